@@ -47,7 +47,7 @@ int VariableCount(const IXMLPatientPtr& patient)
 }
 
 const char* kStage = R"(<Stage><No>1</No><Type>MA</Type><Date>2020-01-01</Date><CDS><ChronologicalAge>3:0</ChronologicalAge>
-<SkeletalAge/><DentalAge/><MeanHeight/><PredictedHeight/></CDS><Lateral><Points><Point Id="s"><X>0</X><Y>0</Y></Point>
+<SkeletalAge/><DentalAge/><MeanHeight/><PredictedHeight/></CDS><Lateral><Points><Point Id="sa"><X>0</X><Y>0</Y></Point>
 <Point Id="n"><X>-7000</X><Y>800</Y></Point></Points><CalculatedPoints/>
 <Variables><Variable Id="old"><Value>1</Value></Variable></Variables></Lateral></Stage>)";
 

@@ -565,7 +565,7 @@ namespace {
 
 // Nasion at the origin, sella on a line rising at atan(1/7); A point and B point
 // placed so that SNA is atan(7) and SNB atan(4), whole-number landmarks throughout.
-const QString kSellaNasion = "s:7000,1000 n:0,0 ss:1400,-4800 sm:1100,-2700";
+const QString kSellaNasion = "sa:7000,1000 n:0,0 ss:1400,-4800 sm:1100,-2700";
 const double kSNA = std::atan(7.0) * 180 / M_PI;
 const double kSNB = std::atan(4.0) * 180 / M_PI;
 

@@ -4,6 +4,7 @@
 #include "VariableDefinition.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -204,4 +205,29 @@ TEST(ShippedVariables, LandmarkOperandsAreDigitizedOrDerived)
                     << calc->GetPoint(i).toStdString();
             }
         }
+}
+
+TEST(ShippedVariables, SellaInAnIdIsTheLandmarkTheRegimenNamesSella)
+{
+    // The literature writes sella "S" ("s-n", "n-s-ar"); the regimen digitizes it as its own
+    // landmark, beside the synchondrosis. Reading the wrong one moves every S-N angle.
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(QFile::encodeName(kSystem + "RegimenComplete.xml").constData()));
+    const auto sella = doc.select_node("//PointSequence[@Id='Lateral']//Point[@Name='Sella']");
+    ASSERT_TRUE(sella);
+    const QString id = QString::fromUtf8(sella.node().child_value()).trimmed();
+    Shipped s;
+    const QRegularExpression namesSella("(^|-)s(-|$)");
+    int checked = 0;
+    for (const auto& def : s.Defs("Lateral")) {
+        if (!namesSella.match(def->GetIdentifier()).hasMatch())
+            continue;
+        QStringList points;
+        for (int i = 0; i < def->GetCalculation()->GetPointCount(); ++i)
+            points << def->GetCalculation()->GetPoint(i);
+        EXPECT_TRUE(points.contains(id)) << def->GetIdentifier().toStdString() << " reads " << points.join(' ').toStdString();
+        EXPECT_FALSE(points.contains("s") && id != "s") << def->GetIdentifier().toStdString();
+        ++checked;
+    }
+    EXPECT_GE(checked, 6);
 }

@@ -45,9 +45,6 @@ def lateral():
     P["sa"] = (0.0, 0.0)
     P["n"] = (-8330.0, 0.0)  # S-N 83.3 mm
     P["cbr1"] = P["n"]
-    # The analysis reads "s" as sella (S-N, SNA, the saddle angle), the recipes read "sa":
-    # both sit at the centre of sella turcica.
-    P["s"] = P["sa"]
     n = P["n"]
     # Angles at nasion, measured down from the line N->S (direction 0 degrees).
     P["ss"] = polar(n, 6200, -82)   # SNA 82
