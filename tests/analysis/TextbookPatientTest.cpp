@@ -5,12 +5,12 @@
 #include "PatientDocFixture.h"
 #include "PredefinedStructures.h"
 #include "Regimen.h"
+#include "SimulationConstants.h"
 #include "Variable.h"
 #include "VariableDefinition.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
-#include <set>
 
 namespace {
 
@@ -25,38 +25,24 @@ const struct {
                   {"photo.Frontal", "Frontal"}, {"UpperArch", "UpperArch"},   {"LowerArch", "LowerArch"},
                   {"Articulator", "Articulator"}};
 
-// Lateral variables left out of the norm check, with the reason. The airway, the
-// vertebrae and the soft tissue below the nose are placed by the regimen's life-size
-// predictions, not by the construction; the occlusal plane and the lower incisal edge
-// to A-Pog are constructed but not yet tuned to their norms.
-const std::set<QString> kNotConstructed = {
-    "tu-ad1",    // adenoid point by prediction
-    "NSL/OPT",   // vertebrae by prediction
-    "ns-sn-pgs", // soft tissue chin by prediction
-    "ls-NCL",    // lips by prediction
-    "li-NCL",    // lips by prediction
-    "isi-sts",   // stomion by prediction
-    "NSL/OLf",   // occlusal plane not yet tuned
-    "OLs/NL",    // occlusal plane not yet tuned
-    "iii-MML",   // not yet tuned (-1.1 mm against 1 +- 2)
-    "s-go",      // not yet tuned (93.8 mm against 88.2 +- 5.1)
-};
-
 struct TTextbookPatient {
     TPatientDoc p{QStringLiteral("<Patient/>")};
-    TXMLDocument structuresDoc;
+    TXMLDocument constantsDoc, structuresDoc;
+    IXMLSimulationConstantsPtr sc;
     IXMLPredefinedStructuresPtr pss;
     TXMLVariableDefsSets sets{kSystem};
     IXMLVariableDefsSetPtr standard = sets.GetVariableDefsSet("Standard");
     QStringList messages;
     TTextbookPatient()
     {
+        TXMLSimulationConstants::RegisterRoot(constantsDoc);
+        constantsDoc.LoadFromFile(kSystem + "SimulationConstants.xml");
+        sc = constantsDoc.Root<IXMLSimulationConstants>();
         TXMLPredefinedStructures::RegisterRoot(structuresDoc);
         structuresDoc.LoadFromFile(kSystem + "PredefinedStructures.xml");
         pss = structuresDoc.Root<IXMLPredefinedStructures>();
         p.Load(QStringLiteral(KALVO_TEST_DATA "/patients/Textbook.k4xd"));
-        p.patient->DeleteAllVariables();
-        p.patient->UpdateAllVariables(standard, pss, messages);
+        p.patient->UpdateAll(standard, sc, pss, messages);
     }
     IXMLPointDataPtr Set(const QString& view) const { return p.Stage(0)->GetAnalysis(view); }
 };
@@ -120,18 +106,19 @@ TEST(TextbookPatient, EveryShippedVariableGetsAValue)
 
 TEST(TextbookPatient, LateralVariablesSitWithinOneDeviationOfTheirNorms)
 {
+    // Angles and lengths alike: the tracing is at radiographic size, as the linear norms are.
     TTextbookPatient t;
     const IXMLPointDataPtr set = t.Set("Lateral");
     int normed = 0;
     for (const IXMLVariableDefPtr& d : Definitions(t.standard, "Lateral")) {
         const QString id = d->GetIdentifier();
         const IXMLVariablePtr v = set->GetVariables()->GetVariable(id);
-        if (!v || v->GetDeviation().isEmpty() || kNotConstructed.count(id))
-            continue; // no norm (9999), or not the construction's business
+        if (!v || v->GetDeviation().isEmpty())
+            continue; // no norm (9999)
         ++normed;
         EXPECT_LE(std::abs(v->GetRealDeviation()), 1.0)
             << id.toStdString() << ": " << v->GetVarValue().toStdString() << ", norm " << v->GetMean().toStdString()
-            << " sd " << v->GetDeviation().toStdString();
+            << ", " << v->GetDeviation().toStdString() << " deviations";
     }
-    EXPECT_GT(normed, 25);
+    EXPECT_GE(normed, 37);
 }

@@ -6,9 +6,13 @@ World units are hundredths of a millimetre, y upward. The lateral tracing is lai
 in the frame of the cranial base reference: sella ("sa") at the origin, nasion on the
 negative x axis, so the profile faces -x. The landmarks that the standard analysis
 reads are constructed from adult norms (radiographic size, enlargement included):
-  S-N 83.3 mm, SNA 82, SNB 80, SNPg 81, NSL/NL 7, NSL/ML 31, gonial angle 122,
-  saddle angle 123, N-S-Ba 131, ILs/NL 111, ILi/ML 95, overjet 3 mm, overbite 2.5 mm,
-  occlusal plane 14 degrees to NSL, lips on the esthetic line's norms.
+  S-N 83.3 mm, SNA 82, SNB 80, SNPg 80.5, NSL/NL 7, NSL/ML 31, gonial angle 122,
+  saddle angle 123, N-S-Ba 131, ILs/NL 113, ILi/ML 93, overjet 3 mm, overbite 2.5 mm,
+  functional occlusal line 14 degrees to NSL, molars in Class I, the airway, the
+  odontoid tangent and the soft-tissue profile at their norms and typical thicknesses.
+Where a norm leaves freedom (SNPg, the incisor axes, the occlusal lines) the values
+are chosen so that the angles and distances between the constructed lines meet
+theirs (A-Pg line to the incisors, Ar-Pg, the lower incisal edge to A-Pg).
 Every other landmark is placed by the regimen's own "Prediction" (an offset from an
 earlier landmark in the reference frame). The photo sets repeat the X-ray's soft
 tissue; the frontal, arch and articulator sets are symmetric about their midlines.
@@ -21,7 +25,9 @@ import re
 import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-REGIMEN = os.path.join(HERE, "..", "..", "..", "System", "Kalvo", "RegimenComplete.xml")
+SYSTEM = os.path.join(HERE, "..", "..", "..", "System", "Kalvo")
+REGIMEN = os.path.join(SYSTEM, "RegimenComplete.xml")
+STRUCTURES = ET.parse(os.path.join(SYSTEM, "PredefinedStructures.xml")).getroot()
 
 
 def polar(origin, length, degrees):
@@ -40,16 +46,41 @@ def offset(p, d, degrees, across=0.0):
     return (p[0] + d * math.cos(a) - across * math.sin(a), p[1] + d * math.sin(a) + across * math.cos(a))
 
 
+def tooth_offset(style, coord, axis):
+    """Where the lateral recipe puts the outline point coord of the tooth style, relative to
+    the tooth's origin landmark, when its reference landmark lies at axis from the origin: the
+    outline mirrored to face -x, scaled to the axis and turned onto it."""
+    st = STRUCTURES.find(".//Structure[@Id='%s']" % style)
+    ref = st.find("ReferencePoint")
+    q = st.find("Point[@Id='%s']" % coord)
+    rx, ry = float(ref.findtext("X")), float(ref.findtext("Y"))
+    qx, qy = -float(q.findtext("X")), float(q.findtext("Y"))
+    scale = math.hypot(*axis) / math.hypot(rx, ry)
+    t = math.atan2(axis[1], axis[0]) - math.atan2(ry, -rx)
+    return (scale * (math.cos(t) * qx - math.sin(t) * qy), scale * (math.sin(t) * qx + math.cos(t) * qy))
+
+
+def line_intersection(a, b, c, d):
+    den = (a[0] - b[0]) * (c[1] - d[1]) - (a[1] - b[1]) * (c[0] - d[0])
+    t = ((a[0] - c[0]) * (c[1] - d[1]) - (a[1] - c[1]) * (c[0] - d[0])) / den
+    return along(a, b, t)
+
+
+def direction(p, q):
+    return math.degrees(math.atan2(q[1] - p[1], q[0] - p[0]))
+
+
 def lateral():
     P = {}
     P["sa"] = (0.0, 0.0)
     P["n"] = (-8330.0, 0.0)  # S-N 83.3 mm
     P["cbr1"] = P["n"]
     n = P["n"]
-    # Angles at nasion, measured down from the line N->S (direction 0 degrees).
-    P["ss"] = polar(n, 6200, -82)   # SNA 82
-    P["sm"] = polar(n, 9400, -80)   # SNB 80
-    P["pg"] = polar(n, 11600, -81)  # SNPg 81
+    # Angles at nasion, measured down from the line N->S (direction 0 degrees). Pogonion
+    # 14 mm above-front of gnathion, which puts Ar-Pg at its norm.
+    P["ss"] = polar(n, 6200, -82)     # SNA 82
+    P["sm"] = polar(n, 9600, -80)     # SNB 80
+    P["pg"] = polar(n, 12200, -80.5)  # SNPg 80.5
     P["spg"] = P["pg"]
     # Cranial base at the saddle angle and N-S-Ba.
     P["ar"] = polar(P["sa"], 3600, -(180 - 123))
@@ -57,44 +88,85 @@ def lateral():
     # Palatal line: 61.6 mm, the anterior end 7 degrees below the NSL direction.
     P["sp"] = (-7950.0, -5500.0)
     P["pm"] = polar(P["sp"], 6160, 7)
+    # Airway: the adenoid 24 mm behind pterygomaxillare on the line to basion.
+    P["ad1"] = along(P["pm"], P["ba"], 2400 / math.dist(P["pm"], P["ba"]))
+    # Cervical column as predicted (it leans back 8 degrees from the NSL perpendicular);
+    # the tangent point of the odontoid 11.5 mm above the lower posterior corner of the
+    # second vertebra, on the tangent at NSL/OPT 101, parallel to the column.
+    P["scip"] = (P["ba"][0] + 1300, P["ba"][1] - 3600)
+    P["sctg"] = polar(P["scip"], 1150, 101)
     # Mandibular line 31 degrees to NSL, through gnathion; gonial angle 122.
     P["gn"] = polar(n, 13680, -79.2)  # N-Gn 136.8
     ml = 31.0
     P["mlp"] = polar(P["gn"], 7300, ml)
     ramus = ml + 180 - 122 - 180  # direction ar -> rli, so that the ramus meets ML at 122
     P["rli"] = polar(P["ar"], 3300, ramus)
-    P["go"] = polar(P["gn"], 8000, ml)
+    # Gonion on the contour of the angle: 2.5 mm inside the meeting point of the ramus
+    # tangent and the mandibular line, on the bisector of the angle.
+    angle = line_intersection(P["ar"], P["rli"], P["gn"], P["mlp"])
+    up, fore = polar((0, 0), 1, direction(angle, P["ar"])), polar((0, 0), 1, direction(angle, P["gn"]))
+    P["go"] = polar(angle, 250, math.degrees(math.atan2(up[1] + fore[1], up[0] + fore[0])))
     P["ma1"] = polar(P["gn"], 6300, ml + 2)
     P["ma2"] = polar(P["gn"], 1500, ml + 2)
     P["mx1"] = offset(P["pm"], -1000, 7)
     P["mx2"] = offset(P["sp"], 1000, 7 + 180)
-    # Occlusal plane 14 degrees to NSL (rising backward), the incisors on it.
-    occ = 14.0
-    P["isi"] = (-7280.0, -8180.0)
-    # ILs/NL 111: the axis from isi up to asi makes 111 degrees with the palatal line
-    # pm->sp (direction 187 degrees), opening toward the back.
-    P["asi"] = polar(P["isi"], 2350, 187 - 111)
+    # Incisors: the upper edge 28.5 mm below spina, 3.9 mm ahead of A-Pg. ILs/NL 113: the
+    # axis from isi up to asi makes 113 degrees with the palatal line pm->sp (direction
+    # 187 degrees), opening toward the back; ILi/ML 93 to gn->mlp, interincisal 130.
+    occ = 14.0  # functional occlusal line to NSL, rising backward
+    P["isi"] = (-7460.0, -8350.0)
+    P["asi"] = polar(P["isi"], 2350, 187 - 113)
     # Lower incisal edge 3 mm behind and 2.5 mm above the upper one, in the occlusal frame.
     P["iii"] = offset(P["isi"], 300, occ, 250)
-    # ILi/ML 95: the axis from aii up to iii, 95 degrees to gn->mlp (ml degrees).
-    P["aii"] = polar(P["iii"], 2200, ml + 95 + 180)
-    P["pop"] = offset(P["isi"], 2300, occ, 150)
-    P["csb"] = offset(P["isi"], 2100, occ, 100)
+    P["aii"] = polar(P["iii"], 2200, ml + 93 + 180)
+    # Molars in Class I: the upper mesiobuccal cusp 2 mm distal of the lower one and
+    # half a millimetre below it. The upper occlusal line isi-csm rises at 15.5 degrees
+    # (OLs/NL 8.5), the lower iii-cim at 12 (OLi/ML 19); the functional line through the
+    # lower cusp and the premolar contact at 14. The teeth are placed by their mesial
+    # contact points so that the shipped outlines put the cusps there.
+    csm = polar(P["isi"], 3450, 15.5)
+    cim = polar(P["iii"], 2950, 12.0)
+    upper_axis, lower_axis = polar((0, 0), 1800, 95), polar((0, 0), 1900, -85)
+    du, dl = tooth_offset("LateralUpMol", "csm", upper_axis), tooth_offset("LateralLoMol", "cim", lower_axis)
+    P["msm"] = (csm[0] - du[0], csm[1] - du[1])
+    P["rsm"] = (P["msm"][0] + upper_axis[0], P["msm"][1] + upper_axis[1])
+    P["mim"] = (cim[0] - dl[0], cim[1] - dl[1])
+    P["rim"] = (P["mim"][0] + lower_axis[0], P["mim"][1] + lower_axis[1])
+    # Second premolars on either side of their contact, the lower half a cusp mesial.
+    P["pop"] = polar(cim, 1100, occ + 180)
+    P["csb"] = offset(P["pop"], 175, occ, -50)
     P["asb"] = polar(P["csb"], 2000, 95)
-    P["cib"] = offset(P["isi"], 2450, occ, 200)
+    P["cib"] = offset(P["pop"], -175, occ, 50)
     P["aib"] = polar(P["cib"], 2100, -85)
-    P["msm"] = offset(P["isi"], 3300, occ, 100)
-    P["rsm"] = polar(P["msm"], 1800, 95)
-    P["mim"] = offset(P["isi"], 3100, occ, 200)
-    P["rim"] = polar(P["mim"], 1900, -85)
-    # Soft tissue: the esthetic line from nose tip to chin, the lips behind it.
+    # Soft tissue at radiographic thickness: nasion 7 mm, subnasale 15 mm ahead of A point,
+    # the upper lip 16 and the lower 13 mm ahead of the incisors, the chin 12.5 mm. The
+    # lips close 2 mm above the upper incisal edge, along the facial line; nasolabial
+    # angle 102, profile angle 167; the lips 4.5 and 2 mm behind the nose-chin line.
+    pg, sm, gn = P["pg"], P["sm"], P["gn"]
+    P["ft"] = offset(n, -1200, 0, 2000)
+    P["sgs"] = offset(n, -1300, 0, 1000)
+    P["gs"] = offset(n, -1300, 0, 400)
     P["ns"] = offset(n, -700, 0, -100)
-    P["lnt"] = offset(n, -3050, 0, -4500)
-    P["prn"] = offset(n, -3100, 0, -4300)
-    P["nst"] = offset(n, -2600, 0, -4900)
-    P["sn"] = offset(n, -1700, 0, -5400)
-    P["ct"] = offset(P["pg"], -1300, 0, -200)
-    P["pgs"] = offset(P["pg"], -1300, 0, 100)
+    P["dn"] = (-9700.0, -2200.0)
+    P["unt"] = (-10400.0, -4000.0)
+    P["prn"] = (-10620.0, -4550.0)
+    P["lnt"] = (-10600.0, -4700.0)
+    P["sn"] = (-9000.0, -5700.0)
+    P["sss"] = (-8900.0, -6300.0)
+    P["ls"] = (-9050.0, -7300.0)
+    P["nst"] = polar(P["sn"], 900, direction(P["sn"], P["ls"]) - 102)
+    P["lst"] = (-8950.0, -7800.0)
+    P["sts"] = (-8600.0, -8338.0)
+    P["sti"] = (-8600.0, -8438.0)
+    P["lit"] = (-8500.0, -8700.0)
+    P["li"] = (-8550.0, -9138.0)
+    P["llt"] = (-8400.0, -9600.0)
+    P["sms"] = offset(sm, -1200, 0, -500)
+    P["pgs"] = offset(pg, -1250, 0, 100)
+    P["ct"] = offset(pg, -1220, 0, -150)
+    P["pns"] = offset(pg, -1100, 0, -700)
+    P["gns"] = offset(gn, -1000, 0, -600)
+    P["sme"] = offset(gn, 0, 0, -1100)
     return P
 
 
