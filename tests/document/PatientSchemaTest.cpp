@@ -2,12 +2,11 @@
 #include "KalvoErrors.h"
 #include "MathLib.h"
 #include "Patient.h"
+#include "SchemaValidation.h"
 #include "XMLKSchema.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -16,13 +15,11 @@
 
 namespace {
 
-QString SchemaPath() { return QStringLiteral(KALVO_SYSTEM_DIR "/Kalvo/Patient.xsd"); }
-
 const TXMLKSchemaDoc& Schema()
 {
     static TXMLKSchemaDoc* schema = [] {
         auto* s = new TXMLKSchemaDoc();
-        s->LoadFromFile(SchemaPath());
+        s->LoadFromFile(PatientSchemaPath());
         return s;
     }();
     return *schema;
@@ -51,21 +48,6 @@ void BuildNewPatient(TXMLDocument& doc)
     schema.CreateChildTree(simulation, nullptr);
     for (const char* set : {"Lateral", "Articulator"})
         schema.CreateChildTree(schema.InsertNode(simulation, set), nullptr);
-}
-
-// Runs libxml2's validator on the file; the output on failure.
-::testing::AssertionResult ValidatesWithXmllint(const QString& file)
-{
-    const QString xmllint = QStandardPaths::findExecutable("xmllint");
-    if (xmllint.isEmpty())
-        return ::testing::AssertionFailure() << "xmllint is not installed";
-    QProcess p;
-    p.start(xmllint, {"--noout", "--nonet", "--schema", SchemaPath(), file});
-    if (!p.waitForFinished(30000))
-        return ::testing::AssertionFailure() << "xmllint did not finish";
-    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << QString::fromUtf8(p.readAllStandardError()).toStdString();
 }
 
 // Every element name on the path to each element, for comparing two trees.

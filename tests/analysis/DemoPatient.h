@@ -1,0 +1,72 @@
+#pragma once
+// The shipped demo patient (examples/Demo.k4xd, written by make-demo.py beside it)
+// loaded with the analysis library's classes, upgraded and recomputed with the
+// shipped definitions, as the program does when it opens a document, with every
+// stage and simulation shown (a simulation's change variables read its reference
+// stage only while that is shown).
+
+#include "AnalysisRegistry.h"
+#include "FileBugs.h"
+#include "Patient.h"
+#include "PredefinedStructures.h"
+#include "Regimen.h"
+#include "SimulationConstants.h"
+#include "VariableDefinition.h"
+
+#include <QStringList>
+
+inline QString DemoPatientPath() { return QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"); }
+
+// The shipped simulation constants, predefined structures, regimens and the
+// variable definition set "Standard".
+struct TShippedDefinitions {
+    const QString system = QStringLiteral(KALVO_SYSTEM_DIR "/Kalvo/");
+    TXMLDocument constantsDoc, structuresDoc;
+    IXMLSimulationConstantsPtr sc;
+    IXMLPredefinedStructuresPtr pss;
+    TXMLRegimens regimens{system};
+    TXMLVariableDefsSets sets{system};
+    IXMLVariableDefsSetPtr vdefs = sets.GetVariableDefsSet("Standard");
+    TShippedDefinitions()
+    {
+        TXMLSimulationConstants::RegisterRoot(constantsDoc);
+        constantsDoc.LoadFromFile(system + "SimulationConstants.xml");
+        sc = constantsDoc.Root<IXMLSimulationConstants>();
+        TXMLPredefinedStructures::RegisterRoot(structuresDoc);
+        structuresDoc.LoadFromFile(system + "PredefinedStructures.xml");
+        pss = structuresDoc.Root<IXMLPredefinedStructures>();
+        regimens.SetBaseRegimen("Complete");
+    }
+};
+
+struct TDemoPatient {
+    TXMLDocument doc;
+    IXMLPatientPtr patient;
+    // The document as loaded, and right after the upgrade.
+    QByteArray loaded, upgraded;
+    // What the recomputation reported.
+    QStringList messages;
+
+    // Loads fileName, upgrades it and recomputes it with shipped.
+    explicit TDemoPatient(const TShippedDefinitions& shipped, const QString& fileName = DemoPatientPath())
+    {
+        // Bound afresh: other tests of the program put stand-ins into the registry.
+        RegisterAnalysisClasses();
+        RegisterPatientRoot(doc);
+        doc.LoadFromFile(fileName);
+        loaded = doc.SaveToXML();
+        patient = doc.Root<IXMLPatient>();
+        UpgradePatientDocument(patient, shipped.sc, shipped.pss, &shipped.regimens);
+        upgraded = doc.SaveToXML();
+        for (const IXMLStagePtr& s : Stages())
+            s->SetVisible(true);
+        for (const IXMLSimulationPtr& s : Simulations())
+            s->SetVisible(true);
+        patient->UpdateAll(shipped.vdefs, shipped.sc, shipped.pss, messages);
+    }
+    std::vector<IXMLStagePtr> Stages() const { return patient->Stages()->ChildrenAs<IXMLStage>(); }
+    std::vector<IXMLSimulationPtr> Simulations() const
+    {
+        return patient->Simulations()->ChildrenAs<IXMLSimulation>();
+    }
+};

@@ -1,0 +1,213 @@
+// The demo patient that ships with the program: it opens at the current version,
+// recomputes in full with the shipped definitions without a message, every
+// simulation builds its sets, every shipped variable of every set gets a value, and
+// the recomputed document validates and comes back unchanged from a save.
+#include "DemoPatient.h"
+#include "Variable.h"
+#include "document/SchemaValidation.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+namespace {
+
+// The text of every leaf element under node by its path, each step named by the element
+// and its "Id" (else its place among the siblings of that name), so that neither the
+// order of landmarks nor how an empty element is written counts.
+void Content(const IXMLNodePtr& node, const QString& path, std::map<QString, QString>& out)
+{
+    if (node->ChildCount() == 0) {
+        out[path] = node->Text();
+        return;
+    }
+    std::map<QString, int> seen;
+    for (const IXMLNodePtr& c : node->ChildNodes()) {
+        const QString id = c->GetAttribute("Id");
+        const int n = seen[c->NodeName()]++;
+        Content(c, path + "/" + c->NodeName() + "[" + (id.isEmpty() ? QString::number(n) : id) + "]", out);
+    }
+}
+
+std::map<QString, QString> Content(TXMLDocument& doc)
+{
+    std::map<QString, QString> out;
+    Content(doc.DocumentElement(), QString(), out);
+    return out;
+}
+
+// The entries of a that b lacks or holds with another text (the first few), then, unless
+// onlyLost, the entries of b that a lacks; empty when there are none.
+std::string Differences(const std::map<QString, QString>& a, const std::map<QString, QString>& b,
+                        bool onlyLost = false)
+{
+    QStringList out;
+    for (const auto& [path, text] : a)
+        if (const auto it = b.find(path); (it == b.end() || it->second != text) && out.size() < 10)
+            out << path + ": '" + text + "' against " + (it == b.end() ? "nothing" : "'" + it->second + "'");
+    if (!onlyLost)
+        for (const auto& [path, text] : b)
+            if (!a.count(path) && out.size() < 10)
+                out << path + ": nothing against '" + text + "'";
+    return out.join('\n').toStdString();
+}
+
+// Every set of a data set, by view name.
+std::vector<std::pair<QString, IXMLPointDataPtr>> Sets(const IXMLDataSetPtr& ds)
+{
+    std::vector<std::pair<QString, IXMLPointDataPtr>> out;
+    for (const QString& view : AnalysisNames())
+        if (const IXMLPointDataPtr set = ds->GetAnalysis(view))
+            out.emplace_back(view, set);
+    return out;
+}
+
+// The identifiers of the shipped definitions of view.
+QStringList DefinitionIds(const IXMLVariableDefsSetPtr& vdefs, const QString& view)
+{
+    QStringList ids;
+    const IXMLVariableDefsPtr defs = vdefs->GetVariableDefs(view);
+    for (auto g = defs ? defs->GetFirst() : nullptr; g; g = defs->GetNext(g))
+        for (auto d = g->GetFirst(); d; d = g->GetNext(d))
+            ids << d->GetIdentifier();
+    return ids;
+}
+
+// The value of a lateral variable of the data set; NaN when it has none.
+double Lateral(const IXMLDataSetPtr& ds, const char* id)
+{
+    const IXMLPointDataPtr set = ds->GetAnalysis("Lateral");
+    const IXMLVariablePtr v = set ? set->GetVariables()->GetVariable(id) : nullptr;
+    return v && !v->GetVarValue().isEmpty() ? v->GetRealValue() : std::nan("");
+}
+
+class DemoPatient : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        shipped = new TShippedDefinitions;
+        demo = new TDemoPatient(*shipped);
+    }
+    static void TearDownTestSuite()
+    {
+        delete demo;
+        delete shipped;
+    }
+    static TShippedDefinitions* shipped;
+    static TDemoPatient* demo;
+};
+
+TShippedDefinitions* DemoPatient::shipped = nullptr;
+TDemoPatient* DemoPatient::demo = nullptr;
+
+TEST_F(DemoPatient, IsCurrentSoTheUpgradeChangesNothing)
+{
+    EXPECT_EQ(demo->patient->ChildNode("Properties")->ChildText("Version"), "3.6");
+    EXPECT_EQ(demo->upgraded, demo->loaded);
+}
+
+TEST_F(DemoPatient, ShippedFileValidates) { EXPECT_TRUE(ValidatesWithXmllint(DemoPatientPath())); }
+
+TEST_F(DemoPatient, HasTwoLateralStagesYearsApartAndASimulationOfEachType)
+{
+    ASSERT_EQ(demo->Stages().size(), 2u);
+    EXPECT_EQ(demo->patient->GetNumberOfAnalyses("Lateral"), 2);
+    EXPECT_EQ(demo->Stages()[0]->CDS()->ChildText("ChronologicalAge"), "9:1");
+    EXPECT_EQ(demo->Stages()[1]->CDS()->ChildText("ChronologicalAge"), "12:2");
+    QStringList types;
+    for (const IXMLSimulationPtr& s : demo->Simulations())
+        types << s->GetSimulationType();
+    EXPECT_EQ(types, QStringList({"Growth", "Ortho", "Surgical"}));
+}
+
+TEST_F(DemoPatient, RecomputesWithoutAMessage)
+{
+    EXPECT_TRUE(demo->messages.isEmpty()) << demo->messages.join('\n').toStdString();
+    for (const IXMLStagePtr& s : demo->Stages())
+        for (const char* result : {"SkeletalAge", "DentalAge", "MeanHeight", "PredictedHeight"})
+            EXPECT_FALSE(s->CDS()->ChildText(result).isEmpty()) << s->No().toStdString() << " " << result;
+}
+
+TEST_F(DemoPatient, EverySimulationGetsTheSetsOfItsReferenceStage)
+{
+    for (const IXMLSimulationPtr& sim : demo->Simulations()) {
+        SCOPED_TRACE(sim->Identifier().toStdString());
+        const IXMLStagePtr reference = demo->patient->SimulationReference1(sim);
+        ASSERT_TRUE(reference);
+        const auto referenceSets = Sets(reference);
+        const auto simulatedSets = Sets(sim);
+        ASSERT_EQ(simulatedSets.size(), referenceSets.size());
+        for (size_t i = 0; i < simulatedSets.size(); ++i) {
+            EXPECT_EQ(simulatedSets[i].first, referenceSets[i].first);
+            // The articulator keeps its landmarks in jaw groups, the other sets directly.
+            const IXMLPointsPtr calculated = simulatedSets[i].second->CalculatedPoints();
+            EXPECT_TRUE(calculated && calculated->ChildCount() > 0) << simulatedSets[i].first.toStdString();
+        }
+    }
+}
+
+TEST_F(DemoPatient, EveryShippedVariableOfEverySetHasAValue)
+{
+    int checked = 0;
+    std::vector<IXMLDataSetPtr> dataSets;
+    for (const IXMLStagePtr& s : demo->Stages())
+        dataSets.push_back(s);
+    for (const IXMLSimulationPtr& s : demo->Simulations())
+        dataSets.push_back(s);
+    for (const IXMLDataSetPtr& ds : dataSets)
+        for (const auto& [view, set] : Sets(ds))
+            for (const QString& id : DefinitionIds(shipped->vdefs, view)) {
+                ++checked;
+                const IXMLVariablePtr v = set->GetVariables()->GetVariable(id);
+                EXPECT_TRUE(v && !v->GetVarValue().isEmpty() && std::isfinite(v->GetRealValue()))
+                    << ds->Identifier().toStdString() << " " << view.toStdString() << ": " << id.toStdString();
+            }
+    EXPECT_GT(checked, 500);
+}
+
+TEST_F(DemoPatient, TheBoyGrowsTheMandibleMostAndTheSimulationsDoWhatTheyPlan)
+{
+    const IXMLStagePtr at9 = demo->Stages()[0], at12 = demo->Stages()[1];
+    const auto grew = [&](const char* id) { return Lateral(at12, id) / Lateral(at9, id); };
+    EXPECT_GT(grew("s-n"), 1.02);
+    EXPECT_GT(grew("ar-pg"), grew("s-n"));
+    EXPECT_GT(grew("n-gn"), grew("s-n"));
+    // A Class II: the chin behind, a large overjet.
+    EXPECT_GT(Lateral(at12, "ss-n-pg"), 2);
+    EXPECT_GT(Lateral(at12, "Overjet"), 5);
+
+    const IXMLSimulationPtr growth = demo->Simulations()[0], activator = demo->Simulations()[1],
+                            surgery = demo->Simulations()[2];
+    // Growth over the 37 months between the stages comes near the second stage.
+    EXPECT_NEAR(Lateral(growth, "s-n"), Lateral(at12, "s-n"), 1.5);
+    EXPECT_NEAR(Lateral(growth, "ar-pg"), Lateral(at12, "ar-pg"), 2);
+    // The activator brings the chin forward.
+    EXPECT_GT(Lateral(activator, "s-n-pg"), Lateral(at9, "s-n-pg") + 1);
+    // The 3.5 mm advancement on the casts closes the overjet to a normal one.
+    EXPECT_NEAR(Lateral(surgery, "Overjet"), Lateral(at12, "Overjet") - 3.5, 1);
+    EXPECT_GT(Lateral(surgery, "Overbite"), 0);
+    EXPECT_GT(Lateral(surgery, "s-n-pg"), Lateral(at12, "s-n-pg") + 1.5);
+}
+
+TEST_F(DemoPatient, SavedRecomputedDocumentValidatesAndReloadsUnchanged)
+{
+    QTemporaryDir dir;
+    const QString saved = dir.filePath("Demo.k4xd");
+    demo->doc.SaveToFile(saved);
+    EXPECT_TRUE(ValidatesWithXmllint(saved));
+    TXMLDocument reloaded;
+    RegisterPatientRoot(reloaded);
+    reloaded.LoadFromFile(saved);
+    EXPECT_EQ(Differences(Content(reloaded), Content(demo->doc)), "");
+    // Upgrading and recomputing the reloaded document changes and drops nothing. It may
+    // add an element: one pass recomputes a stage's sets before the cross-view transfers
+    // that feed them, so a simulation copies some landmarks of its reference stage only
+    // on the second pass (an articulator copy then carries its Z).
+    TDemoPatient again(*shipped, saved);
+    EXPECT_TRUE(again.messages.isEmpty()) << again.messages.join('\n').toStdString();
+    EXPECT_EQ(Differences(Content(demo->doc), Content(again.doc), true), "");
+}
+
+} // namespace
