@@ -1,7 +1,8 @@
 // The shipped variable set on a fully digitized adult with textbook-normal landmarks
 // (tests/data/patients/Textbook.k4xd, written by make-textbook.py beside it): every
-// landmark of the base regimen is digitized, every shipped variable gets a value,
-// and the lateral variables sit within one standard deviation of their norms.
+// landmark of the base regimen is digitized, a recomputation gives every shipped
+// variable a value, and every variable with a norm sits within one standard deviation
+// of it.
 #include "PatientDocFixture.h"
 #include "PredefinedStructures.h"
 #include "Regimen.h"
@@ -104,21 +105,28 @@ TEST(TextbookPatient, EveryShippedVariableGetsAValue)
     EXPECT_GT(checked, 150);
 }
 
-TEST(TextbookPatient, LateralVariablesSitWithinOneDeviationOfTheirNorms)
+TEST(TextbookPatient, VariablesWithANormSitWithinOneDeviationOfIt)
 {
-    // Angles and lengths alike: the tracing is at radiographic size, as the linear norms are.
+    // Angles and lengths alike: the tracings are at radiographic size, as the linear norms
+    // are; the models are life size, as the tooth widths are.
+    const struct {
+        const char* view;
+        int normed; // how many of the view's definitions carry a norm
+    } kViews[] = {{"Lateral", 37}, {"Frontal", 10}, {"UpperArch", 16}, {"LowerArch", 23}, {"Articulator", 1}};
     TTextbookPatient t;
-    const IXMLPointDataPtr set = t.Set("Lateral");
-    int normed = 0;
-    for (const IXMLVariableDefPtr& d : Definitions(t.standard, "Lateral")) {
-        const QString id = d->GetIdentifier();
-        const IXMLVariablePtr v = set->GetVariables()->GetVariable(id);
-        if (!v || v->GetDeviation().isEmpty())
-            continue; // no norm (9999)
-        ++normed;
-        EXPECT_LE(std::abs(v->GetRealDeviation()), 1.0)
-            << id.toStdString() << ": " << v->GetVarValue().toStdString() << ", norm " << v->GetMean().toStdString()
-            << ", " << v->GetDeviation().toStdString() << " deviations";
+    for (const auto& view : kViews) {
+        const IXMLPointDataPtr set = t.Set(view.view);
+        ASSERT_TRUE(set) << view.view;
+        int normed = 0;
+        for (const IXMLVariableDefPtr& d : Definitions(t.standard, view.view)) {
+            const IXMLVariablePtr v = set->GetVariables()->GetVariable(d->GetIdentifier());
+            if (!v || v->GetDeviation().isEmpty())
+                continue; // no norm (9999)
+            ++normed;
+            EXPECT_LE(std::abs(v->GetRealDeviation()), 1.0)
+                << view.view << ": " << d->GetIdentifier().toStdString() << " = " << v->GetVarValue().toStdString()
+                << ", norm " << v->GetMean().toStdString() << ", " << v->GetDeviation().toStdString() << " deviations";
+        }
+        EXPECT_EQ(normed, view.normed) << view.view;
     }
-    EXPECT_GE(normed, 37);
 }

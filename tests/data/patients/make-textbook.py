@@ -15,7 +15,10 @@ are chosen so that the angles and distances between the constructed lines meet
 theirs (A-Pg line to the incisors, Ar-Pg, the lower incisal edge to A-Pg).
 Every other landmark is placed by the regimen's own "Prediction" (an offset from an
 earlier landmark in the reference frame). The photo sets repeat the X-ray's soft
-tissue; the frontal, arch and articulator sets are symmetric about their midlines.
+tissue; the frontal, arch and articulator sets are symmetric about their midlines. The
+models are life size: each tooth's contact points its crown width apart (Wheeler), laid
+along arch forms through the regimen's predicted canine and molar points, with the
+widths and depths between the arches at their norms.
 
 Run from this folder: python3 make-textbook.py > Textbook.k4xd
 """
@@ -221,6 +224,104 @@ def set_xml(view, points, photo=None, extra=""):
     return "\n".join(x for x in out if x)
 
 
+# Mesiodistal crown widths, central incisor to first molar (Wheeler), in hundredths of a mm.
+UPPER_WIDTHS = (850, 650, 750, 700, 650, 1000)
+LOWER_WIDTHS = (500, 550, 700, 700, 700, 1100)
+
+
+def fit_arch(canine, molar):
+    """b and a of the arch form y = -2a(cosh(bx) - 1) (the incisor point at the origin)
+    through the canine and molar points."""
+    ratio = canine[1] / molar[1]
+    lo, hi = 1e-6, 1e-2  # per hundredth of a millimetre
+    for _ in range(200):
+        b = (lo + hi) / 2
+        if (math.cosh(b * canine[0]) - 1) / (math.cosh(b * molar[0]) - 1) > ratio:
+            lo = b
+        else:
+            hi = b
+    return b, -molar[1] / (2 * (math.cosh(b * molar[0]) - 1))
+
+
+def arch(prefix, widths, canine, molar, side, lim):
+    """Contact points of one side of an arch: the teeth's widths laid as chords along the
+    arch form through the predicted canine and molar points, from the incisor point lim.
+    side is +1 where that side lies at +x."""
+    b, a = fit_arch(canine, molar)
+    curve = lambda x: (lim[0] + side * x, lim[1] - 2 * a * (math.cosh(b * x) - 1))
+    points, x0 = [], 0.0
+    for w in widths:
+        lo, hi = x0, x0 + w
+        for _ in range(100):
+            x = (lo + hi) / 2
+            if math.dist(curve(x0), curve(x)) < w:
+                lo = x
+            else:
+                hi = x
+        points.append((curve(x0), curve(x)))
+        x0 = x
+    P = {}
+    for i, (m, d) in enumerate(points, 1):
+        P["%s%dm" % (prefix, i)] = m
+        P["%s%dd" % (prefix, i)] = d
+    return P
+
+
+def on_tooth(P, tooth, t, buccal, side):
+    """The point a fraction t from the mesial to the distal contact of the tooth, moved
+    buccal (lingual when negative) across the arch; side is +1 where the side lies at +x."""
+    m, d = P[tooth + "m"], P[tooth + "d"]
+    dx, dy = d[0] - m[0], d[1] - m[1]
+    length = math.hypot(dx, dy)
+    # The buccal normal points away from the midline: to the left of mesial->distal on
+    # the +x side, to its right on the -x side.
+    nx, ny = -side * dy / length, side * dx / length
+    return (m[0] + t * dx + buccal * nx, m[1] + t * dy + buccal * ny)
+
+
+def predicted_offset(sequence, pid):
+    """The offset of the landmark's prediction in the sequence, from its earlier landmark."""
+    for point in sequence.iter("Point"):
+        if point.text.strip() == pid:
+            ref = parse_prediction(point.get("Prediction"))
+            return (ref[1], ref[2])
+    raise SystemExit("no prediction for %s" % pid)
+
+
+def arches(upper_seq, lower_seq):
+    """Both arches, symmetric: the contact points laid from the tooth widths along arch forms
+    through the regimen's predicted canine and molar points; the cusp landmarks on their
+    teeth. In occlusion the lower buccal cusps stand on the upper central fissure line, so
+    the upper first premolar and molar landmarks are digitized at the fissure (Pont's
+    points), the lower ones at their buccal cusps: the widths then agree, as their norms
+    say."""
+    upper = {"ref1": (0.0, 0.0), "ref2": (0.0, -3600.0)}
+    lower = {"ref1": (0.0, 0.0), "ref2": (0.0, -2800.0)}
+    # Upper: left at +x; lower (seen from above, mirrored): left at -x.
+    for P, seq, widths, left in ((upper, upper_seq, UPPER_WIDTHS, 1), (lower, lower_seq, LOWER_WIDTHS, -1)):
+        P["LIM"] = predicted_offset(seq, "LIM")
+        canine, molar = predicted_offset(seq, "LCM"), predicted_offset(seq, "LMM")
+        canine, molar = (abs(canine[0]), canine[1]), (abs(molar[0]), molar[1])
+        for prefix, side in (("l", left), ("r", -left)):
+            P.update(arch(prefix, widths, canine, molar, side, P["LIM"]))
+            big = prefix.upper()
+            P[big + "CM"] = P[prefix + "3m"]
+            P[big + "MM"] = P[prefix + "6m"]
+            P[big + "3C"] = on_tooth(P, prefix + "3", 0.5, 50, side)
+    for prefix, side in (("l", 1), ("r", -1)):
+        big = prefix.upper()
+        upper[big + "PF"] = on_tooth(upper, prefix + "4", 0.35, -120, side)
+        upper[big + "6F"] = on_tooth(upper, prefix + "6", 0.3, -60, side)
+        upper[prefix + "6l"] = on_tooth(upper, prefix + "6", 0.3, -400, side)
+        upper[big + "6CM"] = on_tooth(upper, prefix + "6", 0.25, 250, side)
+        upper[big + "6CD"] = on_tooth(upper, prefix + "6", 0.7, 250, side)
+    for prefix, side in (("l", -1), ("r", 1)):
+        big = prefix.upper()
+        lower[big + "PC"] = on_tooth(lower, prefix + "4", 0.55, 200, side)
+        lower[big + "6C"] = on_tooth(lower, prefix + "6", 0.2, 200, side)
+    return upper, lower
+
+
 def main():
     root = ET.parse(REGIMEN).getroot()
     seqs = {s.get("Id"): s for s in root.iter("PointSequence")}
@@ -228,16 +329,25 @@ def main():
     # The photo lies on the X-ray: same reference, same soft tissue.
     photo_fixed = {"photo." + k: v for k, v in lat.items()}
     photo_lat = place(seqs["photo.Lateral"], photo_fixed)
-    frontal = place(seqs["Frontal"], {"ref1": (0.0, 0.0), "ref2": (4800.0, 0.0)})
+    # Frontal: the patient's right at +x; the central incisors meet on the midline, the
+    # antegonial notches at the norm's 88 mm apart.
+    frontal = place(seqs["Frontal"], {
+        "ref1": (0.0, 0.0), "ref2": (4800.0, 0.0),
+        "agf": (4400.0, -8800.0), "agfl": (-4400.0, -8800.0),
+        "msif": (25.0, -7900.0), "msifl": (-25.0, -7900.0),
+        "miif": (25.0, -8100.0), "miifl": (-25.0, -8100.0),
+    })
     photo_frontal = place(seqs["photo.Frontal"], {"photo.ref1": (0.0, 0.0), "photo.ref2": (4800.0, 0.0)})
-    upper = place(seqs["UpperArch"], {"ref1": (0.0, 0.0), "ref2": (0.0, -3600.0)})
-    lower = place(seqs["LowerArch"], {"ref1": (0.0, 0.0), "ref2": (0.0, -2800.0)})
+    upper_fixed, lower_fixed = arches(seqs["UpperArch"], seqs["LowerArch"])
+    upper = place(seqs["UpperArch"], upper_fixed)
+    lower = place(seqs["LowerArch"], lower_fixed)
     # Articulator: x forward-back as on the lateral tracing, y up, z toward the patient's
-    # left; the casts in centric occlusion on the midline, planned position unchanged.
+    # left; the casts in centric occlusion on the midline (overjet 2.8, overbite 2.5 mm),
+    # planned position unchanged.
     art3 = {"ref1": (11000.0, 2500.0, 0.0), "ref2": (9500.0, 0.0, 0.0)}
     for suffix in ("", "2"):
         art3.update({
-            "LowerMain%s.iii" % suffix: (-7000.0, -7500.0, 0.0),
+            "LowerMain%s.iii" % suffix: (-7000.0, -7000.0, 0.0),
             "LowerMain%s.idr" % suffix: (-3500.0, -6800.0, -2500.0),
             "LowerMain%s.idrl" % suffix: (-3500.0, -6800.0, 2500.0),
             "LowerMain%s.cim" % suffix: (-4200.0, -7200.0, -2300.0),
