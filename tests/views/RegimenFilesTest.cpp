@@ -3,10 +3,13 @@
 // landmark a recipe reads is digitized, every tooth outline exists, and every
 // condition word is one the patient document or the view switches produce.
 
+#include "analysis/DemoPatient.h"
 #include "Drawing.h"
 #include "DrawingSettings.h"
+#include "Point.h"
 #include "PredefinedStructures.h"
 #include "Regimen.h"
+#include "Stage.h"
 #include "ViewClasses.h"
 
 #include <QRegularExpression>
@@ -96,13 +99,6 @@ const char* kArticulatorInputs =
 // Placed by the picture calibration, not by the walk.
 const char* kPictureCorners = "re1 re2 re3 photo.re1 photo.re2 photo.re3";
 
-// The words of the patient document: those of a stage and of a simulation.
-const char* kPatientWords =
-    "Stage SurgicalStage SurgicalNoAntMaxCorrection SurgicalNoArticStage SurgicalDentRef SurgicalNoDentRefStage "
-    "ArticHasLowerMain2 ArticHasNoLowerMain2 ArticHasUpperMain2 ArticHasNoUpperMain2 Ortho MedBasContour MedBas "
-    "CondContour Cond PalatalContour NL SurgicalSim SurgicalAntMaxCorrection SurgicalNoArticSim "
-    "SurgicalNoDentRefSim MandSagCut ChinCut MaxPostVertCut MaxPostHorizCut MaxAntHorizCut MaxAntVertCut";
-
 // The tooth outlines the recipes place; the drawings may name no other.
 const char* kToothOutlines =
     "LateralUpInc LateralLoInc LateralUpMol LateralLoMol LateralUpBic LateralLoBic "
@@ -130,6 +126,48 @@ bool IsArticulatorDerived(const QString& id)
     static const QRegularExpression computed(
         "^((LowerMain|UpperMain|UpperSplit)2?\\.c[A-Za-z0-9]+|Frame\\.p([0-9]|10))$");
     return computed.match(id).hasMatch();
+}
+
+// The condition words that the patient document gives: those of the demo patient's
+// stages and simulations after its recomputation, then of variants that take the other
+// side of each choice: both stages surgical (one with an articulator and the dental
+// reference, one with neither and without the contour landmarks), the surgical
+// simulation run again in the combined scenario with a Le Fort I advancement and a turn
+// of the anterior segment (the maxillary cuts), then without its articulator and
+// dental reference.
+QStringList PatientWords()
+{
+    TShippedDefinitions shipped;
+    TDemoPatient demo(shipped);
+    QSet<QString> words;
+    const auto collect = [&] {
+        QStringList w;
+        for (const IXMLStagePtr& s : demo.Stages()) {
+            demo.patient->DetermineDrawingConditionsFromStage(s, w);
+            words += QSet<QString>(w.begin(), w.end());
+        }
+        for (const IXMLSimulationPtr& s : demo.Simulations()) {
+            demo.patient->DetermineDrawingConditionsFromSimulation(s, w);
+            words += QSet<QString>(w.begin(), w.end());
+        }
+    };
+    collect();
+    for (const IXMLStagePtr& s : demo.Stages())
+        s->SetChildText("Type", "PS");
+    collect();
+    const IXMLStagePtr first = demo.Stages().front();
+    for (const char* id : {"idr", "sta", "ara", "voa"})
+        first->Lateral()->Points()->DeletePoint(id);
+    const IXMLSimulationPtr surgery = demo.patient->Simulations()->FindWithType("Surgical");
+    surgery->SetChildText("TreatmentScenario", "Ortho+Surgical");
+    surgery->ChildNode("Surgery")->SetChildText("MaxSagLeFort", "2");
+    surgery->ChildNode("Surgery")->SetChildText("DisMaxRot", "2");
+    demo.patient->UpdateSimulation(surgery, shipped.sc, shipped.pss);
+    collect();
+    surgery->RemoveChild(surgery->ChildNode("Articulator"));
+    surgery->Lateral()->CalculatedPoints()->DeletePoint("idr");
+    collect();
+    return words.values();
 }
 
 // The shipped regimens, loaded by the program's loader with the drawing classes bound.
@@ -491,7 +529,7 @@ TEST(RegimenFiles, EveryConditionWordIsOneTheProgramProduces)
                     &all.ShowCurveDefinitionLines, &all.ShowXrayContourShadow, &all.ShowPhotoContour,
                     &all.ShowPhotoContourShadow, &all.ShowSurgicalCutlines, &all.ShowNonArticCorrectedTracing})
         *b = true;
-    QStringList words = QStringList(Ids(kPatientWords).values());
+    QStringList words = PatientWords();
     all.AddConditions(words);
     all.ShowOffsetCranialRef = true;
     all.AddConditions(words);
