@@ -6,7 +6,7 @@ Both stages are digitized along every point of the "Complete" regimen. They star
 from the adult tracing of tests/data/patients/make-textbook.py (landmarks built from
 adult norms, the rest placed by the regimen's "Prediction" attributes), give it the
 boy's mild Class II (the mandible, its teeth and the soft tissue over it 4 % shorter
-about articulare: the chin about 4 mm back, overjet about 6 mm, a deeper bite) and
+about articulare: the chin about 4 mm back, an overjet of about 6 mm) and
 shrink it to the boy's size:
   - lateral and photo: each landmark is scaled about sella (the origin of the
     lateral frame) by a factor that runs from the cranial base's share of adult
