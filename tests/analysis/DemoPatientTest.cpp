@@ -1,7 +1,8 @@
 // The demo patient that ships with the program: it opens at the current version,
 // recomputes in full with the shipped definitions without a message, every
-// simulation builds its sets, every shipped variable of every set gets a value, and
-// the recomputed document validates and comes back unchanged from a save.
+// simulation builds its sets, every shipped variable of every set gets a value, the
+// boy grows as a boy does and each simulation moves the jaws as it plans, and the
+// recomputed document validates and comes back unchanged from a save.
 #include "DemoPatient.h"
 #include "Variable.h"
 #include "document/SchemaValidation.h"
