@@ -1,0 +1,210 @@
+// Opening a patient in full (load, upgrade, recomputation of every stage,
+// simulation and variable) against the bare XML parse of the same file. The
+// patient has nine stages a year apart, each with all five views digitized, and
+// nine simulations, one from each stage. The last line of the output gives the
+// ratio of the two times: what the program adds on top of reading the XML.
+
+#include "AnalysisRegistry.h"
+#include "FileBugs.h"
+#include "Patient.h"
+#include "PredefinedStructures.h"
+#include "Regimen.h"
+#include "SimulationConstants.h"
+#include "Stage.h"
+#include "VariableDefinition.h"
+#include "XMLKSchema.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <pugixml.hpp>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+const QString kSystem = QStringLiteral(KALVO_SYSTEM_DIR "/Kalvo");
+constexpr int kStages = 9;
+constexpr int kSimulations = 9;
+
+// The shipped definitions, loaded once with the program's own loaders.
+struct TDefinitions {
+    TXMLDocument constantsDoc, structuresDoc;
+    IXMLSimulationConstantsPtr sc;
+    IXMLPredefinedStructuresPtr pss;
+    TXMLRegimens regimens{kSystem};
+    TXMLVariableDefsSets sets{kSystem};
+    IXMLVariableDefsSetPtr vdefs;
+    TDefinitions()
+    {
+        TXMLSimulationConstants::RegisterRoot(constantsDoc);
+        constantsDoc.LoadFromFile(kSystem + "/SimulationConstants.xml");
+        sc = constantsDoc.Root<IXMLSimulationConstants>();
+        TXMLPredefinedStructures::RegisterRoot(structuresDoc);
+        structuresDoc.LoadFromFile(kSystem + "/PredefinedStructures.xml");
+        pss = structuresDoc.Root<IXMLPredefinedStructures>();
+        regimens.SetBaseRegimen("Complete");
+        vdefs = sets.GetVariableDefsSet("Standard");
+    }
+};
+
+TDefinitions& Definitions()
+{
+    static TDefinitions d;
+    return d;
+}
+
+// The benchmark patient, written once to a temporary folder: the fully digitized
+// textbook stage repeated a year apart from the age of 8, and one simulation per
+// stage, the kinds taken in turn, the later ones with the next stage as second
+// reference.
+struct TPatientFile {
+    QTemporaryDir dir;
+    QString path;
+    TPatientFile()
+    {
+        TXMLKSchemaDoc schema;
+        schema.LoadFromFile(kSystem + "/Patient.xsd");
+        TXMLDocument doc;
+        RegisterPatientRoot(doc);
+        doc.LoadFromFile(QStringLiteral(KALVO_TEST_DATA "/patients/Textbook.k4xd"));
+        const IXMLPatientPtr patient = doc.Root<IXMLPatient>();
+        patient->Maindata()->SetChildText("BirthDate", "2008-05-14");
+        const IXMLStagesPtr stages = patient->Stages();
+        const IXMLNodePtr first = stages->Child(0);
+        for (int i = 1; i < kStages; ++i)
+            stages->AppendCopy(first);
+        for (int i = 0; i < kStages; ++i) {
+            const auto stage = std::dynamic_pointer_cast<IXMLStage>(stages->Child(i));
+            stage->SetNo(QString::number(i + 1));
+            stage->SetChildText("Date", QString("%1-05-14").arg(2016 + i));
+        }
+        if (!patient->Simulations())
+            schema.InsertNode(patient, "Simulations");
+        const char* kinds[] = {"Ortho", "Growth", "Surgical"};
+        for (int i = 0; i < kSimulations; ++i) {
+            const IXMLNodePtr sim = patient->Simulations()->AddChild("Simulation");
+            schema.CreateChildTree(sim, nullptr);
+            sim->SetChildText("No", QString::number(i + 1));
+            sim->SetChildText("Type", kinds[i % 3]);
+            sim->SetChildText("Reference1", QString::number(i + 1));
+            sim->SetChildText("Reference2", i >= 6 && i + 2 <= kStages ? QString::number(i + 2) : QString("None"));
+            sim->ChildNode("GeneralData")->SetChildText("Period", "12");
+        }
+        path = dir.filePath("Benchmark.k4xd");
+        doc.SaveToFile(path);
+    }
+};
+
+TPatientFile& PatientFile()
+{
+    static TPatientFile f;
+    return f;
+}
+
+// Loads, upgrades and recomputes the patient file as the program opens it.
+void OpenPatient(TXMLDocument& doc, QStringList& messages)
+{
+    TDefinitions& d = Definitions();
+    RegisterPatientRoot(doc);
+    doc.LoadFromFile(PatientFile().path);
+    const IXMLPatientPtr patient = doc.Root<IXMLPatient>();
+    UpgradePatientDocument(patient, d.sc, d.pss, &d.regimens);
+    doc.Root<IXMLPatient>()->UpdateAll(d.vdefs, d.sc, d.pss, messages);
+}
+
+void BM_ParseOnly(benchmark::State& state)
+{
+    const std::string path = PatientFile().path.toStdString();
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        benchmark::DoNotOptimize(doc.load_file(path.c_str()));
+    }
+}
+BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
+
+void BM_Load(benchmark::State& state)
+{
+    Definitions();
+    for (auto _ : state) {
+        TXMLDocument doc;
+        RegisterPatientRoot(doc);
+        doc.LoadFromFile(PatientFile().path);
+        benchmark::DoNotOptimize(doc.Root<IXMLPatient>());
+    }
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
+void BM_LoadUpgrade(benchmark::State& state)
+{
+    TDefinitions& d = Definitions();
+    for (auto _ : state) {
+        TXMLDocument doc;
+        RegisterPatientRoot(doc);
+        doc.LoadFromFile(PatientFile().path);
+        UpgradePatientDocument(doc.Root<IXMLPatient>(), d.sc, d.pss, &d.regimens);
+    }
+}
+BENCHMARK(BM_LoadUpgrade)->Unit(benchmark::kMillisecond);
+
+void BM_LoadUpgradeUpdateAll(benchmark::State& state)
+{
+    Definitions();
+    for (auto _ : state) {
+        TXMLDocument doc;
+        QStringList messages;
+        OpenPatient(doc, messages);
+    }
+}
+BENCHMARK(BM_LoadUpgradeUpdateAll)->Unit(benchmark::kMillisecond);
+
+// Passes the runs on to the console and keeps the time per iteration of each.
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> Seconds;
+    void ReportRuns(const std::vector<Run>& reports) override
+    {
+        for (const Run& r : reports)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
+                Seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+        ConsoleReporter::ReportRuns(reports);
+    }
+};
+
+// The run of the full opening once, outside the timing: its messages say whether
+// the generated patient recomputes cleanly.
+void CheckMessages()
+{
+    TXMLDocument doc;
+    QStringList messages;
+    OpenPatient(doc, messages);
+    const QByteArray xml = doc.SaveToXML();
+    std::printf("Patient of %d bytes, after UpdateAll %d bytes with %d variables; UpdateAll messages: %d\n",
+                int(QFileInfo(PatientFile().path).size()), int(xml.size()), int(xml.count("<Variable ")),
+                int(messages.size()));
+    for (const QString& m : messages)
+        std::printf("  %s\n", qPrintable(m));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    RegisterAnalysisClasses();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    CheckMessages();
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const auto parse = reporter.Seconds.find("BM_ParseOnly");
+    const auto full = reporter.Seconds.find("BM_LoadUpgradeUpdateAll");
+    if (parse != reporter.Seconds.end() && full != reporter.Seconds.end() && parse->second > 0)
+        std::printf("Load + upgrade + UpdateAll against the bare parse: %.1f times\n", full->second / parse->second);
+    return 0;
+}
