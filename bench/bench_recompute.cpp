@@ -16,10 +16,12 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -161,15 +163,25 @@ void BM_LoadUpgradeUpdateAll(benchmark::State& state)
 }
 BENCHMARK(BM_LoadUpgradeUpdateAll)->Unit(benchmark::kMillisecond);
 
-// Passes the runs on to the console and keeps the time per iteration of each.
+// Passes the runs on to the console and keeps, per benchmark, the fastest time
+// per iteration of its repetitions: the least disturbed by the rest of the machine.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> Seconds;
     void ReportRuns(const std::vector<Run>& reports) override
     {
-        for (const Run& r : reports)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred && r.iterations > 0)
-                Seconds[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+        for (const Run& r : reports) {
+            if (r.error_occurred || r.iterations <= 0)
+                continue;
+            // With only the aggregates reported, the median stands in for the fastest run.
+            const bool single = r.run_type == Run::RT_Iteration;
+            if (!single && r.aggregate_name != "median")
+                continue;
+            const double t = r.real_accumulated_time / double(r.iterations);
+            const auto [it, added] = Seconds.emplace(r.run_name.function_name, t);
+            if (!added && single)
+                it->second = std::min(it->second, t);
+        }
         ConsoleReporter::ReportRuns(reports);
     }
 };
@@ -182,6 +194,12 @@ void CheckMessages()
     QStringList messages;
     OpenPatient(doc, messages);
     const QByteArray xml = doc.SaveToXML();
+    // KALVO_BENCH_SAVE names a file for the recomputed patient, to compare two builds' results.
+    if (const QString save = qEnvironmentVariable("KALVO_BENCH_SAVE"); !save.isEmpty()) {
+        QFile f(save);
+        if (!f.open(QIODevice::WriteOnly) || f.write(xml) != xml.size())
+            std::printf("Cannot write %s\n", qPrintable(save));
+    }
     std::printf("Patient of %d bytes, after UpdateAll %d bytes with %d variables; UpdateAll messages: %d\n",
                 int(QFileInfo(PatientFile().path).size()), int(xml.size()), int(xml.count("<Variable ")),
                 int(messages.size()));
@@ -205,6 +223,6 @@ int main(int argc, char** argv)
     const auto parse = reporter.Seconds.find("BM_ParseOnly");
     const auto full = reporter.Seconds.find("BM_LoadUpgradeUpdateAll");
     if (parse != reporter.Seconds.end() && full != reporter.Seconds.end() && parse->second > 0)
-        std::printf("Load + upgrade + UpdateAll against the bare parse: %.1f times\n", full->second / parse->second);
+        std::printf("Load + upgrade + UpdateAll against the bare parse (fastest run or median): %.1f times\n", full->second / parse->second);
     return 0;
 }

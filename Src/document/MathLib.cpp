@@ -436,18 +436,59 @@ void FitCatenary(double x1, double y1, double x2, double y2, double& a, double& 
     const double ay1 = std::abs(y1);
     const double ay2 = std::abs(y2);
     const double ax2 = std::abs(x2);
+    constexpr int kFirst = 10, kLast = 10000, kBlock = 100;
     auto bOf = [&](double aa) { return ArcCosh(ay2 / (2 * aa) + 1) / ax2; };
+    // The height at x1 of the arch of candidate i (a = i * 0.1) through the second point.
+    auto height = [&](int i) {
+        const double aa = i * 0.1;
+        const double m = bOf(aa) * x1;
+        return aa * (std::exp(m) + std::exp(-m) - 2);
+    };
     // When no candidate beats the bound (x2 = 0 makes every error infinite or
     // NaN) the first candidate stands, so the results are always set.
     double bestA = 1.0;
     double bestError = 1e17;
-    for (int i = 10; i <= 10000; ++i) {
-        const double aa = i * 0.1;
-        const double m = bOf(aa) * x1;
-        const double error = std::abs(aa * (std::exp(m) + std::exp(-m) - 2) - ay1);
-        if (error < bestError) {
-            bestError = error;
-            bestA = aa;
+    auto consider = [&](int from, int to) {
+        for (int i = from; i <= to; ++i) {
+            const double error = std::abs(height(i) - ay1);
+            if (error < bestError) {
+                bestError = error;
+                bestA = i * 0.1;
+            }
+        }
+    };
+
+    // The height falls or rises steadily with a (the arch through the second
+    // point flattens as a grows), so the error of a run of candidates is at
+    // least the distance from |y1| to the heights at the run's two ends. Only
+    // the runs that could hold an error as small as the best end are searched;
+    // the margin, far above rounding, keeps the result that of the full search.
+    constexpr int kEnds = (kLast - kFirst) / kBlock + 2;
+    int ends[kEnds];
+    double heights[kEnds];
+    bool usable = ax2 > 0 && std::isfinite(ax2) && std::isfinite(ay2) && std::isfinite(ay1) && std::isfinite(x1);
+    double bound = std::numeric_limits<double>::infinity();
+    double scale = ay1 + 2 * kLast * 0.1;
+    double steepest = 0;
+    for (int j = 0; j < kEnds && usable; ++j) {
+        ends[j] = j == kEnds - 1 ? kLast : kFirst + j * kBlock;
+        heights[j] = height(ends[j]);
+        usable = std::isfinite(heights[j]);
+        bound = std::min(bound, std::abs(heights[j] - ay1));
+        scale = std::max(scale, std::abs(heights[j]) + 2 * kLast * 0.1);
+        steepest = std::max(steepest, std::abs(bOf(ends[j] * 0.1) * x1));
+    }
+    if (!usable) {
+        consider(kFirst, kLast);
+    } else {
+        const double margin = 1e-9 * scale * (1 + steepest);
+        for (int j = 0; j + 1 < kEnds; ++j) {
+            const double lo = std::min(heights[j], heights[j + 1]);
+            const double hi = std::max(heights[j], heights[j + 1]);
+            const double nearest = ay1 < lo ? lo - ay1 : ay1 > hi ? ay1 - hi : 0;
+            if (nearest - 2 * margin > bound)
+                continue;
+            consider(ends[j], j + 2 == kEnds ? kLast : ends[j + 1] - 1);
         }
     }
     a = bestA;

@@ -181,6 +181,12 @@ void TXMLPoints::ChildListChanged()
     FGroups.Invalidate();
 }
 
+void TXMLPoints::ChildAttributeChanged(const QString& name)
+{
+    if (name == kId)
+        ChildListChanged();
+}
+
 void TXMLPoints::Detached()
 {
     HashedPoints.Invalidate();
@@ -338,11 +344,10 @@ IXMLPointPtr TXMLPoints::AddPoint(const QString& id)
         TIndexEditGuard guard(FEditing, HashedPoints);
         n = AddChild(kPoint);
         n->SetAttribute(kId, id);
-        n->AddChild(QStringLiteral("X"));
-        n->AddChild(QStringLiteral("Y"));
         auto* p = dynamic_cast<TXMLPoint*>(n.get());
         if (!p)
             throw EXMLError(QStringLiteral("The landmark \"%1\" cannot be created.").arg(id));
+        p->AppendEmptyChildren({"X", "Y"});
         HashedPoints.Put(id, p);
     }
     return std::dynamic_pointer_cast<IXMLPoint>(n);

@@ -150,6 +150,8 @@ public:
 protected:
     void RegisterChildNodes() override;
     void ChildListChanged() override;
+    // The index is keyed by "Id" alone, so another attribute of a child leaves it right.
+    void ChildAttributeChanged(const QString& name) override;
     void Detached() override;
 
 private:

@@ -60,6 +60,12 @@ void TXMLVariables::ChildListChanged()
         HashedVariables.Invalidate();
 }
 
+void TXMLVariables::ChildAttributeChanged(const QString& name)
+{
+    if (name == kId)
+        ChildListChanged();
+}
+
 void TXMLVariables::Detached()
 {
     HashedVariables.Invalidate();
@@ -95,11 +101,10 @@ IXMLVariablePtr TXMLVariables::AddVariable(const QString& id)
         TIndexEditGuard guard(FEditing, HashedVariables);
         n = AddChild(QStringLiteral("Variable"));
         n->SetAttribute(kId, id);
-        for (const QString& name : {kValue, kMean, kDeviation, kInterpretation})
-            n->AddChild(name);
         auto* v = dynamic_cast<TXMLVariable*>(n.get());
         if (!v)
             throw EXMLError(QStringLiteral("The variable \"%1\" cannot be created.").arg(id));
+        v->AppendEmptyChildren({"Value", "Mean", "Deviation", "Interpretation"});
         HashedVariables.Put(id, v);
     }
     return std::dynamic_pointer_cast<IXMLVariable>(n);

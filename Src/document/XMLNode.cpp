@@ -147,12 +147,12 @@ void TXMLNode::Touch() const
         FDocument->FModified = true;
 }
 
-void TXMLNode::NotifyParent() const
+void TXMLNode::NotifyParent(const QString& name) const
 {
     if (!FDocument)
         return;
     if (auto parent = FDocument->ExistingBinding(FNode.parent()))
-        parent->ChildListChanged();
+        parent->ChildAttributeChanged(name);
 }
 
 void TXMLNode::NotifyChanged()
@@ -194,7 +194,7 @@ void TXMLNode::SetAttribute(const QString& name, const QString& value)
         a = FNode.append_attribute(n.constData());
     a.set_value(ToUtf8(value).constData());
     Touch();
-    NotifyParent();
+    NotifyParent(name);
 }
 
 void TXMLNode::RemoveAttribute(const QString& name)
@@ -203,7 +203,7 @@ void TXMLNode::RemoveAttribute(const QString& name)
         return;
     if (FNode.remove_attribute(ToUtf8(name).constData())) {
         Touch();
-        NotifyParent();
+        NotifyParent(name);
     }
 }
 
@@ -339,7 +339,17 @@ IXMLNodePtr TXMLNode::InsertChild(const QString& name, int index)
     if (!c)
         throw EXMLError(QStringLiteral("Cannot add the element \"%1\".").arg(name));
     NotifyChanged();
-    return FDocument->Bind(c);
+    // A new element has no binding yet and this is its parent's binding.
+    return FDocument->Attach(c, ChildFactory(name));
+}
+
+void TXMLNode::AppendEmptyChildren(std::initializer_list<const char*> names)
+{
+    RequireBound();
+    for (const char* name : names)
+        if (!FNode.append_child(name))
+            throw EXMLError(QStringLiteral("Cannot add the element \"%1\".").arg(QString::fromUtf8(name)));
+    NotifyChanged();
 }
 
 void TXMLNode::MoveChild(int from, int to)
@@ -379,7 +389,7 @@ IXMLNodePtr TXMLNode::InsertCopy(const IXMLNodePtr& source, int index)
     if (!c)
         throw EXMLError(QStringLiteral("Cannot copy the element \"%1\".").arg(source->NodeName()));
     NotifyChanged();
-    return FDocument->Bind(c);
+    return FDocument->Attach(c, ChildFactory(FromUtf8(c.name())));
 }
 
 void TXMLNode::RemoveChild(const IXMLNodePtr& child)
@@ -567,10 +577,13 @@ std::shared_ptr<TXMLNode> TXMLDocument::ExistingBinding(pugi::xml_node node) con
 
 IXMLNodePtr TXMLDocument::Bind(pugi::xml_node node)
 {
-    if (!IsElement(node) || node.root() != FDoc.root())
+    if (!IsElement(node))
         return nullptr;
+    // Only elements of this document have bindings, so a found one needs no root check.
     if (auto b = ExistingBinding(node))
         return b;
+    if (node.root() != FDoc.root())
+        return nullptr;
 
     TXMLNodeFactory factory;
     const QString name = FromUtf8(node.name());
@@ -584,6 +597,11 @@ IXMLNodePtr TXMLDocument::Bind(pugi::xml_node node)
         if (it != FRootClasses.end())
             factory = it->second;
     }
+    return Attach(node, factory);
+}
+
+std::shared_ptr<TXMLNode> TXMLDocument::Attach(pugi::xml_node node, const TXMLNodeFactory& factory)
+{
     std::shared_ptr<TXMLNode> b = factory ? factory() : std::make_shared<TXMLNode>();
     b->FDocument = this;
     b->FNode = node;

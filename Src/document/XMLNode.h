@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QByteArray>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -176,6 +177,10 @@ public:
     QString XML() const override;
     pugi::xml_node Node() const override { return FNode; }
 
+    // Appends empty child elements with these names, as AddChild does, without
+    // binding them now: a record's value elements are bound only when used.
+    void AppendEmptyChildren(std::initializer_list<const char*> names);
+
     // The per-class table of child binding classes (opaque outside XMLNode.cpp).
     struct ChildClassTable;
 
@@ -196,6 +201,10 @@ protected:
     // added, inserted, moved or removed, or a child's attribute written), so
     // that in-memory indexes over the children can be dropped.
     virtual void ChildListChanged() {}
+    // Called after the attribute name of a child element was written or removed
+    // through the layer; by default a change of the child list. An index keyed by
+    // one attribute overrides it to keep itself when another attribute changes.
+    virtual void ChildAttributeChanged(const QString& /*name*/) { ChildListChanged(); }
     // Called once right after the binding was attached to its element.
     virtual void AfterConstruction() {}
     // Called when the element leaves its document; drop cached state here.
@@ -205,8 +214,8 @@ protected:
     void RequireBound() const;
     // Marks the owning document modified.
     void Touch() const;
-    // Tells this element's parent binding (when it exists) that its children changed.
-    void NotifyParent() const;
+    // Tells this element's parent binding (when it exists) that the attribute name changed.
+    void NotifyParent(const QString& name) const;
     void NotifyChanged();
 
 private:
@@ -287,6 +296,9 @@ public:
 
 private:
     friend class TXMLNode;
+    // Binds an element that has no binding yet to the class the factory makes
+    // (a plain node without one).
+    std::shared_ptr<TXMLNode> Attach(pugi::xml_node node, const TXMLNodeFactory& factory);
     void DetachSubtree(pugi::xml_node node);
     void DetachAll();
     void Parse(const QByteArray& data, const QString& sourceName);

@@ -2,10 +2,12 @@
 #include "MathLib.h"
 
 #include <QLocale>
+#include <array>
 #include <clocale>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -366,6 +368,52 @@ TEST(MathLibCatenary, FitPassesThroughTheSecondPoint)
     for (double other : {a - 0.1, a + 0.1}) {
         const double bo = std::acosh(30 / (2 * other) + 1) / 25;
         EXPECT_GE(std::abs(CatenaryY(other, bo, 10) - 3), best);
+    }
+}
+
+// Every candidate tried in turn, as the fit is defined: the fit must choose the same a.
+void FitCatenaryByEveryCandidate(double x1, double y1, double x2, double y2, double& a, double& b)
+{
+    auto bOf = [&](double aa) {
+        const double z = std::abs(y2) / (2 * aa) + 1;
+        return std::log(z + std::sqrt(z * z - 1)) / std::abs(x2);
+    };
+    a = 1.0;
+    double bestError = 1e17;
+    for (int i = 10; i <= 10000; ++i) {
+        const double aa = i * 0.1;
+        const double m = bOf(aa) * x1;
+        const double error = std::abs(aa * (std::exp(m) + std::exp(-m) - 2) - std::abs(y1));
+        if (error < bestError) {
+            bestError = error;
+            a = aa;
+        }
+    }
+    b = bOf(a);
+}
+
+TEST(MathLibCatenary, FitChoosesWhatTryingEveryCandidateChooses)
+{
+    std::vector<std::array<double, 4>> cases = {
+        {1500, 900, 2500, 2600}, {-1800, 1400, 2200, 2600}, {10, 3, 25, 30}, {13, 2, 20, 0},
+        {20, 30, 20, 30},        {0, 5, 10, 7},             {5, 0, 10, 7},   {30, 5, 10, 7},
+        {1, 1e6, 2, 3},          {5, 5, 0, 10},             {1e-3, 1e-3, 1e-3, 1e-3}};
+    // Arches of the sizes the models and the variables fit, in hundredths of a millimetre.
+    unsigned state = 12345;
+    auto next = [&state](double range) {
+        state = state * 1103515245u + 12345u;
+        return range * double((state >> 8) & 0xffff) / 65535.0;
+    };
+    for (int k = 0; k < 300; ++k)
+        cases.push_back({next(4000) - 2000, next(3000) - 1500, next(4000) - 2000, next(4000) - 2000});
+    for (const auto& c : cases) {
+        double a = 0, b = 0, ra = 0, rb = 0;
+        FitCatenary(c[0], c[1], c[2], c[3], a, b);
+        FitCatenaryByEveryCandidate(c[0], c[1], c[2], c[3], ra, rb);
+        EXPECT_EQ(a, ra) << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+        if (!std::isnan(rb)) {
+            EXPECT_EQ(b, rb) << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+        }
     }
 }
 
