@@ -11,23 +11,38 @@ namespace {
 
 constexpr double kNoNorm = 9999;
 
+// The element of the index-th child so named; empty when there is none. Read
+// without binding the children: a definition is read far more often than edited.
+pugi::xml_node NthElement(const IXMLNode& parent, const char* name, int index)
+{
+    if (index < 0 || !parent.IsBound())
+        return {};
+    for (pugi::xml_node c = parent.Node().child(name); c; c = c.next_sibling(name))
+        if (index-- == 0)
+            return c;
+    return {};
+}
+
 IXMLNodePtr NthNamed(const IXMLNode& parent, const char* name, int index)
 {
-    if (index < 0)
-        return nullptr;
-    const IXMLNodeList all = parent.ChildNodesNamed(QLatin1String(name));
-    return index < int(all.size()) ? all[size_t(index)] : nullptr;
+    const pugi::xml_node n = NthElement(parent, name, index);
+    return n ? parent.OwnerDocument()->Bind(n) : nullptr;
 }
 
 QString NthText(const IXMLNode& parent, const char* name, int index, const QString& absent)
 {
-    IXMLNodePtr n = NthNamed(parent, name, index);
-    return n ? n->Text() : absent;
+    const pugi::xml_node n = NthElement(parent, name, index);
+    return n ? FromUtf8(n.text().get()) : absent;
 }
 
 int CountNamed(const IXMLNode& parent, const char* name)
 {
-    return int(parent.ChildNodesNamed(QLatin1String(name)).size());
+    if (!parent.IsBound())
+        return 0;
+    int count = 0;
+    for (pugi::xml_node c = parent.Node().child(name); c; c = c.next_sibling(name))
+        ++count;
+    return count;
 }
 
 } // namespace
@@ -78,14 +93,20 @@ double TXMLVariableDef::Mean(const QString& sex, double age, bool isAdult) const
     IXMLNodePtr byAge = ChildNode(prefix + QStringLiteral("7_16"));
     if (!byAge || std::isnan(age))
         return kNoNorm;
-    const QString text = byAge->Text().trimmed();
-    const QStringList parts = text.split(QLatin1Char(' '));
-    if (parts.size() != 10)
-        throw EConvertError(QStringLiteral("The norm \"%1\" of \"%2\" does not hold ten numbers: '%3'")
-                                .arg(byAge->NodeName(), GetIdentifier(), text));
-    double m[10];
-    for (int i = 0; i < 10; ++i)
-        m[i] = StrToFloatDot(parts[i]);
+    const char* stored = byAge->Node().text().get();
+    if (!FAgeNormsRead || FAgeNormText != stored) {
+        FAgeNormsRead = false;
+        const QString text = FromUtf8(stored).trimmed();
+        const QStringList parts = text.split(QLatin1Char(' '));
+        if (parts.size() != 10)
+            throw EConvertError(QStringLiteral("The norm \"%1\" of \"%2\" does not hold ten numbers: '%3'")
+                                    .arg(byAge->NodeName(), GetIdentifier(), text));
+        for (int i = 0; i < 10; ++i)
+            FAgeNorms[i] = StrToFloatDot(parts[i]);
+        FAgeNormText = stored;
+        FAgeNormsRead = true;
+    }
+    const double* m = FAgeNorms;
     if (age < 7)
         return m[0];
     const double t = std::floor(age);

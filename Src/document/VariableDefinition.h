@@ -7,6 +7,7 @@
 #include "XMLNode.h"
 
 #include <QStringList>
+#include <string>
 
 class QAction;
 
@@ -119,6 +120,13 @@ public:
 
 protected:
     void RegisterChildNodes() override;
+
+private:
+    // The ten numbers of the age-norm row read last, and the stored text they were
+    // read from: every variable of every set asks again, and the text rarely changes.
+    mutable std::string FAgeNormText;
+    mutable double FAgeNorms[10] = {};
+    mutable bool FAgeNormsRead = false;
 };
 
 class TXMLVariableDefGroup : public TXMLNode, public virtual IXMLVariableDefGroup {

@@ -20,6 +20,41 @@ struct TXMLNode::ChildClassTable {
 
 namespace {
 
+// The UTF-8 form of a text for one pugixml call. Element and attribute names
+// and most values are short ASCII, converted on the stack; anything else (and
+// a text with a NUL, which pugixml would cut short) goes through toUtf8.
+class TUtf8 {
+public:
+    explicit TUtf8(const QString& text)
+    {
+        const qsizetype n = text.size();
+        if (n < qsizetype(sizeof(FBuffer))) {
+            const QChar* p = text.constData();
+            qsizetype i = 0;
+            while (i < n && p[i].unicode() != 0 && p[i].unicode() < 0x80) {
+                FBuffer[i] = char(p[i].unicode());
+                ++i;
+            }
+            if (i == n) {
+                FBuffer[n] = '\0';
+                FData = FBuffer;
+                return;
+            }
+        }
+        FBytes = text.toUtf8();
+        FData = FBytes.constData();
+    }
+    TUtf8(const TUtf8&) = delete;
+    TUtf8& operator=(const TUtf8&) = delete;
+    const char* c_str() const { return FData; }
+
+private:
+    char FBuffer[48];
+    QByteArray FBytes;
+    const char* FData;
+};
+
+
 std::unordered_map<std::type_index, TXMLNode::ChildClassTable*>& ClassTables();
 TXMLNode::ChildClassTable* gFilling = nullptr;
 
@@ -169,30 +204,30 @@ QString TXMLNode::Text() const
 void TXMLNode::SetText(const QString& value)
 {
     RequireBound();
-    FNode.text().set(ToUtf8(value).constData());
+    FNode.text().set(TUtf8(value).c_str());
     Touch();
 }
 
 bool TXMLNode::HasAttribute(const QString& name) const
 {
-    return FDocument && FNode.attribute(ToUtf8(name).constData());
+    return FDocument && FNode.attribute(TUtf8(name).c_str());
 }
 
 QString TXMLNode::GetAttribute(const QString& name) const
 {
     if (!FDocument)
         return {};
-    return FromUtf8(FNode.attribute(ToUtf8(name).constData()).value());
+    return FromUtf8(FNode.attribute(TUtf8(name).c_str()).value());
 }
 
 void TXMLNode::SetAttribute(const QString& name, const QString& value)
 {
     RequireBound();
-    const QByteArray n = ToUtf8(name);
-    pugi::xml_attribute a = FNode.attribute(n.constData());
+    const TUtf8 n(name);
+    pugi::xml_attribute a = FNode.attribute(n.c_str());
     if (!a)
-        a = FNode.append_attribute(n.constData());
-    a.set_value(ToUtf8(value).constData());
+        a = FNode.append_attribute(n.c_str());
+    a.set_value(TUtf8(value).c_str());
     Touch();
     NotifyParent(name);
 }
@@ -201,7 +236,7 @@ void TXMLNode::RemoveAttribute(const QString& name)
 {
     if (!FDocument)
         return;
-    if (FNode.remove_attribute(ToUtf8(name).constData())) {
+    if (FNode.remove_attribute(TUtf8(name).c_str())) {
         Touch();
         NotifyParent(name);
     }
@@ -225,33 +260,33 @@ IXMLNodePtr TXMLNode::ChildNode(const QString& name) const
 {
     if (!FDocument)
         return nullptr;
-    return BindNode(FNode.child(ToUtf8(name).constData()));
+    return BindNode(FNode.child(TUtf8(name).c_str()));
 }
 
 bool TXMLNode::HasChildNode(const QString& name) const
 {
-    return FDocument && FNode.child(ToUtf8(name).constData());
+    return FDocument && FNode.child(TUtf8(name).c_str());
 }
 
 QString TXMLNode::ChildText(const QString& name) const
 {
     if (!FDocument)
         return {};
-    return FromUtf8(FNode.child(ToUtf8(name).constData()).text().get());
+    return FromUtf8(FNode.child(TUtf8(name).c_str()).text().get());
 }
 
 bool TXMLNode::SetChildText(const QString& name, const QString& value, bool create)
 {
     RequireBound();
-    const QByteArray n = ToUtf8(name);
-    pugi::xml_node c = FNode.child(n.constData());
+    const TUtf8 n(name);
+    pugi::xml_node c = FNode.child(n.c_str());
     if (!c) {
         if (!create)
             return false;
-        c = FNode.append_child(n.constData());
+        c = FNode.append_child(n.c_str());
         ChildListChanged();
     }
-    c.text().set(ToUtf8(value).constData());
+    c.text().set(TUtf8(value).c_str());
     Touch();
     return true;
 }
@@ -302,8 +337,8 @@ IXMLNodeList TXMLNode::ChildNodesNamed(const QString& name) const
     IXMLNodeList out;
     if (!FDocument)
         return out;
-    const QByteArray n = ToUtf8(name);
-    for (pugi::xml_node c = FNode.child(n.constData()); c; c = c.next_sibling(n.constData()))
+    const TUtf8 n(name);
+    for (pugi::xml_node c = FNode.child(n.c_str()); c; c = c.next_sibling(n.c_str()))
         out.push_back(FDocument->Bind(c));
     return out;
 }
@@ -332,10 +367,10 @@ IXMLNodePtr TXMLNode::AddChild(const QString& name)
 IXMLNodePtr TXMLNode::InsertChild(const QString& name, int index)
 {
     RequireBound();
-    const QByteArray n = ToUtf8(name);
+    const TUtf8 n(name);
     pugi::xml_node before = ElementAt(index);
-    pugi::xml_node c = before ? FNode.insert_child_before(n.constData(), before)
-                              : FNode.append_child(n.constData());
+    pugi::xml_node c = before ? FNode.insert_child_before(n.c_str(), before)
+                              : FNode.append_child(n.c_str());
     if (!c)
         throw EXMLError(QStringLiteral("Cannot add the element \"%1\".").arg(name));
     NotifyChanged();
@@ -562,7 +597,7 @@ IXMLNodePtr TXMLDocument::CreateRoot(const QString& name)
 {
     DetachAll();
     FDoc.reset();
-    FDoc.append_child(ToUtf8(name).constData());
+    FDoc.append_child(TUtf8(name).c_str());
     FModified = true;
     return DocumentElement();
 }
