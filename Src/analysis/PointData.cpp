@@ -126,9 +126,31 @@ void TXMLPointData::Clean()
             g->Clean();
 }
 
-IXMLPointsPtr TXMLPointData::Points() const { return ChildAs<IXMLPoints>("Points"); }
-IXMLPointsPtr TXMLPointData::PhotoPoints() const { return ChildAs<IXMLPoints>("PhotoPoints"); }
-IXMLPointsPtr TXMLPointData::CalculatedPoints() const { return ChildAs<IXMLPoints>("CalculatedPoints"); }
+IXMLPointsPtr TXMLPointData::Group(int slot, const char* name) const
+{
+    IXMLPointsPtr& group = FGroups[slot];
+    if (!group || !group->IsBound() || group->Node().parent() != Node())
+        group = ChildAs<IXMLPoints>(QLatin1String(name));
+    return group;
+}
+
+void TXMLPointData::ChildListChanged()
+{
+    for (IXMLPointsPtr& g : FGroups)
+        g.reset();
+    TXMLNode::ChildListChanged();
+}
+
+void TXMLPointData::Detached()
+{
+    for (IXMLPointsPtr& g : FGroups)
+        g.reset();
+    TXMLNode::Detached();
+}
+
+IXMLPointsPtr TXMLPointData::Points() const { return Group(0, "Points"); }
+IXMLPointsPtr TXMLPointData::PhotoPoints() const { return Group(1, "PhotoPoints"); }
+IXMLPointsPtr TXMLPointData::CalculatedPoints() const { return Group(2, "CalculatedPoints"); }
 IXMLVariablesPtr TXMLPointData::GetVariables() const { return ChildAs<IXMLVariables>("Variables"); }
 IXMLDatePtr TXMLPointData::Date() const { return ChildAs<IXMLDate>("Date"); }
 IXMLPicturePtr TXMLPointData::Xray() const { return ChildAs<IXMLPicture>("Xray"); }

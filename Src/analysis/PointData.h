@@ -99,6 +99,8 @@ public:
 
 protected:
     void RegisterChildNodes() override;
+    void ChildListChanged() override;
+    void Detached() override;
 
     // The names of the set's children in the order the patient document keeps them.
     virtual const QStringList& ChildOrder() const;
@@ -108,6 +110,12 @@ protected:
     IXMLPointsPtr EnsureGroup(const QString& name);
 
 private:
+    // The landmark group so named (Points, PhotoPoints, CalculatedPoints = slots 0 to 2):
+    // every landmark read asks for it, so a group found stays at hand until the
+    // set's children change. A missing group is looked for again on each call.
+    IXMLPointsPtr Group(int slot, const char* name) const;
+    mutable IXMLPointsPtr FGroups[3];
+
     struct TPos {
         double x = 0, y = 0, z = 0;
     };

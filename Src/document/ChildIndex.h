@@ -11,6 +11,7 @@
 #include "hash.h"
 
 #include <memory>
+#include <typeinfo>
 
 class TChildIndex {
 public:
@@ -72,7 +73,18 @@ private:
 template <class T>
 T* BindingAs(TXMLDocument* doc, pugi::xml_node node)
 {
-    return doc ? dynamic_cast<T*>(doc->Bind(node).get()) : nullptr;
+    if (!doc)
+        return nullptr;
+    std::shared_ptr<TXMLNode> b = doc->ExistingBinding(node);
+    if (!b)
+        b = std::dynamic_pointer_cast<TXMLNode>(doc->Bind(node));
+    if (!b)
+        return nullptr;
+    // An index fills itself with bindings of exactly T, where comparing the
+    // type is enough and far cheaper than the cast through the interfaces.
+    if (typeid(*b) == typeid(T))
+        return static_cast<T*>(b.get());
+    return dynamic_cast<T*>(b.get());
 }
 
 // A handle of a binding as the interface I; the pointer was cast once when the
