@@ -291,9 +291,10 @@ void TXMLPointData::CalculatePoints(const IXMLPredefinedStructuresPtr& PSS, cons
 void TXMLPointData::Update(const IXMLPredefinedStructuresPtr& PSS, const QString& StageType)
 {
     CalculatePoints(PSS, StageType);
-    // The recipe may have added landmarks and nested groups.
-    if (auto g = CalculatedPoints())
-        g->Rehash();
+    // The recipe adds its landmarks and groups through the layer, which keeps the
+    // Id index of "CalculatedPoints" right as it goes (AddPoint enters the new
+    // landmark, any other change drops the index for a rebuild on the next
+    // lookup), so no rebuild of the whole index is needed here.
 }
 
 // ---- reading and writing named landmarks ------------------------------------
