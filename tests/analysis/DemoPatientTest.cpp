@@ -186,6 +186,9 @@ TEST_F(DemoPatient, TheBoyGrowsTheMandibleMostAndTheSimulationsDoWhatTheyPlan)
     EXPECT_NEAR(Lateral(growth, "ar-pg"), Lateral(at12, "ar-pg"), 2);
     // The activator brings the chin forward.
     EXPECT_GT(Lateral(activator, "s-n-pg"), Lateral(at9, "s-n-pg") + 1);
+    // ... and reduces the overjet while the upper incisor stays on the lower incisal edge.
+    EXPECT_LT(Lateral(activator, "Overjet"), Lateral(at9, "Overjet") - 2);
+    EXPECT_NEAR(Lateral(activator, "Overbite"), Lateral(at9, "Overbite"), 1.5);
     // The 3.5 mm advancement on the casts closes the overjet to a normal one.
     EXPECT_NEAR(Lateral(surgery, "Overjet"), Lateral(at12, "Overjet") - 3.5, 1);
     EXPECT_GT(Lateral(surgery, "Overbite"), 0);

@@ -50,11 +50,12 @@ TEST(ShippedOutlines, ToothPointsLandOnTheirTeeth)
     ASSERT_TRUE(t.pss);
     for (const char* id : {"iic", "cim", "oim", "csm", "osm", "dsb", "dib", "ispi", "mop"})
         EXPECT_TRUE(t.s.set->GetPointExists(id)) << id;
-    // The centre of resistance of the upper incisor lies on its axis, about two thirds
-    // of the way from the incisal point to the apex.
-    EXPECT_NEAR(t.Across("iic", "isi", "asi"), 0, 1);
+    // The upper incisor's contact point lies on the palatal face of its crown, about an
+    // overbite above the incisal point: the occlusion puts the lower incisal edge there.
     const double length = Distance(-7200, -7800, -6358, -5606);
-    EXPECT_NEAR(t.Along("iic", "isi", "asi") / length, 1600.0 / 2350, 0.01);
+    EXPECT_NEAR(t.Along("iic", "isi", "asi") / length, 280.0 / 2350, 0.01);
+    EXPECT_NEAR(std::abs(t.Across("iic", "isi", "asi")), 140, 1);
+    EXPECT_GT(t.s.P("iic")->GetX(), t.s.P("isi")->GetX()) << "palatal of the incisal point";
     // The molar cusps lie distal of (+x) and toward the occlusal plane from the mesial
     // contact points; the distal contact points a crown width further back.
     EXPECT_GT(t.s.P("cim")->GetX(), t.s.P("mim")->GetX());
