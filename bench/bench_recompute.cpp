@@ -4,19 +4,13 @@
 // nine simulations, one from each stage. The last line of the output gives the
 // ratio of the two times: what the program adds on top of reading the XML.
 
-#include "AnalysisRegistry.h"
-#include "FileBugs.h"
-#include "Patient.h"
-#include "PredefinedStructures.h"
-#include "Regimen.h"
-#include "SimulationConstants.h"
 #include "Stage.h"
-#include "VariableDefinition.h"
 #include "XMLKSchema.h"
+#include "analysis/DemoPatient.h" // the shipped definitions, as the tests load them
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
@@ -33,29 +27,9 @@ constexpr int kStages = 9;
 constexpr int kSimulations = 9;
 
 // The shipped definitions, loaded once with the program's own loaders.
-struct TDefinitions {
-    TXMLDocument constantsDoc, structuresDoc;
-    IXMLSimulationConstantsPtr sc;
-    IXMLPredefinedStructuresPtr pss;
-    TXMLRegimens regimens{kSystem};
-    TXMLVariableDefsSets sets{kSystem};
-    IXMLVariableDefsSetPtr vdefs;
-    TDefinitions()
-    {
-        TXMLSimulationConstants::RegisterRoot(constantsDoc);
-        constantsDoc.LoadFromFile(kSystem + "/SimulationConstants.xml");
-        sc = constantsDoc.Root<IXMLSimulationConstants>();
-        TXMLPredefinedStructures::RegisterRoot(structuresDoc);
-        structuresDoc.LoadFromFile(kSystem + "/PredefinedStructures.xml");
-        pss = structuresDoc.Root<IXMLPredefinedStructures>();
-        regimens.SetBaseRegimen("Complete");
-        vdefs = sets.GetVariableDefsSet("Standard");
-    }
-};
-
-TDefinitions& Definitions()
+TShippedDefinitions& Definitions()
 {
-    static TDefinitions d;
+    static TShippedDefinitions d;
     return d;
 }
 
@@ -110,7 +84,7 @@ TPatientFile& PatientFile()
 // Loads, upgrades and recomputes the patient file as the program opens it.
 void OpenPatient(TXMLDocument& doc, QStringList& messages)
 {
-    TDefinitions& d = Definitions();
+    TShippedDefinitions& d = Definitions();
     RegisterPatientRoot(doc);
     doc.LoadFromFile(PatientFile().path);
     const IXMLPatientPtr patient = doc.Root<IXMLPatient>();
@@ -142,7 +116,7 @@ BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
 
 void BM_LoadUpgrade(benchmark::State& state)
 {
-    TDefinitions& d = Definitions();
+    TShippedDefinitions& d = Definitions();
     for (auto _ : state) {
         TXMLDocument doc;
         RegisterPatientRoot(doc);
