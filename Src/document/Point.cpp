@@ -3,6 +3,7 @@
 #include "KalvoErrors.h"
 #include "MathLib.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -20,9 +21,14 @@ bool IsNamed(const pugi::xml_node& n, const char* name)
 
 // A coordinate is written as a whole number; a value that has no whole-number
 // text (not finite, or beyond what the text can be read back as) is refused.
+bool HasWholeText(double value)
+{
+    return std::isfinite(value) && std::fabs(value) < 9.0e18;
+}
+
 bool WholeText(double value, QString& text)
 {
-    if (!std::isfinite(value) || std::fabs(value) >= 9.0e18)
+    if (!HasWholeText(value))
         return false;
     text = QString::number(RoundEven(value));
     return true;
@@ -69,13 +75,15 @@ void TXMLPoint::ClearCoordinate(const char* name, bool& valid)
 
 void TXMLPoint::WriteCoordinate(const char* name, double value, double& cache, bool& valid)
 {
-    QString text;
-    if (!WholeText(value, text)) {
+    if (!HasWholeText(value)) {
         RequireBound();
         ClearCoordinate(name, valid);
         return;
     }
-    SetChildText(QString::fromLatin1(name), text, true);
+    // Every derived landmark is written this way: the text goes straight to the element.
+    char text[24];
+    *std::to_chars(text, text + sizeof text - 1, RoundEven(value)).ptr = '\0';
+    SetChildTextUtf8(name, text, true);
     // The cache keeps the unrounded value, so later steps of one computation
     // work on what the earlier ones produced rather than on the stored text.
     cache = value;

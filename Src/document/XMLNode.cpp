@@ -278,15 +278,20 @@ QString TXMLNode::ChildText(const QString& name) const
 bool TXMLNode::SetChildText(const QString& name, const QString& value, bool create)
 {
     RequireBound();
-    const TUtf8 n(name);
-    pugi::xml_node c = FNode.child(n.c_str());
+    return SetChildTextUtf8(TUtf8(name).c_str(), TUtf8(value).c_str(), create);
+}
+
+bool TXMLNode::SetChildTextUtf8(const char* name, const char* value, bool create)
+{
+    RequireBound();
+    pugi::xml_node c = FNode.child(name);
     if (!c) {
         if (!create)
             return false;
-        c = FNode.append_child(n.c_str());
+        c = FNode.append_child(name);
         ChildListChanged();
     }
-    c.text().set(TUtf8(value).c_str());
+    c.text().set(value);
     Touch();
     return true;
 }

@@ -177,6 +177,8 @@ public:
     QString XML() const override;
     pugi::xml_node Node() const override { return FNode; }
 
+    // SetChildText with the name and the text already in UTF-8.
+    bool SetChildTextUtf8(const char* name, const char* value, bool create = false);
     // Appends empty child elements with these names, as AddChild does, without
     // binding them now: a record's value elements are bound only when used.
     void AppendEmptyChildren(std::initializer_list<const char*> names);
