@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -141,6 +142,8 @@ BENCHMARK(BM_LoadUpgradeUpdateAll)->Unit(benchmark::kMillisecond);
 // per iteration of its repetitions: the least disturbed by the rest of the machine.
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Colours only on a terminal, as the library's own console output.
+    TRatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
     std::map<std::string, double> Seconds;
     void ReportRuns(const std::vector<Run>& reports) override
     {

@@ -129,22 +129,29 @@ void TXMLPointData::Clean()
 IXMLPointsPtr TXMLPointData::Group(int slot, const char* name) const
 {
     IXMLPointsPtr& group = FGroups[slot];
-    if (!group || !group->IsBound() || group->Node().parent() != Node())
+    const bool stale = group ? !group->IsBound() || group->Node().parent() != Node() : !FGroupsLooked[slot];
+    if (stale) {
         group = ChildAs<IXMLPoints>(QLatin1String(name));
+        FGroupsLooked[slot] = IsBound();
+    }
     return group;
 }
 
 void TXMLPointData::ChildListChanged()
 {
-    for (IXMLPointsPtr& g : FGroups)
-        g.reset();
+    for (int i = 0; i < 3; ++i) {
+        FGroups[i].reset();
+        FGroupsLooked[i] = false;
+    }
     TXMLNode::ChildListChanged();
 }
 
 void TXMLPointData::Detached()
 {
-    for (IXMLPointsPtr& g : FGroups)
-        g.reset();
+    for (int i = 0; i < 3; ++i) {
+        FGroups[i].reset();
+        FGroupsLooked[i] = false;
+    }
     TXMLNode::Detached();
 }
 

@@ -111,10 +111,11 @@ protected:
 
 private:
     // The landmark group so named (Points, PhotoPoints, CalculatedPoints = slots 0 to 2):
-    // every landmark read asks for it, so a group found stays at hand until the
-    // set's children change. A missing group is looked for again on each call.
+    // every landmark read asks for it, so what was found (or that there is none)
+    // stays at hand until the set's children change.
     IXMLPointsPtr Group(int slot, const char* name) const;
     mutable IXMLPointsPtr FGroups[3];
+    mutable bool FGroupsLooked[3] = {};
 
     struct TPos {
         double x = 0, y = 0, z = 0;

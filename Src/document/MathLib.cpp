@@ -99,38 +99,58 @@ QString GeneralFormat(double value, int precision)
         return NonFiniteText(value);
     if (value == 0)
         return QStringLiteral("0");
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific,
-                                   precision - 1);
-    const std::string sci(buf, res.ptr);
+    // Every value written to a document passes here: the text is built on the stack.
+    char sci[64];
+    const char* end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific, precision - 1).ptr;
     // sci is "[-]d[.ddd]e(+|-)xx": collect the significant digits and the exponent.
     const bool negative = sci[0] == '-';
-    const size_t ePos = sci.find('e');
-    std::string digits;
-    for (size_t k = negative ? 1 : 0; k < ePos; ++k)
-        if (sci[k] != '.')
-            digits += sci[k];
-    const int exponent = std::stoi(sci.substr(ePos + 1));
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
+    const char* ePos = std::find(static_cast<const char*>(sci), end, 'e');
+    char digits[64];
+    int count = 0;
+    for (const char* k = sci + (negative ? 1 : 0); k < ePos; ++k)
+        if (*k != '.')
+            digits[count++] = *k;
+    int exponent = 0;
+    std::from_chars(ePos + (ePos[1] == '+' ? 2 : 1), end, exponent);
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
 
-    std::string out = negative ? "-" : "";
+    char out[128];
+    int n = 0;
+    auto put = [&](char c) { out[n++] = c; };
+    auto putDigits = [&](int from, int to) {
+        for (int k = from; k < to; ++k)
+            put(digits[k]);
+    };
+    if (negative)
+        put('-');
     if (exponent < -5 || exponent >= precision) {
-        out += digits[0];
-        if (digits.size() > 1)
-            out += "." + digits.substr(1);
-        out += "E" + std::to_string(exponent);
+        put(digits[0]);
+        if (count > 1) {
+            put('.');
+            putDigits(1, count);
+        }
+        put('E');
+        n = int(std::to_chars(out + n, out + sizeof out, exponent).ptr - out);
     } else if (exponent < 0) {
-        out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+        put('0');
+        put('.');
+        for (int k = 0; k < -exponent - 1; ++k)
+            put('0');
+        putDigits(0, count);
     } else {
-        const size_t intLen = static_cast<size_t>(exponent) + 1;
-        if (digits.size() <= intLen) {
-            out += digits + std::string(intLen - digits.size(), '0');
+        const int intLen = exponent + 1;
+        if (count <= intLen) {
+            putDigits(0, count);
+            for (int k = count; k < intLen; ++k)
+                put('0');
         } else {
-            out += digits.substr(0, intLen) + "." + digits.substr(intLen);
+            putDigits(0, intLen);
+            put('.');
+            putDigits(intLen, count);
         }
     }
-    return QString::fromLatin1(out);
+    return QString::fromLatin1(out, n);
 }
 
 double ArcCosh(double z)
