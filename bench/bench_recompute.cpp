@@ -4,9 +4,12 @@
 // nine simulations, one from each stage. The last line of the output gives the
 // ratio of the two times: what the program adds on top of reading the XML.
 
+#include "AnalysisRegistry.h"
+#include "FileBugs.h"
+#include "Patient.h"
 #include "Stage.h"
 #include "XMLKSchema.h"
-#include "analysis/DemoPatient.h" // the shipped definitions, as the tests load them
+#include "analysis/ShippedDefinitions.h" // loaded as the tests load them
 
 #include <QCoreApplication>
 #include <QFile>

@@ -8,36 +8,11 @@
 #include "AnalysisRegistry.h"
 #include "FileBugs.h"
 #include "Patient.h"
-#include "PredefinedStructures.h"
-#include "Regimen.h"
-#include "SimulationConstants.h"
-#include "VariableDefinition.h"
+#include "ShippedDefinitions.h"
 
 #include <QStringList>
 
 inline QString DemoPatientPath() { return QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"); }
-
-// The shipped simulation constants, predefined structures, regimens and the
-// variable definition set "Standard".
-struct TShippedDefinitions {
-    const QString system = QStringLiteral(KALVO_SYSTEM_DIR "/Kalvo/");
-    TXMLDocument constantsDoc, structuresDoc;
-    IXMLSimulationConstantsPtr sc;
-    IXMLPredefinedStructuresPtr pss;
-    TXMLRegimens regimens{system};
-    TXMLVariableDefsSets sets{system};
-    IXMLVariableDefsSetPtr vdefs = sets.GetVariableDefsSet("Standard");
-    TShippedDefinitions()
-    {
-        TXMLSimulationConstants::RegisterRoot(constantsDoc);
-        constantsDoc.LoadFromFile(system + "SimulationConstants.xml");
-        sc = constantsDoc.Root<IXMLSimulationConstants>();
-        TXMLPredefinedStructures::RegisterRoot(structuresDoc);
-        structuresDoc.LoadFromFile(system + "PredefinedStructures.xml");
-        pss = structuresDoc.Root<IXMLPredefinedStructures>();
-        regimens.SetBaseRegimen("Complete");
-    }
-};
 
 struct TDemoPatient {
     TXMLDocument doc;

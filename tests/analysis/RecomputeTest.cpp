@@ -1,39 +1,13 @@
 #include "FileBugs.h"
 #include "KalvoErrors.h"
 #include "PatientDocFixture.h"
-#include "PredefinedStructures.h"
-#include "Regimen.h"
-#include "SimulationConstants.h"
+#include "ShippedDefinitions.h"
 #include "Variable.h"
-#include "VariableDefinition.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
-
-const QString kSystem = QStringLiteral(KALVO_SYSTEM_DIR "/Kalvo");
-
-// The shipped definitions that a loaded patient is upgraded and recomputed with.
-struct TShipped {
-    TXMLDocument constantsDoc, structuresDoc;
-    IXMLSimulationConstantsPtr sc;
-    IXMLPredefinedStructuresPtr pss;
-    TXMLRegimens regimens{kSystem};
-    TXMLVariableDefsSets sets{kSystem};
-    IXMLVariableDefsSetPtr vdefs;
-    TShipped()
-    {
-        TXMLSimulationConstants::RegisterRoot(constantsDoc);
-        constantsDoc.LoadFromFile(kSystem + "/SimulationConstants.xml");
-        sc = constantsDoc.Root<IXMLSimulationConstants>();
-        TXMLPredefinedStructures::RegisterRoot(structuresDoc);
-        structuresDoc.LoadFromFile(kSystem + "/PredefinedStructures.xml");
-        pss = structuresDoc.Root<IXMLPredefinedStructures>();
-        regimens.SetBaseRegimen("Complete");
-        vdefs = sets.GetVariableDefsSet("Standard");
-    }
-};
 
 int VariableCount(const IXMLPatientPtr& patient)
 {
@@ -67,7 +41,7 @@ QString Simulation(const QString& reference1)
 
 TEST(UpdateAll, EmptyDocumentUnchanged)
 {
-    TShipped shipped;
+    TShippedDefinitions shipped;
     TUpgradeDoc d("<Patient><MainData/><Stages/><Simulations/></Patient>");
     const QByteArray before = d.doc.SaveToXML();
     d.patient->UpdateAll(shipped.vdefs, shipped.sc, shipped.pss);
@@ -116,7 +90,7 @@ TEST(UpdateAll, StatisticsMeanKeepsAgesOnlyForTheExactText)
 
 TEST(UpdateAll, CalculatedLandmarksAndVariablesWithTheShippedSet)
 {
-    TShipped shipped;
+    TShippedDefinitions shipped;
     ASSERT_TRUE(shipped.vdefs);
     TUpgradeDoc d(Patient("", ""));
     d.patient->UpdateAll(shipped.vdefs, shipped.sc, shipped.pss);
@@ -162,7 +136,7 @@ class FixtureRoundTripTest : public ::testing::TestWithParam<TFixtureCase> {};
 
 TEST_P(FixtureRoundTripTest, UpgradesRecomputesAndSavesWithoutLoss)
 {
-    TShipped shipped;
+    TShippedDefinitions shipped;
     TUpgradeDoc d("<Patient/>");
     d.Load(QString(KALVO_TEST_DATA "/patient-older/") + GetParam().file);
     const auto digitizedBefore = Digitized(d.patient);
@@ -205,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureRoundTripTest,
 
 TEST(Fixtures, OldSimulationFramesKeepTheirValues)
 {
-    TShipped shipped;
+    TShippedDefinitions shipped;
     TUpgradeDoc d("<Patient/>");
     d.Load(QString(KALVO_TEST_DATA "/patient-older/version-2.0.k4xd"));
     UpgradePatientDocument(d.patient, shipped.sc, shipped.pss, &shipped.regimens);

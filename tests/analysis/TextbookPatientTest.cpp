@@ -4,9 +4,8 @@
 // variable a value, and every variable with a norm sits within one standard deviation
 // of it.
 #include "PatientDocFixture.h"
-#include "PredefinedStructures.h"
 #include "Regimen.h"
-#include "SimulationConstants.h"
+#include "ShippedDefinitions.h"
 #include "Variable.h"
 #include "VariableDefinition.h"
 
@@ -28,22 +27,13 @@ const struct {
 
 struct TTextbookPatient {
     TPatientDoc p{QStringLiteral("<Patient/>")};
-    TXMLDocument constantsDoc, structuresDoc;
-    IXMLSimulationConstantsPtr sc;
-    IXMLPredefinedStructuresPtr pss;
-    TXMLVariableDefsSets sets{kSystem};
-    IXMLVariableDefsSetPtr standard = sets.GetVariableDefsSet("Standard");
+    TShippedDefinitions shipped;
+    const IXMLVariableDefsSetPtr& standard = shipped.vdefs;
     QStringList messages;
     TTextbookPatient()
     {
-        TXMLSimulationConstants::RegisterRoot(constantsDoc);
-        constantsDoc.LoadFromFile(kSystem + "SimulationConstants.xml");
-        sc = constantsDoc.Root<IXMLSimulationConstants>();
-        TXMLPredefinedStructures::RegisterRoot(structuresDoc);
-        structuresDoc.LoadFromFile(kSystem + "PredefinedStructures.xml");
-        pss = structuresDoc.Root<IXMLPredefinedStructures>();
         p.Load(QStringLiteral(KALVO_TEST_DATA "/patients/Textbook.k4xd"));
-        p.patient->UpdateAll(standard, sc, pss, messages);
+        p.patient->UpdateAll(standard, shipped.sc, shipped.pss, messages);
     }
     IXMLPointDataPtr Set(const QString& view) const { return p.Stage(0)->GetAnalysis(view); }
 };
