@@ -38,10 +38,10 @@ XS = "{http://www.w3.org/2001/XMLSchema}"
 def load_textbook():
     """make-textbook.py as a module; it writes its document when loaded, which is dropped."""
     path = os.path.join(ROOT, "tests", "data", "patients", "make-textbook.py")
-    spec = importlib.util.spec_from_file_location("make_textbook", path)
-    module = importlib.util.module_from_spec(spec)
+    found = importlib.util.spec_from_file_location("make_textbook", path)
+    module = importlib.util.module_from_spec(found)
     with contextlib.redirect_stdout(io.StringIO()):
-        spec.loader.exec_module(module)
+        found.loader.exec_module(module)
     return module
 
 
