@@ -23,8 +23,8 @@ function(kalvo_test_suite sub)
   target_link_libraries(test_${sub} PRIVATE ${K_DEPENDS} GTest::gtest GTest::gmock)
   target_compile_definitions(test_${sub} PRIVATE
     KALVO_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
-    KALVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    KALVO_SYSTEM_DIR="${CMAKE_SOURCE_DIR}/System")
+    KALVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KALVO_SYSTEM_DIR="${PROJECT_SOURCE_DIR}/System")
   add_dependencies(test_${sub} kalvo_system_data)
   if(K_GUI)
     target_compile_definitions(test_${sub} PRIVATE KALVO_GUI_TESTS)
@@ -37,7 +37,7 @@ function(kalvo_test_suite sub)
   # One test process per suite: starting a sanitized Qt process per test case
   # costs about a second each, far more than the tests themselves.
   add_test(NAME test_${sub} COMMAND test_${sub} --gtest_color=no
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
   set_tests_properties(test_${sub} PROPERTIES ENVIRONMENT
     "${platform};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
