@@ -1,0 +1,5 @@
+#include "Statistics.h"
+
+TStatistics::TStatistics() = default;
+
+TStatistics::~TStatistics() = default;
