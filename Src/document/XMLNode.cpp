@@ -1,6 +1,7 @@
 #include "XMLNode.h"
 
 #include "KalvoErrors.h"
+#include "PrettyPrint.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -77,21 +78,6 @@ int LineOfOffset(const QByteArray& data, ptrdiff_t offset)
             ++line;
     return line;
 }
-
-// pugixml writes LF; the documents of this program end their lines with CR LF.
-class CrLfWriter : public pugi::xml_writer {
-public:
-    QByteArray out;
-    void write(const void* data, size_t size) override
-    {
-        const char* p = static_cast<const char*>(data);
-        for (size_t i = 0; i < size; ++i) {
-            if (p[i] == '\n')
-                out.append('\r');
-            out.append(p[i]);
-        }
-    }
-};
 
 } // namespace
 
@@ -576,9 +562,7 @@ void TXMLDocument::LoadFromXML(const QByteArray& xml)
 
 QByteArray TXMLDocument::SaveToXML() const
 {
-    CrLfWriter w;
-    FDoc.save(w, "  ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
-    return w.out;
+    return PrettyPrintDocument(FDoc);
 }
 
 void TXMLDocument::SaveToFile(const QString& fileName)
