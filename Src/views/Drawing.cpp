@@ -195,6 +195,15 @@ void TXMLStructure::TransformPoint(const TAffineTransformation& at, double x, do
     ty = m[0][1] * x + m[1][1] * y + m[2][1];
 }
 
+QString TXMLStructure::DrawingStyle() const
+{
+    if (!HasAttribute(QStringLiteral("DrawingStyle")))
+        return QString();
+    // Present and empty is a style of its own (the cross of a "Point"): never null.
+    const QString style = GetAttribute(QStringLiteral("DrawingStyle"));
+    return style.isEmpty() ? QStringLiteral("") : style;
+}
+
 TColor32 TXMLStructure::GetLighterColor32(TColor32 color) const
 {
     return Lighter(color, 0.4);
@@ -238,4 +247,39 @@ bool TXMLDrawing::IsStructureEnabled(const IXMLStructurePtr& structure, const QS
     if (ConditionListHas(conditions, QStringLiteral("Exclude") + structure->GetAttribute(QStringLiteral("Id"))))
         return false;
     return EvaluateCondition(structure->GetAttribute(QStringLiteral("Condition")), conditions);
+}
+
+void TXMLDrawing::GLDraw(const IXMLPointDataPtr& pd, const QStringList& conditions, quint32 fontBase)
+{
+    for (IXMLStructurePtr s = GetFirstStructure(); s; s = GetNextStructure(s))
+        if (IsStructureEnabled(s, conditions))
+            s->GLDraw(pd, FColor, FFillColor, FPredefinedStructures, conditions, fontBase);
+}
+
+void TXMLDrawing::GLDrawFill(const IXMLPointDataPtr& pd, const QStringList& conditions)
+{
+    if (!ConditionListHas(conditions, QStringLiteral("Fill")))
+        return;
+    for (IXMLStructurePtr s = GetFirstStructure(); s; s = GetNextStructure(s))
+        if (IsStructureEnabled(s, conditions))
+            s->GLDrawFill(pd, FColor, FFillColor, FPredefinedStructures);
+}
+
+// On paper the two colours hold window colours.
+void TXMLDrawing::Print(QPainter& canvas, const TAffineTransformation& at, const IXMLPointDataPtr& pd,
+                        const QStringList& conditions)
+{
+    for (IXMLStructurePtr s = GetFirstStructure(); s; s = GetNextStructure(s))
+        if (IsStructureEnabled(s, conditions))
+            s->Print(canvas, at, pd, TColor(FColor), TColor(FFillColor), FPredefinedStructures, conditions);
+}
+
+void TXMLDrawing::PrintFill(QPainter& canvas, const TAffineTransformation& at, const IXMLPointDataPtr& pd,
+                            const QStringList& conditions)
+{
+    if (!ConditionListHas(conditions, QStringLiteral("Fill")))
+        return;
+    for (IXMLStructurePtr s = GetFirstStructure(); s; s = GetNextStructure(s))
+        if (IsStructureEnabled(s, conditions))
+            s->PrintFill(canvas, at, pd, TColor(FColor), TColor(FFillColor), FPredefinedStructures);
 }
