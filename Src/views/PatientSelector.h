@@ -63,6 +63,10 @@ QString ImageViewToStr(EImageView view);
 // (from the left) and height (from the top), by view: Lateral (40, 50), the others (50, 50).
 QPoint PictureOriginOffset(EAnalysisView view);
 
+// Splits a point's "Prediction" text: "base(dx,dy)" with whole-number offsets, or
+// a base id alone with offset (0, 0). False for an empty base or a malformed offset.
+bool ParsePrediction(const QString& text, QString& base, int& dx, int& dy);
+
 // The number of data sets whose arch offsets the jaw view asks for (9 stages, 9 simulations).
 constexpr int kArchOffsetCount = 18;
 
@@ -241,7 +245,7 @@ public:
 
     // Adds the picture corners of the set from the picture's pixel size, resolution
     // and enlargement, Offset (per cent) of the picture at the world origin; existing
-    // corners are kept. Throws EKalvoError for a resolution <= 0, an enlargement
+    // corners are moved there. Nothing for a null set or picture. Throws EKalvoError for a resolution <= 0, an enlargement
     // <= -100 or a value that is not finite, adding nothing.
     void ResetReferencePoints(const IXMLPointDataPtr& Analysis, const IXMLPicturePtr& Picture, QPoint Offset);
 
@@ -296,14 +300,35 @@ public:
 private:
     // Sets the corner and main reference ids for the current view and picture kind.
     void DetermineReferenceIds();
-    // The landmark Id of the current set, added when missing; null without a set.
+    // The digitized landmark Id of the current set ("Points", or "PhotoPoints" for a
+    // "photo." id), added when missing; null without a set.
     IXMLPointPtr GetOrAddPoint(const QString& Id);
+    // The digitized landmark Id of the current set, set or not; null when missing.
+    IXMLPointPtr DigitizedPoint(const QString& Id) const;
+    // The sequence of the current view and picture kind in Regimen; null when none.
+    IXMLPointSequencePtr LookupSequence() const;
+    // Whether the id is a picture corner or main reference landmark, which Delete keeps.
+    bool IsProtectedId(const QString& Id) const;
+    // Where Delete's backward search stops: the group and point whose landmark
+    // exists; false when it reaches the start of the sequence.
+    bool FindDeleteTarget(IXMLPointSequenceGroupPtr& G, IXMLPointSequencePointPtr& P) const;
+    // Re-bases the set on a main reference just entered with its last point at (X, Y).
+    void RebaseOnMainReference(double X, double Y);
+    // Re-bases the set on a grid reference just entered with its last point at (X, Y).
+    void RebaseOnGridReference(double X, double Y);
+    // On a first stage, places the points of the reference group reached by prediction.
+    void PlaceReferencePredictions();
 
     void ApplyRelok(double TranslationX, double TranslationY, double Rotation);
     void ApplyRelokRefs();
     void CorrectMaxillaryRefs();
     void ApplyDeleteRefs();
     void StartFixer(EModeView Mode, const QString& PointName);
+    // The landmarks (in the picture kind's digitized group) that a superimposition moves.
+    IXMLPointsPtr FixedGroup(const QString& Id) const;
+    // Whether the fixer found each of its two landmarks set when it saved them.
+    bool FFixerT1Saved = false, FFixerT2Saved = false;
+
     // The stage type of the current stage; empty without one.
     QString CurrentStageType() const;
     void Warn(const QString& text);
