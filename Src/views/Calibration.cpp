@@ -78,9 +78,9 @@ void TPatientSelector::ResetReferencePoints(const IXMLPointDataPtr& Analysis, co
     const double W = size.x(), H = size.y();
     const double x0 = -W * d * Offset.x() / 100;
     const double y0 = H * d * Offset.y() / 100;
-    Analysis->AddPoint(p + QStringLiteral("re1"))->SetXY(x0, y0);
-    Analysis->AddPoint(p + QStringLiteral("re2"))->SetXY(x0, y0 - H * d);
-    Analysis->AddPoint(p + QStringLiteral("re3"))->SetXY(x0 + W * d, y0);
+    GetOrAddDigitizedPoint(Analysis, p + QStringLiteral("re1"))->SetXY(x0, y0);
+    GetOrAddDigitizedPoint(Analysis, p + QStringLiteral("re2"))->SetXY(x0, y0 - H * d);
+    GetOrAddDigitizedPoint(Analysis, p + QStringLiteral("re3"))->SetXY(x0 + W * d, y0);
 }
 
 void TPatientSelector::UpdateMainReferences(const IXMLStagePtr& Stage, const IXMLPointDataPtr& Analysis)

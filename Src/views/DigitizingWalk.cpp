@@ -88,24 +88,34 @@ void TPatientSelector::DetermineReferenceIds()
     }
 }
 
-IXMLPointPtr TPatientSelector::DigitizedPoint(const QString& Id) const
+IXMLPointPtr FindDigitizedPoint(const IXMLPointDataPtr& set, const QString& Id)
 {
-    if (!CurrentAnalysis)
+    if (!set)
         return nullptr;
     // The digitized groups are addressed directly: a derived landmark of the same id
     // in "CalculatedPoints" would be overwritten by the next recomputation.
     const bool photo = Id.startsWith(kPhotoPrefix);
-    const IXMLPointsPtr group = photo ? CurrentAnalysis->PhotoPoints() : CurrentAnalysis->Points();
+    const IXMLPointsPtr group = photo ? set->PhotoPoints() : set->Points();
     return group ? group->GetPoint(AfterFirstDot(Id)) : nullptr;
+}
+
+IXMLPointPtr GetOrAddDigitizedPoint(const IXMLPointDataPtr& set, const QString& Id)
+{
+    if (!set || Id.isEmpty())
+        return nullptr;
+    if (IXMLPointPtr p = FindDigitizedPoint(set, Id))
+        return p;
+    return set->AddPoint(Id);
+}
+
+IXMLPointPtr TPatientSelector::DigitizedPoint(const QString& Id) const
+{
+    return FindDigitizedPoint(CurrentAnalysis, Id);
 }
 
 IXMLPointPtr TPatientSelector::GetOrAddPoint(const QString& Id)
 {
-    if (!CurrentAnalysis || Id.isEmpty())
-        return nullptr;
-    if (IXMLPointPtr p = DigitizedPoint(Id))
-        return p;
-    return CurrentAnalysis->AddPoint(Id);
+    return GetOrAddDigitizedPoint(CurrentAnalysis, Id);
 }
 
 IXMLPointSequencePtr TPatientSelector::LookupSequence() const

@@ -67,6 +67,14 @@ QPoint PictureOriginOffset(EAnalysisView view);
 // a base id alone with offset (0, 0). False for an empty base or a malformed offset.
 bool ParsePrediction(const QString& text, QString& base, int& dx, int& dy);
 
+// The digitized landmark Id of the set, set or not: "photo.x" in "PhotoPoints" as
+// "x", any other id in "Points" (derived landmarks of the same id are never
+// returned); null when missing or for a null set.
+IXMLPointPtr FindDigitizedPoint(const IXMLPointDataPtr& set, const QString& Id);
+// FindDigitizedPoint, else a new empty landmark added there (AddPoint alone would add
+// a second element for a landmark without coordinates); null for a null set or empty Id.
+IXMLPointPtr GetOrAddDigitizedPoint(const IXMLPointDataPtr& set, const QString& Id);
+
 // The number of data sets whose arch offsets the jaw view asks for (9 stages, 9 simulations).
 constexpr int kArchOffsetCount = 18;
 

@@ -2,6 +2,7 @@
 // A session over a patient document built from text, with shorthands for the
 // stages, their landmark sets and the landmarks the tests put in and read back.
 
+#include "MathLib.h"
 #include "PatientSelector.h"
 #include "Point.h"
 #include "Stages.h"
@@ -77,13 +78,16 @@ struct TSession : TPatientDoc {
     // Puts a digitized landmark into a set ("photo." ids go to "PhotoPoints").
     static void In(const IXMLPointDataPtr& set, const QString& id, double x, double y)
     {
-        set->AddPoint(id)->SetXY(x, y);
+        GetOrAddDigitizedPoint(set, id)->SetXY(x, y);
     }
+    // The landmark's coordinates as the document stores them (whole numbers).
     static QPointF At(const IXMLPointDataPtr& set, const QString& id)
     {
         const IXMLPointPtr p = set->GetPoint(id);
         EXPECT_TRUE(p && p->GetExists()) << id.toStdString();
-        return p && p->GetExists() ? QPointF(p->GetX(), p->GetY()) : QPointF(qQNaN(), qQNaN());
+        if (!p || !p->GetExists())
+            return QPointF(qQNaN(), qQNaN());
+        return QPointF(StrToFloatDot(p->ChildText("X")), StrToFloatDot(p->ChildText("Y")));
     }
 };
 
