@@ -1,0 +1,712 @@
+#include "KalvoArchive.h"
+
+#include "Environment.h"
+#include "Date.h"
+#include "MathLib.h"
+#include "Picture.h"
+#include "PrettyPrint.h"
+#include "Prompter.h"
+#include "StringLib.h"
+
+#include <QDateTime>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringConverter>
+#include <QTemporaryFile>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <sys/stat.h>
+
+namespace {
+
+// The picture kinds in the order a landmark set is visited, and the sets visited.
+const char* const kPictureNames[] = {"Xray", "Photo", "Model"};
+const char* const kVisitedSets[] = {"Lateral", "Frontal", "LowerArch", "UpperArch"};
+
+constexpr qint64 kBlock = 512;
+constexpr int kUstarName = 100;
+constexpr int kUstarPrefix = 155;
+
+QString Prefix(const QString& pictureName) { return QLatin1Char('$') + pictureName + QStringLiteral("$/"); }
+
+QString Setting(const IXMLEnvironmentPtr& env, const QString& key)
+{
+    return env ? env->GetPropertyText(key) : QString();
+}
+
+// The setting's folder; throws EArchiveError when it names none.
+QString Folder(const IXMLEnvironmentPtr& env, const QString& key)
+{
+    const QString folder = env ? env->GetPropertyText(key) : QString();
+    if (folder.trimmed().isEmpty())
+        throw EArchiveError(QStringLiteral("The setting %1 names no folder").arg(key));
+    return folder;
+}
+
+bool EndsWithSeparator(const QString& path)
+{
+    return path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/'));
+}
+
+// The rest of stored path f below the stored folder d, compared with either
+// separator; empty when f is not under d. f must be at least 3 characters
+// longer than d as stored, and d is taken with a separator at its end so that
+// a folder never contains its longer-named siblings.
+QString RestBelow(const QString& f, const QString& d)
+{
+    if (d.isEmpty() || f.size() < d.size() + 3)
+        return {};
+    const QString folder = NativePath(EndsWithSeparator(d) ? d : d + QLatin1Char('\\'));
+    if (!NativePath(f).startsWith(folder))
+        return {};
+    return f.mid(folder.size());
+}
+
+// The file name part of a stored path.
+QString FileNamePart(const QString& path)
+{
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+    return path.mid(cut + 1);
+}
+
+// The components of a relative name, split at either separator; throws
+// EArchiveError naming the entry when one is not plain (empty, ".", "..", a
+// control character, a drive).
+QStringList PlainComponents(const QString& rest, const QString& entry)
+{
+    const QStringList parts = rest.split(QRegularExpression(QStringLiteral("[\\\\/]")));
+    for (const QString& c : parts) {
+        const bool drive = c.size() >= 2 && c[1] == QLatin1Char(':') && c[0].isLetter();
+        if (!IsPlainPathComponent(c) || drive)
+            throw EArchiveError(
+                QStringLiteral("The archive entry \"%1\" is refused: its name is not a plain relative path").arg(entry));
+    }
+    return parts;
+}
+
+bool IsDocumentName(const QString& path)
+{
+    return path.endsWith(QLatin1String(".kxd")) || path.endsWith(QLatin1String(".k4xd"));
+}
+
+// Whether Windows-1252 holds the text exactly.
+bool IsAnsi(const QString& text) { return FromAnsi(ToAnsi(text)) == text; }
+
+// Refuses an entry name that Windows-1252 cannot hold or that a ustar header
+// cannot take whole (100 characters of name, or a prefix of up to 155 and a
+// name of up to 100 split at a "/").
+void CheckUstarName(const QString& name)
+{
+    if (!IsAnsi(name))
+        throw EArchiveError(
+            QStringLiteral("The name \"%1\" cannot be stored in an archive: it holds characters outside Windows-1252")
+                .arg(name));
+    if (name.size() <= kUstarName)
+        return;
+    for (qsizetype i = name.indexOf(QLatin1Char('/')); i >= 0; i = name.indexOf(QLatin1Char('/'), i + 1))
+        if (i <= kUstarPrefix && name.size() - i - 1 <= kUstarName && name.size() - i - 1 > 0)
+            return;
+    throw EArchiveError(QStringLiteral("The name \"%1\" is too long for an archive entry").arg(name));
+}
+
+// One archived picture: its element and the name it had before packing.
+struct TPackedPicture {
+    IXMLPicturePtr picture;
+    QString previous;
+};
+
+// Every picture of the patient in visiting order; with loadedOnly, only those with an image.
+template <class F>
+void VisitPictures(const IXMLPatientPtr& patient, bool loadedOnly, F&& visit)
+{
+    const IXMLStagesPtr stages = patient ? patient->Stages() : nullptr;
+    if (!stages)
+        return;
+    for (const IXMLStagePtr& stage : stages->ChildrenAs<IXMLStage>())
+        for (const char* set : kVisitedSets)
+            if (const IXMLPointDataPtr data = stage->GetAnalysis(QLatin1String(set)))
+                for (const char* name : kPictureNames)
+                    if (const IXMLPicturePtr pic = data->GetPicture(QLatin1String(name)))
+                        if (!loadedOnly || pic->HasImage())
+                            visit(stage, QLatin1String(name), pic);
+}
+
+// A libarchive handle that frees itself.
+struct TArchiveWrite {
+    archive* a = archive_write_new();
+    ~TArchiveWrite() { archive_write_free(a); }
+};
+struct TArchiveRead {
+    archive* a = archive_read_new();
+    ~TArchiveRead() { archive_read_free(a); }
+};
+struct TEntry {
+    archive_entry* e = archive_entry_new();
+    ~TEntry() { archive_entry_free(e); }
+};
+
+QString ArchiveError(archive* a)
+{
+    const char* s = archive_error_string(a);
+    return s ? QString::fromLocal8Bit(s) : QStringLiteral("unknown error");
+}
+
+la_ssize_t WriteToDevice(archive*, void* device, const void* buffer, size_t length)
+{
+    auto* d = static_cast<QIODevice*>(device);
+    const qint64 n = d->write(static_cast<const char*>(buffer), qint64(length));
+    return n == qint64(length) ? la_ssize_t(n) : -1;
+}
+
+struct TReadSource {
+    QFile file;
+    char buffer[64 * 1024];
+};
+
+la_ssize_t ReadFromFile(archive*, void* source, const void** buffer)
+{
+    auto* s = static_cast<TReadSource*>(source);
+    *buffer = s->buffer;
+    return la_ssize_t(s->file.read(s->buffer, sizeof(s->buffer)));
+}
+
+// Appends one regular file entry with its data from the stream.
+void AddEntry(archive* a, const QString& name, qint64 size, qint64 mtime, QIODevice& data)
+{
+    TEntry entry;
+    const QByteArray bytes = ToAnsi(name);
+    archive_entry_copy_pathname(entry.e, bytes.constData());
+    archive_entry_set_filetype(entry.e, AE_IFREG);
+    archive_entry_set_perm(entry.e, 0777);
+    archive_entry_set_uid(entry.e, 0);
+    archive_entry_set_gid(entry.e, 0);
+    archive_entry_set_size(entry.e, size);
+    archive_entry_set_mtime(entry.e, mtime, 0);
+    if (archive_write_header(a, entry.e) != ARCHIVE_OK)
+        throw EArchiveError(QStringLiteral("Cannot add \"%1\" to the archive: %2").arg(name, ArchiveError(a)));
+    char buffer[64 * 1024];
+    qint64 left = size;
+    while (left > 0) {
+        const qint64 n = data.read(buffer, std::min<qint64>(left, sizeof(buffer)));
+        if (n <= 0)
+            throw EFileError(QStringLiteral("Cannot read the data of \"%1\": %2").arg(name, data.errorString()));
+        if (archive_write_data(a, buffer, size_t(n)) != n)
+            throw EArchiveError(QStringLiteral("Cannot add \"%1\" to the archive: %2").arg(name, ArchiveError(a)));
+        left -= n;
+    }
+}
+
+} // namespace
+
+QByteArray ToAnsiWithReferences(const QString& text, bool asciiOnly)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.unicode() < 0x80) {
+            out += char(c.unicode());
+            continue;
+        }
+        char32_t code = c.unicode();
+        QString one(c);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, text[i + 1]);
+            one += text[++i];
+        }
+        const QByteArray b = asciiOnly ? QByteArray() : ToAnsi(one);
+        if (!b.isEmpty() && FromAnsi(b) == one)
+            out += b;
+        else
+            out += "&#" + QByteArray::number(quint32(code)) + ';';
+    }
+    return out;
+}
+
+void SaveFileAtomically(const QString& fileName, const std::function<void(QIODevice&)>& write)
+{
+    QSaveFile f(NativePath(fileName));
+    if (!f.open(QIODevice::WriteOnly))
+        throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, f.errorString()));
+    try {
+        write(f);
+    } catch (...) {
+        f.cancelWriting();
+        throw;
+    }
+    if (!f.commit())
+        throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, f.errorString()));
+}
+
+void TKalvoArchive::PrettyPrintNode(QIODevice& FS, const IXMLNodePtr& Node, const QString& Indent)
+{
+    PrettyPrintNodeAnsi(FS, Node, Indent, false);
+}
+
+void PrettyPrintNodeAnsi(QIODevice& FS, const IXMLNodePtr& Node, const QString& Indent, bool asciiOnly)
+{
+    if (!Node || !Node->IsBound())
+        return;
+    // The program's one writer gives the layout and the escapes; only the
+    // encoding differs, and a character reference is valid in text and values alike.
+    QByteArray utf8;
+    ::PrettyPrintNode(utf8, Node->Node(), Indent.toUtf8());
+    const QByteArray bytes = ToAnsiWithReferences(QString::fromUtf8(utf8), asciiOnly);
+    if (FS.write(bytes) != bytes.size())
+        throw EFileError(QStringLiteral("Cannot write the document: %1").arg(FS.errorString()));
+}
+
+QByteArray TKalvoArchive::ResaveDocumentAsUTF8(const QString& L, const QByteArray& bytes)
+{
+    if (!IsDocumentName(L))
+        return bytes;
+    QString text;
+    if (const auto encoding = QStringConverter::encodingForData(bytes)) {
+        QStringDecoder decode(*encoding);
+        text = decode(bytes);
+        if (!text.isEmpty() && text[0] == QChar(0xFEFF))
+            text.remove(0, 1);
+    } else {
+        text = FromAnsi(bytes);
+    }
+    QByteArray out("\xEF\xBB\xBF");
+    out.reserve(bytes.size() + bytes.size() / 8 + 3);
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n\r|\r|\n")));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        // The text's own last line end gives no further empty line.
+        if (i == lines.size() - 1 && lines[i].isEmpty())
+            break;
+        out += lines[i].toUtf8() + "\r\n";
+    }
+    return out;
+}
+
+void TKalvoArchive::CreateArchive(const IXMLPatientPtr& Patient, const QString& PatientFilename)
+{
+    if (FFileName.isEmpty())
+        return;
+    if (!Patient || !Patient->IsBound())
+        throw EXMLError(QStringLiteral("No patient to archive"));
+
+    std::vector<TPackedPicture> packed;
+    // Whatever happens, the open patient keeps the names it had.
+    struct TRestore {
+        std::vector<TPackedPicture>& list;
+        ~TRestore()
+        {
+            for (const TPackedPicture& p : list)
+                if (p.picture->IsBound())
+                    p.picture->SetFilename(p.previous);
+        }
+    } restore{packed};
+
+    // The entry of each picture, one entry per file, names made unique.
+    struct TPictureEntry {
+        QString name;
+        QString source;
+    };
+    std::vector<TPictureEntry> entries;
+    std::map<QString, QString> sourceOfName;   // archive name -> canonical source file
+    std::map<QString, QString> nameOfSource;   // canonical source file -> document name
+    VisitPictures(Patient, true, [&](const IXMLStagePtr& stage, const QString& kind, const IXMLPicturePtr& pic) {
+        const QString f = pic->GetFilename();
+        const QString path = NativePath(f);
+        const QFileInfo info(path);
+        if (!info.isFile())
+            throw EFileError(QStringLiteral("Cannot open the picture \"%1\"").arg(f));
+        const QString canonical = info.canonicalFilePath();
+        QString documentName;
+        if (const auto known = nameOfSource.find(canonical); known != nameOfSource.end()) {
+            documentName = known->second;
+        } else {
+            QString rest = RestBelow(f, Setting(Environment, QStringLiteral("Data.") + kind + QStringLiteral("Path")));
+            if (rest.isEmpty()) {
+                if (!IsPlainPathComponent(PatientFolderName))
+                    throw EArchiveError(
+                        QStringLiteral("The patient folder name \"%1\" is not one plain folder name").arg(PatientFolderName));
+                rest = PatientFolderName + QStringLiteral("/Stage") + stage->No() + QLatin1Char('/') + FileNamePart(f);
+            }
+            PlainComponents(rest, Prefix(kind) + rest);
+            documentName = Prefix(kind) + rest;
+            QString name = QString(documentName).replace(QLatin1Char('\\'), QLatin1Char('/'));
+            // Another file under the same name gets a number before its extension.
+            if (sourceOfName.count(name)) {
+                const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+                qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+                if (dot <= slash + 1)
+                    dot = name.size();
+                for (int n = 2;; ++n) {
+                    const QString candidate = name.left(dot) + QStringLiteral("-%1").arg(n) + name.mid(dot);
+                    if (!sourceOfName.count(candidate)) {
+                        const qsizetype docDot = documentName.size() - (name.size() - dot);
+                        documentName = documentName.left(docDot) + QStringLiteral("-%1").arg(n) + documentName.mid(docDot);
+                        name = candidate;
+                        break;
+                    }
+                }
+            }
+            CheckUstarName(name);
+            sourceOfName[name] = canonical;
+            nameOfSource[canonical] = documentName;
+            entries.push_back({name, path});
+        }
+        packed.push_back({pic, f});
+        pic->SetFilename(documentName);
+    });
+
+    QString documentEntry = RestBelow(PatientFilename, Setting(Environment, QStringLiteral("Data.AnalyPath")));
+    if (documentEntry.isEmpty())
+        documentEntry = FileNamePart(PatientFilename);
+    PlainComponents(documentEntry, documentEntry);
+    CheckUstarName(documentEntry);
+
+    QByteArray document;
+    {
+        QBuffer buffer(&document);
+        buffer.open(QIODevice::WriteOnly);
+        PrettyPrintNode(buffer, Patient);
+    }
+
+    SaveFileAtomically(FFileName, [&](QIODevice& out) {
+        TArchiveWrite w;
+        archive_write_set_format_ustar(w.a);
+        archive_write_set_bytes_in_last_block(w.a, 1);
+        if (archive_write_open(w.a, &out, nullptr, WriteToDevice, nullptr) != ARCHIVE_OK)
+            throw EArchiveError(QStringLiteral("Cannot write the archive \"%1\": %2").arg(FFileName, ArchiveError(w.a)));
+        for (const TPictureEntry& e : entries) {
+            QFile picture(e.source);
+            if (!picture.open(QIODevice::ReadOnly))
+                throw EFileError(QStringLiteral("Cannot open the picture \"%1\": %2").arg(e.source, picture.errorString()));
+            const QFileInfo info(picture);
+            AddEntry(w.a, e.name, info.size(), info.lastModified().toSecsSinceEpoch(), picture);
+        }
+        QBuffer data(&document);
+        data.open(QIODevice::ReadOnly);
+        // The document is dated the day it was archived, without a time of day.
+        const qint64 today = QDateTime(DateToday(), QTime(0, 0)).toSecsSinceEpoch();
+        // Its name stays as formed, back-slashes included, as older readers expect.
+        AddEntry(w.a, documentEntry, document.size(), today, data);
+        if (archive_write_close(w.a) != ARCHIVE_OK)
+            throw EArchiveError(QStringLiteral("Cannot write the archive \"%1\": %2").arg(FFileName, ArchiveError(w.a)));
+    });
+}
+
+namespace {
+
+// One entry of an archive being unpacked, as its header was checked.
+struct TPlannedEntry {
+    QString name;       // as stored in the archive
+    QString folder;     // the data folder it maps to, native, ending with "/"
+    QStringList parts;  // the plain components below that folder
+    QString local;      // the native target path
+    qint64 size = 0;
+    qint64 mtime = 0;
+    bool directory = false;
+};
+
+[[noreturn]] void Refuse(const QString& entry, const QString& why)
+{
+    throw EArchiveError(QStringLiteral("The archive entry \"%1\" is refused: %2").arg(entry, why));
+}
+
+// Refuses a target one of whose folders below the data folder is a link or no
+// folder; the target itself may be a link, which unpacking replaces.
+void CheckNoLinks(const TPlannedEntry& e)
+{
+    QString path = e.folder;
+    for (qsizetype i = 0; i + 1 < e.parts.size(); ++i) {
+        path += e.parts[i];
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            Refuse(e.name, QStringLiteral("the folder \"%1\" is a link").arg(path));
+        if (info.exists() && !info.isDir())
+            Refuse(e.name, QStringLiteral("\"%1\" is not a folder").arg(path));
+        path += QLatin1Char('/');
+    }
+}
+
+class TArchiveReader {
+public:
+    explicit TArchiveReader(const QString& fileName) : FFileName(fileName)
+    {
+        FSource.file.setFileName(NativePath(fileName));
+        if (!FSource.file.open(QIODevice::ReadOnly))
+            throw EFileError(QStringLiteral("Cannot open the archive \"%1\": %2").arg(fileName, FSource.file.errorString()));
+        archive_read_support_format_tar(FRead.a);
+        // No skip callback: skipping reads the data, so a cut-off entry is seen as such.
+        if (archive_read_open(FRead.a, &FSource, nullptr, ReadFromFile, nullptr) != ARCHIVE_OK)
+            Damaged();
+    }
+    // The next entry's header; null after the last.
+    archive_entry* Next()
+    {
+        archive_entry* entry = nullptr;
+        const int rc = archive_read_next_header(FRead.a, &entry);
+        if (rc == ARCHIVE_EOF)
+            return nullptr;
+        if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN)
+            Damaged();
+        return entry;
+    }
+    void Skip()
+    {
+        if (archive_read_data_skip(FRead.a) != ARCHIVE_OK)
+            Damaged();
+    }
+    // Up to size bytes of the entry's data; 0 at its end.
+    qint64 Read(char* buffer, qint64 size)
+    {
+        const la_ssize_t n = archive_read_data(FRead.a, buffer, size_t(size));
+        if (n < 0)
+            Damaged();
+        return qint64(n);
+    }
+    [[noreturn]] void Damaged()
+    {
+        throw EArchiveError(QStringLiteral("The archive \"%1\" is damaged or truncated: %2").arg(FFileName, ArchiveError(FRead.a)));
+    }
+
+private:
+    QString FFileName;
+    TReadSource FSource;
+    TArchiveRead FRead;
+};
+
+// A tar file is whole blocks ending with an end-of-archive block of zeros; a
+// file cut at an entry boundary would otherwise read as a shorter archive.
+void CheckArchiveEnd(const QString& fileName)
+{
+    QFile f(NativePath(fileName));
+    if (!f.open(QIODevice::ReadOnly))
+        throw EFileError(QStringLiteral("Cannot open the archive \"%1\": %2").arg(fileName, f.errorString()));
+    const qint64 size = f.size();
+    bool whole = size >= kBlock && size % kBlock == 0 && f.seek(size - kBlock);
+    if (whole) {
+        const QByteArray last = f.read(kBlock);
+        whole = last.size() == kBlock && last.count('\0') == kBlock;
+    }
+    if (!whole)
+        throw EArchiveError(QStringLiteral("The archive \"%1\" is damaged or truncated: it lacks its end").arg(fileName));
+}
+
+mode_t DefaultFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+QFileDevice::Permissions PermissionsOf(mode_t mode)
+{
+    QFileDevice::Permissions p;
+    const std::pair<mode_t, QFileDevice::Permission> bits[] = {
+        {S_IRUSR, QFileDevice::ReadOwner}, {S_IWUSR, QFileDevice::WriteOwner}, {S_IRGRP, QFileDevice::ReadGroup},
+        {S_IWGRP, QFileDevice::WriteGroup}, {S_IROTH, QFileDevice::ReadOther}, {S_IWOTH, QFileDevice::WriteOther}};
+    for (const auto& [bit, perm] : bits)
+        if (mode & bit)
+            p |= perm;
+    // Qt reports the owner's rights also as the user's.
+    if (mode & S_IRUSR)
+        p |= QFileDevice::ReadUser;
+    if (mode & S_IWUSR)
+        p |= QFileDevice::WriteUser;
+    return p;
+}
+
+// Kilobytes rounded to one decimal, halves to even.
+QString KiloBytes(qint64 bytes) { return FloatToStrDot(double(RoundEven(double(bytes) * 10 / 1024)) / 10); }
+
+QString OverwriteQuestion(const TPlannedEntry& e)
+{
+    const QFileInfo existing(e.local);
+    const QLocale locale;
+    return QStringList{QStringLiteral("The folder already contains this file"),
+                       QString(),
+                       QStringLiteral("Would you like to replace the existing file:"),
+                       QStringLiteral("  ") + e.local,
+                       QStringLiteral("  ") + KiloBytes(existing.size()) + QStringLiteral("kB  ") +
+                           locale.toString(existing.lastModified().date(), QLocale::ShortFormat),
+                       QString(),
+                       QStringLiteral("whith this one:"),
+                       QStringLiteral("  ") + e.name,
+                       QStringLiteral("  ") + KiloBytes(e.size) + QStringLiteral("kB  ") +
+                           locale.toString(QDateTime::fromSecsSinceEpoch(e.mtime).date(), QLocale::ShortFormat)}
+        .join(QLatin1Char('\n'));
+}
+
+// Writes the entry's data to a temporary file beside the target and renames it
+// over the target, so a link there is replaced and never written through.
+void Unpack(TArchiveReader& reader, const TPlannedEntry& e)
+{
+    CheckNoLinks(e);
+    const QString dir = QFileInfo(e.local).path();
+    if (!QDir().mkpath(dir))
+        throw EFileError(QStringLiteral("Cannot create the folder \"%1\"").arg(dir));
+    QTemporaryFile tmp(dir + QStringLiteral("/.kalvo-unpack-XXXXXX"));
+    if (!tmp.open())
+        throw EFileError(QStringLiteral("Cannot write in \"%1\": %2").arg(dir, tmp.errorString()));
+    char buffer[64 * 1024];
+    if (IsDocumentName(e.local)) {
+        QByteArray data;
+        data.reserve(e.size);
+        for (qint64 n; (n = reader.Read(buffer, sizeof(buffer))) > 0;)
+            data.append(buffer, n);
+        const QByteArray utf8 = TKalvoArchive::ResaveDocumentAsUTF8(e.local, data);
+        if (tmp.write(utf8) != utf8.size())
+            throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(e.local, tmp.errorString()));
+    } else {
+        for (qint64 n; (n = reader.Read(buffer, sizeof(buffer))) > 0;)
+            if (tmp.write(buffer, n) != n)
+                throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(e.local, tmp.errorString()));
+    }
+    if (!tmp.flush() || !tmp.setPermissions(PermissionsOf(DefaultFileMode())) ||
+        !tmp.setFileTime(QDateTime::fromSecsSinceEpoch(e.mtime), QFileDevice::FileModificationTime))
+        throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(e.local, tmp.errorString()));
+    tmp.close();
+    if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(e.local).constData()) != 0)
+        throw EFileError(QStringLiteral("Cannot write \"%1\"").arg(e.local));
+    tmp.setAutoRemove(false);
+}
+
+// The data folder's native path with a "/" at its end.
+QString NativeFolder(const IXMLEnvironmentPtr& env, const QString& key)
+{
+    QString folder = NativePath(Folder(env, key));
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+// The prefix an archive name begins with and its setting; false for a name without one.
+bool SplitPrefix(const QString& name, QString& key, QString& rest)
+{
+    for (const char* kind : kPictureNames) {
+        const QString prefix = Prefix(QLatin1String(kind));
+        if (name.startsWith(prefix)) {
+            key = QStringLiteral("Data.") + QLatin1String(kind) + QStringLiteral("Path");
+            rest = name.mid(prefix.size());
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<TPlannedEntry> ScanArchive(const QString& fileName, const IXMLEnvironmentPtr& env)
+{
+    CheckArchiveEnd(fileName);
+    TArchiveReader reader(fileName);
+    std::vector<TPlannedEntry> planned;
+    while (archive_entry* entry = reader.Next()) {
+        TPlannedEntry e;
+        const char* raw = archive_entry_pathname(entry);
+        e.name = raw ? FromAnsi(QByteArray(raw)) : QString();
+        if (e.name.isEmpty())
+            reader.Damaged();
+        const mode_t type = archive_entry_filetype(entry);
+        if (archive_entry_hardlink(entry) || type == AE_IFLNK)
+            Refuse(e.name, QStringLiteral("it is a link"));
+        if (type == AE_IFDIR) {
+            e.directory = true;
+        } else {
+            if (type != AE_IFREG)
+                Refuse(e.name, QStringLiteral("it is not a regular file"));
+            e.size = archive_entry_size(entry);
+            e.mtime = archive_entry_mtime(entry);
+            QString key, rest;
+            if (!SplitPrefix(e.name, key, rest)) {
+                key = QStringLiteral("Data.AnalyPath");
+                rest = e.name;
+            }
+            e.parts = PlainComponents(rest, e.name);
+            e.folder = NativeFolder(env, key);
+            e.local = e.folder + e.parts.join(QLatin1Char('/'));
+            if (e.size < 0 || e.size > TKalvoArchive::MaxEntrySize)
+                Refuse(e.name, QStringLiteral("it is larger than 2 GiB"));
+            if (IsDocumentName(e.local) && e.size > TKalvoArchive::MaxDocumentSize)
+                Refuse(e.name, QStringLiteral("a patient document larger than 64 MiB"));
+            CheckNoLinks(e);
+        }
+        reader.Skip();
+        planned.push_back(std::move(e));
+    }
+    return planned;
+}
+
+} // namespace
+
+QString TKalvoArchive::ExtractArchive()
+{
+    // Every header is read and checked before the first file is written.
+    const std::vector<TPlannedEntry> planned = ScanArchive(FFileName, Environment);
+    enum { Ask, SkipAll, ReplaceAll } state = Environment && Environment->GetMode() == MExpert ? ReplaceAll : Ask;
+    QString result;
+    TArchiveReader reader(FFileName);
+    for (const TPlannedEntry& e : planned) {
+        if (!reader.Next())
+            reader.Damaged();
+        if (e.directory) {
+            reader.Skip();
+            continue;
+        }
+        if (IsDocumentName(e.local))
+            result = e.local;
+        const QFileInfo target(e.local);
+        bool unpack = true;
+        if ((target.exists() || target.isSymLink()) && state != ReplaceAll) {
+            unpack = false;
+            if (state == Ask) {
+                switch (Prompter().Ask(OverwriteQuestion(e), PBOverwrite, MessageKindCaption(MKWarning))) {
+                case PBYes:
+                    unpack = true;
+                    break;
+                case PBYesToAll:
+                    unpack = true;
+                    state = ReplaceAll;
+                    break;
+                case PBNoToAll:
+                    state = SkipAll;
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+        if (unpack)
+            Unpack(reader, e);
+        else
+            reader.Skip();
+    }
+    return result;
+}
+
+void TKalvoArchive::UpdatePictureFileNames(const IXMLPatientPtr& Patient)
+{
+    VisitPictures(Patient, false, [&](const IXMLStagePtr&, const QString&, const IXMLPicturePtr& pic) {
+        QString name = pic->GetFilename();
+        QString key, rest;
+        if (SplitPrefix(name, key, rest)) {
+            const QString folder = Setting(Environment, key);
+            bool plain = true;
+            try {
+                PlainComponents(rest, name);
+            } catch (const EArchiveError&) {
+                plain = false;
+            }
+            // A name unpacking would have refused is not turned into a path.
+            if (plain && !folder.trimmed().isEmpty())
+                name = (EndsWithSeparator(folder) ? folder : folder + QLatin1Char('\\')) + rest;
+        }
+        pic->SetFilename(CleanPathSeparators(name));
+    });
+}
