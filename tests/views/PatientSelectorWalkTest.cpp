@@ -273,6 +273,33 @@ TEST(SessionWalk, Predictions)
     EXPECT_EQ(dy, 2000);
 }
 
+TEST(SessionWalk, AFirstStagePlacesItsReferenceLinesByPrediction)
+{
+    for (bool handler : {true, false}) {
+        TWalk w;
+        if (!handler)
+            w.ps.OnInputEvent = nullptr;
+        w.In(w.L(), "sa", 0, 0);
+        w.In(w.L(), "n", 0, 0);
+        w.In(w.L(), "s", 0, 500); // a vertical guide line gives no point at x = 100
+        w.In(w.L(), "o1", 1000, 1000);
+        w.ps.SetPoint("z3");
+        w.Click(5, 5);
+        if (!handler) {
+            EXPECT_EQ(w.Next(), "mx1");
+            EXPECT_FALSE(w.L()->GetHasPoint("mx1"));
+            continue;
+        }
+        EXPECT_TRUE(w.L()->GetHasPoint("mx1"));
+        EXPECT_FALSE(w.L()->GetPointExists("mx1"));
+        EXPECT_EQ(w.At(w.L(), "mx2"), QPointF(200, 200));
+        // only the group reached is placed; the next reference group waits for its clicks
+        EXPECT_EQ(w.Next(), "ma1");
+        EXPECT_FALSE(w.L()->GetHasPoint("ma1"));
+        EXPECT_FALSE(w.ps.IsOverlay); // a first stage is its own reference
+    }
+}
+
 TEST(SessionWalk, EveryShippedPredictionParses)
 {
     TXMLRegimens regimens(QStringLiteral(KALVO_SYSTEM_DIR "/Kalvo/"));
