@@ -169,6 +169,25 @@ TEST(KalvoExporter, MissingListOrTargetIsAFileError)
     EXPECT_EQ(ReadAll(ex.file), "old");
 }
 
+TEST(KalvoExporter, Kalvo2000PersonNumberReadsBack)
+{
+    TExport ex;
+    const IXMLNodePtr main = ex.p.patient->Maindata();
+    main->InsertChild("CPR", main->IndexOf(main->ChildNode("EthnicGroup")))->SetText("170501-0012");
+    // The fixture's simulation holds only some frames: a number the writer needs is missing.
+    const QString file0 = ex.dir.filePath("frames.kio");
+    EXPECT_THROW(TKalvoExporter(Kalvo2000Lists()).ExportKalvo2000(file0, ex.p.patient, nullptr), EConvertError);
+    EXPECT_FALSE(QFileInfo::exists(file0));
+    ex.p.patient->Simulations()->RemoveAllChildren();
+    const QString file = ex.dir.filePath("a17.kio");
+    TKalvoExporter(Kalvo2000Lists()).ExportKalvo2000(file, ex.p.patient, nullptr);
+    EXPECT_TRUE(ReadAll(file).contains("\r\n  CPR 37028-0012\r\n"));
+    TNewPatient back;
+    TKalvoImporter().ImportKalvo2000(file, back.patient, nullptr, PatientSchema());
+    EXPECT_EQ(back.patient->Maindata()->ChildText("CPR"), "170501-0012");
+    EXPECT_EQ(back.patient->Maindata()->ChildText("LastName"), QString::fromUtf8("Kjær"));
+}
+
 // The demo patient through the 2000 writer and the import: identity, stages,
 // the landmarks of the lists and the simulation values come back.
 TEST(KalvoExporter, DemoPatientThroughTheKalvo2000WriterReadsBack)
