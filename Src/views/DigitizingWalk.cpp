@@ -510,20 +510,20 @@ void TPatientSelector::SetPoint(const QString& Id)
 
 void TPatientSelector::SetTooth(const QString& Id)
 {
-    SetPoint(Id);
-    if (!Group)
-        return;
-    IsTooth = true;
-    PointT1 = Group->GetFirst();
-    Point = PointT2 = Group->GetNext(PointT1);
+    SetPair(Id, IsTooth);
 }
 
 void TPatientSelector::SetGrid(const QString& Id)
 {
+    SetPair(Id, IsGridReference);
+}
+
+void TPatientSelector::SetPair(const QString& Id, bool& kind)
+{
     SetPoint(Id);
     if (!Group)
         return;
-    IsGridReference = true;
+    kind = true;
     PointT1 = Group->GetFirst();
     Point = PointT2 = Group->GetNext(PointT1);
 }

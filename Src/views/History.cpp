@@ -154,15 +154,16 @@ void THistory::PushHistoryEntryValueChange(EHistoryEntryType EntryType, const QS
 void THistory::PushHistoryEntryStageValueChange(EHistoryEntryType, const IXMLStagePtr&, const QString&,
                                                 const QString&, const QString&)
 {
-    if (IsUndoing)
-        return;
-    Clear();
-    if (FOnHistoryEvent)
-        FOnHistoryEvent(this);
+    ClearUndoable();
 }
 
 void THistory::PushHistoryEntrySimulationValueChange(EHistoryEntryType, const IXMLSimulationPtr&, const QString&,
                                                      const QString&, const QString&)
+{
+    ClearUndoable();
+}
+
+void THistory::ClearUndoable()
 {
     if (IsUndoing)
         return;

@@ -97,6 +97,8 @@ public:
     void Clear();
 
 private:
+    // An edit that cannot be undone: ignored while undoing, else empties the stack and fires the event.
+    void ClearUndoable();
     // Writes one line and flushes it; on failure closes the log and returns the error text.
     QString WriteLine(const QString& line);
     void CloseLog();

@@ -324,6 +324,8 @@ private:
     void RebaseOnMainReference(double X, double Y);
     // Re-bases the set on a grid reference just entered with its last point at (X, Y).
     void RebaseOnGridReference(double X, double Y);
+    // SetPoint, then the walk stands at the pair of that group, marked by kind.
+    void SetPair(const QString& Id, bool& kind);
     // On a first stage, places the points of the reference group reached by prediction.
     void PlaceReferencePredictions();
 

@@ -134,43 +134,37 @@ bool TPatientSelector::AcceptReference(double TranslationX, double TranslationY,
 
     const IXMLPointPtr A = GetOrAddPoint(a);
     const IXMLPointPtr B = GetOrAddPoint(b);
-    switch (ModeView) {
-    case MVMainReference: {
-        A->SetXY(RA->GetX(), RA->GetY());
+    A->SetXY(RA->GetX(), RA->GetY());
+    const EModeView mode = ModeView;
+    if (mainReference) {
         B->SetXY(0, 0);
-        IsOverlay = false;
-        ModeView = MVInput;
-        RotationCenter.clear();
-        DetermineNextPoint();
-        DetermineNextPoint();
-        // The picture keeps the place where the user put it, while the main
-        // reference takes over the reference stage's frame.
-        const QString p = Prefix();
-        for (const char* corner : {"re1", "re2", "re3"})
-            if (const IXMLPointPtr c = DigitizedPoint(p + QLatin1String(corner)); IsSet(c))
-                Transform(c, TX, TY, R);
-        break;
-    }
-    case MVReference:
-        A->SetXY(RA->GetX(), RA->GetY());
+    } else {
+        // A reference group: both landmarks come from the reference stage into the
+        // current picture's frame, and the landmarks the group lists follow them.
         B->SetXY(RB->GetX(), RB->GetY());
         TransformInv(A, TX, TY, R);
         TransformInv(B, TX, TY, R);
         ApplyRelok(TX, TY, R);
         ApplyRelokRefs();
         ApplyDeleteRefs();
-        IsOverlay = false;
-        ModeView = MVInput;
-        RotationCenter.clear();
+    }
+    const bool walking = mode == MVMainReference || mode == MVReference;
+    IsOverlay = false;
+    ModeView = walking ? MVInput : MVNormal;
+    RotationCenter.clear();
+    if (walking) {
+        // Past the group's two points.
         DetermineNextPoint();
         DetermineNextPoint();
-        break;
-    case MVMainReferenceFixer: {
-        A->SetXY(RA->GetX(), RA->GetY());
-        B->SetXY(0, 0);
-        IsOverlay = false;
-        ModeView = MVNormal;
-        RotationCenter.clear();
+    }
+    if (mode == MVMainReference) {
+        // The picture keeps the place where the user put it, while the main
+        // reference takes over the reference stage's frame.
+        const QString p = Prefix();
+        for (const char* corner : {"re1", "re2", "re3"})
+            if (const IXMLPointPtr c = DigitizedPoint(p + QLatin1String(corner)); IsSet(c))
+                Transform(c, TX, TY, R);
+    } else if (mode == MVMainReferenceFixer) {
         // The whole set follows the overlay while the main reference takes the reference's frame.
         const bool photo = !(ImageView == IVXray || ImageView == IVModel);
         const IXMLPointsPtr group = photo ? CurrentAnalysis->PhotoPoints() : CurrentAnalysis->Points();
@@ -180,22 +174,6 @@ bool TPatientSelector::AcceptReference(double TranslationX, double TranslationY,
             for (IXMLPointPtr p = group->GetFirst(); p; p = group->GetNext(p))
                 if (p->GetId() != keepA && p->GetId() != keepB && p->GetExists())
                     Transform(p, TX, TY, R);
-        break;
-    }
-    case MVReferenceFixer:
-        A->SetXY(RA->GetX(), RA->GetY());
-        B->SetXY(RB->GetX(), RB->GetY());
-        TransformInv(A, TX, TY, R);
-        TransformInv(B, TX, TY, R);
-        ApplyRelok(TX, TY, R);
-        ApplyRelokRefs();
-        ApplyDeleteRefs();
-        IsOverlay = false;
-        ModeView = MVNormal;
-        RotationCenter.clear();
-        break;
-    default:
-        break;
     }
     return true;
 }

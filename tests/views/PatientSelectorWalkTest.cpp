@@ -213,6 +213,20 @@ TEST(SessionWalk, TeethAreEnteredAsPairsAndDeleteStepsBackOverThem)
     EXPECT_TRUE(w.events.size() >= 10 && w.events.back() == nullptr); // "at" is not there yet
 }
 
+TEST(SessionWalk, PlacedAtANamedTooth)
+{
+    TWalk w;
+    w.ps.SetTooth("iii");
+    EXPECT_TRUE(w.ps.IsTooth);
+    EXPECT_EQ(w.ps.PointT1->GetIdentifier(), "iii");
+    EXPECT_EQ(w.Next(), "aii");
+    EXPECT_EQ(w.ps.PointT2, w.ps.Point);
+    EXPECT_EQ(w.events, std::vector<IXMLPointPtr>{nullptr});
+    w.ps.SetGrid("nothing");
+    EXPECT_FALSE(w.ps.IsGridReference);
+    EXPECT_FALSE(w.ps.Point);
+}
+
 TEST(SessionWalk, DeleteKeepsTheReferenceFrame)
 {
     TWalk w;
