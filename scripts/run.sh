@@ -1,15 +1,11 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the optimized program and starts it.
-#   scripts/run.sh [document.k4xd]
+# Sets up the machine, builds the optimized program and starts it on a patient document.
+#   scripts/run.sh [document.k4xd]      (default: examples/Demo.k4xd)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${KALVO_BUILD:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALVO_TESTS=OFF
 cmake --build "$build" -j "$(nproc)"
-if [ ! -x "$build/kalvo5" ]; then
-  echo "The libraries are built; the program kalvo5 itself (its main window) is not there yet."
-  exit 0
-fi
 doc=${1:-examples/Demo.k4xd}
 exec "$build/kalvo5" "$doc"

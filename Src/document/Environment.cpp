@@ -3,6 +3,10 @@
 #include "KalvoErrors.h"
 #include "MathLib.h"
 #include "NodeWalk.h"
+#include "StringLib.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -195,4 +199,30 @@ void TXMLEnvironment::UpdateStageParameters2_7()
     IXMLNodePtr stage = Section(QStringLiteral("Stage"));
     AppendValue(stage, QStringLiteral("ResolutionX"), QStringLiteral("0"));
     AppendValue(stage, QStringLiteral("ResolutionY"), QStringLiteral("0"));
+}
+
+QString DataFolder(const IXMLEnvironmentPtr& environment, const QString& key)
+{
+    if (!environment)
+        return {};
+    const QString folder = NativePath(environment->GetPropertyText(key));
+    if (folder.isEmpty() || QDir::isAbsolutePath(folder))
+        return folder;
+    const TXMLDocument* doc = environment->OwnerDocument();
+    if (!doc || doc->FileName().isEmpty())
+        return folder;
+    return QDir::cleanPath(QFileInfo(doc->FileName()).absoluteDir().filePath(folder));
+}
+
+IXMLNodePtr EnvironmentPropertyNode(const IXMLEnvironmentPtr& environment, const QString& key)
+{
+    if (!environment || !environment->IsBound())
+        return nullptr;
+    IXMLNodePtr node = std::dynamic_pointer_cast<IXMLNode>(environment);
+    for (const QString& step : key.split(QLatin1Char('.'))) {
+        node = Step(node, step);
+        if (!node)
+            return nullptr;
+    }
+    return node;
 }

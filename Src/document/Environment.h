@@ -74,3 +74,10 @@ private:
     IXMLNodeList Scenarios() const;
     void RenameInScenarios(const QString& oldName, const QString& newName);
 };
+
+// The folder that the setting key ("Data.XrayPath", ...) names, as a native path;
+// a relative folder is taken relative to the folder of the settings file (the
+// environment's document file). Empty when the setting is empty or missing.
+QString DataFolder(const IXMLEnvironmentPtr& environment, const QString& key);
+// The element at the key path (as GetPropertyText finds it); null when a step is missing.
+IXMLNodePtr EnvironmentPropertyNode(const IXMLEnvironmentPtr& environment, const QString& key);

@@ -6,6 +6,7 @@
 #include "StringLib.h"
 #include "TextureLib.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -301,15 +302,25 @@ QPoint TXMLPicture::LoadEx(const IXMLEnvironmentPtr& environment, const QString&
     QString folder;
     if (environment) {
         if (IsXray())
-            folder = environment->GetPropertyText("Data.XrayPath");
+            folder = DataFolder(environment, QStringLiteral("Data.XrayPath"));
         else if (IsPhoto())
-            folder = environment->GetPropertyText("Data.PhotoPath");
+            folder = DataFolder(environment, QStringLiteral("Data.PhotoPath"));
         else if (IsModel())
-            folder = environment->GetPropertyText("Data.ModelPath");
+            folder = DataFolder(environment, QStringLiteral("Data.ModelPath"));
     }
     ReleaseTexture();
     const QString fileName = GetFilename();
-    const QString found = FindImageFile(fileName, folder);
+    // A relative name is first the patient document's own: a patient folder moved
+    // with its pictures keeps them.
+    QString found;
+    const TXMLDocument* doc = OwnerDocument();
+    if (!fileName.isEmpty() && QDir::isRelativePath(NativePath(fileName)) && doc && !doc->FileName().isEmpty()) {
+        const QString beside = QFileInfo(doc->FileName()).absoluteDir().filePath(NativePath(fileName));
+        if (QFileInfo(beside).isFile())
+            found = beside;
+    }
+    if (found.isEmpty())
+        found = FindImageFile(fileName, folder);
     if (found.isEmpty())
         return {};
     FLoadedFilename = found;

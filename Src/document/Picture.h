@@ -81,9 +81,11 @@ public:
     // is neither BMP nor JPEG (texture unchanged). Throws EFileError when the file
     // cannot be decoded (texture then 0). An earlier texture is deleted.
     virtual QPoint Load() = 0;
-    // As Load, but finds the file under the settings' image folder of the
-    // picture's kind; (0, 0) and texture 0 when it is found nowhere. A null
-    // environment searches no folder. appPath takes part in no lookup.
+    // As Load, but finds the file first beside the picture's patient document (a
+    // relative name), then under the settings' image folder of the picture's kind
+    // (a relative folder taken beside the settings file, DataFolder); (0, 0) and
+    // texture 0 when it is found nowhere. A null environment searches no folder.
+    // appPath takes part in no lookup.
     virtual QPoint LoadEx(const IXMLEnvironmentPtr& environment, const QString& appPath) = 0;
     // Does nothing.
     virtual void UpdateBitmap() = 0;

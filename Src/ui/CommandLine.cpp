@@ -1,0 +1,149 @@
+#include "CommandLine.h"
+
+#include "Date.h"
+#include "MathLib.h"
+#include "Prompter.h"
+#include "StringLib.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kBlankCPR = QStringLiteral("      -    ");
+
+bool IsParameter(const QString& p)
+{
+    return p.size() > 2 && p.startsWith(QLatin1String("-D")) && p.contains(QLatin1Char('='));
+}
+
+bool AllDigits(const QString& s)
+{
+    for (QChar c : s)
+        if (c < u'0' || c > u'9')
+            return false;
+    return !s.isEmpty();
+}
+
+QString IsoDate(int y, int m, int d)
+{
+    const QDate date(y, m, d);
+    return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+}
+
+} // namespace
+
+QString CommandLineBirthdate(const QString& value)
+{
+    const QString v = value.trimmed();
+    if (v.size() == 10 && AllDigits(v.left(4)) && AllDigits(v.mid(5, 2)) && AllDigits(v.mid(8, 2)))
+        return IsoDate(v.left(4).toInt(), v.mid(5, 2).toInt(), v.mid(8, 2).toInt());
+    if (v.size() == 10 && AllDigits(v.left(2)) && AllDigits(v.mid(3, 2)) && AllDigits(v.mid(6, 4)))
+        return IsoDate(v.mid(6, 4).toInt(), v.mid(3, 2).toInt(), v.left(2).toInt());
+    if (v.size() == 8 && AllDigits(v.left(2)) && AllDigits(v.mid(3, 2)) && AllDigits(v.mid(6, 2))) {
+        const int yy = v.mid(6, 2).toInt(), m = v.mid(3, 2).toInt(), d = v.left(2).toInt();
+        // A birth date lies in the past: the century that puts it after today is the wrong one.
+        QDate date(2000 + yy, m, d);
+        if (date.isValid() && date > DateToday())
+            date = QDate(1900 + yy, m, d);
+        return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    }
+    return {};
+}
+
+TCommandLine ParseCommandLine(const QStringList& arguments)
+{
+    TCommandLine cl;
+    const QStringList params = arguments.mid(1);
+    if (params.isEmpty())
+        return cl;
+    cl.Hint = QStringLiteral("Command Line Parameters:");
+    for (const QString& p : params)
+        cl.Hint += QLatin1Char(' ') + p;
+    if (!IsParameter(params.last()))
+        cl.Filename = NativePath(params.last());
+    QString birthdate;
+    bool birthdateGiven = false;
+    for (const QString& p : params) {
+        if (!IsParameter(p))
+            continue;
+        const qsizetype eq = p.indexOf(QLatin1Char('='));
+        const QString key = p.mid(2, eq - 2).toUpper();
+        const QString value = p.mid(eq + 1);
+        if (key == QLatin1String("IDENTIFIER")) {
+            cl.Identifier = value;
+            cl.IdentifierValid = true;
+        } else if (key == QLatin1String("FIRSTNAME")) {
+            cl.Firstname = value;
+            cl.FirstnameValid = true;
+        } else if (key == QLatin1String("LASTNAME")) {
+            cl.Lastname = value;
+            cl.LastnameValid = true;
+        } else if (key == QLatin1String("BIRTHDATE")) {
+            birthdate = value;
+            birthdateGiven = true;
+        } else if (key == QLatin1String("CPR")) {
+            cl.CPR = value;
+            cl.CPRValid = true;
+        } else if (key == QLatin1String("SEX")) {
+            if (value == QLatin1String("Male") || value == QLatin1String("Female")) {
+                cl.Sex = value;
+                cl.SexValid = true;
+            }
+        } else if (key == QLatin1String("KEYWORDS")) {
+            cl.Keywords = value;
+            cl.KeywordsValid = true;
+        } else if (key == QLatin1String("USER")) {
+            cl.User = value;
+        }
+    }
+    if (birthdateGiven) {
+        cl.Birthdate = CommandLineBirthdate(birthdate);
+        cl.BirthdateValid = !cl.Birthdate.isEmpty();
+        if (!cl.BirthdateValid)
+            cl.Warnings << QStringLiteral("The birth date \"%1\" of the command line is not a date; it is not written")
+                               .arg(birthdate);
+    }
+    return cl;
+}
+
+QString CommandLineDocument(const QString& name, const QString& analyPath)
+{
+    if (name.isEmpty())
+        return {};
+    const QFileInfo info(name);
+    QString result = name;
+    if (info.suffix().compare(QLatin1String("k4xd"), Qt::CaseInsensitive) != 0) {
+        const QString base = info.completeSuffix().isEmpty() ? info.fileName()
+                                                              : info.fileName().left(info.fileName().lastIndexOf('.'));
+        const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+        result = name.left(slash + 1) + base + QStringLiteral(".k4xd");
+    }
+    // A name with a folder of its own stays where it points; a bare name belongs in the patients' folder.
+    if (QFileInfo::exists(result) || result.contains(QLatin1Char('/')) || analyPath.isEmpty())
+        return result;
+    return QDir::cleanPath(analyPath + QLatin1Char('/') + result);
+}
+
+bool CheckPersonNumber(const IXMLMaindataPtr& maindata, const QString& value)
+{
+    const IXMLCPRPtr cpr = maindata ? maindata->CPRNode() : nullptr;
+    if (value.isEmpty() || value == kBlankCPR) {
+        if (cpr)
+            cpr->SetText(value);
+        return true;
+    }
+    if (!IsValidCPR(value, true)) {
+        ShowError(QStringLiteral("Invalid CPR: ") + value);
+        return false;
+    }
+    if (!cpr)
+        return true;
+    if (value.mid(7, 3) != QLatin1String("000")) {
+        const int last = value.at(10).unicode() - u'0';
+        if (const IXMLNodePtr sex = maindata->SexNode())
+            sex->SetText(last % 2 ? QStringLiteral("Male") : QStringLiteral("Female"));
+    }
+    cpr->SetText(value);
+    return true;
+}

@@ -1,0 +1,685 @@
+#include "MainForm.h"
+
+#include "Drawing.h"
+#include "FileBugs.h"
+#include "KalvoErrors.h"
+#include "Prompter.h"
+#include "StringLib.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+constexpr int kLeftPanelWidth = 257;
+constexpr int kBottomPanelHeight = 137;
+
+// The landmark sets whose pictures a stage loads, with their picture elements, in loading order.
+struct TPictureSet {
+    const char* Analysis;
+    std::initializer_list<const char*> Pictures;
+};
+const TPictureSet kPictureSets[] = {
+    {"Lateral", {"Xray", "Photo"}},
+    {"Frontal", {"Xray", "Photo"}},
+    {"UpperArch", {"Model"}},
+    {"LowerArch", {"Model"}},
+};
+
+std::vector<IXMLStagePtr> StagesOf(const IXMLPatientPtr& patient)
+{
+    const IXMLStagesPtr stages = patient ? patient->Stages() : nullptr;
+    return stages ? stages->ChildrenAs<IXMLStage>() : std::vector<IXMLStagePtr>();
+}
+
+std::vector<IXMLSimulationPtr> SimulationsOf(const IXMLPatientPtr& patient)
+{
+    const IXMLSimulationsPtr sims = patient ? patient->Simulations() : nullptr;
+    return sims ? sims->ChildrenAs<IXMLSimulation>() : std::vector<IXMLSimulationPtr>();
+}
+
+QString Quoted(const QString& s)
+{
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+} // namespace
+
+int RightPanelWidth(int screenWidth)
+{
+    return int(std::nearbyint(double(screenWidth) * 500.0 / 1920.0));
+}
+
+double DefaultZoomRatio(double zoom, int screenHeight)
+{
+    return screenHeight > 0 ? zoom * 1200.0 / double(screenHeight) : zoom;
+}
+
+TKalvoForm::TKalvoForm(const QStringList& arguments, QWidget* parent) : QMainWindow(parent), FArguments(arguments)
+{
+    Q_INIT_RESOURCE(kalvo5);
+    setWindowTitle(QStringLiteral("Kalvo5"));
+    setWindowIcon(QIcon(QStringLiteral(":/kalvo5/kalvo5.png")));
+    TimerCommandlineParameters.setSingleShot(true);
+    TimerCommandlineParameters.setInterval(1000);
+    connect(&TimerCommandlineParameters, &QTimer::timeout, this, [this] {
+        try {
+            TimerCommandlineParametersTimer();
+        } catch (const EKalvoError& e) {
+            SetStatusError(e.Message());
+        }
+    });
+    try {
+        FormCreate();
+    } catch (const EKalvoError& e) {
+        FStartFailed = true;
+        FStartError = e.Message();
+        ShowError(QStringLiteral("Kalvo5 cannot start:\n") + e.Message());
+    } catch (const std::exception& e) {
+        FStartFailed = true;
+        FStartError = QString::fromLocal8Bit(e.what());
+        ShowError(QStringLiteral("Kalvo5 cannot start:\n") + FStartError);
+    }
+}
+
+TKalvoForm::~TKalvoForm()
+{
+    if (FPatient)
+        FPatient->Clean();
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+void TKalvoForm::FormCreate()
+{
+    // 1. status line and flags
+    auto* central = new QWidget(this);
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    MainSplitter = new QSplitter(Qt::Horizontal, central);
+    outer->addWidget(MainSplitter, 1);
+    StatusBar = new TPaintPanel(central);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    outer->addWidget(StatusBar);
+    setCentralWidget(central);
+    Status = new TStatusLine(StatusBar, this);
+    Status->CurrentDataSet = [this]() -> EStatusDataSet {
+        const IXMLPatientPtr p = Patient();
+        if (!p)
+            return SDNone;
+        if (const IXMLSimulationsPtr sims = p->Simulations(); sims && sims->Current())
+            return SDSimulation;
+        if (const IXMLStagesPtr stages = p->Stages(); stages && stages->Current())
+            return SDStage;
+        return SDNone;
+    };
+    IsInitializing = true;
+    Loading = false;
+
+    // 2. command line; the user name becomes a folder name, so it must be one
+    ParseCommandLine();
+    if (!CL.User.isEmpty() && !IsPlainPathComponent(CL.User))
+        throw EKalvoError(QStringLiteral("The user name %1 of the command line is not a plain folder name.")
+                              .arg(Quoted(CL.User)));
+
+    // 3. settings
+    LoadEnvironment();
+    // 4.
+    if (Environment->GetPropertyText(QStringLiteral("Main.Language")) == QLatin1String("EnglishUS"))
+        GridDateFormat = QStringLiteral("mm-dd-yy");
+    // 5. upgrade; rewritten only when it changed and the file may be written
+    if (!Environment->UpdateEnvironment() && QFileInfo(EnvironmentFilename).isWritable()) {
+        try {
+            XMLEnvironmentDoc->SaveToFile(EnvironmentFilename);
+        } catch (const EFileError& e) {
+            SetStatusWarning(QStringLiteral("The upgraded settings cannot be written: ") + e.Message());
+        }
+    }
+
+    // 6. session and its history
+    // 7.
+    ZoomRatio = GetDefaultZoomRatio();
+    // 8.
+    CreateViews();
+    // 9.
+    LoadInitializationFiles();
+    // 11. the variable definition set the settings name, else the first
+    const QString setName = Environment->GetPropertyText(QStringLiteral("Variable.CephalometricAnalysis"));
+    VariableDefinitions = Definitions.VariableDefsSets->GetVariableDefsSet(setName);
+    if (!VariableDefinitions) {
+        const QString first = Definitions.VariableDefsSets->VariableDefsSetNames.value(0);
+        VariableDefinitions = Definitions.VariableDefsSets->GetVariableDefsSet(first);
+        SetStatusWarning(QStringLiteral("The variable definition set %1 of the settings does not exist; %2 is used")
+                             .arg(Quoted(setName), Quoted(first)));
+    }
+    // 14. the empty patient
+    Modified = false;
+    FileNewActionExecute();
+    // 15.
+    if (!OpenCommandLineFile()) {
+        FNoDocument = true;
+        Modified = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+    // 16.
+    BindRegimenStructures();
+    ConnectViews();
+    // 21.
+    InitPanelLayout();
+    TimerCommandlineParameters.start();
+}
+
+void TKalvoForm::ParseCommandLine()
+{
+    CL = ::ParseCommandLine(FArguments);
+    if (!CL.Hint.isEmpty())
+        SetStatusHint(CL.Hint);
+    if (!CL.User.isEmpty())
+        SetStatusHint(CL.User);
+}
+
+void TKalvoForm::LoadEnvironment()
+{
+    const TEnvironmentLocation loc = LocateEnvironment(GetExeFolder(), CL.User);
+    EnvironmentFilename = loc.FileName;
+    XMLEnvironmentDoc = std::make_unique<TXMLDocument>();
+    TXMLEnvironment::RegisterRoot(*XMLEnvironmentDoc);
+    LoadRootedDocument(*XMLEnvironmentDoc, EnvironmentFilename, QStringLiteral("Environment"));
+    Environment = XMLEnvironmentDoc->Root<IXMLEnvironment>();
+    if (loc.Copied && !MakeDataFolders(Environment))
+        SetStatusWarning(QStringLiteral("The data folders of %1 cannot all be made").arg(Quoted(EnvironmentFilename)));
+    if (!loc.Warning.isEmpty())
+        SetStatusWarning(loc.Warning);
+}
+
+void TKalvoForm::LoadInitializationFiles()
+{
+    ::LoadInitializationFiles(Definitions, GetExeFolder());
+}
+
+double TKalvoForm::GetDefaultZoomRatio() const
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return DefaultZoomRatio(SettingReal(Environment, QStringLiteral("View.DefaultZoom")),
+                            screen ? screen->geometry().height() : 0);
+}
+
+TPaintPanel* TKalvoForm::MakeHeading(const QString& caption, QWidget* parent)
+{
+    auto* heading = new TPaintPanel(parent);
+    heading->SetCaption(caption);
+    heading->Color = QColor(128, 128, 128);
+    heading->setFixedHeight(19);
+    heading->OnPaint = [](TPaintPanel* sender, QPainter& painter) {
+        QFont font = sender->font();
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(sender->rect().adjusted(2, 1, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, sender->Caption());
+    };
+    return heading;
+}
+
+void TKalvoForm::CreateViews()
+{
+    StandardDrawingSettings = std::make_unique<TDrawingSettings>();
+
+    LeftPanel = new QWidget(MainSplitter);
+    LeftPanel->setObjectName(QStringLiteral("LeftPanel"));
+    auto* left = new QVBoxLayout(LeftPanel);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+    left->addWidget(MakeHeading(QStringLiteral("Maindata"), LeftPanel));
+    MaindataSummary = new QLabel(LeftPanel);
+    MaindataSummary->setObjectName(QStringLiteral("Maindata"));
+    MaindataSummary->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    MaindataSummary->setMargin(6);
+    MaindataSummary->setTextFormat(Qt::RichText);
+    left->addWidget(MaindataSummary, 1);
+
+    MiddleSplitter = new QSplitter(Qt::Vertical, MainSplitter);
+    MiddlePanel = new QWidget(MiddleSplitter);
+    MiddlePanel->setObjectName(QStringLiteral("MiddlePanel"));
+    auto* middle = new QVBoxLayout(MiddlePanel);
+    middle->setContentsMargins(0, 0, 0, 0);
+    auto* placeholder = new QLabel(QStringLiteral("Tracing view"), MiddlePanel);
+    placeholder->setAlignment(Qt::AlignCenter);
+    placeholder->setStyleSheet(QStringLiteral("background: black; color: grey;"));
+    MainView = placeholder;
+    middle->addWidget(MainView);
+    BottomPanel = new QWidget(MiddleSplitter);
+    BottomPanel->setObjectName(QStringLiteral("BottomPanel"));
+    auto* bottom = new QVBoxLayout(BottomPanel);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->addWidget(MakeHeading(QStringLiteral("Variables"), BottomPanel));
+    bottom->addStretch(1);
+    MiddleSplitter->setStretchFactor(0, 1);
+    MiddleSplitter->setStretchFactor(1, 0);
+
+    RightPanel = new QWidget(MainSplitter);
+    RightPanel->setObjectName(QStringLiteral("RightPanel"));
+    auto* right = new QVBoxLayout(RightPanel);
+    right->setContentsMargins(0, 0, 0, 0);
+    auto* jaw = new QLabel(QStringLiteral("Jaw view"), RightPanel);
+    jaw->setAlignment(Qt::AlignCenter);
+    jaw->setStyleSheet(QStringLiteral("background: black; color: grey;"));
+    JawView = jaw;
+    right->addWidget(JawView);
+
+    MainSplitter->setStretchFactor(0, 0);
+    MainSplitter->setStretchFactor(1, 1);
+    MainSplitter->setStretchFactor(2, 0);
+    MainSplitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: grey; }"));
+    MiddleSplitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: grey; }"));
+    MiddlePanel->installEventFilter(this);
+    BottomPanel->installEventFilter(this);
+}
+
+void TKalvoForm::ConnectViews() {}
+
+void TKalvoForm::BindRegimenStructures()
+{
+    const TXMLRegimens& regimens = *Definitions.Regimens;
+    for (int i = 0; i < regimens.GetSize(); ++i) {
+        const IXMLRegimenPtr r = regimens.GetRegimenWithIndex(i);
+        for (IXMLNodePtr d = r->GetFirstDrawing(); d; d = r->GetNextDrawing(d))
+            if (const auto drawing = std::dynamic_pointer_cast<IXMLDrawing>(d))
+                drawing->SetPredefinedStructures(Definitions.PredefinedStructures);
+    }
+}
+
+void TKalvoForm::InitPanelLayout()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int screenWidth = screen ? screen->geometry().width() : 1920;
+    const int rightWidth = RightPanelWidth(screenWidth);
+    const int total = std::max(MainSplitter->width(), screenWidth);
+    MainSplitter->setSizes({kLeftPanelWidth, std::max(0, total - kLeftPanelWidth - rightWidth), rightWidth});
+    const int height = std::max(MiddleSplitter->height(), 600);
+    MiddleSplitter->setSizes({height - kBottomPanelHeight, kBottomPanelHeight});
+}
+
+bool TKalvoForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && !IsInitializing && (watched == MiddlePanel || watched == BottomPanel))
+        SetStatusHint(MainWindowSizeHint(MainView->width(), MainView->height()));
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TKalvoForm::TimerCommandlineParametersTimer()
+{
+    // Pictures that the load road already found stay; only the missing ones are sought.
+    LoadStageImages(false);
+    RepaintMainView();
+    TimerCommandlineParameters.stop();
+    IsInitializing = false;
+}
+
+// ---------------------------------------------------------------------------
+// Command line
+
+bool TKalvoForm::OpenCommandLineFile()
+{
+    for (const QString& w : CL.Warnings)
+        SetStatusWarning(w);
+    if (CL.Filename.isEmpty())
+        return false;
+    const QString name = CommandLineDocument(CL.Filename, DataFolder(Environment, QStringLiteral("Data.AnalyPath")));
+    if (QFileInfo::exists(name)) {
+        const QString loading = QStringLiteral("Loading file ") + Quoted(name);
+        SetStatusMessage(loading);
+        if (LoadPatientDocument(name)) {
+            LoadPatientFile(loading);
+            SetStatusMessage(QStringLiteral("File: ") + Quoted(name) + QStringLiteral(" loaded"));
+        }
+    } else {
+        FFilename = name;
+        SetModified();
+    }
+    UpdateCaption();
+    WriteIdentity();
+    return true;
+}
+
+void TKalvoForm::WriteIdentity()
+{
+    const IXMLPatientPtr patient = Patient();
+    const IXMLMaindataPtr md = patient ? patient->Maindata() : nullptr;
+    if (!md || !CL.HasIdentity())
+        return;
+    const QString ids = Environment->GetPropertyText(QStringLiteral("Main.IdSettings"));
+    auto write = [&](bool valid, const IXMLNodePtr& node, const QString& value) {
+        if (valid && node)
+            node->SetText(value);
+    };
+    if (ids == QLatin1String("ID+Date") || ids == QLatin1String("ID+CPR"))
+        write(CL.IdentifierValid, md->IdentifierNode(), CL.Identifier);
+    write(CL.FirstnameValid, md->FirstNameNode(), CL.Firstname);
+    write(CL.LastnameValid, md->LastNameNode(), CL.Lastname);
+    if (ids == QLatin1String("ID+Date"))
+        write(CL.BirthdateValid, md->ChildNode(QStringLiteral("BirthDate")), CL.Birthdate);
+    if ((ids == QLatin1String("ID+CPR") || ids == QLatin1String("CPR")) && CL.CPRValid && md->CPRNode())
+        MaindataCheckValue(QStringLiteral("CPR"), CL.CPR);
+    write(CL.SexValid, md->SexNode(), CL.Sex);
+    write(CL.KeywordsValid, md->KeywordsNode(), CL.Keywords);
+    ShowMaindataSummary();
+    SetModified();
+}
+
+bool TKalvoForm::MaindataCheckValue(const QString& key, const QString& value)
+{
+    if (key != QLatin1String("CPR"))
+        return true;
+    const IXMLPatientPtr patient = Patient();
+    const bool ok = CheckPersonNumber(patient ? patient->Maindata() : nullptr, value);
+    ShowMaindataSummary();
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Patient file
+
+IXMLPatientPtr TKalvoForm::Patient() const
+{
+    return FPatient;
+}
+
+QString TKalvoForm::PatientFilename() const
+{
+    return FFilename;
+}
+
+void TKalvoForm::FileNewActionExecute()
+{
+    if (!QuerySaveChanges())
+        return;
+    NewPatientDocument();
+}
+
+void TKalvoForm::NewPatientDocument()
+{
+    if (FPatient)
+        FPatient->Clean();
+    IdentifierMask = QStringLiteral(">") + Environment->GetPropertyText(QStringLiteral("Main.IdMask"));
+    auto doc = std::make_unique<TXMLDocument>();
+    RegisterPatientRoot(*doc);
+    FPatient.reset();
+    XMLPatientDoc = std::move(doc);
+    FFilename.clear();
+    InsertIdentifierNodes();
+    RecomputeMessages.clear();
+    ShowMaindataSummary();
+    RepaintMainView();
+    RepaintJawView();
+    UpdateCaption();
+    Modified = false;
+    StampDocumentVersion();
+}
+
+void TKalvoForm::InsertIdentifierNodes()
+{
+    const IXMLNodePtr root = XMLPatientDoc->CreateRoot(QStringLiteral("Patient"));
+    Definitions.PatientSchema.CreateChildTree(root, nullptr);
+    FPatient = XMLPatientDoc->Root<IXMLPatient>();
+    const IXMLMaindataPtr md = FPatient ? FPatient->Maindata() : nullptr;
+    if (!md)
+        return;
+    const QString ids = Environment->GetPropertyText(QStringLiteral("Main.IdSettings"));
+    QStringList names;
+    if (ids == QLatin1String("ID+Date"))
+        names = {QStringLiteral("Identifier"), QStringLiteral("BirthDate")};
+    else if (ids == QLatin1String("ID+CPR"))
+        names = {QStringLiteral("Identifier"), QStringLiteral("CPR")};
+    else if (ids == QLatin1String("CPR"))
+        names = {QStringLiteral("CPR")};
+    else
+        names = {QStringLiteral("Identifier"), QStringLiteral("BirthDate"), QStringLiteral("CPR")};
+    for (const QString& n : names)
+        if (!md->HasChildNode(n))
+            Definitions.PatientSchema.InsertNode(md, n);
+}
+
+bool TKalvoForm::LoadPatientDocument(const QString& fileName)
+{
+    // Read and upgrade into a document of its own: the open patient is replaced
+    // only by a document that read and upgraded.
+    auto doc = std::make_unique<TXMLDocument>();
+    RegisterPatientRoot(*doc);
+    QString mask;
+    try {
+        LoadRootedDocument(*doc, fileName, QStringLiteral("Patient"));
+        const IXMLPatientPtr patient = doc->Root<IXMLPatient>();
+        const IXMLNodePtr props = patient->ChildNode(QStringLiteral("Properties"));
+        const QString version = props ? props->ChildText(QStringLiteral("Version")) : QString();
+        if (!version.isEmpty() && PatientVersionBefore(QLatin1String(kPatientDocumentVersion), version))
+            throw EKalvoError(QStringLiteral("%1 has the document version %2, later than this program's %3; it is "
+                                             "not opened.")
+                                  .arg(Quoted(fileName), version, QLatin1String(kPatientDocumentVersion)));
+        // The mask follows the identifier as it was stored.
+        const IXMLMaindataPtr md = patient->Maindata();
+        mask = QStringLiteral(">") + Environment->GetPropertyText(QStringLiteral("Main.IdMask"));
+        if (md && !md->EmptyIdentifier() && md->IdentifierNode())
+            mask = md->DetermineIdentifierMask(md->IdentifierNode()->Text());
+        UpgradePatientDocument(patient, Definitions.SimulationConstants, Definitions.PredefinedStructures,
+                               Definitions.Regimens.get());
+    } catch (const EXMLParseError& e) {
+        ShowError(QStringLiteral("The patient document cannot be read:\n") + e.Message());
+        return false;
+    } catch (const EKalvoError& e) {
+        ShowError(QStringLiteral("The patient document %1 cannot be opened:\n%2").arg(Quoted(fileName), e.Message()));
+        return false;
+    }
+    if (FPatient)
+        FPatient->Clean();
+    FPatient.reset();
+    XMLPatientDoc = std::move(doc);
+    FPatient = XMLPatientDoc->Root<IXMLPatient>();
+    FFilename = fileName;
+    IdentifierMask = mask;
+    return true;
+}
+
+void TKalvoForm::UpdatePatient()
+{
+    RecomputeMessages.clear();
+    const IXMLPatientPtr patient = Patient();
+    if (!patient)
+        return;
+    try {
+        patient->UpdateAll(VariableDefinitions, Definitions.SimulationConstants, Definitions.PredefinedStructures,
+                           RecomputeMessages);
+    } catch (const EKalvoError& e) {
+        // What was computed stays; the patient is shown with what it holds.
+        RecomputeMessages << e.Message();
+    }
+}
+
+void TKalvoForm::ReportRecomputeMessages(const QString& fileName)
+{
+    if (RecomputeMessages.isEmpty())
+        return;
+    Prompter().ShowMessage(MKWarning,
+                           QStringLiteral("The recomputation of %1 reports %2 message(s). The first:\n%3")
+                               .arg(Quoted(fileName))
+                               .arg(RecomputeMessages.size())
+                               .arg(RecomputeMessages.first()),
+                           RecomputeMessages);
+}
+
+void TKalvoForm::LoadPatientFile(const QString& closingStatus)
+{
+    Loading = true;
+    UpdateCaption();
+    UpdatePatient();
+    ShowMaindataSummary();
+    const IXMLPatientPtr patient = Patient();
+    // Every data set is shown; the first stage is current.
+    for (const IXMLSimulationPtr& s : SimulationsOf(patient))
+        s->SetVisible(true);
+    const std::vector<IXMLStagePtr> stages = StagesOf(patient);
+    for (auto it = stages.rbegin(); it != stages.rend(); ++it) {
+        if (const IXMLNodePtr artic = (*it)->ChildNode(QStringLiteral("Articulator"))) {
+            const IXMLNodePtr pin = artic->ChildNode(QStringLiteral("PinHeight"));
+            if (pin && pin->Text().isEmpty())
+                pin->SetText(QStringLiteral("0"));
+        }
+        (*it)->SetVisible(true);
+    }
+    if (const IXMLSimulationsPtr sims = patient->Simulations())
+        sims->SetCurrent(nullptr);
+    if (const IXMLStagesPtr list = patient->Stages())
+        list->SetCurrent(stages.empty() ? nullptr : stages.front());
+    Modified = false;
+    SetStatusMessage(QStringLiteral("Loading images ..."));
+    LoadStageImages(true);
+    SetStatusMessage(closingStatus);
+    RepaintMainView();
+    Loading = false;
+    ReportRecomputeMessages(FFilename);
+}
+
+void TKalvoForm::LoadStageImages(bool repaintAfterFirstStage)
+{
+    Q_UNUSED(repaintAfterFirstStage);
+    const std::vector<IXMLStagePtr> stages = StagesOf(Patient());
+    QStringList problems;
+    for (const IXMLStagePtr& stage : stages) {
+        for (const TPictureSet& set : kPictureSets) {
+            const IXMLNodePtr analysis = stage->ChildNode(QLatin1String(set.Analysis));
+            if (!analysis)
+                continue;
+            SetStatusMessage(QStringLiteral("Loading images (Stage%1 %2)...").arg(stage->No(), set.Analysis));
+            for (const char* name : set.Pictures) {
+                const IXMLPicturePtr picture = analysis->ChildAs<IXMLPicture>(QLatin1String(name));
+                if (!picture || picture->GetFilename().isEmpty() || picture->IsLoaded())
+                    continue;
+                // Textures belong to the main view's context; without one there is nothing to load into.
+                Q_UNUSED(picture);
+            }
+        }
+    }
+    if (!problems.isEmpty())
+        SetStatusWarning(problems.join(QStringLiteral("; ")));
+}
+
+void TKalvoForm::SaveDocument(const QString& fileName)
+{
+    XMLPatientDoc->SaveToFile(fileName);
+    FFilename = fileName;
+}
+
+void TKalvoForm::FileSaveActionExecute()
+{
+    if (PatientFilename().isEmpty())
+        return;
+    try {
+        SaveDocument(PatientFilename());
+        SetStatusHint(QStringLiteral("File: ") + Quoted(PatientFilename()) + QStringLiteral(" saved"));
+        Modified = false;
+    } catch (const EKalvoError& e) {
+        ShowError(e.Message());
+    }
+    UpdateCaption();
+}
+
+bool TKalvoForm::QuerySaveChanges()
+{
+    if (!Modified)
+        return true;
+    const QString question = PatientFilename().isEmpty()
+                                 ? QStringLiteral("Save changes to patient?")
+                                 : QStringLiteral("Save changes to ") + PatientFilename() + QStringLiteral("?");
+    activateWindow();
+    switch (AskYesNoCancel(question)) {
+    case PBYes:
+        FileSaveActionExecute();
+        return true;
+    case PBNo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TKalvoForm::closeEvent(QCloseEvent* event)
+{
+    bool canClose = true;
+    try {
+        canClose = FNoDocument || FStartFailed || QuerySaveChanges();
+    } catch (const EKalvoError& e) {
+        ShowError(e.Message());
+    }
+    if (canClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TKalvoForm::UpdateCaption()
+{
+    QString caption = QStringLiteral("Kalvo5");
+    if (!PatientFilename().isEmpty())
+        caption += QStringLiteral(" - ") + PatientFilename();
+    setWindowTitle(caption);
+}
+
+void TKalvoForm::StampDocumentVersion()
+{
+    const IXMLPatientPtr patient = Patient();
+    if (!patient)
+        return;
+    IXMLNodePtr props = patient->ChildNode(QStringLiteral("Properties"));
+    if (!props)
+        props = Definitions.PatientSchema.InsertNode(patient, QStringLiteral("Properties"));
+    props->SetChildText(QStringLiteral("Version"), QLatin1String(kPatientDocumentVersion), true);
+}
+
+void TKalvoForm::SetModified()
+{
+    if (!Loading)
+        Modified = true;
+}
+
+void TKalvoForm::RepaintMainView()
+{
+    UpdateStatusBar();
+    if (MainView)
+        MainView->update();
+}
+
+void TKalvoForm::RepaintJawView()
+{
+    if (JawView)
+        JawView->update();
+}
+
+QString TKalvoForm::GetAnalysisViewName() const
+{
+    return QStringLiteral("Lateral");
+}
+
+void TKalvoForm::ShowMaindataSummary()
+{
+    if (!MaindataSummary)
+        return;
+    const IXMLPatientPtr patient = Patient();
+    const IXMLMaindataPtr md = patient ? patient->Maindata() : nullptr;
+    QString html = QStringLiteral("<table cellspacing=\"3\">");
+    if (md) {
+        for (const IXMLNodePtr& c : md->ChildNodes())
+            html += QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>")
+                        .arg(c->NodeName().toHtmlEscaped(), c->Text().toHtmlEscaped());
+    }
+    MaindataSummary->setText(html + QStringLiteral("</table>"));
+}

@@ -1,0 +1,151 @@
+#pragma once
+// The main window: owner of the settings, the definition files, the open
+// patient document, the session and the views for the program's run; its
+// start-up, its panels, its status line and the road that loads a patient.
+
+#include "CommandLine.h"
+#include "StartupFiles.h"
+#include "StatusLine.h"
+
+#include "DrawingSettings.h"
+#include "Patient.h"
+#include "PatientSelector.h"
+#include "Picture.h"
+#include "hash.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+class QLabel;
+class QSplitter;
+class QVBoxLayout;
+
+// The width of the right panel for a screen of that width: 500 pixels on 1920.
+int RightPanelWidth(int screenWidth);
+// The zoom ratio for "View.DefaultZoom" zoom on a screen of that height: zoom x 1200 / height.
+double DefaultZoomRatio(double zoom, int screenHeight);
+
+class TKalvoForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // Runs the whole start-up (FormCreate) with these arguments (the program's path
+    // first). A start that fails has shown its message; StartFailed() is then true.
+    explicit TKalvoForm(const QStringList& arguments, QWidget* parent = nullptr);
+    ~TKalvoForm() override;
+
+    // Whether the start stopped at a step; StartError is the message it showed.
+    bool StartFailed() const { return FStartFailed; }
+    QString StartError() const { return FStartError; }
+    // Whether no patient document was named: the window closes as soon as the loop runs.
+    bool NoDocument() const { return FNoDocument; }
+
+    // ---- start-up -------------------------------------------------------------
+    void FormCreate();
+    void LoadEnvironment();
+    void LoadInitializationFiles();
+    // "View.DefaultZoom" x 1200 / the screen height. Throws (file, line and key)
+    // when the setting cannot be read.
+    double GetDefaultZoomRatio() const;
+    void CreateViews();
+    void ConnectViews();
+    void BindRegimenStructures();
+    void InitPanelLayout();
+    // The one-shot load of every stage's pictures one second after the start.
+    void TimerCommandlineParametersTimer();
+
+    // ---- command line ---------------------------------------------------------
+    void ParseCommandLine();
+    // False when no document was named; else opens or creates it, writes the identity and returns true.
+    bool OpenCommandLineFile();
+    // The main data's check of an edited value ("CPR" only); false refuses it.
+    bool MaindataCheckValue(const QString& key, const QString& value);
+
+    // ---- patient file ---------------------------------------------------------
+    void FileNewActionExecute();
+    void FileSaveActionExecute();
+    // Asks about unsaved changes; returns false when the user cancels.
+    bool QuerySaveChanges();
+    void NewPatientDocument();
+    void InsertIdentifierNodes();
+    // Reads, upgrades and shows the file; the open patient is replaced only when the
+    // file reads and upgrades; otherwise a message names the file (and line), the
+    // open patient stays and false is returned.
+    bool LoadPatientDocument(const QString& fileName);
+    void LoadPatientFile(const QString& closingStatus);
+    void LoadStageImages(bool repaintAfterFirstStage);
+    // Writes the open patient to the file; throws EFileError when it cannot.
+    void SaveDocument(const QString& fileName);
+    void UpdateCaption();
+    void StampDocumentVersion();
+    void SetModified();
+    void UpdatePatient();
+    void RepaintMainView();
+    void RepaintJawView();
+    QString GetAnalysisViewName() const;
+
+    // ---- status line ----------------------------------------------------------
+    void SetStatusMessage(const QString& text) { Status->SetStatusMessage(text); }
+    void SetStatusError(const QString& text) { Status->SetStatusError(text); }
+    void SetStatusWarning(const QString& text) { Status->SetStatusWarning(text); }
+    void SetStatusHint(const QString& text) { Status->SetStatusHint(text); }
+    void SetStatusHelp(const QString& text) { Status->SetStatusHelp(text); }
+    void UpdateStatusBar() { Status->UpdateStatusBar(); }
+
+    // ---- what the window holds ------------------------------------------------
+    IXMLPatientPtr Patient() const;
+    QString PatientFilename() const;
+
+    QString EnvironmentFilename;
+    std::unique_ptr<TXMLDocument> XMLEnvironmentDoc;
+    IXMLEnvironmentPtr Environment;
+    TDefinitionFiles Definitions;
+    IXMLVariableDefsSetPtr VariableDefinitions;
+    std::unique_ptr<TXMLDocument> XMLPatientDoc;
+    std::unique_ptr<TPatientSelector> PS;
+    std::unique_ptr<TDrawingSettings> StandardDrawingSettings;
+    THash ActionTable;
+    bool Modified = false;
+    bool Loading = false;
+    bool IsInitializing = true;
+    double ZoomRatio = 1.0;
+    // Grid date display: "dd-mm-yy", or "mm-dd-yy" for "Main.Language" "EnglishUS".
+    QString GridDateFormat = QStringLiteral("dd-mm-yy");
+    // The identifier mask the main-data grid gets (">" + a mask).
+    QString IdentifierMask;
+    // The messages of the last recomputation of the open patient.
+    QStringList RecomputeMessages;
+    TCommandLine CL;
+
+    TStatusLine* Status = nullptr;
+    TPaintPanel* StatusBar = nullptr;
+    QWidget* LeftPanel = nullptr;
+    QWidget* MiddlePanel = nullptr;
+    QWidget* BottomPanel = nullptr;
+    QWidget* RightPanel = nullptr;
+    QSplitter* MainSplitter = nullptr;
+    QSplitter* MiddleSplitter = nullptr;
+    QWidget* MainView = nullptr;
+    QWidget* JawView = nullptr;
+    QLabel* MaindataSummary = nullptr;
+    QTimer TimerCommandlineParameters;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    TPaintPanel* MakeHeading(const QString& caption, QWidget* parent);
+    void ShowMaindataSummary();
+    void WriteIdentity();
+    void ReportRecomputeMessages(const QString& fileName);
+    QString ArgumentsUser() const;
+
+    QStringList FArguments;
+    bool FStartFailed = false;
+    bool FNoDocument = false;
+    QString FStartError;
+    IXMLPatientPtr FPatient;
+    QString FFilename;
+};

@@ -1,0 +1,47 @@
+#pragma once
+// What the window tests share: a private users' folder (XDG_DATA_HOME), an
+// answering prompter, the fixed files of the source tree and a copy of the demo.
+
+#include "AnalysisRegistry.h"
+#include "MainForm.h"
+#include "Prompter.h"
+#include "StartupFiles.h"
+#include "ViewClasses.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+class UiFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterAnalysisClasses();
+        RegisterViewClasses();
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        SetExeFolder(QStringLiteral(KALVO_SOURCE_DIR));
+        demo = work.filePath("Demo.k4xd");
+        QFile::copy(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"), demo);
+        QFile::setPermissions(demo, QFile::permissions(demo) | QFileDevice::WriteOwner);
+    }
+    void TearDown() override { SetExeFolder({}); }
+
+    // The users' folder of the program inside the private home.
+    QString UsersFolder() const { return home.filePath("Kalvo/Kalvo5"); }
+    // A copy of the shipped System/Kalvo/ under a folder of its own, which becomes the fixed files' folder.
+    QString CopySystem(QTemporaryDir& into) const
+    {
+        const QString target = into.filePath("System/Kalvo");
+        QDir().mkpath(target);
+        const QDir source(QStringLiteral(KALVO_SOURCE_DIR "/System/Kalvo"));
+        for (const QString& f : source.entryList(QDir::Files))
+            QFile::copy(source.filePath(f), target + "/" + f);
+        return target;
+    }
+
+    QTemporaryDir home, work;
+    QString demo;
+    TAnsweringPrompter prompter;
+    TPrompterScope scope{&prompter};
+};
