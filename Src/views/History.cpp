@@ -119,8 +119,8 @@ void THistory::PushHistoryEntryBasic(EHistoryEntryType EntryType, const QString&
     QString error;
     if (FHistoryFile)
         error = WriteLine(QStringLiteral("  <%1%2/>").arg(HistoryEntryTypeName(EntryType), Attribute("Text", Text)));
-    if (FOnHistoryEvent)
-        FOnHistoryEvent(this);
+    if (OnHistoryEvent)
+        OnHistoryEvent(this);
     if (!error.isEmpty())
         ThrowWriteError(error);
 }
@@ -145,8 +145,8 @@ void THistory::PushHistoryEntryValueChange(EHistoryEntryType EntryType, const QS
         error = WriteLine(QStringLiteral("  <%1%2%3%4/>")
                               .arg(HistoryEntryTypeName(EntryType), Attribute("Id", Id), Attribute("Before", Before),
                                    Attribute("After", After)));
-    if (FOnHistoryEvent)
-        FOnHistoryEvent(this);
+    if (OnHistoryEvent)
+        OnHistoryEvent(this);
     if (!error.isEmpty())
         ThrowWriteError(error);
 }
@@ -168,8 +168,8 @@ void THistory::ClearUndoable()
     if (IsUndoing)
         return;
     Clear();
-    if (FOnHistoryEvent)
-        FOnHistoryEvent(this);
+    if (OnHistoryEvent)
+        OnHistoryEvent(this);
 }
 
 void THistory::PopHistoryEntry()

@@ -58,8 +58,10 @@ public:
     // Set by the owner while it applies an undo: every push is ignored meanwhile.
     bool IsUndoing = false;
 
-    // Sets the change event (an empty function removes it).
-    void SetOnHistoryEvent(TOnHistoryEvent event) { FOnHistoryEvent = std::move(event); }
+    // Raised after each recorded change of the stack; skipped while empty.
+    TOnHistoryEvent OnHistoryEvent;
+    // Sets OnHistoryEvent (an empty function removes it).
+    void SetOnHistoryEvent(TOnHistoryEvent event) { OnHistoryEvent = std::move(event); }
     // Opens the log, replacing any earlier content (the folder is created when
     // missing; the file is readable by its owner only), and writes the first line.
     // Any failure leaves no log and is not reported; an open log is closed first.
@@ -106,7 +108,6 @@ private:
 
     // The undo stack, top = the latest edit.
     std::vector<std::unique_ptr<THistoryEntry>> History;
-    TOnHistoryEvent FOnHistoryEvent;
     std::unique_ptr<QFile> FHistoryFile;
     QString FHistoryFilename;
 };

@@ -65,10 +65,10 @@ TEST_F(History, LogOfOpeningEditingAndUndoing)
     {
         THistory h;
         int events = 0;
-        h.SetOnHistoryEvent([&](THistory* sender) {
+        h.OnHistoryEvent = [&](THistory* sender) {
             EXPECT_EQ(sender, &h);
             ++events;
-        });
+        };
         h.SetHistoryFilename(LogPath());
         ASSERT_TRUE(h.HasHistoryFile());
         h.PushHistoryEntryBasic(HETFileOpen, "/data/Anna \"A\" & Co.k4xd");
@@ -217,6 +217,6 @@ TEST(HistoryNames, TypeNamesAreTheLogElements)
 {
     EXPECT_EQ(HistoryEntryTypeName(HETNone), "HETNone");
     EXPECT_EQ(HistoryEntryTypeName(HETFileSaveAs), "HETFileSaveAs");
-    EXPECT_EQ(HistoryEntryTypeName(EHistoryEntryType(17)), "");
+    EXPECT_EQ(HistoryEntryTypeName(EHistoryEntryType(7)), "");
     EXPECT_EQ(EscapeHistoryValue("a\"b&c<d>e"), "a&quot;b&amp;c&lt;d&gt;e");
 }
