@@ -653,7 +653,10 @@ QString TKalvoArchive::ExtractArchive()
     QString result;
     TArchiveReader reader(FFileName);
     for (const TPlannedEntry& e : planned) {
-        if (!reader.Next())
+        // The second reading must meet the headers the first one checked.
+        archive_entry* entry = reader.Next();
+        const char* raw = entry ? archive_entry_pathname(entry) : nullptr;
+        if (!raw || FromAnsi(QByteArray(raw)) != e.name || (!e.directory && archive_entry_size(entry) != e.size))
             reader.Damaged();
         if (e.directory) {
             reader.Skip();

@@ -193,24 +193,35 @@ void TKalvoImporter::ImportKalvo2000Patient(const IXMLPatientPtr& Patient, const
     ImportKalvo2000Simulations(Patient, Schema);
 }
 
+void TKalvoImporter::ReadList(const QString& keyword, const QString& item, const std::function<void()>& readItem)
+{
+    const QString line = ReadLine(keyword);
+    if (!line.startsWith(keyword))
+        Fail(keyword, line);
+    while (ReadLine(item + QStringLiteral(" or END")) != kEnd)
+        readItem();
+}
+
+IXMLNodePtr TKalvoImporter::AppendDataSet(const IXMLNodePtr& list, const QString& name, const QString& plural,
+                                          const TXMLKSchemaDoc& Schema)
+{
+    if (!list)
+        throw EXMLError(QStringLiteral("The patient has no list of %1").arg(plural));
+    if (list->ChildNodesNamed(name).size() >= size_t(kMaxDataSets))
+        Fail(QStringLiteral("END after %1 %2").arg(kMaxDataSets).arg(plural), name.toUpper());
+    const IXMLNodePtr node = list->AddChild(name);
+    Schema.CreateChildTree(node, nullptr);
+    return node;
+}
+
 void TKalvoImporter::ImportKalvo2000Stages(const IXMLPatientPtr& Patient, const TXMLKSchemaDoc& Schema)
 {
-    const QString line = ReadLine(QStringLiteral("STAGES"));
-    if (!line.startsWith(QLatin1String("STAGES")))
-        Fail(QStringLiteral("STAGES"), line);
-    while (ReadLine(QStringLiteral("STAGE or END")) != kEnd)
-        ImportKalvo2000Stage(Patient, Schema);
+    ReadList(QStringLiteral("STAGES"), QStringLiteral("STAGE"), [&] { ImportKalvo2000Stage(Patient, Schema); });
 }
 
 void TKalvoImporter::ImportKalvo2000Stage(const IXMLPatientPtr& Patient, const TXMLKSchemaDoc& Schema)
 {
-    const IXMLStagesPtr stages = Patient->Stages();
-    if (!stages)
-        throw EXMLError(QStringLiteral("The patient has no stage list"));
-    if (stages->Count() >= kMaxDataSets)
-        Fail(QStringLiteral("END after %1 stages").arg(kMaxDataSets), QStringLiteral("STAGE"));
-    const IXMLNodePtr node = stages->AddChild(QStringLiteral("Stage"));
-    Schema.CreateChildTree(node, nullptr);
+    const IXMLNodePtr node = AppendDataSet(Patient->Stages(), QStringLiteral("Stage"), QStringLiteral("stages"), Schema);
     const IXMLStagePtr stage = std::dynamic_pointer_cast<IXMLStage>(node);
     if (!stage)
         throw EXMLError(QStringLiteral("A stage element is not bound to the stage class"));
@@ -497,22 +508,14 @@ void TKalvoImporter::ImportKalvo2000Articulator(const IXMLStagePtr& Stage, const
 
 void TKalvoImporter::ImportKalvo2000Simulations(const IXMLPatientPtr& Patient, const TXMLKSchemaDoc& Schema)
 {
-    const QString line = ReadLine(QStringLiteral("SIMULATIONS"));
-    if (!line.startsWith(QLatin1String("SIMULATIONS")))
-        Fail(QStringLiteral("SIMULATIONS"), line);
-    while (ReadLine(QStringLiteral("SIMULATION or END")) != kEnd)
-        ImportKalvo2000Simulation(Patient, Schema);
+    ReadList(QStringLiteral("SIMULATIONS"), QStringLiteral("SIMULATION"),
+             [&] { ImportKalvo2000Simulation(Patient, Schema); });
 }
 
 void TKalvoImporter::ImportKalvo2000Simulation(const IXMLPatientPtr& Patient, const TXMLKSchemaDoc& Schema)
 {
-    const IXMLSimulationsPtr simulations = Patient->Simulations();
-    if (!simulations)
-        throw EXMLError(QStringLiteral("The patient has no simulation list"));
-    if (simulations->ChildNodesNamed(QStringLiteral("Simulation")).size() >= size_t(kMaxDataSets))
-        Fail(QStringLiteral("END after %1 simulations").arg(kMaxDataSets), QStringLiteral("SIMULATION"));
-    const IXMLNodePtr sim = simulations->AddChild(QStringLiteral("Simulation"));
-    Schema.CreateChildTree(sim, nullptr);
+    const IXMLNodePtr sim =
+        AppendDataSet(Patient->Simulations(), QStringLiteral("Simulation"), QStringLiteral("simulations"), Schema);
 
     QString value;
     ReadKeyValueLine(QStringLiteral("NO"), value);

@@ -72,6 +72,13 @@ private:
     void ImportKalvo2000Simulations(const IXMLPatientPtr& Patient, const TXMLKSchemaDoc& Schema);
     void ImportKalvo2000Simulation(const IXMLPatientPtr& Patient, const TXMLKSchemaDoc& Schema);
 
+    // The line opening a list (keyword), then one item per opening line other
+    // than "END", each read by readItem after its opening line.
+    void ReadList(const QString& keyword, const QString& item, const std::function<void()>& readItem);
+    // A new data set name appended to list with its required children; throws
+    // EImportError when the list already holds nine.
+    IXMLNodePtr AppendDataSet(const IXMLNodePtr& list, const QString& name, const QString& plural,
+                              const TXMLKSchemaDoc& Schema);
     // The landmark set named view of the stage, inserted at its schema place
     // with its required children when the stage has none yet.
     IXMLPointDataPtr InsertSet(const IXMLStagePtr& Stage, const QString& view, const TXMLKSchemaDoc& Schema);
