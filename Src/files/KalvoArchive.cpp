@@ -120,6 +120,22 @@ void CheckUstarName(const QString& name)
     throw EArchiveError(QStringLiteral("The name \"%1\" is too long for an archive entry").arg(name));
 }
 
+// The file a stored picture name was loaded from, found as loading finds it:
+// the name itself, a relative name beside the patient document, else through
+// the data folder's search by the name's tails. Empty when found nowhere.
+QString PictureSource(const QString& f, const QString& folder, const QString& patientFilename)
+{
+    const QString path = NativePath(f);
+    if (QFileInfo(path).isFile())
+        return path;
+    if (!f.isEmpty() && QDir::isRelativePath(path) && !patientFilename.isEmpty()) {
+        const QString beside = QFileInfo(NativePath(patientFilename)).absoluteDir().filePath(path);
+        if (QFileInfo(beside).isFile())
+            return beside;
+    }
+    return FindImageFile(f, folder);
+}
+
 // One archived picture: its element and the name it had before packing.
 struct TPackedPicture {
     IXMLPicturePtr picture;
@@ -321,16 +337,17 @@ void TKalvoArchive::CreateArchive(const IXMLPatientPtr& Patient, const QString& 
     std::map<QString, QString> nameOfSource;   // canonical source file -> document name
     VisitPictures(Patient, true, [&](const IXMLStagePtr& stage, const QString& kind, const IXMLPicturePtr& pic) {
         const QString f = pic->GetFilename();
-        const QString path = NativePath(f);
+        const QString folder = Setting(Environment, QStringLiteral("Data.") + kind + QStringLiteral("Path"));
+        const QString path = PictureSource(f, folder, PatientFilename);
         const QFileInfo info(path);
-        if (!info.isFile())
+        if (path.isEmpty() || !info.isFile())
             throw EFileError(QStringLiteral("Cannot open the picture \"%1\"").arg(f));
         const QString canonical = info.canonicalFilePath();
         QString documentName;
         if (const auto known = nameOfSource.find(canonical); known != nameOfSource.end()) {
             documentName = known->second;
         } else {
-            QString rest = RestBelow(f, Setting(Environment, QStringLiteral("Data.") + kind + QStringLiteral("Path")));
+            QString rest = RestBelow(f, folder);
             if (rest.isEmpty()) {
                 if (!IsPlainPathComponent(PatientFolderName))
                     throw EArchiveError(
@@ -553,6 +570,10 @@ void Unpack(TArchiveReader& reader, const TPlannedEntry& e)
     const QString dir = QFileInfo(e.local).path();
     if (!QDir().mkpath(dir))
         throw EFileError(QStringLiteral("Cannot create the folder \"%1\"").arg(dir));
+    const QString base = QFileInfo(e.folder).canonicalFilePath();
+    const QString real = QFileInfo(dir).canonicalFilePath();
+    if (base.isEmpty() || (real != base && !real.startsWith(base + QLatin1Char('/'))))
+        Refuse(e.name, QStringLiteral("its folder lies outside \"%1\"").arg(e.folder));
     QTemporaryFile tmp(dir + QStringLiteral("/.kalvo-unpack-XXXXXX"));
     if (!tmp.open())
         throw EFileError(QStringLiteral("Cannot write in \"%1\": %2").arg(dir, tmp.errorString()));

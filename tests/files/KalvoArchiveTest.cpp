@@ -277,6 +277,17 @@ TEST(KalvoArchive, EntryNamesOfPictures)
     }
 }
 
+// A picture is read from where loading found it: a stored path of another
+// machine through the data folder's search by its tail.
+TEST(KalvoArchive, PictureOfAnotherMachineIsFoundAsLoadingFindsIt)
+{
+    TMachines m;
+    m.Picture(1, "Xray")->SetFilename("D:\\old\\sub\\ceph.jpg");
+    m.Pack();
+    EXPECT_EQ(TarListing(m.archive)[0], "-rwxrwxrwx 0/0 10 $Xray$/A17/Stage1/ceph.jpg");
+    EXPECT_EQ(m.Picture(1, "Xray")->GetFilename(), "D:\\old\\sub\\ceph.jpg");
+}
+
 TEST(KalvoArchive, SameFileOnceAndDifferentFilesUnderUniqueNames)
 {
     TMachines m;
