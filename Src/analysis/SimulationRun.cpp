@@ -29,21 +29,7 @@ bool HasBothMolars(const IXMLPointDataPtr& arch)
 template <class F>
 void Step(TSimulationContext& C, const char* name, F&& step)
 {
-    const auto named = [&](const EKalvoError& e) {
-        return QStringLiteral("%1, step %2: %3")
-            .arg(C.Simulation->Identifier(), QLatin1String(name), e.Message());
-    };
-    try {
-        step();
-    } catch (const EConvertError& e) {
-        throw EConvertError(named(e));
-    } catch (const EXMLError& e) {
-        throw EXMLError(named(e));
-    } catch (const EFileError& e) {
-        throw EFileError(named(e));
-    } catch (const EKalvoError& e) {
-        throw EKalvoError(named(e));
-    }
+    RunStep(C.Simulation->Identifier(), QLatin1String(name), std::forward<F>(step));
 }
 
 } // namespace

@@ -46,3 +46,20 @@ class EFileError : public EKalvoError {
 public:
     using EKalvoError::EKalvoError;
 };
+
+// Raises an error of e's kind (EConvertError, EXMLError, EFileError, else
+// EKalvoError) whose text is "<place>, step <step>: " followed by e's text, so
+// that a failure inside a longer computation says where it happened.
+[[noreturn]] void RaiseInStep(const EKalvoError& e, const QString& place, const QString& step);
+
+// Runs f; an EKalvoError out of it is raised again through RaiseInStep. Other
+// errors pass unchanged.
+template <class F>
+void RunStep(const QString& place, const QString& step, F&& f)
+{
+    try {
+        f();
+    } catch (const EKalvoError& e) {
+        RaiseInStep(e, place, step);
+    }
+}

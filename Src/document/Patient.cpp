@@ -18,6 +18,20 @@ int StageNumber(const QString& text)
     return n;
 }
 
+// The recomputation step of the landmark set view, named as the simulation run names its steps.
+QString UpdateStepName(const QString& view)
+{
+    return QStringLiteral("Update") + view;
+}
+
+// Removes every landmark set element of a simulation.
+void RemoveLandmarkSets(IXMLNode& simulation)
+{
+    for (const QString& view : AnalysisNames())
+        while (const IXMLNodePtr set = simulation.ChildNode(view))
+            simulation.RemoveChild(set);
+}
+
 } // namespace
 
 void RegisterPatientRoot(TXMLDocument& doc)
@@ -320,7 +334,15 @@ void TXMLPatient::UpdatePointDataVariables(const IXMLPointDataPtr& PD, const IXM
 {
     if (!PD)
         return;
-    PD->Update(PSS, StageType);
+    const auto dataSet = std::dynamic_pointer_cast<IXMLDataSet>(PD->ParentNode());
+    try {
+        RunStep(dataSet ? dataSet->Identifier() : PD->NodeName(), UpdateStepName(PD->NodeName()),
+                [&] { PD->Update(PSS, StageType); });
+    } catch (const EKalvoError& e) {
+        // Variables measured on a half-recomputed set would mislead; the set is reported instead.
+        AddVariableMessage(Messages, e.Message());
+        return;
+    }
     if (!VDefs)
         return;
     // The evaluation writes only variables, so what it reads besides them holds for the whole set.
@@ -607,21 +629,38 @@ void TXMLPatient::UpdateSimulation(const IXMLSimulationPtr& Simulation,
                                    const IXMLSimulationConstantsPtr& SimulationConstants,
                                    const IXMLPredefinedStructuresPtr& PSS)
 {
-    if (!WillSimulate(Simulation))
-        return;
+    RunSimulation(Simulation, SimulationConstants, PSS);
+}
+
+bool TXMLPatient::RunSimulation(const IXMLSimulationPtr& Simulation,
+                                const IXMLSimulationConstantsPtr& SimulationConstants,
+                                const IXMLPredefinedStructuresPtr& PSS)
+{
+    if (!Simulation)
+        return false;
+    const QString place = Simulation->Identifier();
+    bool simulate = false;
+    RunStep(place, QStringLiteral("Reference1"), [&] { simulate = WillSimulate(Simulation); });
+    if (!simulate)
+        return false;
     const IXMLStagePtr reference1 = SimulationReference1(Simulation);
-    const QString text2 = Simulation->GetReference2();
-    const IXMLStagePtr reference2 = text2 == QLatin1String("None") ? nullptr : GetStage(StageNumber(text2));
+    IXMLStagePtr reference2;
+    RunStep(place, QStringLiteral("Reference2"), [&] {
+        const QString text2 = Simulation->GetReference2();
+        reference2 = text2 == QLatin1String("None") ? nullptr : GetStage(StageNumber(text2));
+    });
     const IXMLMaindataPtr main = Maindata();
     const QString sex = main ? main->ChildText(QStringLiteral("Sex")) : QString();
     const QString ethnic = main ? main->ChildText(QStringLiteral("EthnicGroup")) : QString();
+    // The run names the failing one of its own steps.
     Simulation->Simulate(reference1, reference2, sex, ethnic, SimulationConstants, PSS);
     const QString stageType = reference1->StageType();
     // "Lateral" first: the run creates it; the others only when present.
     for (const QString& view : {QStringLiteral("Lateral"), QStringLiteral("Frontal"), QStringLiteral("LowerArch"),
                                 QStringLiteral("UpperArch"), QStringLiteral("Articulator")})
         if (const IXMLPointDataPtr set = Simulation->GetAnalysis(view))
-            set->Update(PSS, stageType);
+            RunStep(place, UpdateStepName(view), [&] { set->Update(PSS, stageType); });
+    return true;
 }
 
 void TXMLPatient::UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSimulationConstantsPtr& SimulationConstants,
@@ -632,25 +671,38 @@ void TXMLPatient::UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSim
     const QString sex = main ? main->ChildText(QStringLiteral("Sex")) : QString();
     const QString ethnic = main ? main->ChildText(QStringLiteral("EthnicGroup")) : QString();
     const IXMLDatePtr birthDate = main ? main->BirthDateNode() : nullptr;
+    // One stage or simulation that cannot be recomputed is reported and the pass goes
+    // on, so that a single bad stored value never keeps the rest of the patient stale.
     for (const IXMLStagePtr& stage : AllStages()) {
-        const QString type = stage->StageType();
-        for (const QString& view : AnalysisNames())
-            if (const IXMLPointDataPtr set = stage->GetAnalysis(view))
-                set->Update(PSS, type);
-        stage->Update(PSS);
-        if (keywords != kStatisticsMean)
-            if (const IXMLCDSPtr cds = stage->CDS())
-                cds->Update(birthDate, sex, ethnic, SimulationConstants);
-    }
-    for (const IXMLSimulationPtr& simulation : AllSimulations()) {
-        if (!keywords.contains(kStatisticsMean))
+        const QString place = stage->Identifier();
+        try {
+            const QString type = stage->StageType();
             for (const QString& view : AnalysisNames())
-                while (const IXMLNodePtr set = simulation->ChildNode(view))
-                    simulation->RemoveChild(set);
-        if (!WillSimulate(simulation))
-            continue;
-        UpdateSimulation(simulation, SimulationConstants, PSS);
-        Messages << simulation->Warnings();
+                if (const IXMLPointDataPtr set = stage->GetAnalysis(view))
+                    RunStep(place, UpdateStepName(view), [&] { set->Update(PSS, type); });
+            RunStep(place, QStringLiteral("CrossViewTransfer"), [&] { stage->Update(PSS); });
+            if (keywords != kStatisticsMean)
+                if (const IXMLCDSPtr cds = stage->CDS())
+                    RunStep(place, QStringLiteral("UpdateAgesAndHeights"),
+                            [&] { cds->Update(birthDate, sex, ethnic, SimulationConstants); });
+        } catch (const EKalvoError& e) {
+            AddVariableMessage(Messages, e.Message());
+        }
+    }
+    // A statistics group's mean patient keeps its stored simulation results.
+    const bool rebuild = !keywords.contains(kStatisticsMean);
+    for (const IXMLSimulationPtr& simulation : AllSimulations()) {
+        if (rebuild)
+            RemoveLandmarkSets(*simulation);
+        try {
+            if (RunSimulation(simulation, SimulationConstants, PSS))
+                Messages << simulation->Warnings();
+        } catch (const EKalvoError& e) {
+            AddVariableMessage(Messages, e.Message());
+            // Half-run sets are no result; every set there now came from this pass.
+            if (rebuild)
+                RemoveLandmarkSets(*simulation);
+        }
     }
     DeleteAllVariables();
     if (VDefSet)

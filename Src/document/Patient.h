@@ -146,9 +146,13 @@ public:
     // exactly "Statistics Mean") its ages and heights; per simulation (unless
     // "Keywords" contains "Statistics Mean") its sets are rebuilt; then every
     // variable is deleted and, with a definition set, evaluated again. VDefSet,
-    // SimulationConstants and PSS may be null. Messages receives why a variable
-    // was left without value. Throws what the steps throw (EConvertError for a
-    // stored number or reference that cannot be read); nothing is rolled back.
+    // SimulationConstants and PSS may be null. A stage or simulation whose
+    // recomputation raises an EKalvoError (a stored number or reference that
+    // cannot be read) is left where it failed, a failed simulation without
+    // landmark sets; Messages receives, once, the place, the step and the cause,
+    // and the pass goes on. Messages also receives the runs' warnings and why a
+    // variable was left without value. Other errors pass through; nothing is
+    // rolled back.
     virtual void UpdateAll(const IXMLVariableDefsSetPtr& VDefSet,
                            const IXMLSimulationConstantsPtr& SimulationConstants,
                            const IXMLPredefinedStructuresPtr& PSS, QStringList& Messages) = 0;
@@ -172,7 +176,9 @@ public:
                                       const IXMLPredefinedStructuresPtr& PSS) = 0;
     // Runs one simulation again from its reference stages and updates its sets;
     // nothing when WillSimulate is false. The run's warnings stay readable through
-    // the simulation's Warnings(). Throws as WillSimulate and what the run throws.
+    // the simulation's Warnings(). Throws as WillSimulate and what the run throws,
+    // the text naming the simulation and the step ("Simulation1, step Reference1:
+    // ..."); the sets keep what was done before.
     virtual void UpdateSimulation(const IXMLSimulationPtr& Simulation,
                                   const IXMLSimulationConstantsPtr& SimulationConstants,
                                   const IXMLPredefinedStructuresPtr& PSS) = 0;
@@ -236,7 +242,9 @@ public:
     void DeleteAllVariables() override;
     // Recomputes PD (Update with PSS and StageType), then evaluates every definition
     // of VDefs on it, groups and definitions in document order, each three times in
-    // a row. Nothing for a null PD; only the recomputation for null VDefs.
+    // a row. Nothing for a null PD; only the recomputation for null VDefs. When the
+    // recomputation raises an EKalvoError, Messages receives it (naming PD's stage
+    // or simulation and the step) and no variable is evaluated on PD.
     void UpdatePointDataVariables(const IXMLPointDataPtr& PD, const IXMLVariableDefsPtr& VDefs,
                                   const IXMLPredefinedStructuresPtr& PSS, const QString& StageType,
                                   QStringList& Messages);
@@ -265,6 +273,9 @@ private:
     void SortBySequence(const IXMLPointsPtr& points, const IXMLPointSequencePtr& ps, bool photo);
     // The text of the main data's "Keywords"; empty when either is missing.
     QString Keywords() const;
+    // UpdateSimulation; whether the simulation was run.
+    bool RunSimulation(const IXMLSimulationPtr& Simulation, const IXMLSimulationConstantsPtr& SimulationConstants,
+                       const IXMLPredefinedStructuresPtr& PSS);
     bool FVariableStage1AsReference = false;
 };
 

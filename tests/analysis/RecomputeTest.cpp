@@ -57,10 +57,13 @@ TEST(UpdateAll, SimulationWithoutReferenceLosesItsSets)
     }
 }
 
-TEST(UpdateAll, ReferenceThatIsNoNumberFails)
+TEST(UpdateAll, ReferenceThatIsNoNumberIsReportedAndTheSimulationLosesItsSets)
 {
     TUpgradeDoc d(Patient("", Simulation("first")));
-    EXPECT_THROW(d.patient->UpdateAll(nullptr, nullptr, nullptr), EConvertError);
+    QStringList messages;
+    EXPECT_NO_THROW(d.patient->UpdateAll(nullptr, nullptr, nullptr, messages));
+    EXPECT_EQ(messages, QStringList({"Simulation1, step Reference1: 'first' is not a valid integer value"}));
+    EXPECT_EQ(ChildNames(d.Simulation(0)), QStringList({"No", "Reference1", "Reference2"}));
 }
 
 TEST(UpdateAll, NoDefinitionSetLeavesEveryVariablesGroupEmpty)
