@@ -1,7 +1,6 @@
 #include "KalvoImporter.h"
 
 #include "Kalvo2000Format.h"
-
 #include "Date.h"
 #include "MathLib.h"
 #include "Picture.h"
@@ -417,55 +416,42 @@ void PlaceArchCorners(const IXMLPointDataPtr& set)
     re2->SetAttribute(QStringLiteral("HwRef"), QStringLiteral("0 ") + FloatToStrDot(y));
 }
 
-void AddArchCorners(const IXMLPointDataPtr& set)
+} // namespace
+
+void TKalvoImporter::ImportKalvo2000Arch(const IXMLStagePtr& Stage, const QString& view, const QString& corner,
+                                         bool dropLast, const TXMLKSchemaDoc& Schema)
 {
+    const IXMLPointDataPtr set = InsertSet(Stage, view, Schema);
+    ReadBlockHead(set, QStringLiteral("Model"));
+    if (!ReadLandmarksLine())
+        return;
     const IXMLPointsPtr points = set->Points();
     if (!points)
         throw EXMLError(QStringLiteral("A landmark set without \"Points\""));
     points->AddPoint(QStringLiteral("re1"))->SetXY(-10000, 6000);
     points->AddPoint(QStringLiteral("re2"))->SetXY(-10000, 0);
-}
-
-} // namespace
-
-void TKalvoImporter::ImportKalvo2000UpperArch(const IXMLStagePtr& Stage, const TXMLKSchemaDoc& Schema)
-{
-    const IXMLPointDataPtr set = InsertSet(Stage, QStringLiteral("UpperArch"), Schema);
-    ReadBlockHead(set, QStringLiteral("Model"));
-    if (!ReadLandmarksLine())
-        return;
-    AddArchCorners(set);
     ReadLandmarks(set,
-                  [](const QString& name) -> QString {
-                      if (name == QLatin1String("reub1"))
+                  [&](const QString& name) -> QString {
+                      if (name == corner + QLatin1Char('1'))
                           return QStringLiteral("ref1");
-                      if (name == QLatin1String("reub2"))
+                      if (name == corner + QLatin1Char('2'))
                           return QStringLiteral("ref2");
-                      return name.left(name.size() - 1);
+                      return dropLast ? name.left(name.size() - 1) : name;
                   },
                   nullptr);
     PlaceArchCorners(set);
     ReadBlockEnd();
+}
+
+void TKalvoImporter::ImportKalvo2000UpperArch(const IXMLStagePtr& Stage, const TXMLKSchemaDoc& Schema)
+{
+    // The upper arch's names end with a letter of the jaw that the set does not keep.
+    ImportKalvo2000Arch(Stage, QStringLiteral("UpperArch"), QStringLiteral("reub"), true, Schema);
 }
 
 void TKalvoImporter::ImportKalvo2000LowerArch(const IXMLStagePtr& Stage, const TXMLKSchemaDoc& Schema)
 {
-    const IXMLPointDataPtr set = InsertSet(Stage, QStringLiteral("LowerArch"), Schema);
-    ReadBlockHead(set, QStringLiteral("Model"));
-    if (!ReadLandmarksLine())
-        return;
-    AddArchCorners(set);
-    ReadLandmarks(set,
-                  [](const QString& name) -> QString {
-                      if (name == QLatin1String("relb1"))
-                          return QStringLiteral("ref1");
-                      if (name == QLatin1String("relb2"))
-                          return QStringLiteral("ref2");
-                      return name;
-                  },
-                  nullptr);
-    PlaceArchCorners(set);
-    ReadBlockEnd();
+    ImportKalvo2000Arch(Stage, QStringLiteral("LowerArch"), QStringLiteral("relb"), false, Schema);
 }
 
 void TKalvoImporter::ImportKalvo2000Articulator(const IXMLStagePtr& Stage, const TXMLKSchemaDoc& Schema)

@@ -68,6 +68,10 @@ private:
     void ImportKalvo2000Frontal(const IXMLStagePtr& Stage, const TXMLKSchemaDoc& Schema);
     void ImportKalvo2000UpperArch(const IXMLStagePtr& Stage, const TXMLKSchemaDoc& Schema);
     void ImportKalvo2000LowerArch(const IXMLStagePtr& Stage, const TXMLKSchemaDoc& Schema);
+    // An arch block into the set view: its reference landmarks are corner + "1"
+    // and "2", and with dropLast every other name loses its last character.
+    void ImportKalvo2000Arch(const IXMLStagePtr& Stage, const QString& view, const QString& corner, bool dropLast,
+                             const TXMLKSchemaDoc& Schema);
     void ImportKalvo2000Articulator(const IXMLStagePtr& Stage, const TXMLKSchemaDoc& Schema);
     void ImportKalvo2000Simulations(const IXMLPatientPtr& Patient, const TXMLKSchemaDoc& Schema);
     void ImportKalvo2000Simulation(const IXMLPatientPtr& Patient, const TXMLKSchemaDoc& Schema);
