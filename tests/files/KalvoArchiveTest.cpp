@@ -361,6 +361,13 @@ TEST(KalvoArchive, HostileArchivesAreRefusedWithNothingWritten)
     TPrompterScope scope(&prompter);
     const QStringList archives = QDir(made).entryList({"*.k4xa"}, QDir::Files, QDir::Name);
     ASSERT_GE(archives.size(), 16);
+    const QMap<QString, QString> reasons{{"refuse-symlink-then-write", "it is a link"},
+                                         {"refuse-hardlink", "it is a link"},
+                                         {"refuse-device", "not a regular file"},
+                                         {"refuse-8gib", "larger than 2 GiB"},
+                                         {"refuse-big-document", "larger than 64 MiB"},
+                                         {"refuse-truncated", "damaged or truncated"},
+                                         {"refuse-cut-at-entry", "lacks its end"}};
     for (const QString& name : archives) {
         SCOPED_TRACE(name.toStdString());
         QTemporaryDir root;
@@ -372,7 +379,13 @@ TEST(KalvoArchive, HostileArchivesAreRefusedWithNothingWritten)
         TKalvoArchive ar(made + "/" + name);
         ar.Environment = settings.env;
         if (name.startsWith("refuse-")) {
-            EXPECT_THROW(ar.ExtractArchive(), EArchiveError);
+            const QString expected = reasons.value(name.section('.', 0, 0), "not a plain relative path");
+            try {
+                ar.ExtractArchive();
+                ADD_FAILURE() << "not refused";
+            } catch (const EArchiveError& e) {
+                EXPECT_TRUE(e.Message().contains(expected)) << e.Message().toStdString();
+            }
             EXPECT_EQ(TreeOf(root.path()), before);
         } else {
             EXPECT_EQ(ar.ExtractArchive(), root.filePath("b/analy/p/x.k4xd"));
