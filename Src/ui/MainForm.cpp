@@ -93,8 +93,10 @@ TKalvoForm::TKalvoForm(const QStringList& arguments, QWidget* parent) : QMainWin
 
 TKalvoForm::~TKalvoForm()
 {
-    if (FPatient)
-        FPatient->Clean();
+    // FormDestroy: the session goes first, which closes the history's log.
+    if (PS && PS->Patient)
+        PS->Patient->Clean();
+    PS.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -147,11 +149,15 @@ void TKalvoForm::FormCreate()
         }
     }
 
-    // 6. session and its history
+    // 6. session and its history; the log lives with the user's files, never beside the executable
+    PS = std::make_unique<TPatientSelector>(GetExeFolder());
+    PS->History->SetHistoryFilename(
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Kalvo/Kalvo5/History.xml"));
     // 7.
     ZoomRatio = GetDefaultZoomRatio();
     // 8.
     CreateViews();
+    PS->AnalysisView = AVLateral;
     // 9.
     LoadInitializationFiles();
     // 11. the variable definition set the settings name, else the first
@@ -344,7 +350,7 @@ bool TKalvoForm::OpenCommandLineFile()
             SetStatusMessage(QStringLiteral("File: ") + Quoted(name) + QStringLiteral(" loaded"));
         }
     } else {
-        FFilename = name;
+        PS->Filename = name;
         SetModified();
     }
     UpdateCaption();
@@ -392,12 +398,12 @@ bool TKalvoForm::MaindataCheckValue(const QString& key, const QString& value)
 
 IXMLPatientPtr TKalvoForm::Patient() const
 {
-    return FPatient;
+    return PS ? PS->Patient : nullptr;
 }
 
 QString TKalvoForm::PatientFilename() const
 {
-    return FFilename;
+    return PS ? PS->Filename : QString();
 }
 
 void TKalvoForm::FileNewActionExecute()
@@ -409,15 +415,16 @@ void TKalvoForm::FileNewActionExecute()
 
 void TKalvoForm::NewPatientDocument()
 {
-    if (FPatient)
-        FPatient->Clean();
+    if (PS->Patient)
+        PS->Patient->Clean();
     IdentifierMask = QStringLiteral(">") + Environment->GetPropertyText(QStringLiteral("Main.IdMask"));
     auto doc = std::make_unique<TXMLDocument>();
     RegisterPatientRoot(*doc);
-    FPatient.reset();
+    PS->Patient.reset();
     XMLPatientDoc = std::move(doc);
-    FFilename.clear();
+    PS->Filename.clear();
     InsertIdentifierNodes();
+    PS->DetermineInputPictures();
     RecomputeMessages.clear();
     ShowMaindataSummary();
     RepaintMainView();
@@ -431,8 +438,8 @@ void TKalvoForm::InsertIdentifierNodes()
 {
     const IXMLNodePtr root = XMLPatientDoc->CreateRoot(QStringLiteral("Patient"));
     Definitions.PatientSchema.CreateChildTree(root, nullptr);
-    FPatient = XMLPatientDoc->Root<IXMLPatient>();
-    const IXMLMaindataPtr md = FPatient ? FPatient->Maindata() : nullptr;
+    PS->Patient = XMLPatientDoc->Root<IXMLPatient>();
+    const IXMLMaindataPtr md = PS->Patient ? PS->Patient->Maindata() : nullptr;
     if (!md)
         return;
     const QString ids = Environment->GetPropertyText(QStringLiteral("Main.IdSettings"));
@@ -480,12 +487,12 @@ bool TKalvoForm::LoadPatientDocument(const QString& fileName)
         ShowError(QStringLiteral("The patient document %1 cannot be opened:\n%2").arg(Quoted(fileName), e.Message()));
         return false;
     }
-    if (FPatient)
-        FPatient->Clean();
-    FPatient.reset();
+    if (PS->Patient)
+        PS->Patient->Clean();
+    PS->Patient.reset();
     XMLPatientDoc = std::move(doc);
-    FPatient = XMLPatientDoc->Root<IXMLPatient>();
-    FFilename = fileName;
+    PS->Patient = XMLPatientDoc->Root<IXMLPatient>();
+    PS->Filename = fileName;
     IdentifierMask = mask;
     return true;
 }
@@ -540,13 +547,17 @@ void TKalvoForm::LoadPatientFile(const QString& closingStatus)
         sims->SetCurrent(nullptr);
     if (const IXMLStagesPtr list = patient->Stages())
         list->SetCurrent(stages.empty() ? nullptr : stages.front());
+    PS->State = stages.empty() ? SData : SStage;
+    PS->AnalysisView = AVLateral;
+    PS->ImageView = IVXray;
+    PS->DetermineInputPictures();
     Modified = false;
     SetStatusMessage(QStringLiteral("Loading images ..."));
     LoadStageImages(true);
     SetStatusMessage(closingStatus);
     RepaintMainView();
     Loading = false;
-    ReportRecomputeMessages(FFilename);
+    ReportRecomputeMessages(PatientFilename());
 }
 
 void TKalvoForm::LoadStageImages(bool repaintAfterFirstStage)
@@ -576,7 +587,7 @@ void TKalvoForm::LoadStageImages(bool repaintAfterFirstStage)
 void TKalvoForm::SaveDocument(const QString& fileName)
 {
     XMLPatientDoc->SaveToFile(fileName);
-    FFilename = fileName;
+    PS->Filename = fileName;
 }
 
 void TKalvoForm::FileSaveActionExecute()

@@ -146,6 +146,4 @@ private:
     bool FStartFailed = false;
     bool FNoDocument = false;
     QString FStartError;
-    IXMLPatientPtr FPatient;
-    QString FFilename;
 };

@@ -48,6 +48,7 @@ TEST_F(MainForm, OpensTheDemoFromTheCommandLine)
     EXPECT_TRUE(QFileInfo(UsersFolder() + "/Kalvo.cfg").isFile());
     EXPECT_TRUE(QFileInfo(UsersFolder() + "/Patients").isDir());
     EXPECT_TRUE(QFileInfo(UsersFolder() + "/Pictures/Xray").isDir());
+    EXPECT_TRUE(QFileInfo(UsersFolder() + "/History.xml").isFile());
     // every data set shown, stage 1 current
     const IXMLPatientPtr p = form.Patient();
     ASSERT_TRUE(p);
