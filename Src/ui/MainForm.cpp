@@ -310,10 +310,20 @@ void TKalvoForm::InitPanelLayout()
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int screenWidth = screen ? screen->geometry().width() : 1920;
     const int rightWidth = RightPanelWidth(screenWidth);
-    const int total = std::max(MainSplitter->width(), screenWidth);
+    const int total = MainSplitter->width() > kLeftPanelWidth + rightWidth ? MainSplitter->width() : screenWidth;
     MainSplitter->setSizes({kLeftPanelWidth, std::max(0, total - kLeftPanelWidth - rightWidth), rightWidth});
     const int height = std::max(MiddleSplitter->height(), 600);
     MiddleSplitter->setSizes({height - kBottomPanelHeight, kBottomPanelHeight});
+}
+
+void TKalvoForm::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The panels get their start-up sizes once the window has its own.
+    if (!FLaidOut) {
+        FLaidOut = true;
+        QMetaObject::invokeMethod(this, [this] { InitPanelLayout(); }, Qt::QueuedConnection);
+    }
 }
 
 bool TKalvoForm::eventFilter(QObject* watched, QEvent* event)
@@ -325,8 +335,9 @@ bool TKalvoForm::eventFilter(QObject* watched, QEvent* event)
 
 void TKalvoForm::TimerCommandlineParametersTimer()
 {
-    // Pictures that the load road already found stay; only the missing ones are sought.
-    LoadStageImages(false);
+    // Pictures that the load road already found stay; only the missing ones are sought,
+    // quietly: the status line keeps what the start said.
+    LoadPictures(false, false);
     RepaintMainView();
     TimerCommandlineParameters.stop();
     IsInitializing = false;
@@ -562,6 +573,11 @@ void TKalvoForm::LoadPatientFile(const QString& closingStatus)
 
 void TKalvoForm::LoadStageImages(bool repaintAfterFirstStage)
 {
+    LoadPictures(repaintAfterFirstStage, true);
+}
+
+void TKalvoForm::LoadPictures(bool repaintAfterFirstStage, bool withStatus)
+{
     Q_UNUSED(repaintAfterFirstStage);
     const std::vector<IXMLStagePtr> stages = StagesOf(Patient());
     QStringList problems;
@@ -570,7 +586,8 @@ void TKalvoForm::LoadStageImages(bool repaintAfterFirstStage)
             const IXMLNodePtr analysis = stage->ChildNode(QLatin1String(set.Analysis));
             if (!analysis)
                 continue;
-            SetStatusMessage(QStringLiteral("Loading images (Stage%1 %2)...").arg(stage->No(), set.Analysis));
+            if (withStatus)
+                SetStatusMessage(QStringLiteral("Loading images (Stage%1 %2)...").arg(stage->No(), set.Analysis));
             for (const char* name : set.Pictures) {
                 const IXMLPicturePtr picture = analysis->ChildAs<IXMLPicture>(QLatin1String(name));
                 if (!picture || picture->GetFilename().isEmpty() || picture->IsLoaded())

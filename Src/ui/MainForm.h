@@ -133,11 +133,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     TPaintPanel* MakeHeading(const QString& caption, QWidget* parent);
     void ShowMaindataSummary();
+    // Loads the pictures of every stage that are not loaded yet; withStatus shows each step.
+    void LoadPictures(bool repaintAfterFirstStage, bool withStatus);
     void WriteIdentity();
     void ReportRecomputeMessages(const QString& fileName);
     QString ArgumentsUser() const;
@@ -145,5 +148,6 @@ private:
     QStringList FArguments;
     bool FStartFailed = false;
     bool FNoDocument = false;
+    bool FLaidOut = false;
     QString FStartError;
 };

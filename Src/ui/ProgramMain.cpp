@@ -6,6 +6,7 @@
 #include "ViewClasses.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <cstdio>
 
 const char* const kUsageLine =
@@ -31,6 +32,9 @@ int ProgramMain(int argc, char** argv)
         std::fprintf(stderr, "%s\n", kUsageLine);
         return 2;
     }
+    // Without a window manager (a bare X server) maximizing does nothing: take the screen first.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        form.setGeometry(screen->availableGeometry());
     form.showMaximized();
     return app.exec();
 }

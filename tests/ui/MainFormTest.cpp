@@ -4,8 +4,6 @@
 
 #include <QApplication>
 #include <QProcess>
-#include <QSignalSpy>
-#include <QTest>
 
 namespace {
 
@@ -112,7 +110,9 @@ TEST_F(MainForm, NoDocumentClosesUnasked)
     ASSERT_FALSE(form.StartFailed());
     EXPECT_TRUE(form.NoDocument());
     form.show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 5000));
+    // The close was posted during the start: the first turn of the loop delivers it.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(prompter.Questions.empty());
 }
 
