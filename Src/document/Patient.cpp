@@ -348,11 +348,14 @@ void TXMLPatient::UpdatePointDataVariables(const IXMLPointDataPtr& PD, const IXM
     // The evaluation writes only variables, so what it reads besides them holds for the whole set.
     const TVariableContext ctx = VariableContext(PD, Messages);
     for (IXMLVariableDefGroupPtr g = VDefs->GetFirst(); g; g = VDefs->GetNext(g))
-        for (IXMLVariableDefPtr d = g->GetFirst(); d; d = g->GetNext(d))
+        for (IXMLVariableDefPtr d = g->GetFirst(); d; d = g->GetNext(d)) {
             // Three passes in a row with the same arguments; a definition that reads its own
             // variable (directly or through the reference set) sees the earlier pass's value.
-            for (int pass = 0; pass < 3; ++pass)
+            // For any other definition the later passes would write what the first wrote.
+            const int passes = ReadsItsOwnVariable(*d) ? 3 : 1;
+            for (int pass = 0; pass < passes; ++pass)
                 EvaluateVariableDefinition(ctx, d, Messages);
+        }
 }
 
 void TXMLPatient::UpdatePointDataVariable(const IXMLPointDataPtr& PD, const IXMLVariableDefPtr& VDef,

@@ -380,6 +380,23 @@ void AddVariableMessage(QStringList& messages, const QString& message)
         messages << message;
 }
 
+bool ReadsItsOwnVariable(const IXMLVariableDef& def)
+{
+    const QString id = def.GetIdentifier();
+    const QString reference = def.Reference();
+    if (!reference.isEmpty() && reference.mid(1) == id)
+        return true;
+    const IXMLCalculationPtr calc = def.GetCalculation();
+    const int n = calc ? calc->GetVariableCount() : 0;
+    for (int i = 0; i < n; ++i) {
+        QString prefix, name;
+        SplitAtChar(QLatin1Char('.'), calc->GetVariable(i), prefix, name);
+        if (name == id)
+            return true;
+    }
+    return false;
+}
+
 QString VariablePlace(const TVariableContext& ctx)
 {
     const QString view = ctx.Set ? ctx.Set->NodeName() : QString();

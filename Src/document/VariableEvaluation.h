@@ -49,6 +49,12 @@ void FindNormAge(TVariableContext& ctx, const IXMLStagePtr& ageStage, const IXML
 // a "Variables" list.
 void EvaluateVariableDefinition(const TVariableContext& ctx, const IXMLVariableDefPtr& def, QStringList& messages);
 
+// Whether an evaluation of def may read the variable it writes: a variable
+// operand or the interpretation partner with def's own "Id" (under any prefix).
+// Only then can a repeated evaluation of def give anything but the first
+// evaluation's result, since an evaluation writes nothing but that variable.
+bool ReadsItsOwnVariable(const IXMLVariableDef& def);
+
 // The place of ctx in messages: "Stage 2, Lateral", or the set's name alone.
 QString VariablePlace(const TVariableContext& ctx);
 

@@ -591,6 +591,20 @@ TStandardRun RunStandardSet()
     return r;
 }
 
+// Each definition is evaluated three times in a row, which only a definition that
+// reads its own variable can tell: here it adds "two" to itself once per pass.
+TEST(VariableEvaluation, ADefinitionReadingItsOwnVariableSeesEachEarlierPass)
+{
+    for (const char* own : {"acc", "ref.acc", "Lateral.acc"}) {
+        TPatientDoc p(StageXml(1, SetXml("Lateral", "a:0,0 b:200,0"), "Adult"));
+        const IXMLPointDataPtr set = p.StageSet(1);
+        set->GetVariables()->AddVariable("acc")->SetVarValue("10");
+        TDefs d({"Lateral=" + DefXml("two", "length", {"P:a", "P:b"}) + DefXml("acc", "sum", {"V:two", QString("V:") + own})});
+        p.patient->UpdateAllVariables(d.set, nullptr, p.messages);
+        EXPECT_DOUBLE_EQ(Var(set, "acc")->GetRealValue(), 16) << own;
+    }
+}
+
 } // namespace
 
 TEST(VariableEvaluation, SellaNasionAnglesOfTheShippedSet)
