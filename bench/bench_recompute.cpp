@@ -1,8 +1,11 @@
 // Opening a patient in full (load, upgrade, recomputation of every stage,
 // simulation and variable) against the bare XML parse of the same file. The
 // patient has nine stages a year apart, each with all five views digitized, and
-// nine simulations, one from each stage. The last line of the output gives the
-// ratio of the two times: what the program adds on top of reading the XML.
+// nine simulations, one from each stage. The last lines of the output give the
+// ratios to the bare parse of a digitizing click (a landmark set, then the
+// current view's variables), of a landmark dragged by 1 mm followed by the whole
+// recomputation, and, last, of the full opening: what the program adds on top
+// of reading the XML.
 
 #include "AnalysisRegistry.h"
 #include "FileBugs.h"
@@ -141,6 +144,56 @@ void BM_LoadUpgradeUpdateAll(benchmark::State& state)
 }
 BENCHMARK(BM_LoadUpgradeUpdateAll)->Unit(benchmark::kMillisecond);
 
+// The open patient as the main window holds it, with stage 1 current, and the
+// digitized nasion of stage 1's "Lateral" set, which the edits below move.
+struct TOpenPatient {
+    TXMLDocument doc;
+    QStringList messages;
+    IXMLPatientPtr patient;
+    IXMLPointPtr nasion;
+    TOpenPatient()
+    {
+        OpenPatient(doc, messages);
+        patient = doc.Root<IXMLPatient>();
+        patient->Stages()->SetCurrent(patient->GetStage(1));
+        nasion = patient->GetStage(1)->Lateral()->Points()->GetPoint("n");
+    }
+    // Moves nasion by 1 mm, forth and back in turn, so every iteration starts alike.
+    void Move(double& step)
+    {
+        nasion->SetX(nasion->GetX() + step);
+        step = -step;
+    }
+};
+
+// The interactive road: a digitized landmark moved by 1 mm, then the whole patient again.
+void BM_MoveLandmarkUpdateAll(benchmark::State& state)
+{
+    TShippedDefinitions& d = Definitions();
+    TOpenPatient open;
+    double step = 100;
+    for (auto _ : state) {
+        open.Move(step);
+        open.messages.clear();
+        open.patient->UpdateAll(d.vdefs, d.sc, d.pss, open.messages);
+    }
+}
+BENCHMARK(BM_MoveLandmarkUpdateAll)->Unit(benchmark::kMillisecond);
+
+// One digitizing click: a landmark set, then the variables of the current view.
+void BM_ClickUpdateCurrentVariables(benchmark::State& state)
+{
+    TShippedDefinitions& d = Definitions();
+    TOpenPatient open;
+    double step = 100;
+    for (auto _ : state) {
+        open.Move(step);
+        open.messages.clear();
+        open.patient->UpdateCurrentVariables(d.vdefs, d.pss, QStringLiteral("Lateral"), open.messages);
+    }
+}
+BENCHMARK(BM_ClickUpdateCurrentVariables)->Unit(benchmark::kMillisecond);
+
 // Passes the runs on to the console and keeps, per benchmark, the fastest time
 // per iteration of its repetitions: the least disturbed by the rest of the machine.
 class TRatioReporter : public benchmark::ConsoleReporter {
@@ -201,8 +254,15 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const auto parse = reporter.Seconds.find("BM_ParseOnly");
-    const auto full = reporter.Seconds.find("BM_LoadUpgradeUpdateAll");
-    if (parse != reporter.Seconds.end() && full != reporter.Seconds.end() && parse->second > 0)
-        std::printf("Load + upgrade + UpdateAll against the bare parse (fastest run or median): %.1f times\n", full->second / parse->second);
+    const auto ratio = [&](const char* name, const char* what) {
+        const auto run = reporter.Seconds.find(name);
+        if (parse != reporter.Seconds.end() && run != reporter.Seconds.end() && parse->second > 0)
+            std::printf("%s against the bare parse (fastest run or median): %.1f times\n", what,
+                        run->second / parse->second);
+    };
+    ratio("BM_ClickUpdateCurrentVariables", "A landmark set + UpdateCurrentVariables(\"Lateral\")");
+    ratio("BM_MoveLandmarkUpdateAll", "A landmark moved by 1 mm + UpdateAll");
+    // Last, as before: the figure that scripts read.
+    ratio("BM_LoadUpgradeUpdateAll", "Load + upgrade + UpdateAll");
     return 0;
 }
