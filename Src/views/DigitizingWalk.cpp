@@ -262,6 +262,9 @@ void TPatientSelector::RebaseOnMainReference(double X, double Y)
     if (!F || !F->GetExists())
         return;
     const double fx = F->GetX(), fy = F->GetY();
+    // Two clicks on one spot give the line no direction to turn onto the axis.
+    if (fx == X && fy == Y)
+        return;
     const double a = RadToDeg(AngleBetweenLines(X, Y, fx, fy, 0, 0, -10000, 0));
     auto move = [&](const IXMLPointPtr& p) {
         double nx, ny;
@@ -290,6 +293,8 @@ void TPatientSelector::RebaseOnGridReference(double X, double Y)
     if (!F || !F->GetExists())
         return;
     const double fx = F->GetX(), fy = F->GetY();
+    if (fx == X && fy == Y)
+        return;
     const QString p = Prefix();
     for (const QString& id : {p + QStringLiteral("re1"), p + QStringLiteral("re2"), p + QStringLiteral("re3"),
                               SecondRefId})

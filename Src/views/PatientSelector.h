@@ -245,8 +245,8 @@ public:
 
     // Accepts the overlay transform (a point q is shown at R(q + T)) by ModeView.
     // Returns false, changing nothing and keeping the overlay, when the reference
-    // set lacks the group's first or last landmark; true otherwise (also when the
-    // mode accepts nothing).
+    // set lacks the group's first or last landmark or the transform is not finite;
+    // true otherwise (also when the mode accepts nothing).
     bool AcceptReference(double TranslationX, double TranslationY, double Rotation);
 
     // ---- picture corners and calibration ------------------------------------------

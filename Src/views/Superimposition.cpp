@@ -118,7 +118,8 @@ bool TPatientSelector::AcceptReference(double TranslationX, double TranslationY,
     if (ModeView != MVMainReference && ModeView != MVReference && ModeView != MVMainReferenceFixer &&
         ModeView != MVReferenceFixer)
         return true;
-    if (!Group || !Group->GetFirst() || !CurrentAnalysis)
+    // A transform that is not finite would clear the landmarks it moves.
+    if (!Group || !Group->GetFirst() || !CurrentAnalysis || !Finite(TX, TY, R))
         return false;
     const QString a = Group->GetFirst()->GetIdentifier();
     const QString b = Group->GetLast()->GetIdentifier();

@@ -92,6 +92,11 @@ TEST(SessionOverlay, AReferenceWithoutTheGroupsLandmarksIsRefused)
     EXPECT_EQ(o.ps.ModeView, MVReference);
     EXPECT_EQ(o.ps.Point->GetIdentifier(), "mx1");
     EXPECT_FALSE(o.Cur()->GetHasPoint("mx1"));
+    o.In(o.Ref(), "mx2", 200, 100);
+    EXPECT_FALSE(o.ps.AcceptReference(std::nan(""), 0, 0)); // a transform that is not finite
+    EXPECT_FALSE(o.ps.AcceptReference(0, 0, INFINITY));
+    EXPECT_TRUE(o.ps.IsOverlay);
+    EXPECT_FALSE(o.Cur()->GetHasPoint("mx1"));
 
     TOverlay m;
     m.OverlayAt("cbr1", MVMainReference); // the reference stage has no main reference

@@ -107,6 +107,17 @@ TEST(SessionWalk, NoRebasingWithoutTheFirstReference)
     EXPECT_FALSE(w.L()->GetHasPoint("n"));
 }
 
+TEST(SessionWalk, AMainReferenceOfOneSpotIsNotRebased)
+{
+    TWalk w;
+    w.In(w.L(), "re1", -2000, 2000);
+    w.Click(500, 300);
+    w.Click(500, 300);
+    EXPECT_EQ(w.At(w.L(), "re1"), QPointF(-2000, 2000));
+    EXPECT_EQ(w.At(w.L(), "sa"), QPointF(500, 300));
+    EXPECT_EQ(w.Next(), "n");
+}
+
 TEST(SessionWalk, GridReferencePutsTheFirstLandmarkAtTheOrigin)
 {
     TWalk w("MA", "UpperArch");
