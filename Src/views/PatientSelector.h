@@ -175,7 +175,7 @@ public:
 
     // ---- digitizing walk ------------------------------------------------------
 
-    // Puts the two landmarks saved by a fixer back.
+    // Puts the two landmarks saved by a fixer back; one that was not set then stays as it is.
     void RestoreFixerPoints();
     // Whether the group is passed over for the current stage's type; false for null.
     bool ShouldSkipGroup(const IXMLPointSequenceGroupPtr& G) const;
@@ -207,7 +207,9 @@ public:
     void SetGrid(const QString& Id);
     // Advances to the next landmark to enter.
     void DetermineNextPoint();
-    // Stores a click (world coordinates) as the next landmark and advances.
+    // Stores a click (world coordinates) as the next landmark and advances; re-bases
+    // the set after a main or grid reference (not without its first landmark, nor for
+    // two clicks on one spot). Nothing after the end of the sequence.
     void InsertPoint(double X, double Y);
     // Begins a walk on the current set along the regimen's sequence of the current
     // view and picture kind.
@@ -253,8 +255,9 @@ public:
 
     // Adds the picture corners of the set from the picture's pixel size, resolution
     // and enlargement, Offset (per cent) of the picture at the world origin; existing
-    // corners are moved there. Nothing for a null set or picture. Throws EKalvoError for a resolution <= 0, an enlargement
-    // <= -100 or a value that is not finite, adding nothing.
+    // corners are moved there. Nothing for a null set or picture. Throws EKalvoError
+    // for a resolution <= 0, an enlargement <= -100 or a value that is not finite,
+    // adding nothing.
     void ResetReferencePoints(const IXMLPointDataPtr& Analysis, const IXMLPicturePtr& Picture, QPoint Offset);
 
     // ---- transforms -----------------------------------------------------------------
@@ -329,17 +332,24 @@ private:
     // On a first stage, places the points of the reference group reached by prediction.
     void PlaceReferencePredictions();
 
+    // Copies the group's "Relok" landmarks from the reference, into the current frame.
     void ApplyRelok(double TranslationX, double TranslationY, double Rotation);
+    // Copies the group's "RelokRefs" from the reference as they are, then corrects them for growth.
     void ApplyRelokRefs();
+    // Moves the maxillary references by the growth expected between the two stages;
+    // an unknown age moves nothing and warns.
     void CorrectMaxillaryRefs();
+    // Deletes the group's "DeleteRefs" once the maxillary references exist.
     void ApplyDeleteRefs();
+    // Starts a fixer of the mode on the group of PointName, saving its two landmarks.
     void StartFixer(EModeView Mode, const QString& PointName);
-    // The landmarks (in the picture kind's digitized group) that a superimposition moves.
+    // The digitized group that holds Id: "PhotoPoints" for a "photo." id, else "Points".
     IXMLPointsPtr FixedGroup(const QString& Id) const;
     // Whether the fixer found each of its two landmarks set when it saved them.
     bool FFixerT1Saved = false, FFixerT2Saved = false;
 
     // The stage type of the current stage; empty without one.
     QString CurrentStageType() const;
+    // Raises OnWarning when assigned.
     void Warn(const QString& text);
 };
