@@ -5,6 +5,7 @@
 
 #include "Maindata.h"
 #include "MathLib.h"
+#include "StringLib.h"
 #include "Stages.h"
 
 namespace {
@@ -29,8 +30,9 @@ bool IsKind(const IXMLPointSequenceGroupPtr& g, const QString& kind)
 // The part of an id after its first "."; the whole id when it has none.
 QString AfterFirstDot(const QString& id)
 {
-    const int dot = id.indexOf(QLatin1Char('.'));
-    return dot < 0 ? id : id.mid(dot + 1);
+    QString head, tail;
+    SplitAtChar(QLatin1Char('.'), id, head, tail);
+    return tail;
 }
 
 // A whole number as the offsets of a prediction write it; false for anything else.

@@ -10,6 +10,7 @@
 #include "KalvoErrors.h"
 #include "Maindata.h"
 #include "MathLib.h"
+#include "StringLib.h"
 #include "SexRule.h"
 #include "Stage.h"
 
@@ -22,8 +23,9 @@ const QString kPhotoPrefix = QStringLiteral("photo.");
 
 QString AfterFirstDot(const QString& id)
 {
-    const int dot = id.indexOf(QLatin1Char('.'));
-    return dot < 0 ? id : id.mid(dot + 1);
+    QString head, tail;
+    SplitAtChar(QLatin1Char('.'), id, head, tail);
+    return tail;
 }
 
 QStringList SplitList(const QString& list)
