@@ -28,7 +28,7 @@ function(kalvo_test_suite sub)
   add_dependencies(test_${sub} kalvo_system_data)
   if(K_GUI)
     target_compile_definitions(test_${sub} PRIVATE KALVO_GUI_TESTS)
-    target_link_libraries(test_${sub} PRIVATE Qt6::Widgets)
+    target_link_libraries(test_${sub} PRIVATE Qt6::Widgets Qt6::Test)
     # GL needs a real X server (xvfb-run); Qt's offscreen platform has no OpenGL.
     set(platform "QT_QPA_PLATFORM=xcb")
   else()
