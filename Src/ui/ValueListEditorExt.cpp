@@ -250,6 +250,16 @@ void TValueListStrings::Append(const QString& key, const QString& value, bool re
     endInsertRows();
 }
 
+void TValueListStrings::Insert(int row, const std::vector<TRowText>& rows)
+{
+    if (rows.empty())
+        return;
+    row = std::clamp(row, 0, Count());
+    beginInsertRows({}, row, row + int(rows.size()) - 1);
+    FRows.insert(FRows.begin() + row, rows.begin(), rows.end());
+    endInsertRows();
+}
+
 void TValueListStrings::Remove(int row, int count)
 {
     row = std::max(row, 0);
@@ -462,6 +472,17 @@ void TValueListEditor::PlaceCurrentRow(int row)
         setCurrentIndex({});
     FSelecting = false;
     ShowEditor();
+}
+
+void TValueListEditor::MoveCurrentRow(int row)
+{
+    // The editor's cell moved with its row; only the numbers follow.
+    FRow = row;
+    if (FEditor)
+        FEditorRow = row;
+    FSelecting = true;
+    setCurrentIndex(FStrings->index(row, 1));
+    FSelecting = false;
 }
 
 void TValueListEditor::HideEditor()
@@ -722,11 +743,12 @@ bool TValueListEditor::DateToStored(const QString& text, QString& stored) const
     return ok;
 }
 
-QString TValueListEditor::NodeValueText(const IXMLNodePtr& node, int ARow) const
+QString TValueListEditor::NodeValueText(const IXMLNodePtr& node, const IXMLElementDefPtr& def) const
 {
     if (!node)
         return {};
-    if (!IsDateRow(ARow))
+    const IXMLTypeDefPtr type = def ? def->DataType() : nullptr;
+    if (!type || type->Name() != QLatin1String("date"))
         return node->Text();
     if (const auto date = std::dynamic_pointer_cast<IXMLDate>(node))
         return date->GetDateString(FDateFormat, FDateSeparator, FTwoDigitYearCenturyWindow);
@@ -1177,11 +1199,7 @@ void TValueListEditorExt::SetRootNode(const IXMLNodePtr& Node)
     FSelecting = true;
     FStrings->BeginUpdate();
     FRootNode = Node;
-    FStrings->Truncate(0);
-    Nodes.clear();
-    ElementDefs.clear();
-    FLevels.clear();
-    RebuildRows(-1);
+    RebuildRows();
     FStrings->EndUpdate();
     FSelecting = false;
     Initialized = true;
@@ -1189,68 +1207,58 @@ void TValueListEditorExt::SetRootNode(const IXMLNodePtr& Node)
     FOldText = Values(FRow);
 }
 
-void TValueListEditorExt::RebuildRows(int Start)
+void TValueListEditorExt::CollectRows(const IXMLNodePtr& node, const QString& prefix, int level, TNewRows& out)
+{
+    for (const IXMLNodePtr& child : node->ChildNodes()) {
+        IXMLElementDefPtr def;
+        if (OnGetElementDef)
+            OnGetElementDef(this, child, def);
+        QString key = prefix + child->NodeName();
+        if (child->HasAttribute(QStringLiteral("Id")))
+            key += QLatin1Char('.') + child->GetAttribute(QStringLiteral("Id"));
+        const bool leaf = IsLeaf(child);
+        out.Nodes.push_back(child);
+        out.Defs.push_back(def);
+        out.Levels.push_back(level);
+        if (leaf)
+            out.Rows.push_back({key, NodeValueText(child, def), HasUiStyle(def, QStringLiteral("label"))});
+        else
+            out.Rows.push_back({key, ChildValueString(child), true});
+        if (!leaf && Expanded(child))
+            CollectRows(child, key + QLatin1Char('.'), level + 1, out);
+    }
+}
+
+void TValueListEditorExt::InsertRows(int at, const TNewRows& rows)
 {
     const bool wasInitialized = Initialized;
     Initialized = false;
-    FStrings->Truncate(Start + 1);
-    Nodes.resize(size_t(std::max(Start + 1, 0)));
-    ElementDefs.resize(Nodes.size());
-    FLevels.resize(Nodes.size());
     QStringList duplicates;
-    QSet<QString> keys;
-    for (int i = 0; i < RowCount(); ++i)
-        keys.insert(Keys(i));
-    if (FRootNode) {
-        int k = 0;
-        AddChildRows(FRootNode, QString(), 0, Start, k, keys, duplicates);
-        Nodes.resize(size_t(k));
-        ElementDefs.resize(size_t(k));
-        FLevels.resize(size_t(k));
-        FStrings->Truncate(k);
-    }
+    for (const TValueListStrings::TRowText& r : rows.Rows)
+        if (FKeyCount[r.Key]++ > 0)
+            duplicates << r.Key;
+    Nodes.insert(Nodes.begin() + at, rows.Nodes.begin(), rows.Nodes.end());
+    ElementDefs.insert(ElementDefs.begin() + at, rows.Defs.begin(), rows.Defs.end());
+    FLevels.insert(FLevels.begin() + at, rows.Levels.begin(), rows.Levels.end());
+    FStrings->Insert(at, rows.Rows);
     Initialized = wasInitialized;
     // Each node keeps its own row, also under a key that another row has.
     for (const QString& key : duplicates)
         GridError(QStringLiteral("Duplicate key: ") + key);
 }
 
-void TValueListEditorExt::AddChildRows(const IXMLNodePtr& node, const QString& prefix, int level, int Start, int& k,
-                                       QSet<QString>& keys, QStringList& duplicates)
+void TValueListEditorExt::RebuildRows()
 {
-    for (const IXMLNodePtr& child : node->ChildNodes()) {
-        const size_t i = size_t(k);
-        if (i >= Nodes.size()) {
-            Nodes.push_back(nullptr);
-            ElementDefs.push_back(nullptr);
-            FLevels.push_back(0);
-        }
-        // Rows up to Start are the same nodes as before; their definitions stay.
-        if (k > Start || Nodes[i] != child) {
-            IXMLElementDefPtr def;
-            if (OnGetElementDef)
-                OnGetElementDef(this, child, def);
-            ElementDefs[i] = def;
-        }
-        Nodes[i] = child;
-        FLevels[i] = level;
-        QString key = prefix + child->NodeName();
-        if (child->HasAttribute(QStringLiteral("Id")))
-            key += QLatin1Char('.') + child->GetAttribute(QStringLiteral("Id"));
-        const bool leaf = IsLeaf(child);
-        if (k > Start) {
-            if (keys.contains(key))
-                duplicates << key;
-            keys.insert(key);
-            if (leaf)
-                FStrings->Append(key, NodeValueText(child, k), HasUiStyle(ElementDefs[i], QStringLiteral("label")));
-            else
-                FStrings->Append(key, ChildValueString(child), true);
-        }
-        ++k;
-        if (!leaf && Expanded(child))
-            AddChildRows(child, key + QLatin1Char('.'), level + 1, Start, k, keys, duplicates);
-    }
+    FStrings->Truncate(0);
+    Nodes.clear();
+    ElementDefs.clear();
+    FLevels.clear();
+    FKeyCount.clear();
+    if (!FRootNode)
+        return;
+    TNewRows rows;
+    CollectRows(FRootNode, QString(), 0, rows);
+    InsertRows(0, rows);
 }
 
 void TValueListEditorExt::ExpandRow(int Index)
@@ -1260,16 +1268,49 @@ void TValueListEditorExt::ExpandRow(int Index)
     if (!node)
         return;
     const IXMLNodePtr current = GetNode(FRow);
+    const bool wasExpanded = Expanded(node);
     SetExpanded(node, true);
-    HideEditor();
     FSelecting = true;
-    FStrings->BeginUpdate();
-    RebuildRows(Index);
-    FStrings->EndUpdate();
+    // The rows above and below the node's own stay as they are; its descendants are
+    // read from the document (again, when it was unfolded already).
+    if (wasExpanded) {
+        int end = Index + 1;
+        while (end < RowCount() && NodeLevel(end) > NodeLevel(Index))
+            ++end;
+        if (FRow > Index && FRow < end)
+            HideEditor();
+        RemoveRows(Index + 1, end);
+    }
+    if (!IsLeaf(node)) {
+        TNewRows rows;
+        CollectRows(node, Keys(Index) + QLatin1Char('.'), NodeLevel(Index) + 1, rows);
+        InsertRows(Index + 1, rows);
+    }
     FSelecting = false;
+    FollowCurrentNode(current, Index);
+}
+
+void TValueListEditorExt::FollowCurrentNode(const IXMLNodePtr& current, int fallback)
+{
     const int row = RowOfNode(current);
-    PlaceCurrentRow(row >= 0 ? row : Index);
+    if (row >= 0 && InplaceEditor())
+        MoveCurrentRow(row);
+    else
+        PlaceCurrentRow(row >= 0 ? row : fallback);
     FOldText = Values(FRow);
+}
+
+void TValueListEditorExt::RemoveRows(int from, int end)
+{
+    if (end <= from)
+        return;
+    for (int i = from; i < end; ++i)
+        if (--FKeyCount[Keys(i)] <= 0)
+            FKeyCount.remove(Keys(i));
+    FStrings->Remove(from, end - from);
+    Nodes.erase(Nodes.begin() + from, Nodes.begin() + end);
+    ElementDefs.erase(ElementDefs.begin() + from, ElementDefs.begin() + end);
+    FLevels.erase(FLevels.begin() + from, FLevels.begin() + end);
 }
 
 void TValueListEditorExt::CollapseRow(int Index)
@@ -1280,20 +1321,16 @@ void TValueListEditorExt::CollapseRow(int Index)
         return;
     const IXMLNodePtr current = GetNode(FRow);
     SetExpanded(node, false);
-    HideEditor();
     const int level = NodeLevel(Index);
     int end = Index + 1;
     while (end < RowCount() && NodeLevel(end) > level)
         ++end;
+    if (FRow > Index && FRow < end)
+        HideEditor();
     FSelecting = true;
-    FStrings->Remove(Index + 1, end - Index - 1);
+    RemoveRows(Index + 1, end);
     FSelecting = false;
-    Nodes.erase(Nodes.begin() + Index + 1, Nodes.begin() + end);
-    ElementDefs.erase(ElementDefs.begin() + Index + 1, ElementDefs.begin() + end);
-    FLevels.erase(FLevels.begin() + Index + 1, FLevels.begin() + end);
-    const int row = RowOfNode(current);
-    PlaceCurrentRow(row >= 0 ? row : Index);
-    FOldText = Values(FRow);
+    FollowCurrentNode(current, Index);
 }
 
 void TValueListEditorExt::ExpandNode(const IXMLNodePtr& Node)
@@ -1324,7 +1361,7 @@ void TValueListEditorExt::ForcedUpdate()
         const IXMLNodePtr node = GetNode(i);
         if (!node)
             continue;
-        const QString value = IsLeaf(node) ? NodeValueText(node, i) : ChildValueString(node);
+        const QString value = IsLeaf(node) ? NodeValueText(node, GetElementDef(i)) : ChildValueString(node);
         if (value != Values(i))
             SetValues(i, value);
     }

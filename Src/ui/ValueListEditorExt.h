@@ -16,8 +16,8 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QHash>
 #include <QPixmap>
-#include <QSet>
 #include <QStringList>
 #include <QTableView>
 #include <QTimer>
@@ -72,8 +72,15 @@ public:
     // Replaces a row's value and reports the change; nothing beyond the rows.
     void SetValue(int row, const QString& value);
     void SetReadOnly(int row, bool readOnly);
+    struct TRowText {
+        QString Key;
+        QString Value;
+        bool ReadOnly = false;
+    };
     // Appends a row.
     void Append(const QString& key, const QString& value, bool readOnly);
+    // Inserts rows before row (clamped to the rows).
+    void Insert(int row, const std::vector<TRowText>& rows);
     // Removes count rows from row on; out-of-range parts are ignored.
     void Remove(int row, int count);
     // Keeps the first count rows.
@@ -88,12 +95,7 @@ signals:
     void Changed();
 
 private:
-    struct TRow {
-        QString Key;
-        QString Value;
-        bool ReadOnly = false;
-    };
-    std::vector<TRow> FRows;
+    std::vector<TRowText> FRows;
     int FUpdateCount = 0;
 };
 
@@ -218,7 +220,7 @@ protected:
     // Where the editor of a row goes, in viewport coordinates.
     virtual QRect EditorRect(int ARow) const;
     // The value text of a node: its text, a date in the display format.
-    QString NodeValueText(const IXMLNodePtr& node, int ARow) const;
+    QString NodeValueText(const IXMLNodePtr& node, const IXMLElementDefPtr& def) const;
     // The summary a folded node shows; empty here.
     virtual QString ChildValueString(const IXMLNodePtr& /*node*/) { return {}; }
 
@@ -232,6 +234,8 @@ protected:
     void HideEditor();
     // Moves the current row without commit (rows were rebuilt).
     void PlaceCurrentRow(int row);
+    // The current row's number after rows were inserted or removed around it; its editor stays.
+    void MoveCurrentRow(int row);
     // The text of a value cell's editor as a row value.
     QString EditorValue() const;
 
@@ -350,9 +354,22 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void RebuildRows(int Start);
-    void AddChildRows(const IXMLNodePtr& node, const QString& prefix, int level, int Start, int& k,
-                      QSet<QString>& keys, QStringList& duplicates);
+    // Rows about to be inserted, with their nodes, definitions and levels.
+    struct TNewRows {
+        std::vector<IXMLNodePtr> Nodes;
+        std::vector<IXMLElementDefPtr> Defs;
+        std::vector<int> Levels;
+        std::vector<TValueListStrings::TRowText> Rows;
+    };
+    // Every row from the root node down, for the unfolded nodes.
+    void RebuildRows();
+    // The rows of the node's children and of their unfolded descendants.
+    void CollectRows(const IXMLNodePtr& node, const QString& prefix, int level, TNewRows& out);
+    void InsertRows(int at, const TNewRows& rows);
+    // Removes the rows from from up to (not including) end.
+    void RemoveRows(int from, int end);
+    // Makes the row of current the current row again after a fold (fallback when it has none).
+    void FollowCurrentNode(const IXMLNodePtr& current, int fallback);
     void DrawCurrentRowFrame(QPainter& canvas);
     // The scale of a track-bar row: its left L, right R and usable width W.
     void TrackBarGeometry(int Row, int& L, int& R, int& W) const;
@@ -360,6 +377,8 @@ private:
 
     IXMLNodePtr FRootNode;
     std::vector<int> FLevels;
+    // How many rows carry each key.
+    QHash<QString, int> FKeyCount;
     QString FActiveCaption;
     QString FIdMask = QStringLiteral("L");
     bool TrackBarDragging = false;

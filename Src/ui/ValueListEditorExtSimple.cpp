@@ -47,7 +47,7 @@ void TValueListEditorExtSimple::ForcedUpdate(const IXMLNodePtr& Node)
 {
     for (size_t i = 0; i < Nodes.size(); ++i)
         if (Node && Nodes[i] == Node)
-            SetValues(int(i), NodeValueText(Node, int(i)));
+            SetValues(int(i), NodeValueText(Node, GetElementDef(int(i))));
 }
 
 void TValueListEditorExtSimple::StringsChange()
