@@ -1,16 +1,19 @@
 #include "MainForm.h"
 
 #include "Drawing.h"
+#include "KoglJawView.h"
+#include "KoglMainView.h"
 #include "FileBugs.h"
 #include "KalvoErrors.h"
 #include "Prompter.h"
 #include "StringLib.h"
+#include "ValueListEditorExt.h"
+#include "VariableView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <QPainter>
 #include <QScreen>
 #include <QSplitter>
@@ -169,6 +172,9 @@ void TKalvoForm::FormCreate()
         SetStatusWarning(QStringLiteral("The variable definition set %1 of the settings does not exist; %2 is used")
                              .arg(Quoted(setName), Quoted(first)));
     }
+    VariableView->SetVariableDefs(VariableDefinitions ? VariableDefinitions->GetVariableDefs(QStringLiteral("Lateral"))
+                                                      : nullptr);
+    VariableView->SetDesignation(Environment->GetPropertyText(QStringLiteral("Variable.Designation")));
     // 14. the empty patient
     Modified = false;
     FileNewActionExecute();
@@ -247,29 +253,43 @@ void TKalvoForm::CreateViews()
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(0);
     left->addWidget(MakeHeading(QStringLiteral("Maindata"), LeftPanel));
-    MaindataSummary = new QLabel(LeftPanel);
-    MaindataSummary->setObjectName(QStringLiteral("Maindata"));
-    MaindataSummary->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    MaindataSummary->setMargin(6);
-    MaindataSummary->setTextFormat(Qt::RichText);
-    left->addWidget(MaindataSummary, 1);
+    Maindata = new TValueListEditorExt(LeftPanel);
+    Maindata->setObjectName(QStringLiteral("Maindata"));
+    Maindata->SetDateFormat(GridDateFormat);
+    Maindata->OnCheckValue = [this](QObject*, const QString& key, const QString& value, bool& ok) {
+        ok = MaindataCheckValue(key, value);
+    };
+    Maindata->OnValueChanged = [this](QObject*, const QString& key, const QString& value) {
+        MaindataValueChanged(key, value);
+    };
+    Maindata->OnGetElementDef = [this](QObject*, const IXMLNodePtr& node, IXMLElementDefPtr& def) {
+        def = Definitions.PatientSchema.DetermineNodeElementDef(node);
+    };
+    Maindata->OnShowHint = [this](QObject*, const QString& hint) { SetStatusHint(hint); };
+    left->addWidget(Maindata, 1);
 
     MiddleSplitter = new QSplitter(Qt::Vertical, MainSplitter);
     MiddlePanel = new QWidget(MiddleSplitter);
     MiddlePanel->setObjectName(QStringLiteral("MiddlePanel"));
     auto* middle = new QVBoxLayout(MiddlePanel);
     middle->setContentsMargins(0, 0, 0, 0);
-    auto* placeholder = new QLabel(QStringLiteral("Tracing view"), MiddlePanel);
-    placeholder->setAlignment(Qt::AlignCenter);
-    placeholder->setStyleSheet(QStringLiteral("background: black; color: grey;"));
-    MainView = placeholder;
+    auto* mainView = new TKOGLMainView(MiddlePanel);
+    mainView->setObjectName(QStringLiteral("MainView"));
+    mainView->OnRender = [mainView] { mainView->RenderStd(); };
+    mainView->OnRenderFast = [mainView] { mainView->RenderFast(); };
+    mainView->PS = PS.get();
+    mainView->DS = StandardDrawingSettings.get();
+    mainView->SetZoomRatio(ZoomRatio);
+    mainView->DefaultZoom = ZoomRatio;
+    MainView = mainView;
     middle->addWidget(MainView);
     BottomPanel = new QWidget(MiddleSplitter);
     BottomPanel->setObjectName(QStringLiteral("BottomPanel"));
     auto* bottom = new QVBoxLayout(BottomPanel);
     bottom->setContentsMargins(0, 0, 0, 0);
-    bottom->addWidget(MakeHeading(QStringLiteral("Variables"), BottomPanel));
-    bottom->addStretch(1);
+    VariableView = new TVariableView(BottomPanel);
+    VariableView->setObjectName(QStringLiteral("VariableView"));
+    bottom->addWidget(VariableView);
     MiddleSplitter->setStretchFactor(0, 1);
     MiddleSplitter->setStretchFactor(1, 0);
 
@@ -277,9 +297,17 @@ void TKalvoForm::CreateViews()
     RightPanel->setObjectName(QStringLiteral("RightPanel"));
     auto* right = new QVBoxLayout(RightPanel);
     right->setContentsMargins(0, 0, 0, 0);
-    auto* jaw = new QLabel(QStringLiteral("Jaw view"), RightPanel);
-    jaw->setAlignment(Qt::AlignCenter);
-    jaw->setStyleSheet(QStringLiteral("background: black; color: grey;"));
+    auto* jaw = new TKOGLJawView(RightPanel);
+    jaw->setObjectName(QStringLiteral("JawView"));
+    jaw->OnRender = [jaw] { jaw->RenderStd(); };
+    jaw->OnRenderFast = [jaw] { jaw->RenderFast(); };
+    jaw->PS = PS.get();
+    jaw->DS = StandardDrawingSettings.get();
+    jaw->SetZoomRatio(ZoomRatio);
+    jaw->DefaultZoom = ZoomRatio;
+    mainView->OnCurrentWorldChange = [jaw](QObject* sender, double tx, double ty, double rotation) {
+        jaw->OnCurrentJawWorldChange(sender, tx, ty, rotation);
+    };
     JawView = jaw;
     right->addWidget(JawView);
 
@@ -292,7 +320,39 @@ void TKalvoForm::CreateViews()
     BottomPanel->installEventFilter(this);
 }
 
-void TKalvoForm::ConnectViews() {}
+void TKalvoForm::ConnectViews()
+{
+    for (TKOGLComponent* view : {static_cast<TKOGLComponent*>(JawView), static_cast<TKOGLComponent*>(MainView)}) {
+        view->OnNotification = [this](QObject*, const QString& text, ENotification kind) {
+            ViewNotification(text, kind);
+        };
+        view->Regimens = Definitions.Regimens.get();
+        view->PredefinedStructures = Definitions.PredefinedStructures;
+        view->Environment = Environment;
+    }
+    MainView->OnSimulationImageProgress = [this](QObject*, const QString& text) { SetStatusMessage(text); };
+}
+
+void TKalvoForm::ViewNotification(const QString& text, int kind)
+{
+    switch (ENotification(kind)) {
+    case NError:
+        SetStatusError(text);
+        break;
+    case NWarning:
+        SetStatusWarning(text);
+        break;
+    case NMessage:
+        SetStatusMessage(text);
+        break;
+    case NHint:
+        SetStatusHint(text);
+        break;
+    case NHelp:
+        SetStatusHelp(text);
+        break;
+    }
+}
 
 void TKalvoForm::BindRegimenStructures()
 {
@@ -337,7 +397,9 @@ void TKalvoForm::TimerCommandlineParametersTimer()
 {
     // Pictures that the load road already found stay; only the missing ones are sought,
     // quietly: the status line keeps what the start said.
-    LoadPictures(false, false);
+    PictureProblems = LoadPictures(false, false);
+    if (!PictureProblems.isEmpty())
+        SetStatusWarning(PictureProblems.join(QStringLiteral("; ")));
     RepaintMainView();
     TimerCommandlineParameters.stop();
     IsInitializing = false;
@@ -356,9 +418,14 @@ bool TKalvoForm::OpenCommandLineFile()
     if (QFileInfo::exists(name)) {
         const QString loading = QStringLiteral("Loading file ") + Quoted(name);
         SetStatusMessage(loading);
+        PictureProblems.clear();
         if (LoadPatientDocument(name)) {
             LoadPatientFile(loading);
-            SetStatusMessage(QStringLiteral("File: ") + Quoted(name) + QStringLiteral(" loaded"));
+            const QString loaded = QStringLiteral("File: ") + Quoted(name) + QStringLiteral(" loaded");
+            if (PictureProblems.isEmpty())
+                SetStatusMessage(loaded);
+            else
+                SetStatusWarning(loaded + QStringLiteral("; ") + PictureProblems.join(QStringLiteral("; ")));
         }
     } else {
         PS->Filename = name;
@@ -390,7 +457,7 @@ void TKalvoForm::WriteIdentity()
         MaindataCheckValue(QStringLiteral("CPR"), CL.CPR);
     write(CL.SexValid, md->SexNode(), CL.Sex);
     write(CL.KeywordsValid, md->KeywordsNode(), CL.Keywords);
-    ShowMaindataSummary();
+    ShowMaindata();
     SetModified();
 }
 
@@ -400,7 +467,7 @@ bool TKalvoForm::MaindataCheckValue(const QString& key, const QString& value)
         return true;
     const IXMLPatientPtr patient = Patient();
     const bool ok = CheckPersonNumber(patient ? patient->Maindata() : nullptr, value);
-    ShowMaindataSummary();
+    ShowMaindata();
     return ok;
 }
 
@@ -437,7 +504,7 @@ void TKalvoForm::NewPatientDocument()
     InsertIdentifierNodes();
     PS->DetermineInputPictures();
     RecomputeMessages.clear();
-    ShowMaindataSummary();
+    ShowMaindata();
     RepaintMainView();
     RepaintJawView();
     UpdateCaption();
@@ -540,7 +607,7 @@ void TKalvoForm::LoadPatientFile(const QString& closingStatus)
     Loading = true;
     UpdateCaption();
     UpdatePatient();
-    ShowMaindataSummary();
+    ShowMaindata();
     const IXMLPatientPtr patient = Patient();
     // Every data set is shown; the first stage is current.
     for (const IXMLSimulationPtr& s : SimulationsOf(patient))
@@ -562,6 +629,7 @@ void TKalvoForm::LoadPatientFile(const QString& closingStatus)
     PS->AnalysisView = AVLateral;
     PS->ImageView = IVXray;
     PS->DetermineInputPictures();
+    UpdateVariableView();
     Modified = false;
     SetStatusMessage(QStringLiteral("Loading images ..."));
     LoadStageImages(true);
@@ -573,14 +641,16 @@ void TKalvoForm::LoadPatientFile(const QString& closingStatus)
 
 void TKalvoForm::LoadStageImages(bool repaintAfterFirstStage)
 {
-    LoadPictures(repaintAfterFirstStage, true);
+    PictureProblems = LoadPictures(repaintAfterFirstStage, true);
 }
 
-void TKalvoForm::LoadPictures(bool repaintAfterFirstStage, bool withStatus)
+QStringList TKalvoForm::LoadPictures(bool repaintAfterFirstStage, bool withStatus)
 {
-    Q_UNUSED(repaintAfterFirstStage);
-    const std::vector<IXMLStagePtr> stages = StagesOf(Patient());
     QStringList problems;
+    const std::vector<IXMLStagePtr> stages = StagesOf(Patient());
+    // Textures belong to the main view's context; without one there is nothing to load into.
+    if (stages.empty() || !MainView->MakeCurrentContext())
+        return problems;
     for (const IXMLStagePtr& stage : stages) {
         for (const TPictureSet& set : kPictureSets) {
             const IXMLNodePtr analysis = stage->ChildNode(QLatin1String(set.Analysis));
@@ -592,13 +662,18 @@ void TKalvoForm::LoadPictures(bool repaintAfterFirstStage, bool withStatus)
                 const IXMLPicturePtr picture = analysis->ChildAs<IXMLPicture>(QLatin1String(name));
                 if (!picture || picture->GetFilename().isEmpty() || picture->IsLoaded())
                     continue;
-                // Textures belong to the main view's context; without one there is nothing to load into.
-                Q_UNUSED(picture);
+                try {
+                    if (picture->LoadEx(Environment, GetExeFolder()).isNull())
+                        problems << QStringLiteral("The picture %1 is not found").arg(Quoted(picture->GetFilename()));
+                } catch (const EKalvoError& e) {
+                    problems << e.Message();
+                }
             }
+            if (repaintAfterFirstStage && stage == stages.front() && set.Analysis == kPictureSets[0].Analysis)
+                MainView->update();
         }
     }
-    if (!problems.isEmpty())
-        SetStatusWarning(problems.join(QStringLiteral("; ")));
+    return problems;
 }
 
 void TKalvoForm::SaveDocument(const QString& fileName)
@@ -697,17 +772,46 @@ QString TKalvoForm::GetAnalysisViewName() const
     return QStringLiteral("Lateral");
 }
 
-void TKalvoForm::ShowMaindataSummary()
+void TKalvoForm::ShowMaindata()
 {
-    if (!MaindataSummary)
+    if (!Maindata)
         return;
     const IXMLPatientPtr patient = Patient();
-    const IXMLMaindataPtr md = patient ? patient->Maindata() : nullptr;
-    QString html = QStringLiteral("<table cellspacing=\"3\">");
-    if (md) {
-        for (const IXMLNodePtr& c : md->ChildNodes())
-            html += QStringLiteral("<tr><td><b>%1</b></td><td>%2</td></tr>")
-                        .arg(c->NodeName().toHtmlEscaped(), c->Text().toHtmlEscaped());
+    Maindata->SetIdMask(IdentifierMask);
+    Maindata->SetRootNode(patient ? patient->Maindata() : nullptr);
+    UpdateVariableView();
+}
+
+void TKalvoForm::UpdateVariableView()
+{
+    if (!VariableView)
+        return;
+    VariableView->Clear();
+    const IXMLPatientPtr patient = Patient();
+    const QString view = GetAnalysisViewName();
+    int column = 0;
+    auto show = [&](const IXMLDataSetPtr& ds) {
+        const IXMLPointDataPtr set = ds->Visible() ? ds->GetAnalysis(view) : nullptr;
+        if (!set)
+            return;
+        VariableView->SetHeading(column++, ds->Identifier());
+        VariableView->SetVariables(ds->Identifier(), set->GetVariables());
+    };
+    for (const IXMLStagePtr& s : StagesOf(patient))
+        show(s);
+    for (const IXMLSimulationPtr& s : SimulationsOf(patient))
+        show(s);
+}
+
+void TKalvoForm::MaindataValueChanged(const QString& key, const QString& value)
+{
+    SetModified();
+    if (!PS || !PS->History)
+        return;
+    try {
+        PS->History->PushHistoryEntryValueChange(HETMaindataChange, key, Maindata ? Maindata->OldText() : QString(),
+                                                 value);
+    } catch (const EKalvoError& e) {
+        SetStatusWarning(e.Message());
     }
-    MaindataSummary->setText(html + QStringLiteral("</table>"));
 }

@@ -18,9 +18,11 @@
 #include <QTimer>
 #include <memory>
 
-class QLabel;
 class QSplitter;
-class QVBoxLayout;
+class TKOGLJawView;
+class TKOGLMainView;
+class TValueListEditorExt;
+class TVariableView;
 
 // The width of the right panel for a screen of that width: 500 pixels on 1920.
 int RightPanelWidth(int screenWidth);
@@ -61,6 +63,8 @@ public:
     bool OpenCommandLineFile();
     // The main data's check of an edited value ("CPR" only); false refuses it.
     bool MaindataCheckValue(const QString& key, const QString& value);
+    // A committed main-data edit: the patient is modified and the edit goes on the history.
+    void MaindataValueChanged(const QString& key, const QString& value);
 
     // ---- patient file ---------------------------------------------------------
     void FileNewActionExecute();
@@ -92,6 +96,8 @@ public:
     void SetStatusHint(const QString& text) { Status->SetStatusHint(text); }
     void SetStatusHelp(const QString& text) { Status->SetStatusHelp(text); }
     void UpdateStatusBar() { Status->UpdateStatusBar(); }
+    // The views' notification: the kind (an ENotification) picks the setter.
+    void ViewNotification(const QString& text, int kind);
 
     // ---- what the window holds ------------------------------------------------
     IXMLPatientPtr Patient() const;
@@ -116,6 +122,8 @@ public:
     QString IdentifierMask;
     // The messages of the last recomputation of the open patient.
     QStringList RecomputeMessages;
+    // Why pictures of the open patient did not load, one text each.
+    QStringList PictureProblems;
     TCommandLine CL;
 
     TStatusLine* Status = nullptr;
@@ -126,9 +134,10 @@ public:
     QWidget* RightPanel = nullptr;
     QSplitter* MainSplitter = nullptr;
     QSplitter* MiddleSplitter = nullptr;
-    QWidget* MainView = nullptr;
-    QWidget* JawView = nullptr;
-    QLabel* MaindataSummary = nullptr;
+    TKOGLMainView* MainView = nullptr;
+    TKOGLJawView* JawView = nullptr;
+    TValueListEditorExt* Maindata = nullptr;
+    TVariableView* VariableView = nullptr;
     QTimer TimerCommandlineParameters;
 
 protected:
@@ -138,9 +147,12 @@ protected:
 
 private:
     TPaintPanel* MakeHeading(const QString& caption, QWidget* parent);
-    void ShowMaindataSummary();
-    // Loads the pictures of every stage that are not loaded yet; withStatus shows each step.
-    void LoadPictures(bool repaintAfterFirstStage, bool withStatus);
+    void ShowMaindata();
+    // The variable grid: one column per visible data set holding the current view.
+    void UpdateVariableView();
+    // Loads the pictures of every stage that are not loaded yet; withStatus shows each
+    // step. Returns why pictures are missing, one text each.
+    QStringList LoadPictures(bool repaintAfterFirstStage, bool withStatus);
     void WriteIdentity();
     void ReportRecomputeMessages(const QString& fileName);
     QString ArgumentsUser() const;

@@ -307,3 +307,61 @@ TEST_F(MainForm, RealProcessReportsAndEndsNonZero)
         EXPECT_TRUE(err.contains(c.stderrSays)) << err.toStdString();
     }
 }
+
+TEST_F(MainForm, IdentityWrittenAsTheIdSettingsAllow)
+{
+    struct TCase {
+        QByteArray ids;
+        QString identifier, birthdate, cpr;
+    };
+    const std::vector<TCase> cases{
+        {"ID+Date", "42", "2003-02-01", ""},
+        {"ID+CPR", "42", "", "070761-4285"},
+        {"CPR", "", "", "070761-4285"},
+    };
+    QDir().mkpath(UsersFolder());
+    const QString cfg = UsersFolder() + "/Kalvo.cfg";
+    for (const TCase& c : cases) {
+        QFile::remove(cfg);
+        QFile::copy(QStringLiteral(KALVO_SOURCE_DIR "/System/Kalvo/Kalvo.cfg"), cfg);
+        QFile::setPermissions(cfg, QFile::permissions(cfg) | QFileDevice::WriteOwner);
+        ReplaceInFile(cfg, "<IdSettings>ID+Date</IdSettings>", "<IdSettings>" + c.ids + "</IdSettings>");
+        prompter.ClearRecords();
+        TKalvoForm form({"kalvo5", "-DIDENTIFIER=42", "-DBIRTHDATE=01.02.2003", "-DCPR=070761-4285",
+                         "-DSEX=Female", "-DKEYWORDS=k", work.filePath("New" + c.ids)});
+        ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+        const IXMLMaindataPtr md = form.Patient()->Maindata();
+        EXPECT_EQ(md->ChildText("Identifier"), c.identifier) << c.ids.constData();
+        EXPECT_EQ(md->ChildText("BirthDate"), c.birthdate) << c.ids.constData();
+        EXPECT_EQ(md->ChildText("CPR").trimmed().remove('-'), QString(c.cpr).remove('-')) << c.ids.constData();
+        // the explicit sex is written after the one the person number gives
+        EXPECT_EQ(md->ChildText("Sex"), "Female") << c.ids.constData();
+        EXPECT_EQ(md->ChildText("Keywords"), "k");
+        EXPECT_TRUE(form.Modified);
+        EXPECT_TRUE(prompter.Messages.empty());
+    }
+    // an invalid person number is not written, and says so
+    prompter.ClearRecords();
+    QFile::remove(cfg);
+    QFile::copy(QStringLiteral(KALVO_SOURCE_DIR "/System/Kalvo/Kalvo.cfg"), cfg);
+    QFile::setPermissions(cfg, QFile::permissions(cfg) | QFileDevice::WriteOwner);
+    ReplaceInFile(cfg, "<IdSettings>ID+Date</IdSettings>", "<IdSettings>CPR</IdSettings>");
+    TKalvoForm form({"kalvo5", "-DCPR=070761-4287", work.filePath("Bad")});
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_EQ(prompter.Messages[0].Text, "Invalid CPR: 070761-4287");
+    EXPECT_NE(form.Patient()->Maindata()->ChildText("CPR"), "070761-4287");
+}
+
+TEST_F(MainForm, RecomputationMessagesDoNotStopTheOpening)
+{
+    ReplaceInFile(demo, "<Reference1>1</Reference1>", "<Reference1>x</Reference1>");
+    TKalvoForm form({"kalvo5", demo});
+    ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+    EXPECT_EQ(form.PatientFilename(), demo);
+    EXPECT_FALSE(form.Modified);
+    ASSERT_FALSE(form.RecomputeMessages.isEmpty());
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_EQ(prompter.Messages[0].Kind, MKWarning);
+    EXPECT_TRUE(prompter.Messages[0].Text.contains(form.RecomputeMessages.first()));
+    EXPECT_EQ(prompter.Messages[0].Details, form.RecomputeMessages);
+}

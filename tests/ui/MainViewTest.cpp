@@ -1,0 +1,78 @@
+#include "UiFixture.h"
+
+#include "Environment.h"
+#include "KoglMainView.h"
+#include "Point.h"
+
+#include <QApplication>
+#include <QImage>
+
+namespace {
+
+// The screen pixel of a world point: the view's own screen-to-world mapping, an
+// affine one, inverted from three screen points.
+QPointF WorldToScreen(TKOGLComponent& view, double x, double y)
+{
+    double ox, oy, ax, ay, bx, by;
+    view.ScreenToAbsoluteTransform(ox, oy, 0, 0);
+    view.ScreenToAbsoluteTransform(ax, ay, 1, 0);
+    view.ScreenToAbsoluteTransform(bx, by, 0, 1);
+    const double m00 = ax - ox, m10 = ay - oy, m01 = bx - ox, m11 = by - oy;
+    const double det = m00 * m11 - m01 * m10;
+    const double dx = x - ox, dy = y - oy;
+    return {(m11 * dx - m01 * dy) / det, (-m10 * dx + m00 * dy) / det};
+}
+
+bool ColourNear(const QImage& img, QPointF at, QColor colour, int radius)
+{
+    const int cx = int(std::lround(at.x())), cy = int(std::lround(at.y()));
+    for (int y = cy - radius; y <= cy + radius; ++y)
+        for (int x = cx - radius; x <= cx + radius; ++x) {
+            if (!img.rect().contains(x, y))
+                continue;
+            const QColor c(img.pixel(x, y));
+            if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+                std::abs(c.blue() - colour.blue()) < 40)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+using MainViewOnTheDemo = UiFixture;
+
+TEST_F(MainViewOnTheDemo, StageOneIsTracedInItsColourAtItsLandmarks)
+{
+    TKalvoForm form({"kalvo5", demo});
+    ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+    form.resize(1280, 1000);
+    form.show();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    TKOGLMainView& view = *form.MainView;
+    ASSERT_TRUE(view.isValid());
+    PinGLDriver();
+    const QImage frame = view.grabFramebuffer();
+    ASSERT_FALSE(frame.isNull());
+    // "Stage.Colors.MA" of the shipped settings: the window colour 255, pure red
+    const TColor colour = form.Environment->GetColor("Stage.Colors.MA");
+    const QColor red(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    const IXMLPointDataPtr lateral = form.Patient()->GetStage(1)->Lateral();
+    int landmarks = 0, traced = 0;
+    // landmarks on the traced lines of the lateral structures
+    for (const char* id : {"n", "pg", "ar", "go", "sp", "pm"}) {
+        const IXMLPointPtr p = lateral->GetPoint(id);
+        if (!p || !p->GetExists())
+            continue;
+        ++landmarks;
+        const QPointF at = WorldToScreen(view, p->GetX(), p->GetY());
+        const qreal dpr = frame.devicePixelRatio();
+        if (ColourNear(frame, at * dpr, red, 3))
+            ++traced;
+        else
+            ADD_FAILURE() << id << " at " << at.x() << "," << at.y() << " is not traced in red";
+    }
+    EXPECT_EQ(landmarks, 6);
+    EXPECT_EQ(traced, landmarks);
+}
