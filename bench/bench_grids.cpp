@@ -5,13 +5,9 @@
 // a bare walk of the same subtree that reads every element's name and text.
 // Each time is the fastest of several runs; the ratios are what to compare.
 
-#include "AnalysisRegistry.h"
-#include "Patient.h"
 #include "Prompter.h"
-#include "Stage.h"
 #include "ValueListEditorExt.h"
-#include "XMLKSchema.h"
-#include "analysis/ShippedDefinitions.h" // loaded as the tests load them
+#include "ui/ValueListEditorTextbook.h" // the stage as the grid tests load it
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -69,26 +65,15 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    RegisterAnalysisClasses();
     TAnsweringPrompter prompter;
     TPrompterScope scope(&prompter);
 
     TShippedDefinitions d;
-    TXMLKSchemaDoc schema;
-    schema.LoadFromFile(d.system + "Patient.xsd");
-    TXMLDocument doc;
-    RegisterPatientRoot(doc);
-    doc.LoadFromFile(QStringLiteral(KALVO_TEST_DATA "/patients/Textbook.k4xd"));
-    const IXMLPatientPtr patient = doc.Root<IXMLPatient>();
-    QStringList messages;
-    patient->UpdateAll(d.vdefs, d.sc, d.pss, messages);
-    const IXMLNodePtr stage = patient->Stages()->Child(0);
-
+    TTextbookStage textbook(d);
+    const IXMLNodePtr stage = textbook.Stage;
     TValueListEditorExt grid;
     grid.resize(400, 800);
-    grid.OnGetElementDef = [&](QObject*, const IXMLNodePtr& n, IXMLElementDefPtr& def) {
-        def = schema.DetermineNodeElementDef(n);
-    };
+    textbook.Attach(grid);
 
     int elements = 0;
     qsizetype chars = 0;

@@ -1366,6 +1366,8 @@ void TValueListEditorExt::ForcedUpdate()
             SetValues(i, value);
     }
     FStrings->EndUpdate();
+    // The rewritten text is what the row now holds; leaving it reports no change.
+    FOldText = Values(FRow);
     viewport()->update();
 }
 
