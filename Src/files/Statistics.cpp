@@ -1,5 +1,235 @@
 #include "Statistics.h"
 
-TStatistics::TStatistics() = default;
+#include "FileBugs.h"
+#include "KalvoErrors.h"
+#include "MathLib.h"
+#include "StringLib.h"
 
-TStatistics::~TStatistics() = default;
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+TStatistics::TStatistics(const QString& SFilename) : Filename(SFilename) {}
+
+TStatistics::~TStatistics()
+{
+    // The members' and the mean's bindings go before their documents.
+    for (auto& m : Patients)
+        m->Patient.reset();
+    MeanPatient.reset();
+}
+
+void TStatistics::AddPatient(const QString& SFilename)
+{
+    Patients.push_back(std::make_unique<TStatisticsPatient>(SFilename));
+}
+
+void TStatistics::ClearErrors() { Errors.clear(); }
+
+QString QuoteStatisticsField(const QString& text)
+{
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')))
+        return text;
+    QString inner = text;
+    inner.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+QString StatisticsTextCell(const QString& text)
+{
+    static const QString formulaStarts = QStringLiteral("=+-@");
+    if (!text.isEmpty() && formulaStarts.contains(text.front())) {
+        bool number = true;
+        try {
+            StrToFloatDot(text);
+        } catch (const EConvertError&) {
+            number = false;
+        }
+        if (!number)
+            return QuoteStatisticsField(QLatin1Char('\'') + text);
+    }
+    return QuoteStatisticsField(text);
+}
+
+QStringList SplitStatisticsLine(const QString& line)
+{
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
+                    field += c;
+                    ++i;
+                } else
+                    quoted = false;
+            } else
+                field += c;
+        } else if (c == QLatin1Char('"'))
+            quoted = true;
+        else if (c == QLatin1Char(',')) {
+            fields << field;
+            field.clear();
+        } else
+            field += c;
+    }
+    fields << field;
+    return fields;
+}
+
+void TStatistics::ReadFile(const QString& SFilename)
+{
+    QFile file(SFilename);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(QStringLiteral("The statistics file \"%1\" cannot be read: %2")
+                             .arg(SFilename, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EFileError(QStringLiteral("The statistics file \"%1\" cannot be read: %2")
+                             .arg(SFilename, file.errorString()));
+    QList<QByteArray> lines = bytes.split('\n');
+    for (QByteArray& l : lines)
+        if (l.endsWith('\r'))
+            l.chop(1);
+    // A file ending in a line end has no further line after it.
+    if (!lines.isEmpty() && lines.back().isEmpty() && bytes.endsWith('\n'))
+        lines.removeLast();
+    qsizetype at = 0;
+    if (at < lines.size() && lines[at].startsWith("sep="))
+        ++at;
+    ++at; // the header
+    for (; at < lines.size(); ++at) {
+        const QStringList fields = SplitStatisticsLine(FromAnsi(lines[at]));
+        if (fields.front().isEmpty())
+            break;
+        AddPatient(fields.size() > 1 ? fields[1] : QString());
+    }
+    Modified = false;
+}
+
+QString TStatistics::MemberLine(int i) const
+{
+    return QString::number(i) + CommaSeparator + QuoteStatisticsField(Patients[size_t(i)]->Filename);
+}
+
+void TStatistics::WriteFile(const QString& SFilename)
+{
+    for (const auto& m : Patients)
+        if (FromAnsi(ToAnsi(m->Filename)) != m->Filename)
+            throw EFileError(QStringLiteral("The member path \"%1\" holds characters that the statistics file "
+                                            "cannot store; the file is not saved.")
+                                 .arg(m->Filename));
+    // The whole file is formed first, so a failing table leaves the old file alone.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    WriteAnsiLine(buffer, QStringLiteral("sep=") + CommaSeparator);
+    WriteAnsiLine(buffer, QStringLiteral("Patients") + CommaSeparator + QStringLiteral("Filename"));
+    for (int i = 0; i < int(Patients.size()); ++i)
+        WriteAnsiLine(buffer, MemberLine(i));
+    WriteAnsiLine(buffer, QString());
+    WriteTable(buffer);
+    buffer.close();
+
+    QSaveFile file(SFilename);
+    if (!file.open(QIODevice::WriteOnly) || file.write(buffer.data()) != buffer.data().size() || !file.commit())
+        throw EFileError(QStringLiteral("The statistics file \"%1\" cannot be written: %2")
+                             .arg(SFilename, file.errorString()));
+    Modified = false;
+}
+
+namespace {
+
+// The member's file as this system names it: the stored path, else its tail
+// below baseDir.
+QString MemberFile(const QString& stored, const QString& baseDir)
+{
+    QString found;
+    if (FindFileAlongPath(found, stored, baseDir))
+        return NativePath(found);
+    return QString();
+}
+
+} // namespace
+
+void TStatistics::LoadPatients(const IXMLVariableDefsSetPtr& VariableDefinitions,
+                               const IXMLSimulationConstantsPtr& SimulationConstants,
+                               const IXMLPredefinedStructuresPtr& PredefinedStructures, const QString& BaseDir)
+{
+    for (auto& m : Patients) {
+        if (m->Patient)
+            continue;
+        m->LoadError.clear();
+        const QString file = m->Filename.isEmpty() ? QString() : MemberFile(m->Filename, BaseDir);
+        try {
+            if (file.isEmpty())
+                throw EFileError(QStringLiteral("the file does not exist"));
+            auto doc = std::make_unique<TXMLDocument>();
+            RegisterPatientRoot(*doc);
+            doc->LoadFromFile(file);
+            IXMLPatientPtr patient = doc->Root<IXMLPatient>();
+            if (!patient)
+                throw EXMLError(QStringLiteral("the document is not a patient document"));
+            const IXMLNodePtr props = patient->ChildNode(QStringLiteral("Properties"));
+            const QString version = props ? props->ChildText(QStringLiteral("Version")) : QString();
+            if (!version.isEmpty() && PatientVersionBefore(QLatin1String(kPatientDocumentVersion), version))
+                throw EKalvoError(QStringLiteral("the document version %1 is later than this program's %2")
+                                      .arg(version, QLatin1String(kPatientDocumentVersion)));
+            UpgradePatientDocument(patient, SimulationConstants, PredefinedStructures, nullptr);
+            patient = doc->Root<IXMLPatient>();
+            QStringList messages;
+            patient->UpdateAll(VariableDefinitions, SimulationConstants, PredefinedStructures, messages);
+            m->XMLPatientDoc = std::move(doc);
+            m->Patient = patient;
+        } catch (const EKalvoError& e) {
+            m->LoadError = e.Message();
+            Errors << QStringLiteral("Warning: %1 is not loaded: %2").arg(m->Filename, e.Message());
+        }
+    }
+}
+
+std::vector<TStatisticsTreeNode> TStatistics::TreeNodes() const
+{
+    std::vector<TStatisticsTreeNode> nodes;
+    nodes.push_back({TStatisticsTreeNode::NKMean, QStringLiteral("Mean"), -1, 0});
+    for (int i = 0; i < int(Patients.size()); ++i) {
+        const int top = int(nodes.size());
+        nodes.push_back({TStatisticsTreeNode::NKMember, QStringLiteral("Patient") + QString::number(i), i, top});
+        nodes.push_back({TStatisticsTreeNode::NKMemberFile,
+                         QStringLiteral("Filename: ") + Patients[size_t(i)]->Filename, i, top});
+    }
+    const int top = int(nodes.size());
+    nodes.push_back({TStatisticsTreeNode::NKMessages, QStringLiteral("Messages"), -1, top});
+    for (const QString& e : Errors)
+        nodes.push_back({TStatisticsTreeNode::NKMessage, e, -1, top});
+    return nodes;
+}
+
+std::vector<int> TStatistics::TreeViewClick(const std::vector<int>& Selected)
+{
+    const std::vector<TStatisticsTreeNode> nodes = TreeNodes();
+    std::vector<bool> keep(nodes.size(), false);
+    for (int s : Selected) {
+        if (s < 0 || s >= int(nodes.size()))
+            continue;
+        const TStatisticsTreeNode& top = nodes[size_t(nodes[size_t(s)].TopLevel)];
+        if (top.Kind != TStatisticsTreeNode::NKMessages)
+            keep[size_t(nodes[size_t(s)].TopLevel)] = true;
+    }
+    MeanVisible = false;
+    for (auto& m : Patients)
+        m->Visible = false;
+    std::vector<int> result;
+    for (int i = 0; i < int(nodes.size()); ++i) {
+        if (!keep[size_t(i)])
+            continue;
+        result.push_back(i);
+        if (nodes[size_t(i)].Kind == TStatisticsTreeNode::NKMean)
+            MeanVisible = true;
+        else
+            Patients[size_t(nodes[size_t(i)].Member)]->Visible = true;
+    }
+    return result;
+}

@@ -5,30 +5,153 @@
 
 #include "Patient.h"
 
+#include <QStringList>
+
 #include <memory>
 #include <vector>
+
+class QIODevice;
+class TXMLKSchemaDoc;
+class TXMLRegimens;
+class IXMLSimulationConstants;
+using IXMLSimulationConstantsPtr = std::shared_ptr<IXMLSimulationConstants>;
 
 // One member of a group.
 class TStatisticsPatient {
 public:
+    TStatisticsPatient() = default;
+    // A member with that file name, not loaded and not drawn.
+    explicit TStatisticsPatient(const QString& SFilename) : Filename(SFilename) {}
+
+    // The member's loaded patient document; null until LoadPatients loads it.
+    std::unique_ptr<TXMLDocument> XMLPatientDoc;
     // The member's patient document; null until its file is loaded.
     IXMLPatientPtr Patient;
+    // The member's patient document path as it was given (a stored path).
+    QString Filename;
     // Whether the member's tracing is drawn; false at creation.
     bool Visible = false;
+    // Why the last LoadPatients left the member unloaded; empty when it loaded
+    // or was not tried.
+    QString LoadError;
+};
+
+// One node of the statistics tree: "Mean", a member ("Patient0", ...) with its
+// "Filename: " child, or "Messages" with one child per message.
+struct TStatisticsTreeNode {
+    enum EKind { NKMean, NKMember, NKMemberFile, NKMessages, NKMessage };
+    EKind Kind = NKMean;
+    QString Text;
+    // The member's position for member nodes and their children; else -1.
+    int Member = -1;
+    // The position of the top-level node this node belongs to.
+    int TopLevel = 0;
 };
 
 class TStatistics {
 public:
-    TStatistics();
+    // A group with the given statistics file (empty for a new group): no members,
+    // no mean patient, the three options off, not modified.
+    explicit TStatistics(const QString& Filename = QString());
     TStatistics(const TStatistics&) = delete;
     TStatistics& operator=(const TStatistics&) = delete;
     ~TStatistics();
 
+    // Always ",".
+    QChar CommaSeparator = QLatin1Char(',');
+    // The mean patient's document; replaced by each CreateMean.
+    std::unique_ptr<TXMLDocument> XMLMeanPatientDoc;
+    // What the last CalculateMean was given; the table reads the regimens.
+    const TXMLKSchemaDoc* StoredPatientSchema = nullptr;
+    const TXMLRegimens* StoredRegimens = nullptr;
+    IXMLPredefinedStructuresPtr StoredPredefinedStructures;
     // The members in the group's order, owned by the group.
     std::vector<std::unique_ptr<TStatisticsPatient>> Patients;
+    // The group's statistics file; empty for a new group.
+    QString Filename;
+    // Where the mean patient was last saved; empty until then.
+    QString MeanPatientFilename;
     // The computed mean patient; null until computed. In statistics mode it is
     // the session's patient.
     IXMLPatientPtr MeanPatient;
+    // The messages of the last loading and mean calculation ("Messages" in the tree).
+    QStringList Errors;
+    // True while CalculateMean runs.
+    bool Updating = false;
+    // The member list changed since the file was last read or written.
+    bool Modified = false;
     // Whether the mean patient's tracing is drawn; true at creation.
     bool MeanVisible = true;
+    // "Merge Mean Stages": member k's first stage becomes mean stage k+1.
+    bool StageMerge = false;
+    // "Stage One Only": only the members' stage "1", no simulations.
+    bool StageOneOnly = false;
+    // "Short Data Set": the table leaves out landmark rows and deviations.
+    bool ShortDataSet = false;
+
+    // Appends an unloaded, invisible member with that stored path; Modified is left alone.
+    void AddPatient(const QString& SFilename);
+    // Appends the members listed in a statistics file and clears Modified. Reads
+    // CR LF or LF lines, a first "sep=" line is skipped, the next line is the
+    // header; the list ends at the first line whose first field is empty.
+    // Quoted fields are understood. Throws EFileError when the file cannot be
+    // read; the members appended before stay.
+    void ReadFile(const QString& SFilename);
+    // Writes the member list and the table in Windows-1252 with CR LF through a
+    // temporary file renamed over the old one, and clears Modified. Throws
+    // EFileError when a member path holds a character Windows-1252 lacks or
+    // the file cannot be written; the old file then stays whole.
+    void WriteFile(const QString& SFilename);
+    // Loads, upgrades and recomputes each member not loaded yet. A member whose
+    // file is missing, unreadable, too new or failing to upgrade stays unloaded
+    // with its LoadError and one "Warning:" in Errors; the others load.
+    // BaseDir is where a stored path's tail is looked for (may be empty).
+    void LoadPatients(const IXMLVariableDefsSetPtr& VariableDefinitions,
+                      const IXMLSimulationConstantsPtr& SimulationConstants,
+                      const IXMLPredefinedStructuresPtr& PredefinedStructures, const QString& BaseDir = QString());
+    // Empties Errors.
+    void ClearErrors();
+
+    // The statistics tree in display order: "Mean", each member with its file
+    // name child, "Messages" with one child per message.
+    std::vector<TStatisticsTreeNode> TreeNodes() const;
+    // Applies a selection of tree nodes (positions into TreeNodes()): a child is
+    // replaced by its member; "Messages" and its children select nothing. Then
+    // MeanVisible and every member's Visible follow the selection. Returns the
+    // positions that stay selected, in tree order; out-of-range positions are ignored.
+    std::vector<int> TreeViewClick(const std::vector<int>& Selected);
+
+    // Replaces the mean patient by an empty one: the schema's required tree and
+    // "BirthDate" in its main data.
+    void CreateMean(const TXMLKSchemaDoc& PatientSchema);
+    // Fills the mean patient of the last CreateMean from the loaded members (an
+    // unloaded member takes no part and is named by one "Warning:"). Messages go
+    // to Errors, cleared first. Throws EConvertError for a stored number that
+    // cannot be read. Nothing without a mean patient.
+    void CalculateMean(const TXMLKSchemaDoc& PatientSchema, const TXMLRegimens* Regimens,
+                       const IXMLPredefinedStructuresPtr& PredefinedStructures);
+
+    // The table part of the statistics file: header and rows, CR LF lines in
+    // Windows-1252. Throws EFileError on a write error.
+    void WriteTable(QIODevice& Stream) const;
+    // The cell text of an age: its days in years rounded to hundredths (halves to
+    // even, "8.21"), "18" for "Adult", empty for an empty or null age. Throws
+    // EConvertError for an age text of no known form.
+    static QString AgeToYearsText(const IXMLAgePtr& Age);
+
+private:
+    struct TMeanTables;
+    void CalculateMeanStagePoints(const TMeanTables& t, const QString& Analysis);
+    void CalculateMeanSimulations(const TMeanTables& t);
+    void CalculateMeanSimulationPoints(const TMeanTables& t, const QString& Analysis);
+    QString MemberLine(int i) const;
 };
+
+// A field of the statistics file: quoted, inner quotes doubled, when it holds
+// the separator or a quote; else as given.
+QString QuoteStatisticsField(const QString& text);
+// A text cell taken from a document: a text that a spreadsheet would take for
+// a formula ("=", "+", "-", "@" and not a number) gets a leading "'"; then quoted.
+QString StatisticsTextCell(const QString& text);
+// The fields of one statistics file line, quotes understood.
+QStringList SplitStatisticsLine(const QString& line);

@@ -1,8 +1,25 @@
-// The fields of a statistics group as the views read them.
+// A statistics group: its fields, its member list in the statistics file, the
+// loading of its members and the selection in its tree.
 
+#include "FilesFixture.h"
 #include "Statistics.h"
 
-#include <gtest/gtest.h>
+#include <QBuffer>
+#include <QTemporaryDir>
+
+namespace {
+
+QString StatisticsData(const QString& name) { return QStringLiteral(KALVO_TEST_DATA "/statistics/") + name; }
+
+QStringList MemberFiles(const TStatistics& group)
+{
+    QStringList out;
+    for (const auto& m : group.Patients)
+        out << m->Filename;
+    return out;
+}
+
+} // namespace
 
 TEST(Statistics, AGroupShowsItsMeanAndNoMemberAtFirst)
 {
@@ -10,7 +27,178 @@ TEST(Statistics, AGroupShowsItsMeanAndNoMemberAtFirst)
     EXPECT_TRUE(group.MeanVisible);
     EXPECT_FALSE(group.MeanPatient);
     EXPECT_TRUE(group.Patients.empty());
-    group.Patients.push_back(std::make_unique<TStatisticsPatient>());
+    EXPECT_EQ(group.CommaSeparator, QLatin1Char(','));
+    EXPECT_FALSE(group.Modified || group.StageMerge || group.StageOneOnly || group.ShortDataSet || group.Updating);
+    group.AddPatient(QStringLiteral("C:\\a.k4xd"));
     EXPECT_FALSE(group.Patients.front()->Patient);
     EXPECT_FALSE(group.Patients.front()->Visible);
+    EXPECT_FALSE(group.Modified);
+}
+
+TEST(StatisticsFile, MemberListsReadInLineOrder)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QStringList members;
+    };
+    const std::vector<Case> cases = {
+        {"sep line", "sep=,\r\nPatients,Filename\r\n0,C:\\a.k4xd\r\n1,b.k4xd\r\n\r\nKey,Data\r\n", {"C:\\a.k4xd", "b.k4xd"}},
+        {"no sep line", "Patients,Filename\r\n7,a.k4xd\r\n7,b.k4xd,rest\r\n\r\n", {"a.k4xd", "b.k4xd"}},
+        {"header then empty line", "sep=;\r\nPatients,Filename\r\n\r\n0,a.k4xd\r\n", {}},
+        {"no empty line, LF ends", "sep=,\nPatients,Filename\n0,a.k4xd\n1,b.k4xd", {"a.k4xd", "b.k4xd"}},
+        {"line without a comma", "sep=,\r\nPatients,Filename\r\n0\r\n", {""}},
+        {"line starting with a comma ends", "sep=,\r\nP,F\r\n0,a\r\n,b\r\n1,c\r\n", {"a"}},
+        {"quoted fields", "sep=,\r\nP,F\r\n0,\"C:\\x,y\\\"\"q\"\".k4xd\"\r\n", {"C:\\x,y\\\"q\".k4xd"}},
+        {"Windows-1252 text", "sep=,\r\nP,F\r\n0,C:\\Sm\xf8rrebr\xf8\x64.k4xd\r\n", {QString::fromUtf8("C:\\Smørrebrød.k4xd")}},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        const QString file = dir.filePath(QStringLiteral("group.csv"));
+        WriteAll(file, c.bytes);
+        TStatistics group(file);
+        group.Modified = true;
+        group.ReadFile(file);
+        EXPECT_EQ(MemberFiles(group), c.members) << c.name;
+        EXPECT_FALSE(group.Modified) << c.name;
+        EXPECT_EQ(group.Filename, file);
+        EXPECT_EQ(group.CommaSeparator, QLatin1Char(',')) << c.name;
+    }
+}
+
+TEST(StatisticsFile, WritingAndReadingGivesTheSameMembers)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("group.csv"));
+    const QStringList members = {QStringLiteral("C:\\Kalvo\\a.k4xd"), QStringLiteral("C:\\Kalvo\\a.k4xd"),
+                                 QString::fromUtf8("C:\\Data\\ø, \"x\".k4xd"), QStringLiteral("b.k4xd")};
+    TStatistics group;
+    for (const QString& m : members)
+        group.AddPatient(m);
+    group.Modified = true;
+    group.WriteFile(file);
+    EXPECT_FALSE(group.Modified);
+    EXPECT_TRUE(group.Filename.isEmpty());
+    EXPECT_EQ(ReadAll(file), QByteArray("sep=,\r\nPatients,Filename\r\n0,C:\\Kalvo\\a.k4xd\r\n1,C:\\Kalvo\\a.k4xd\r\n"
+                                        "2,\"C:\\Data\\\xf8, \"\"x\"\".k4xd\"\r\n3,b.k4xd\r\n\r\n"
+                                        "Key,Data,Number,Analysis,Variable,Mean,0,1,2,3\r\n"));
+    TStatistics again(file);
+    again.ReadFile(file);
+    EXPECT_EQ(MemberFiles(again), members);
+}
+
+TEST(StatisticsFile, AnEmptyGroupWritesListEndAndHeader)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("empty.csv"));
+    TStatistics group;
+    group.WriteFile(file);
+    EXPECT_EQ(ReadAll(file), QByteArray("sep=,\r\nPatients,Filename\r\n\r\nKey,Data,Number,Analysis,Variable,Mean\r\n"));
+}
+
+TEST(StatisticsFile, APathWindows1252LacksRefusesTheSaveAndKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("group.csv"));
+    WriteAll(file, "old");
+    TStatistics group;
+    group.AddPatient(QString::fromUtf8("C:\\Пациент.k4xd"));
+    group.Modified = true;
+    EXPECT_THROW(group.WriteFile(file), EFileError);
+    EXPECT_EQ(ReadAll(file), QByteArray("old"));
+    EXPECT_TRUE(group.Modified);
+}
+
+TEST(StatisticsFile, FilesThatCannotBeReadOrWrittenRaise)
+{
+    QTemporaryDir dir;
+    TStatistics group;
+    EXPECT_THROW(group.ReadFile(dir.filePath(QStringLiteral("missing.csv"))), EFileError);
+    EXPECT_THROW(group.WriteFile(dir.filePath(QStringLiteral("no/such/folder.csv"))), EFileError);
+}
+
+TEST(StatisticsFile, TextCellsAreQuotedAndNeverFormulas)
+{
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"plain", "plain"}, {"a,b", "\"a,b\""}, {"say \"x\"", "\"say \"\"x\"\"\""},
+        {"=SUM(A1)", "'=SUM(A1)"}, {"+x", "'+x"}, {"-", "'-"}, {"@a", "'@a"},
+        {"-12.5", "-12.5"}, {"+3", "+3"}, {"", ""}, {"=a,b", "\"'=a,b\""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(StatisticsTextCell(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+    EXPECT_EQ(SplitStatisticsLine(QStringLiteral("a,\"b,\"\"c\",,d")),
+              QStringList({"a", "b,\"c", "", "d"}));
+}
+
+TEST(StatisticsTree, NodesNameMeanMembersAndMessages)
+{
+    TStatistics group;
+    group.AddPatient(QStringLiteral("a.k4xd"));
+    group.AddPatient(QStringLiteral("b.k4xd"));
+    group.Errors << QStringLiteral("Error: one");
+    QStringList texts;
+    for (const TStatisticsTreeNode& n : group.TreeNodes())
+        texts << n.Text;
+    EXPECT_EQ(texts, QStringList({"Mean", "Patient0", "Filename: a.k4xd", "Patient1", "Filename: b.k4xd", "Messages",
+                                  "Error: one"}));
+}
+
+TEST(StatisticsTree, ClicksSelectOnlyMeanAndMembers)
+{
+    // Nodes: 0 Mean, 1 Patient0, 2 its file, 3 Patient1, 4 its file, 5 Messages, 6 a message.
+    struct Case {
+        std::vector<int> selected;
+        std::vector<int> kept;
+        bool mean, first, second;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}, false, false, false},
+        {{0}, {0}, true, false, false},
+        {{2}, {1}, false, true, false},
+        {{1, 2}, {1}, false, true, false},
+        {{0, 4}, {0, 3}, true, false, true},
+        {{5}, {}, false, false, false},
+        {{6, 3}, {3}, false, false, true},
+        {{99, -1}, {}, false, false, false},
+    };
+    for (const Case& c : cases) {
+        TStatistics group;
+        group.AddPatient(QStringLiteral("a.k4xd"));
+        group.AddPatient(QStringLiteral("b.k4xd"));
+        group.Errors << QStringLiteral("Error: one");
+        group.Patients[0]->Visible = group.Patients[1]->Visible = true;
+        EXPECT_EQ(group.TreeViewClick(c.selected), c.kept);
+        EXPECT_EQ(group.MeanVisible, c.mean);
+        EXPECT_EQ(group.Patients[0]->Visible, c.first);
+        EXPECT_EQ(group.Patients[1]->Visible, c.second);
+    }
+}
+
+TEST(StatisticsLoad, ADamagedOrMissingMemberStaysUnloadedAndTheOthersLoad)
+{
+    RegisterAnalysisClasses();
+    TStatistics group;
+    group.AddPatient(StatisticsData(QStringLiteral("A.k4xd")));
+    group.AddPatient(StatisticsData(QStringLiteral("Damaged.k4xd")));
+    group.AddPatient(StatisticsData(QStringLiteral("Missing.k4xd")));
+    group.AddPatient(StatisticsData(QStringLiteral("B.k4xd")));
+    group.LoadPatients(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(group.Patients[0]->Patient);
+    EXPECT_EQ(group.Patients[0]->Patient->GetPatientIdentifier(), QStringLiteral("A1"));
+    EXPECT_FALSE(group.Patients[1]->Patient);
+    EXPECT_FALSE(group.Patients[1]->LoadError.isEmpty());
+    EXPECT_FALSE(group.Patients[2]->Patient);
+    ASSERT_TRUE(group.Patients[3]->Patient);
+    ASSERT_EQ(group.Errors.size(), 2);
+    EXPECT_TRUE(group.Errors[0].startsWith(QStringLiteral("Warning: ")));
+    EXPECT_TRUE(group.Errors[0].contains(QStringLiteral("Damaged.k4xd")));
+    EXPECT_TRUE(group.Errors[1].contains(QStringLiteral("Missing.k4xd")));
+
+    // A second call loads only what was not loaded, keeping the loaded members' documents.
+    const IXMLPatientPtr first = group.Patients[0]->Patient;
+    group.ClearErrors();
+    EXPECT_TRUE(group.Errors.isEmpty());
+    group.LoadPatients(nullptr, nullptr, nullptr);
+    EXPECT_EQ(group.Patients[0]->Patient, first);
+    EXPECT_EQ(group.Errors.size(), 2);
 }

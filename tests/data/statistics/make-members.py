@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Writes the small member documents of the statistics tests.
+
+Member A and B have stages 1 and 2, member C only stage 1; their lateral
+landmarks differ so that the means are easy to work out by hand. Damaged.k4xd
+is not well-formed.
+"""
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+def stage(no, typ, date, height, chron, points):
+    pts = "".join(
+        f'          <Point Id="{pid}">\n            <X>{x}</X>\n            <Y>{y}</Y>\n          </Point>\n'
+        for pid, x, y in points)
+    return f"""    <Stage>
+      <No>{no}</No>
+      <Type>{typ}</Type>
+      <Regimen>Complete</Regimen>
+      <Date>{date}</Date>
+      <Height>{height}</Height>
+      <CDS>
+        <ChronologicalAge>{chron}</ChronologicalAge>
+        <SkeletalAge/>
+        <DentalAge/>
+        <MeanHeight/>
+        <PredictedHeight/>
+      </CDS>
+      <Lateral>
+        <Date>{date}</Date>
+        <Xray>
+          <Filename/>
+          <Mirror>False</Mirror>
+          <ResolutionX>72</ResolutionX>
+          <ResolutionY>72</ResolutionY>
+          <Enlargement>10</Enlargement>
+        </Xray>
+        <Points>
+{pts}        </Points>
+        <CalculatedPoints/>
+        <Variables/>
+      </Lateral>
+    </Stage>
+"""
+
+def patient(ident, birth, sex, stages):
+    return f"""<Patient>
+  <Properties>
+    <Version>3.6</Version>
+  </Properties>
+  <MainData>
+    <BirthDate>{birth}</BirthDate>
+    <Identifier>{ident}</Identifier>
+    <EthnicGroup>Caucasian</EthnicGroup>
+    <Sex>{sex}</Sex>
+    <Keywords/>
+  </MainData>
+  <Stages>
+{"".join(stages)}  </Stages>
+  <Simulations/>
+</Patient>
+"""
+
+REF = [("re1", -1000, 2000), ("re2", -1000, -18000), ("re3", 24000, 2000)]
+
+members = {
+    "A.k4xd": patient("A1", "2010-01-01", "Male", [
+        stage(1, "MA", "2020-01-01", "140", "10:0", REF + [("n", 6000, 1000), ("s", -1500, 300)]),
+        stage(2, "TP", "2021-01-01", "150", "11:0", REF + [("n", 6100, 1100)]),
+    ]),
+    "B.k4xd": patient("B2", "2012-01-01", "Female", [
+        stage(1, "MA", "2022-01-01", "141", "10:0", REF + [("n", 6400, 1300), ("s", -1300, 500)]),
+        stage(2, "TP", "2023-01-01", "151", "11:0", REF + [("n", 6300, 1301)]),
+    ]),
+    "C.k4xd": patient("C3", "2011-01-01", "Male", [
+        stage(1, "MA", "2021-01-01", "142.5", "10:0", REF + [("n", 6200, 1600)]),
+    ]),
+}
+for name, text in members.items():
+    with open(os.path.join(HERE, name), "w", encoding="utf-8", newline="\r\n") as f:
+        f.write(text)
+with open(os.path.join(HERE, "Damaged.k4xd"), "w", encoding="utf-8") as f:
+    f.write("<Patient>\n  <MainData>\n    <Identifier>D</Identifier>\n  <Stages>\n</Patient>\n")
