@@ -32,7 +32,8 @@ IXMLPointPtr SequenceLandmark(const TPatientSelector* ps, const IXMLPointSequenc
 {
     if (!ps || !point || !ps->CurrentAnalysis)
         return nullptr;
-    return ps->CurrentAnalysis->GetPoint(ps->Prefix() + point->GetIdentifier());
+    // Photo sequences already name their landmarks "photo.<id>", as the walk stores them.
+    return ps->CurrentAnalysis->GetPoint(point->GetIdentifier());
 }
 
 // The set landmark named by the attribute of the sequence point; null when it is not set.
@@ -44,10 +45,9 @@ IXMLPointPtr AttributeLandmark(const TPatientSelector* ps, const IXMLPointSequen
     const QString name = point->GetAttribute(attribute);
     if (name.isEmpty())
         return nullptr;
-    const QString id = ps->Prefix() + name;
-    if (!ps->CurrentAnalysis->GetPointExists(id))
+    if (!ps->CurrentAnalysis->GetPointExists(name))
         return nullptr;
-    return ps->CurrentAnalysis->GetPoint(id);
+    return ps->CurrentAnalysis->GetPoint(name);
 }
 
 void Vertex(double x, double y) { glVertex2d(x, y); }
