@@ -74,8 +74,10 @@ public:
     QString VSCompileError;
 
 private:
-    // Compiles one kind into the program: attaches it and flags it for deletion.
-    void CompileInto(quint32 program, QString& Error, quint32 SType, const QStringList& SourceCode);
+    // Clears the texts and ProgId; a new program object, 0 when none can be made.
+    quint32 StartBuild();
+    // Attaches a compiled shader and flags it for deletion; nothing for 0.
+    void Attach(quint32 program, quint32 shader);
     // Links when both compiles succeeded; keeps the program or deletes it.
     void Finish(quint32 program);
     void SetUniform1f(const char* name, float value);

@@ -1,0 +1,6 @@
+#version 120
+// Does not compile: the colour is not declared.
+void main(void)
+{
+  gl_FragColor = colour;
+}

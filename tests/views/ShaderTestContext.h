@@ -1,0 +1,109 @@
+#pragma once
+// A compatibility-profile GL context (Mesa under a virtual X server) with a
+// framebuffer object to draw into and read back, for the picture filter and the
+// photo warp tests. The projection maps a world rectangle onto the target.
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QSurfaceFormat>
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace shader_test {
+
+using TRgba = std::array<int, 4>;
+
+// Keeps the loaded GL driver modules in memory for the rest of the process. The
+// driver is unloaded with the last context, before LeakSanitizer reports at exit;
+// its frames then have no module name and the driver suppressions cannot match.
+inline void KeepGLDriverLoaded()
+{
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            for (const char* part : {"_dri", "gallium", "GLX_mesa", "libLLVM"})
+                if (name.find(part) != std::string::npos)
+                    static_cast<std::vector<std::string>*>(data)->push_back(name);
+            return 0;
+        },
+        &names);
+    for (const std::string& name : names)
+        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+class TShaderGLTarget : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QSurfaceFormat format;
+        format.setRenderableType(QSurfaceFormat::OpenGL);
+        format.setProfile(QSurfaceFormat::CompatibilityProfile);
+        format.setVersion(2, 1);
+        context.setFormat(format);
+        ASSERT_TRUE(context.create());
+        surface.setFormat(context.format());
+        surface.create();
+        ASSERT_TRUE(context.makeCurrent(&surface));
+        KeepGLDriverLoaded();
+    }
+    void TearDown() override
+    {
+        glFinish();
+        fbo.reset();
+        context.doneCurrent();
+    }
+
+    // A width x height target showing the world rectangle from (left, bottom) at
+    // unitsPerPixel, cleared to transparent black.
+    void Target(int width, int height, double left = -1, double bottom = -1, double unitsPerPixel = 0)
+    {
+        fbo = std::make_unique<QOpenGLFramebufferObject>(width, height, QOpenGLFramebufferObject::NoAttachment,
+                                                         GL_TEXTURE_2D, GL_RGBA8);
+        ASSERT_TRUE(fbo->isValid());
+        ASSERT_TRUE(fbo->bind());
+        W = width;
+        H = height;
+        glViewport(0, 0, width, height);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        if (unitsPerPixel > 0)
+            glOrtho(left, left + width * unitsPerPixel, bottom, bottom + height * unitsPerPixel, -100, 1000);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        Clear();
+    }
+    void Clear()
+    {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    // Every pixel as RGBA bytes, row 0 at the bottom.
+    std::vector<TRgba> Pixels() const
+    {
+        std::vector<unsigned char> bytes(size_t(W) * size_t(H) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+        std::vector<TRgba> out(size_t(W) * size_t(H));
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = {bytes[4 * i], bytes[4 * i + 1], bytes[4 * i + 2], bytes[4 * i + 3]};
+        return out;
+    }
+    TRgba Pixel(int x, int y) const { return Pixels()[size_t(y) * size_t(W) + size_t(x)]; }
+
+    QOffscreenSurface surface;
+    QOpenGLContext context;
+    std::unique_ptr<QOpenGLFramebufferObject> fbo;
+    int W = 0, H = 0;
+};
+
+} // namespace shader_test
