@@ -1,0 +1,131 @@
+// The mean patient of a statistics group, against means worked out by hand
+// from the members A, B and C of tests/data/statistics.
+
+#include "FilesFixture.h"
+#include "Point.h"
+#include "PointDataIntf.h"
+#include "Regimen.h"
+#include "Stage.h"
+#include "Statistics.h"
+
+namespace {
+
+QString StatisticsData(const QString& name) { return QStringLiteral(KALVO_TEST_DATA "/statistics/") + name; }
+
+const TXMLRegimens& SystemRegimens()
+{
+    static const TXMLRegimens regimens(QStringLiteral(KALVO_SYSTEM_DIR "/Kalvo"));
+    return regimens;
+}
+
+struct TGroup {
+    TStatistics group;
+    explicit TGroup(const QStringList& members)
+    {
+        RegisterAnalysisClasses();
+        for (const QString& m : members)
+            group.AddPatient(StatisticsData(m));
+        group.LoadPatients(nullptr, nullptr, nullptr);
+        group.CreateMean(PatientSchema());
+        group.CalculateMean(PatientSchema(), &SystemRegimens(), nullptr);
+    }
+    IXMLPointPtr Point(int stage, const QString& id) const
+    {
+        const IXMLStagePtr s = group.MeanPatient->GetStage(stage);
+        return s && s->Lateral() ? s->Lateral()->Points()->GetPoint(id) : nullptr;
+    }
+};
+
+} // namespace
+
+TEST(StatisticsMean, AnEmptyMeanCarriesTheRequiredTreeAndABirthDate)
+{
+    TStatistics group;
+    group.CreateMean(PatientSchema());
+    ASSERT_TRUE(group.MeanPatient);
+    EXPECT_TRUE(group.MeanPatient->Maindata()->HasChildNode(QStringLiteral("BirthDate")));
+    EXPECT_TRUE(group.MeanPatient->Stages());
+}
+
+TEST(StatisticsMean, ThreeMembersGiveHandComputedMeans)
+{
+    TGroup g({"A.k4xd", "B.k4xd", "C.k4xd"});
+    const IXMLPatientPtr mean = g.group.MeanPatient;
+    ASSERT_TRUE(mean);
+    const IXMLMaindataPtr md = mean->Maindata();
+    EXPECT_EQ(md->ChildText(QStringLiteral("Keywords")), QStringLiteral("Statistics Mean"));
+    EXPECT_EQ(md->ChildText(QStringLiteral("Sex")), QStringLiteral("Male"));
+    EXPECT_EQ(md->ChildText(QStringLiteral("BirthDate")), QStringLiteral("2011-01-01"));
+    EXPECT_EQ(md->ChildText(QStringLiteral("EthnicGroup")), QStringLiteral("Caucasian"));
+    EXPECT_EQ(g.group.Errors, QStringList({"Warning: Mixed sex group with 1 female(s) and 2 male(s)",
+                                           "Error: Stage2 only include 2 of 3 Stage",
+                                           "Error: 1 stage1 stages have no Lateral point s"}));
+    const IXMLStagePtr s1 = mean->GetStage(1);
+    const IXMLStagePtr s2 = mean->GetStage(2);
+    ASSERT_TRUE(s1 && s2);
+    EXPECT_FALSE(mean->GetStage(3));
+    EXPECT_EQ(s1->StageType(), QStringLiteral("MA"));
+    EXPECT_EQ(s2->StageType(), QStringLiteral("TP"));
+    EXPECT_EQ(s1->ChildText(QStringLiteral("Date")), QStringLiteral("2020-12-31")); // 2020 is a leap year
+    EXPECT_EQ(s1->ChildText(QStringLiteral("Height")), QStringLiteral("141.2"));
+    EXPECT_EQ(s2->ChildText(QStringLiteral("Height")), QStringLiteral("150.5"));
+    EXPECT_EQ(s1->CDS()->ChildText(QStringLiteral("ChronologicalAge")), QStringLiteral("10"));
+
+    struct Case {
+        int stage;
+        const char* id;
+        double x, y;
+    };
+    for (const Case& c : std::vector<Case>{{1, "n", 6200, 1300}, {1, "s", -1400, 400}, {2, "n", 6200, 1200.5},
+                                           {1, "re2", -1000, -18000}}) {
+        const IXMLPointPtr p = g.Point(c.stage, QLatin1String(c.id));
+        ASSERT_TRUE(p) << c.id;
+        EXPECT_NEAR(p->GetX(), c.x, 0.5) << c.id;
+        EXPECT_NEAR(p->GetY(), c.y, 0.5) << c.id;
+    }
+    EXPECT_FALSE(g.Point(2, QStringLiteral("s")));
+}
+
+TEST(StatisticsMean, TheMeanSurvivesItsOwnRecomputation)
+{
+    TGroup g({"A.k4xd", "B.k4xd"});
+    const IXMLStagePtr s1 = g.group.MeanPatient->GetStage(1);
+    const QString age = s1->CDS()->ChildText(QStringLiteral("ChronologicalAge"));
+    g.group.MeanPatient->UpdateAll(nullptr, nullptr, nullptr);
+    EXPECT_EQ(s1->CDS()->ChildText(QStringLiteral("ChronologicalAge")), age);
+    EXPECT_EQ(g.group.Errors.size(), 1); // the mixed sexes
+}
+
+TEST(StatisticsMean, AnUnloadedMemberTakesNoPart)
+{
+    TGroup g({"A.k4xd", "Damaged.k4xd"});
+    ASSERT_EQ(g.group.Errors.size(), 1);
+    EXPECT_TRUE(g.group.Errors[0].startsWith(QStringLiteral("Warning: ")));
+    EXPECT_TRUE(g.group.Errors[0].contains(QStringLiteral("Damaged.k4xd")));
+    const IXMLPointPtr n = g.Point(1, QStringLiteral("n"));
+    ASSERT_TRUE(n);
+    EXPECT_NEAR(n->GetX(), 6000, 0.5);
+}
+
+TEST(StatisticsMean, StageOneOnlyAndMergeUseEachMembersFirstStage)
+{
+    RegisterAnalysisClasses();
+    for (bool merge : {false, true}) {
+        TStatistics group;
+        for (const char* m : {"A.k4xd", "B.k4xd", "C.k4xd"})
+            group.AddPatient(StatisticsData(QLatin1String(m)));
+        group.LoadPatients(nullptr, nullptr, nullptr);
+        (merge ? group.StageMerge : group.StageOneOnly) = true;
+        for (int pass = 0; pass < 2; ++pass) {
+            group.CreateMean(PatientSchema());
+            group.CalculateMean(PatientSchema(), &SystemRegimens(), nullptr);
+            const IXMLStagesPtr stages = group.MeanPatient->Stages();
+            EXPECT_EQ(stages->Count(), merge ? 3 : 1) << merge;
+            if (merge) {
+                EXPECT_EQ(group.MeanPatient->GetStage(3)->ChildText(QStringLiteral("Height")),
+                          QStringLiteral("142.5"));
+                EXPECT_TRUE(group.Errors.contains(QStringLiteral("Error: Stage3 only include 1 of 3 Stage")));
+            }
+        }
+    }
+}
