@@ -20,12 +20,23 @@ shrink it to the boy's size:
 Coordinates are hundredths of a millimetre, y upward, the profile facing -x.
 The ages, heights and derived landmarks are left for the program to compute.
 
+It also draws DemoXray.bmp beside the document: an invented lateral head X-ray (no
+real radiograph), painted from the first stage's landmarks as plain shapes (soft
+tissue, cranial vault, orbit, jaws, teeth, vertebrae, airway), with small white dots
+on the landmarks of MARKS. Both lateral stages show it: its corners re1 (top-left),
+re2 (bottom-left) and re3 (top-right) are placed exactly on the first stage, and on
+the second by the least-squares fit of the second stage's X-ray landmarks to the
+first's (a scale and a shift along each axis).
+
 Run from this folder: python3 make-demo.py > Demo.k4xd
 """
 import contextlib
 import importlib.util
 import io
+import math
 import os
+import random
+import struct
 import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -126,14 +137,16 @@ def points_xml(name, points, indent):
     return "\n".join(out)
 
 
-def picture_xml(name, indent, enlargement="0"):
-    return ("%s<%s><Filename/><Mirror>False</Mirror><ResolutionX>300</ResolutionX><ResolutionY>300</ResolutionY>"
-            "<Enlargement>%s</Enlargement></%s>" % (indent, name, enlargement, name))
+def picture_xml(name, indent, enlargement="0", filename="", dpi="300"):
+    file_xml = "<Filename>%s</Filename>" % filename if filename else "<Filename/>"
+    return ("%s<%s>%s<Mirror>False</Mirror><ResolutionX>%s</ResolutionX><ResolutionY>%s</ResolutionY>"
+            "<Enlargement>%s</Enlargement></%s>" % (indent, name, file_xml, dpi, dpi, enlargement, name))
 
 
-def image_set_xml(view, date, points, photo):
+def image_set_xml(view, date, points, photo, xray=""):
     i = "        "
-    return "\n".join(["      <%s>" % view, "%s<Date>%s</Date>" % (i, date), picture_xml("Xray", i),
+    xray_xml = picture_xml("Xray", i, filename=xray, dpi=XRAY_DPI) if xray else picture_xml("Xray", i)
+    return "\n".join(["      <%s>" % view, "%s<Date>%s</Date>" % (i, date), xray_xml,
                       picture_xml("Photo", i), points_xml("Points", points, i), points_xml("PhotoPoints", photo, i),
                       i + "<CalculatedPoints/>", i + "<Variables/>", "      </%s>" % view])
 
@@ -185,8 +198,9 @@ def articulator_points(seq, lat):
     return {i: art[i] for i in ids}
 
 
-def stage_xml(s, seqs, adult):
-    lat = grown(adult["lat"], s["cranial"], s["mandible"])
+def stage_xml(s, seqs, adult, corners):
+    lat = dict(grown(adult["lat"], s["cranial"], s["mandible"]))
+    lat.update(corners)
     photo = grown(adult["photo"], s["cranial"], s["mandible"])
     d = s["date"]
     out = ["    <Stage>",
@@ -203,7 +217,7 @@ def stage_xml(s, seqs, adult):
            "      <DateOfHeight>%s</DateOfHeight>" % d,
            "      <Height>%s</Height>" % s["height"],
            "      <CDS><ChronologicalAge/><SkeletalAge/><DentalAge/><MeanHeight/><PredictedHeight/></CDS>",
-           image_set_xml("Lateral", d, lat, textbook.strip("photo.", photo)),
+           image_set_xml("Lateral", d, lat, textbook.strip("photo.", photo), XRAY_FILE),
            image_set_xml("Frontal", d, scaled(adult["frontal"], s["frontal"]),
                          textbook.strip("photo.", scaled(adult["photo_frontal"], s["frontal"]))),
            model_set_xml("UpperArch", d, scaled(adult["upper"], s["arch"])),
@@ -212,6 +226,203 @@ def stage_xml(s, seqs, adult):
         out.append(articulator_xml(d, articulator_points(seqs["Articulator"], lat)))
     out.append("    </Stage>")
     return "\n".join(out)
+
+
+# ---- the X-ray picture ---------------------------------------------------------------
+
+XRAY_FILE = "DemoXray.bmp"
+# The film: 200 x 240 mm at 2.5 pixels a millimetre, its top-left corner in the first
+# stage's frame (hundredths of a mm, sella at the origin).
+XRAY_SIZE = (500, 600)
+XRAY_MM = (200.0, 240.0)
+XRAY_TOP_LEFT = (-11500.0, 8500.0)
+XRAY_DPI = "63.5"
+# Landmarks marked with a white dot, so that the placement of the picture can be seen.
+MARKS = ("s", "n", "sp", "pm", "ar", "go", "gn", "isi", "iii", "ba")
+
+
+class Film:
+    """A grey picture painted in world units; each pixel holds a value 0 (air) .. 1 (enamel)."""
+
+    def __init__(self):
+        self.w, self.h = XRAY_SIZE
+        self.unit = XRAY_MM[0] * 100.0 / self.w
+        self.x0, self.y1 = XRAY_TOP_LEFT
+        self.px = [0.0] * (self.w * self.h)
+
+    def fill(self, poly, value):
+        """The polygon (world points) filled, even-odd, by pixel centres."""
+        n = len(poly)
+        for r in range(self.h):
+            y = self.y1 - (r + 0.5) * self.unit
+            xs = []
+            for k in range(n):
+                (xa, ya), (xb, yb) = poly[k], poly[(k + 1) % n]
+                if (ya <= y < yb) or (yb <= y < ya):
+                    xs.append(xa + (y - ya) * (xb - xa) / (yb - ya))
+            xs.sort()
+            for a, b in zip(xs[0::2], xs[1::2]):
+                c0 = max(0, int(math.ceil((a - self.x0) / self.unit - 0.5)))
+                c1 = min(self.w - 1, int(math.floor((b - self.x0) / self.unit - 0.5)))
+                row = r * self.w
+                for c in range(c0, c1 + 1):
+                    self.px[row + c] = value
+
+    def line(self, pts, width, value):
+        """A polyline of the given width."""
+        for (xa, ya), (xb, yb) in zip(pts, pts[1:]):
+            d = math.hypot(xb - xa, yb - ya) or 1.0
+            nx, ny = -(yb - ya) / d * width / 2, (xb - xa) / d * width / 2
+            self.fill([(xa + nx, ya + ny), (xb + nx, yb + ny), (xb - nx, yb - ny), (xa - nx, ya - ny)], value)
+            self.fill(ellipse((xb, yb), width / 2, width / 2, 12), value)
+
+    def blur(self):
+        """A 3 x 3 box blur, so that the shapes' edges are soft as on a film."""
+        w, h, src = self.w, self.h, self.px
+        tmp = [0.0] * (w * h)
+        for r in range(h):
+            row = r * w
+            for c in range(w):
+                tmp[row + c] = (src[row + max(c - 1, 0)] + src[row + c] + src[row + min(c + 1, w - 1)]) / 3
+        for r in range(h):
+            up, down = max(r - 1, 0) * w, min(r + 1, h - 1) * w
+            row = r * w
+            for c in range(w):
+                src[row + c] = (tmp[up + c] + tmp[row + c] + tmp[down + c]) / 3
+
+    def bmp(self):
+        """An 8-bit grey BMP of the picture, with a little film grain of a fixed seed."""
+        grain = random.Random(20200415)
+        rows = []
+        for r in range(self.h - 1, -1, -1):
+            line = bytes(max(0, min(255, int(round(v * 235 + 10 + grain.uniform(-3, 3)))))
+                         for v in self.px[r * self.w:(r + 1) * self.w])
+            rows.append(line + b"\0" * ((4 - self.w % 4) % 4))
+        palette = b"".join(bytes((g, g, g, 0)) for g in range(256))
+        data = b"".join(rows)
+        offset = 14 + 40 + len(palette)
+        per_metre = int(round(self.w / (XRAY_MM[0] / 1000.0)))
+        header = struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset)
+        info = struct.pack("<IiiHHIIiiII", 40, self.w, self.h, 1, 8, 0, len(data), per_metre, per_metre, 256, 0)
+        return header + info + palette + data
+
+
+def ellipse(centre, a, b, n=48, start=0.0, end=2 * math.pi):
+    return [(centre[0] + a * math.cos(start + (end - start) * k / n), centre[1] + b * math.sin(start + (end - start) * k / n))
+            for k in range(n + (0 if end - start >= 2 * math.pi else 1))]
+
+
+def smooth(pts, steps=6):
+    """A Catmull-Rom curve through the points."""
+    out = []
+    p = [pts[0]] + list(pts) + [pts[-1]]
+    for k in range(1, len(p) - 2):
+        for s in range(steps):
+            t = s / steps
+            out.append(tuple(0.5 * (2 * p[k][i] + (-p[k - 1][i] + p[k + 1][i]) * t
+                                    + (2 * p[k - 1][i] - 5 * p[k][i] + 4 * p[k + 1][i] - p[k + 2][i]) * t * t
+                                    + (-p[k - 1][i] + 3 * p[k][i] - 3 * p[k + 1][i] + p[k + 2][i]) * t ** 3)
+                             for i in range(2)))
+    out.append(pts[-1])
+    return out
+
+
+def lerp(a, b, t):
+    return (a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t)
+
+
+def tooth(film, tip, apex, crown, root, value):
+    """A tooth from its tip to its apex: a tapered shape, widest at the crown's neck."""
+    d = math.hypot(apex[0] - tip[0], apex[1] - tip[1]) or 1.0
+    nx, ny = -(apex[1] - tip[1]) / d, (apex[0] - tip[0]) / d
+    neck = lerp(tip, apex, 0.35)
+    film.fill([(tip[0] + nx * crown * 0.25, tip[1] + ny * crown * 0.25),
+               (neck[0] + nx * crown / 2, neck[1] + ny * crown / 2),
+               (apex[0] + nx * root / 2, apex[1] + ny * root / 2), apex,
+               (apex[0] - nx * root / 2, apex[1] - ny * root / 2),
+               (neck[0] - nx * crown / 2, neck[1] - ny * crown / 2),
+               (tip[0] - nx * crown * 0.25, tip[1] - ny * crown * 0.25)], value)
+
+
+def xray_picture(p):
+    """The picture of the lateral landmarks p (X-ray ids, "photo." ones ignored)."""
+    f = Film()
+    x0, y1 = XRAY_TOP_LEFT
+    x1, y0 = x0 + XRAY_MM[0] * 100, y1 - XRAY_MM[1] * 100
+    # Soft tissue: everything behind the profile, which runs from the forehead to the chin and down the neck.
+    profile = smooth([(p["ft"][0] + 300, y1 + 500)] + [p[i] for i in (
+        "ft", "sgs", "gs", "ns", "dn", "unt", "prn", "lnt", "nst", "sn", "sss", "ls", "lst", "sts", "sti", "lit",
+        "li", "llt", "sms", "pgs", "ct", "pns", "gns", "sme")] + [(p["sme"][0] + 2600, p["sme"][1] - 1200),
+                                                                  (p["sme"][0] + 3400, y0 - 500)])
+    f.fill(profile + [(x1 + 500, y0 - 500), (x1 + 500, y1 + 500)], 0.26)
+    # Airway in front of the vertebrae.
+    f.fill(smooth([(p["pm"][0] + 1200, p["pm"][1] + 300), (p["scia"][0] - 300, p["scap"][1]),
+                   (p["tcia"][0] - 400, p["tcia"][1]), (p["fcia"][0] - 500, y0 - 500),
+                   (p["fcia"][0] - 1400, y0 - 500), (p["hy"][0] + 2400, p["hy"][1] + 1500),
+                   (p["go"][0] + 300, p["go"][1] - 800), (p["pm"][0] + 900, p["pm"][1] - 1500)]), 0.1)
+    # Cranial vault and base; the brain inside.
+    centre = (1200.0, 1400.0)
+    f.fill(ellipse(centre, 9700, 8300, 90, math.radians(-8), math.radians(188)), 0.8)
+    f.fill(ellipse(centre, 9100, 7700, 90, math.radians(-6), math.radians(186)), 0.36)
+    f.line(smooth([p["n"], lerp(p["n"], p["sa"], 0.5), p["sta"], p["stb"], p["std"], p["stc"], p["ba"]]), 450, 0.78)
+    f.line(smooth([p["stc"], (p["ba"][0] + 2500, p["ba"][1] + 800), (centre[0] + 9400, centre[1] - 1200)]), 600, 0.75)
+    f.fill(smooth([p["sta"], p["stb"], p["std"], (p["sa"][0], p["sa"][1] + 150)]), 0.3)
+    f.line(smooth([p["sta"], p["stb"], p["std"]]), 200, 0.95)
+    # Orbit, nasal bone and the face's bones down to the maxilla.
+    f.fill(ellipse((p["n"][0] + 1500, p["n"][1] - 900), 1300, 1500), 0.5)
+    f.fill(ellipse((p["n"][0] + 1500, p["n"][1] - 900), 1100, 1300), 0.32)
+    f.line([p["n"], p["na"]], 300, 0.8)
+    f.fill([p["n"], p["na"], p["sp"], p["pm"], (p["pm"][0], p["pm"][1] + 1800), (p["n"][0] + 2800, p["n"][1] - 1800)],
+           0.45)
+    # Maxilla with the palate.
+    upper_crest = lerp(p["isi"], p["asi"], 0.45)
+    f.fill(smooth([p["sp"], p["ss"], upper_crest, (p["msm"][0] - 400, p["msm"][1] + 700),
+                   (p["pm"][0] - 300, p["pm"][1] - 900), p["pm"], (p["pm"][0] - 800, p["pm"][1] + 400),
+                   (p["sp"][0] + 1200, p["sp"][1] + 500)]), 0.6)
+    f.line([p["sp"], p["pm"]], 320, 0.82)
+    # Mandible: ramus, body and symphysis, with its cortical lower border.
+    lower_crest = lerp(p["iii"], p["aii"], 0.4)
+    f.fill(smooth([p["cd"], p["cdp"], p["ar"], p["rls"], p["rli"], p["go"], p["mlp"], p["ag"], p["mla"], p["gn"],
+                   p["pgn"], p["pg"], p["sm"], lower_crest, (p["mim"][0] - 300, p["mim"][1] - 700),
+                   (p["ara"][0] - 700, p["ara"][1] - 2200), (p["ara"][0] - 900, p["ara"][1] + 200),
+                   (p["ara"][0] - 100, p["ara"][1] - 600), p["cds"]]), 0.6)
+    f.line(smooth([p["go"], p["mlp"], p["ag"], p["mla"], p["gn"], p["pgn"], p["pg"]]), 380, 0.86)
+    # Teeth.
+    tooth(f, p["msm"], p["rsm"], 1100, 700, 0.88)
+    tooth(f, p["mim"], p["rim"], 1100, 700, 0.88)
+    tooth(f, p["csb"], p["asb"], 800, 350, 0.9)
+    tooth(f, p["cib"], p["aib"], 750, 330, 0.9)
+    tooth(f, p["isi"], p["asi"], 750, 300, 0.95)
+    tooth(f, p["iii"], p["aii"], 600, 260, 0.95)
+    # Vertebrae C2 to C4 and the hyoid.
+    f.fill(smooth([p["scap"], (p["scap"][0] + 500, p["scap"][1] - 300), p["sctg"], p["scip"], p["scim"], p["scia"],
+                   (p["scia"][0] - 100, p["scap"][1] - 900)]), 0.68)
+    for v in ("tc", "fc"):
+        f.fill([p[v + "sa"], p[v + "sp"], p[v + "ip"], p[v + "ia"]], 0.68)
+    f.fill(ellipse(p["hy"], 450, 230, 24), 0.6)
+    for pid in MARKS:
+        f.fill(ellipse(p[pid], 90, 90, 12), 1.0)
+    f.blur()
+    return f.bmp()
+
+
+def xray_corners(first, second):
+    """re1, re2, re3 of the picture on the first stage's landmarks, and on the second's
+    by a least-squares scale and shift along each axis; "photo." landmarks do not count."""
+    x0, y1 = XRAY_TOP_LEFT
+    x1, y0 = x0 + XRAY_MM[0] * 100, y1 - XRAY_MM[1] * 100
+    ids = [i for i in first if i in second and not i.startswith("photo.")]
+
+    def fit(axis):
+        a = [first[i][axis] for i in ids]
+        b = [second[i][axis] for i in ids]
+        ma, mb = sum(a) / len(a), sum(b) / len(b)
+        scale = sum((u - ma) * (v - mb) for u, v in zip(a, b)) / sum((u - ma) ** 2 for u in a)
+        return lambda u: mb + scale * (u - ma)
+
+    fx, fy = fit(0), fit(1)
+    plain = {"re1": (x0, y1), "re2": (x0, y0), "re3": (x1, y1)}
+    return plain, {k: (fx(x), fy(y)) for k, (x, y) in plain.items()}
 
 
 # ---- simulations -------------------------------------------------------------------
@@ -304,8 +515,12 @@ def main():
     <LateralRotation>0</LateralRotation>
   </MainData>
   <Stages>""")
-    for s in STAGES:
-        print(stage_xml(s, seqs, adult))
+    lats = [grown(adult["lat"], s["cranial"], s["mandible"]) for s in STAGES]
+    corners = xray_corners(lats[0], lats[1])
+    with open(os.path.join(HERE, XRAY_FILE), "wb") as out:
+        out.write(xray_picture(lats[0]))
+    for s, c in zip(STAGES, corners):
+        print(stage_xml(s, seqs, adult, c))
     print("  </Stages>\n  <Simulations>")
     for sim in SIMULATIONS:
         print(simulation_xml(sim))
