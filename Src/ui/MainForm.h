@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <memory>
 
+class QAction;
+class QActionGroup;
 class QSplitter;
 class TKOGLJawView;
 class TKOGLMainView;
@@ -98,6 +100,29 @@ public:
     void UpdateStatusBar() { Status->UpdateStatusBar(); }
     // The views' notification: the kind (an ENotification) picks the setter.
     void ViewNotification(const QString& text, int kind);
+
+    // ---- variables (VariableCommands.cpp) -------------------------------------
+    // One checkable command "Variable: " + name per definition set in the "Va&riable"
+    // menu, the name kept in its data; the designation and difference-reference commands.
+    void CreateVariableSetActions();
+    // Makes the set of that name current and recomputes; an unknown name keeps the
+    // current set and warns on the status line.
+    void SelectVariableDefsSet(const QString& Name);
+    // Checks "Designation: Definition" for "Definition", else "Designation: Name".
+    void CheckDesignationAction(const QString& Designation);
+    void VariableSetActionExecute(QAction* Sender);
+    void VariableDesignationActionExecute(QAction* Sender);
+    void VariableStage1AsReferenceActionExecute();
+    // Evaluates every view (or the current one) on the open patient, then refreshes the grid.
+    void UpdateAllVariables();
+    void UpdateCurrentVariables();
+    // One column per visible data set; rebuilt when their number changed, while
+    // digitizing or when forced, else only repainted.
+    void RefreshVariableView(bool Force);
+    QActionGroup* VariableSetGroup = nullptr;
+    QAction* VariableDesignationNameAction = nullptr;
+    QAction* VariableDesignationDefinitionAction = nullptr;
+    QAction* VariableStage1AsReferenceAction = nullptr;
 
     // ---- what the window holds ------------------------------------------------
     IXMLPatientPtr Patient() const;
