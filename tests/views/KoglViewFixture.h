@@ -5,7 +5,9 @@
 #include "Kogl.h"
 #include "PatientSelector.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -35,6 +37,15 @@ inline void ShowView(QWidget& view, int width, int height)
     view.resize(width, height);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+}
+
+// A pointer move without a pressed button, delivered to the widget at once
+// (QTest moves the system cursor for that, whose event arrives later).
+inline void Hover(QWidget& widget, QPoint pos)
+{
+    QMouseEvent event(QEvent::MouseMove, QPointF(pos), widget.mapToGlobal(QPointF(pos)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
 }
 
 // A filled square of half-size h at (x, y) in the current GL colour.
