@@ -243,6 +243,21 @@ TPaintPanel* TKalvoForm::MakeHeading(const QString& caption, QWidget* parent)
     return heading;
 }
 
+template <class TView>
+TView* TKalvoForm::MakeView(QWidget* parent, const QString& name)
+{
+    // Each view renders itself, from the shared session and drawing settings, at the default zoom.
+    auto* view = new TView(parent);
+    view->setObjectName(name);
+    view->OnRender = [view] { view->RenderStd(); };
+    view->OnRenderFast = [view] { view->RenderFast(); };
+    view->PS = PS.get();
+    view->DS = StandardDrawingSettings.get();
+    view->SetZoomRatio(ZoomRatio);
+    view->DefaultZoom = ZoomRatio;
+    return view;
+}
+
 void TKalvoForm::CreateViews()
 {
     StandardDrawingSettings = std::make_unique<TDrawingSettings>();
@@ -273,14 +288,7 @@ void TKalvoForm::CreateViews()
     MiddlePanel->setObjectName(QStringLiteral("MiddlePanel"));
     auto* middle = new QVBoxLayout(MiddlePanel);
     middle->setContentsMargins(0, 0, 0, 0);
-    auto* mainView = new TKOGLMainView(MiddlePanel);
-    mainView->setObjectName(QStringLiteral("MainView"));
-    mainView->OnRender = [mainView] { mainView->RenderStd(); };
-    mainView->OnRenderFast = [mainView] { mainView->RenderFast(); };
-    mainView->PS = PS.get();
-    mainView->DS = StandardDrawingSettings.get();
-    mainView->SetZoomRatio(ZoomRatio);
-    mainView->DefaultZoom = ZoomRatio;
+    auto* mainView = MakeView<TKOGLMainView>(MiddlePanel, QStringLiteral("MainView"));
     MainView = mainView;
     middle->addWidget(MainView);
     BottomPanel = new QWidget(MiddleSplitter);
@@ -297,14 +305,7 @@ void TKalvoForm::CreateViews()
     RightPanel->setObjectName(QStringLiteral("RightPanel"));
     auto* right = new QVBoxLayout(RightPanel);
     right->setContentsMargins(0, 0, 0, 0);
-    auto* jaw = new TKOGLJawView(RightPanel);
-    jaw->setObjectName(QStringLiteral("JawView"));
-    jaw->OnRender = [jaw] { jaw->RenderStd(); };
-    jaw->OnRenderFast = [jaw] { jaw->RenderFast(); };
-    jaw->PS = PS.get();
-    jaw->DS = StandardDrawingSettings.get();
-    jaw->SetZoomRatio(ZoomRatio);
-    jaw->DefaultZoom = ZoomRatio;
+    auto* jaw = MakeView<TKOGLJawView>(RightPanel, QStringLiteral("JawView"));
     mainView->OnCurrentWorldChange = [jaw](QObject* sender, double tx, double ty, double rotation) {
         jaw->OnCurrentJawWorldChange(sender, tx, ty, rotation);
     };

@@ -172,6 +172,8 @@ protected:
 
 private:
     TPaintPanel* MakeHeading(const QString& caption, QWidget* parent);
+    template <class TView>
+    TView* MakeView(QWidget* parent, const QString& name);
     void ShowMaindata();
     // The variable grid: one column per visible data set holding the current view.
     void UpdateVariableView();

@@ -55,24 +55,24 @@ QString TStatusLine::ShownText() const
     return FMessage;
 }
 
-void TStatusLine::SetStatusHint(const QString& text)
+void TStatusLine::SetPassingText(EStatusType kind, const QString& text)
 {
     OldStatusType = StatusType;
-    StatusType = STHint;
-    FHelp.clear();
-    FHint = text;
+    StatusType = kind;
+    FHint = kind == STHint ? text : QString();
+    FHelp = kind == STHelp ? text : QString();
     TimerHint.start(kHintMilliseconds);
     UpdateStatusBar();
 }
 
+void TStatusLine::SetStatusHint(const QString& text)
+{
+    SetPassingText(STHint, text);
+}
+
 void TStatusLine::SetStatusHelp(const QString& text)
 {
-    OldStatusType = StatusType;
-    StatusType = STHelp;
-    FHint.clear();
-    FHelp = text;
-    TimerHint.start(kHintMilliseconds);
-    UpdateStatusBar();
+    SetPassingText(STHelp, text);
 }
 
 void TStatusLine::SetMessageOfKind(EStatusType kind, const QString& text)

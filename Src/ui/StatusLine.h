@@ -64,6 +64,8 @@ public:
 
 private:
     void SetMessageOfKind(EStatusType kind, const QString& text);
+    // A hint or help text on top of the message, until the timer expires.
+    void SetPassingText(EStatusType kind, const QString& text);
     void Paint(TPaintPanel* sender, class QPainter& painter);
     TPaintPanel* FPanel;
     EStatusType FMessageType = STMessage;
