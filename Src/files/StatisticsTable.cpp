@@ -4,10 +4,18 @@
 #include "Statistics.h"
 
 #include "CDS.h"
+#include "KalvoErrors.h"
 #include "MathLib.h"
+#include "Point.h"
+#include "PointDataIntf.h"
+#include "Regimen.h"
+#include "Stage.h"
 #include "StringLib.h"
+#include "Variable.h"
 
+#include <array>
 #include <cmath>
+#include <functional>
 
 QString TStatistics::AgeToYearsText(const IXMLAgePtr& Age)
 {
@@ -21,6 +29,130 @@ QString TStatistics::AgeToYearsText(const IXMLAgePtr& Age)
     return FloatToStrDot(std::nearbyint(days * 100 / kDaysPerYear) / 100);
 }
 
+namespace {
+
+// Per patient (the mean first, then each member) its data set numbered n in cell n-1.
+using TDataSetTable = std::vector<std::array<IXMLDataSetPtr, 9>>;
+
+int TableNumber(const QString& no)
+{
+    bool ok = false;
+    const int n = no.trimmed().toInt(&ok);
+    if (!ok)
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(no));
+    return (n >= 1 && n <= 9) ? n : 0;
+}
+
+class TTableWriter {
+public:
+    TTableWriter(QIODevice& stream, QChar sep, bool shortDataSet, const TXMLRegimens* regimens)
+        : Stream(stream), Sep(sep), Short(shortDataSet), Regimens(regimens)
+    {
+    }
+
+    // Key, Data, Number, Analysis and Variable of one row.
+    QString MakeTableRow(const QString& data, const QString& number, const QString& analysis,
+                         const QString& variable) const
+    {
+        QString key = data;
+        for (const QString& part : {number, analysis, variable})
+            if (!part.isEmpty())
+                key += QLatin1Char('.') + part;
+        return QuoteStatisticsField(key) + Sep + data + Sep + number + Sep + analysis + Sep +
+               QuoteStatisticsField(variable);
+    }
+
+    void Row(const QString& head, const QStringList& cells)
+    {
+        QString line = head;
+        for (const QString& c : cells)
+            line += Sep + c;
+        WriteAnsiLine(Stream, line);
+    }
+
+    // One row over every patient: cell(data set) gives the text, empty for a missing data set.
+    void DataRow(const TDataSetTable& t, int n, const QString& data, const QString& analysis,
+                 const QString& variable, const std::function<QString(const IXMLDataSetPtr&)>& cell)
+    {
+        QStringList cells;
+        for (const auto& row : t) {
+            const IXMLDataSetPtr ds = row[size_t(n - 1)];
+            cells << (ds ? cell(ds) : QString());
+        }
+        Row(MakeTableRow(data, QString::number(n), analysis, variable), cells);
+    }
+
+    void PointRows(const TDataSetTable& t, const QString& data, const QString& analysis, bool stageRegimen)
+    {
+        for (int n = 1; n <= 9; ++n) {
+            const IXMLDataSetPtr mean = t.front()[size_t(n - 1)];
+            if (!mean || !mean->GetAnalysis(analysis))
+                continue;
+            QStringList ids = {QStringLiteral("re1"), QStringLiteral("re2"), QStringLiteral("re3")};
+            const auto stage = std::dynamic_pointer_cast<IXMLStage>(mean);
+            const QString regimenName = stageRegimen && stage ? stage->RegimenName() : QStringLiteral("Complete");
+            const IXMLRegimenPtr regimen = Regimens ? Regimens->GetRegimen(regimenName) : nullptr;
+            if (const IXMLPointSequencePtr seq = regimen ? regimen->GetPointSequence(analysis) : nullptr)
+                for (auto g = seq->GetFirstGroup(); g; g = seq->GetNextGroup(g))
+                    for (auto p = g->GetFirst(); p; p = g->GetNext(p))
+                        ids << p->GetIdentifier();
+            ids.removeDuplicates();
+            for (const QString& id : ids)
+                for (const bool x : {true, false})
+                    DataRow(t, n, data, analysis, id + (x ? QStringLiteral(".x") : QStringLiteral(".y")),
+                            [&](const IXMLDataSetPtr& ds) {
+                                const IXMLPointDataPtr pd = ds->GetAnalysis(analysis);
+                                if (!pd || !pd->GetPointExists(id))
+                                    return QString();
+                                const IXMLPointPtr p = pd->GetPoint(id);
+                                return FloatToStrDot(x ? p->GetX() : p->GetY());
+                            });
+        }
+    }
+
+    void VariableRows(const TDataSetTable& t, const QString& data, const QString& analysis)
+    {
+        for (int n = 1; n <= 9; ++n) {
+            const IXMLDataSetPtr mean = t.front()[size_t(n - 1)];
+            const IXMLPointDataPtr pd = mean ? mean->GetAnalysis(analysis) : nullptr;
+            const IXMLVariablesPtr vars = pd ? pd->GetVariables() : nullptr;
+            if (!vars)
+                continue;
+            for (IXMLVariablePtr v = vars->GetFirst(); v; v = vars->GetNext(v)) {
+                if (!v->GetVisible())
+                    continue;
+                const QString id = v->GetId();
+                for (const bool value : {true, false}) {
+                    if (!value && Short)
+                        continue;
+                    DataRow(t, n, data, analysis, id + (value ? QStringLiteral(".value") : QStringLiteral(".dev")),
+                            [&](const IXMLDataSetPtr& ds) {
+                                const IXMLPointDataPtr own = ds->GetAnalysis(analysis);
+                                const IXMLVariablesPtr ov = own ? own->GetVariables() : nullptr;
+                                const IXMLVariablePtr var = ov ? ov->GetVariable(id) : nullptr;
+                                if (!var)
+                                    return QString();
+                                return StatisticsTextCell(value ? var->GetVarValue() : var->GetDeviation());
+                            });
+                }
+            }
+        }
+    }
+
+    QIODevice& Stream;
+    QChar Sep;
+    bool Short;
+    const TXMLRegimens* Regimens;
+};
+
+const QStringList kPointAnalyses = {QStringLiteral("Lateral"), QStringLiteral("Frontal"),
+                                    QStringLiteral("LowerArch"), QStringLiteral("UpperArch")};
+const QStringList kVariableAnalyses = {QStringLiteral("Lateral"), QStringLiteral("Frontal"),
+                                       QStringLiteral("LowerArch"), QStringLiteral("UpperArch"),
+                                       QStringLiteral("Articulator")};
+
+} // namespace
+
 void TStatistics::WriteTable(QIODevice& Stream) const
 {
     QString header = QStringLiteral("Key,Data,Number,Analysis,Variable,Mean");
@@ -28,4 +160,75 @@ void TStatistics::WriteTable(QIODevice& Stream) const
     for (int i = 0; i < int(Patients.size()); ++i)
         header += CommaSeparator + QString::number(i);
     WriteAnsiLine(Stream, header);
+    if (Patients.empty())
+        return;
+
+    std::vector<IXMLPatientPtr> patients = {MeanPatient};
+    for (const auto& m : Patients)
+        patients.push_back(m->Patient);
+    TTableWriter w(Stream, CommaSeparator, ShortDataSet, StoredRegimens);
+
+    // The sex row.
+    QStringList sexes;
+    for (const auto& p : patients) {
+        const IXMLMaindataPtr md = p ? p->Maindata() : nullptr;
+        sexes << (md ? StatisticsTextCell(md->ChildText(QStringLiteral("Sex"))) : QString());
+    }
+    w.Row(w.MakeTableRow(QStringLiteral("Patient"), QString(), QString(), QStringLiteral("maindata.sex")), sexes);
+
+    // The data set tables by the patients' current numbering.
+    TDataSetTable stages(patients.size()), simulations(patients.size());
+    for (size_t k = 0; k < patients.size(); ++k) {
+        if (!patients[k])
+            continue;
+        if (const IXMLStagesPtr list = patients[k]->Stages())
+            for (IXMLStagePtr s = list->GetFirst(); s; s = list->GetNext(s))
+                if (const int n = TableNumber(s->No()))
+                    stages[k][size_t(n - 1)] = s;
+        if (const IXMLSimulationsPtr list = patients[k]->Simulations())
+            for (IXMLSimulationPtr s = list->GetFirst(); s; s = list->GetNext(s))
+                if (const int n = TableNumber(s->No()))
+                    simulations[k][size_t(n - 1)] = s;
+    }
+
+    // Stage data rows.
+    const QString stage = QStringLiteral("Stage");
+    for (int n = 1; n <= 9; ++n) {
+        if (!stages.front()[size_t(n - 1)])
+            continue;
+        auto asStage = [](const IXMLDataSetPtr& ds) { return std::dynamic_pointer_cast<IXMLStage>(ds); };
+        auto cds = [&](const IXMLDataSetPtr& ds) {
+            const IXMLStagePtr s = asStage(ds);
+            return s ? s->CDS() : nullptr;
+        };
+        w.DataRow(stages, n, stage, QString(), QStringLiteral("type"),
+                  [&](const IXMLDataSetPtr& ds) { return StatisticsTextCell(asStage(ds)->StageType()); });
+        w.DataRow(stages, n, stage, QString(), QStringLiteral("chronological_age"), [&](const IXMLDataSetPtr& ds) {
+            const IXMLCDSPtr c = cds(ds);
+            return c ? AgeToYearsText(c->GetChronologicalAge()) : QString();
+        });
+        w.DataRow(stages, n, stage, QString(), QStringLiteral("skeletal_age"), [&](const IXMLDataSetPtr& ds) {
+            const IXMLCDSPtr c = cds(ds);
+            return c ? AgeToYearsText(c->ChildAs<IXMLAge>(QStringLiteral("SkeletalAge"))) : QString();
+        });
+        w.DataRow(stages, n, stage, QString(), QStringLiteral("dental_age"), [&](const IXMLDataSetPtr& ds) {
+            const IXMLCDSPtr c = cds(ds);
+            return c ? AgeToYearsText(c->ChildAs<IXMLAge>(QStringLiteral("DentalAge"))) : QString();
+        });
+        w.DataRow(stages, n, stage, QString(), QStringLiteral("heigth"), [&](const IXMLDataSetPtr& ds) {
+            return StatisticsTextCell(ds->ChildText(QStringLiteral("Height")));
+        });
+    }
+    if (!ShortDataSet)
+        for (const QString& a : kPointAnalyses)
+            w.PointRows(stages, stage, a, true);
+    for (const QString& a : kVariableAnalyses)
+        w.VariableRows(stages, stage, a);
+
+    const QString simulation = QStringLiteral("Simulation");
+    if (!ShortDataSet)
+        for (const QString& a : kPointAnalyses)
+            w.PointRows(simulations, simulation, a, false);
+    for (const QString& a : kVariableAnalyses)
+        w.VariableRows(simulations, simulation, a);
 }

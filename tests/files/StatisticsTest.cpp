@@ -79,9 +79,9 @@ TEST(StatisticsFile, WritingAndReadingGivesTheSameMembers)
     group.WriteFile(file);
     EXPECT_FALSE(group.Modified);
     EXPECT_TRUE(group.Filename.isEmpty());
-    EXPECT_EQ(ReadAll(file), QByteArray("sep=,\r\nPatients,Filename\r\n0,C:\\Kalvo\\a.k4xd\r\n1,C:\\Kalvo\\a.k4xd\r\n"
+    EXPECT_TRUE(ReadAll(file).startsWith(QByteArray("sep=,\r\nPatients,Filename\r\n0,C:\\Kalvo\\a.k4xd\r\n1,C:\\Kalvo\\a.k4xd\r\n"
                                         "2,\"C:\\Data\\\xf8, \"\"x\"\".k4xd\"\r\n3,b.k4xd\r\n\r\n"
-                                        "Key,Data,Number,Analysis,Variable,Mean,0,1,2,3\r\n"));
+                                        "Key,Data,Number,Analysis,Variable,Mean,0,1,2,3\r\n")));
     TStatistics again(file);
     again.ReadFile(file);
     EXPECT_EQ(MemberFiles(again), members);

@@ -1,0 +1,93 @@
+// The table of the statistics file: age cells, the rows of a small group
+// (golden), and every row as wide as the header with a key of its own.
+
+#include "CDS.h"
+#include "FilesFixture.h"
+#include "Regimen.h"
+#include "Stage.h"
+#include "Statistics.h"
+#include "StringLib.h"
+
+#include <QSet>
+#include <QTemporaryDir>
+
+namespace {
+
+QString StatisticsData(const QString& name) { return QStringLiteral(KALVO_TEST_DATA "/statistics/") + name; }
+
+const TXMLRegimens& SystemRegimens()
+{
+    static const TXMLRegimens regimens(QStringLiteral(KALVO_SYSTEM_DIR "/Kalvo"));
+    return regimens;
+}
+
+QByteArray GroupFile(const QStringList& members, bool shortDataSet)
+{
+    RegisterAnalysisClasses();
+    TStatistics group;
+    group.ShortDataSet = shortDataSet;
+    for (const QString& m : members)
+        group.AddPatient(QStringLiteral("C:\\Group\\") + m);
+    // Stored Windows paths are found by their tails below the fixture folder.
+    group.LoadPatients(nullptr, nullptr, nullptr, StatisticsData(QString()));
+    group.CreateMean(PatientSchema());
+    group.CalculateMean(PatientSchema(), &SystemRegimens(), nullptr);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("group.csv"));
+    group.WriteFile(file);
+    return ReadAll(file);
+}
+
+} // namespace
+
+TEST(StatisticsTable, AgesInYears)
+{
+    TLoadedPatient member(StatisticsData(QStringLiteral("A.k4xd")));
+    const IXMLCDSPtr cds = member.patient->GetStage(1)->CDS();
+    const IXMLAgePtr age = cds->GetChronologicalAge();
+    ASSERT_TRUE(age);
+    // "8:2" is 8 years and 2 months: 2982.4 days, 8.17 years.
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"8:2", "8.17"}, {"18", "18"}, {"Adult", "18"}, {"", ""}, {"0:1", "0.08"}, {"10:0", "10"},
+    };
+    EXPECT_EQ(TStatistics::AgeToYearsText(nullptr), QString());
+    for (const auto& [text, years] : cases) {
+        age->SetText(QLatin1String(text));
+        EXPECT_EQ(TStatistics::AgeToYearsText(age), QLatin1String(years)) << text;
+    }
+    age->SetText(QStringLiteral("ten"));
+    EXPECT_THROW(TStatistics::AgeToYearsText(age), EConvertError);
+}
+
+TEST(StatisticsTable, ASmallShortGroupGivesItsGoldenFile)
+{
+    ExpectGolden(GroupFile({"A.k4xd", "B.k4xd", "C.k4xd", "Damaged.k4xd"}, true),
+                 StatisticsData(QStringLiteral("short-group.golden.csv")));
+}
+
+TEST(StatisticsTable, EveryRowIsAsWideAsTheHeaderWithAKeyOfItsOwn)
+{
+    const QByteArray bytes = GroupFile({"A.k4xd", "C.k4xd"}, false);
+    const QList<QByteArray> lines = bytes.split('\n');
+    const int table = int(lines.indexOf("\r")) + 1;
+    ASSERT_GT(table, 0);
+    const int width = int(SplitStatisticsLine(FromAnsi(lines[table]).trimmed()).size());
+    EXPECT_EQ(width, 8);
+    QSet<QString> keys;
+    bool sawMeanN = false;
+    for (int i = table + 1; i < lines.size(); ++i) {
+        const QString line = FromAnsi(lines[i]).trimmed();
+        if (line.isEmpty())
+            continue;
+        const QStringList cells = SplitStatisticsLine(line);
+        EXPECT_EQ(cells.size(), width) << line.toStdString();
+        EXPECT_FALSE(keys.contains(cells[0])) << line.toStdString();
+        keys.insert(cells[0]);
+        if (cells[0] == QLatin1String("Stage.2.Lateral.n.x")) {
+            // Only A has a stage 2: the mean is A's landmark and C's cell is empty.
+            EXPECT_EQ(cells.mid(5), QStringList({"6100", "6100", ""}));
+            sawMeanN = true;
+        }
+    }
+    EXPECT_TRUE(sawMeanN);
+}
