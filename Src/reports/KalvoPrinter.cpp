@@ -538,11 +538,15 @@ void TKalvoPrinter::PrintTable(const QString& view, const IXMLVariableDefsPtr& d
         SetBold(false);
         for (const IXMLVariableDefPtr& d : visibleDefs(g)) {
             FFontColor = kGrey;
-            TextOut(3 * m + t, rowTop(rows) + t, d->ChildText(QStringLiteral("Unit")));
+            TextOut(3 * m + t, rowTop(rows) + t,
+                    FCanvas.fontMetrics().elidedText(d->ChildText(QStringLiteral("Unit")), Qt::ElideRight,
+                                                     m / 2 - 2 * t));
             FFontColor = Qt::black;
-            TextOut(m + t, rowTop(rows) + t,
-                    Designation != QLatin1String("Definition") ? DefinitionName(d)
-                                                               : d->GetAttribute(QStringLiteral("Id")));
+            // A long name would run under the unit and the first values: it ends
+            // in an ellipsis before the unit instead.
+            const QString name = Designation != QLatin1String("Definition") ? DefinitionName(d)
+                                                                            : d->GetAttribute(QStringLiteral("Id"));
+            TextOut(m + t, rowTop(rows) + t, FCanvas.fontMetrics().elidedText(name, Qt::ElideRight, 2 * m - t));
             ++rows;
         }
     }
@@ -639,8 +643,16 @@ void TKalvoPrinter::PrintCaption(const QString& view, int xOffset, int pOffset, 
         Environment ? Environment->GetPropertyText(QStringLiteral("Variable.CephalometricAnalysis")) : QString();
     TextOut(xOffset + RoundEven(0.5 * pFieldWidth - 0.5 * TextWidth(analysis)), y, analysis);
     int a = 1;
+    const QFont font = FCanvas.font();
     const auto caption = [&](const QString& text) {
+        // A caption wider than its block is set smaller instead of running into the next one.
+        QFont fitted = font;
+        while (TextWidth(text) > pFieldWidth * 0.96 && fitted.pointSizeF() > 6) {
+            fitted.setPointSizeF(fitted.pointSizeF() - 0.5);
+            FCanvas.setFont(fitted);
+        }
         TextOut(xOffset + RoundEven(pFieldWidth * (a + 0.5) - 0.5 * TextWidth(text)), y, text);
+        FCanvas.setFont(font);
         const int x = xOffset + pFieldWidth * (a + 1) - 1;
         FCanvas.drawLine(x, pOffset, x, pOffset + pFieldHeight - 1);
         ++a;

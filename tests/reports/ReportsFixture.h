@@ -96,6 +96,12 @@ struct TReportPatient {
     }
 };
 
+// The printer with its row of a morphological summary reachable.
+class TTestPrinter : public TKalvoPrinterEx {
+public:
+    using TKalvoPrinter::PrintVariableRow;
+};
+
 // Settings and definitions of the fixtures, and a printer that writes PDFs into
 // a temporary folder under a prompter that answers by itself.
 class ReportsTest : public ::testing::Test {
@@ -121,5 +127,5 @@ protected:
     IXMLEnvironmentPtr env;
     IXMLVariableDefsPtr defs;
     TReportPatient data;
-    TKalvoPrinterEx printer;
+    TTestPrinter printer;
 };
