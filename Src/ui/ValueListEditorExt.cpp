@@ -179,6 +179,17 @@ QPixmap FoldPicture(bool unfolded)
     return QPixmap(unfolded ? Minus : Plus);
 }
 
+void PrepareDrawnGrid(QTableView* view)
+{
+    view->setFrameShape(QFrame::NoFrame);
+    view->setShowGrid(false);
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QPalette p = view->palette();
+    p.setColor(QPalette::Base, Qt::white);
+    view->setPalette(p);
+}
+
 QColor ColorToQColor(TColor color)
 {
     return QColor::fromRgb(ColorToColor32(color));
@@ -318,10 +329,7 @@ TValueListEditor::TValueListEditor(QWidget* parent) : QTableView(parent), FStrin
 {
     setModel(FStrings);
     setItemDelegate(new TValueListDelegate(this));
-    setFrameShape(QFrame::NoFrame);
-    setShowGrid(false);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    PrepareDrawnGrid(this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
@@ -334,9 +342,6 @@ TValueListEditor::TValueListEditor(QWidget* parent) : QTableView(parent), FStrin
     horizontalHeader()->setMinimumSectionSize(1);
     horizontalHeader()->setStretchLastSection(true);
     setColumnWidth(0, 121);
-    QPalette p = palette();
-    p.setColor(QPalette::Base, Qt::white);
-    setPalette(p);
     viewport()->setMouseTracking(true);
 
     Timer.setInterval(kTypeAheadMs);

@@ -35,6 +35,10 @@ QColor ColorToQColor(TColor color);
 // The fold pictures of the grids: a minus for an unfolded row, a plus for a folded one.
 QPixmap FoldPicture(bool unfolded);
 
+// Readies a table view whose cells the grid paints itself: no frame, no grid
+// lines, no selection, no editing of its own, white below the last row.
+void PrepareDrawnGrid(QTableView* view);
+
 // The editor a value cell gets.
 enum TEditStyle { esSimple, esEllipsis, esPickList };
 

@@ -139,10 +139,7 @@ TVariableView::TVariableView(QWidget* parent) : QTableView(parent), FModel(new T
     setVerticalHeader(new TVariableViewHeader(Qt::Vertical, this));
     setModel(FModel);
     setItemDelegate(new TVariableViewDelegate(this));
-    setFrameShape(QFrame::NoFrame);
-    setShowGrid(false);
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    PrepareDrawnGrid(this);
     setFocusPolicy(Qt::NoFocus);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setMinimumSectionSize(1);
@@ -152,9 +149,6 @@ TVariableView::TVariableView(QWidget* parent) : QTableView(parent), FModel(new T
     verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setDefaultSectionSize(kRowHeight);
     verticalHeader()->setFixedWidth(kLabelWidth);
-    QPalette p = palette();
-    p.setColor(QPalette::Base, Qt::white);
-    setPalette(p);
     // The corner above the labels is painted in the caption colours.
     if (auto* corner = findChild<QAbstractButton*>())
         corner->installEventFilter(this);
