@@ -11,6 +11,8 @@
 #include "PointDataIntf.h"
 #include "Regimen.h"
 #include "SexRule.h"
+#include "SimulationIntf.h"
+#include "Simulations.h"
 #include "Stage.h"
 #include "XMLKSchema.h"
 
@@ -54,6 +56,8 @@ struct TStatistics::TMeanTables {
     // Cell (k, n-1): member k's stage taking part as stage n.
     std::vector<std::array<IXMLStagePtr, 9>> Stages;
     std::vector<QString> Identifiers;
+    // Cell (k, n-1): member k's simulation numbered n; empty in the merging modes.
+    std::vector<std::array<IXMLSimulationPtr, 9>> Simulations;
 };
 
 void TStatistics::CreateMean(const TXMLKSchemaDoc& PatientSchema)
@@ -151,6 +155,19 @@ void TStatistics::CalculateMean(const TXMLKSchemaDoc& PatientSchema, const TXMLR
                 t.Stages[size_t(k)][size_t(n - 1)] = s;
         }
     }
+
+    t.Simulations.assign(size_t(t.N), {});
+    if (!StageMerge && !StageOneOnly)
+        for (int k = 0; k < t.N; ++k)
+            if (const IXMLSimulationsPtr sims = members[size_t(k)]->Simulations())
+                for (IXMLSimulationPtr s = sims->GetFirst(); s; s = sims->GetNext(s)) {
+                    const int n = DataSetNumber(s->No());
+                    if (n == 0)
+                        Errors << QStringLiteral("Error: (%1) simulation %2 is not numbered 1 to 9 and takes no part")
+                                      .arg(t.Identifiers[size_t(k)], s->No());
+                    else
+                        t.Simulations[size_t(k)][size_t(n - 1)] = s;
+                }
 
     // Stage data.
     for (int n = 1; n <= 9; ++n) {
@@ -257,12 +274,28 @@ void TStatistics::CalculateMean(const TXMLKSchemaDoc& PatientSchema, const TXMLR
         CalculateMeanStagePoints(t, analysis);
     }
 
+    CalculateMeanSimulations(t);
+    for (const QString& analysis : kAveragedAnalyses)
+        CalculateMeanSimulationPoints(t, analysis);
+
     // The derived landmarks follow the averaged ones.
     const IXMLStagesPtr meanStages = MeanPatient->Stages();
     for (IXMLStagePtr s = meanStages->GetFirst(); s; s = meanStages->GetNext(s))
         for (const QString& analysis : kAllAnalyses)
             if (const IXMLPointDataPtr pd = s->GetAnalysis(analysis))
                 pd->Update(PredefinedStructures, s->StageType());
+    if (const IXMLSimulationsPtr sims = MeanPatient->Simulations())
+        for (IXMLSimulationPtr sim = sims->GetFirst(); sim; sim = sims->GetNext(sim)) {
+            const QString ref = sim->GetReference1();
+            if (ref == QLatin1String("None"))
+                continue;
+            const IXMLStagePtr stage = MeanPatient->GetStage(DataSetNumber(ref));
+            if (!stage)
+                continue;
+            for (const QString& analysis : kAllAnalyses)
+                if (const IXMLPointDataPtr pd = sim->GetAnalysis(analysis))
+                    pd->Update(PredefinedStructures, stage->StageType());
+        }
 }
 
 void TStatistics::CalculateMeanStagePoints(const TMeanTables& t, const QString& Analysis)
@@ -319,6 +352,177 @@ void TStatistics::CalculateMeanStagePoints(const TMeanTables& t, const QString& 
     }
 }
 
-void TStatistics::CalculateMeanSimulations(const TMeanTables&) {}
+namespace {
 
-void TStatistics::CalculateMeanSimulationPoints(const TMeanTables&, const QString&) {}
+// The fields a mean simulation takes over, in reading and writing order: the
+// frame ("" for the simulation itself), the element, whether it is text, the
+// decimals a number keeps, and for text the message of differing values.
+struct TSimulationField {
+    const char* Frame;
+    const char* Element;
+    bool Text;
+    int Decimals;
+    const char* Message;
+};
+
+const TSimulationField kSimulationFields[] = {
+    {"", "Type", true, 0, "Different simulation types for simulation"},
+    {"", "Reference1", true, 0, "Different simulation Reference1s for simulation"},
+    {"", "Reference2", true, 0, "Different simulation Reference2s for simulation"},
+    {"", "TreatmentScenario", true, 0, "Different simulation TreatmentScenarios for simulation"},
+    {"GeneralData", "Period", false, 0, nullptr},
+    {"GeneralData", "GrowthType", true, 0, "Different simulation GrowthTypes for simulation"},
+    {"GeneralData", "LoSpaceRight", false, 1, nullptr},
+    {"GeneralData", "LoSpaceLeft", false, 1, nullptr},
+    {"GeneralData", "CompensPrinciple", true, 0, "Different simulation CompensPrincips for simulation"},
+    {"Orthopaedics", "MaxSagInhib", false, 1, nullptr},
+    {"Orthopaedics", "MaxSagStim", false, 1, nullptr},
+    {"Orthopaedics", "InducMaxRot", false, 1, nullptr},
+    {"Orthopaedics", "MaxRotCent", true, 0, "Different simulation MaxRotCents for simulation"},
+    {"Orthopaedics", "MaxVertInhib", false, 1, nullptr},
+    {"Orthopaedics", "MaxTransStim", false, 1, nullptr},
+    {"Orthopaedics", "MandSagStim", false, 1, nullptr},
+    {"Surgery", "MaxSpaceToClose", false, 1, nullptr},
+    {"Surgery", "Autorot", false, 1, nullptr},
+    {"Surgery", "MaxSagLeFort", false, 1, nullptr},
+    {"Surgery", "MaxRotMolCen", false, 1, nullptr},
+    {"Surgery", "MaxRotIncCen", false, 1, nullptr},
+    {"Surgery", "MandSagSplit", false, 1, nullptr},
+    {"Surgery", "DisMandRotMolCen", false, 1, nullptr},
+    {"Surgery", "DisMandRotIncCen", false, 1, nullptr},
+    {"Surgery", "DisMaxVertAdjust", false, 1, nullptr},
+    {"Surgery", "DisMaxRot", false, 1, nullptr},
+    {"Surgery", "MandMaxSagAdjust", false, 1, nullptr},
+    {"Surgery", "MandMaxVertAdjust", false, 1, nullptr},
+    {"Surgery", "MandMaxRot", false, 1, nullptr},
+    {"Surgery", "ChinSagAdjust", false, 1, nullptr},
+    {"Surgery", "ChinVertAdjust", false, 1, nullptr},
+    {"Surgery", "ChinRot", false, 1, nullptr},
+    {"ArchChange", "ArchesSagAdjust", false, 1, nullptr},
+    {"ArchChange", "ArchesExpansion", false, 1, nullptr},
+    {"ArchChange", "Extractions", true, 0, "Different simulation Extractions for simulation"},
+    {"ArchChange", "InducMandRot", false, 1, nullptr},
+    {"ToothAdjustment", "OlfAdjust", false, 1, nullptr},
+    {"ToothAdjustment", "OlfAdjustCent", true, 0, "Different simulation OlfAdjustCents for simulation"},
+    {"ToothAdjustment", "LoIncAdjust", false, 1, nullptr},
+    {"ToothAdjustment", "UpIncAdjust", false, 1, nullptr},
+    {"ToothAdjustment", "LoMolAdjust", false, 1, nullptr},
+    {"ToothAdjustment", "UpMolAdjust", false, 1, nullptr},
+};
+
+IXMLNodePtr FieldParent(const IXMLSimulationPtr& sim, const TSimulationField& f)
+{
+    return *f.Frame ? sim->ChildNode(QLatin1String(f.Frame)) : IXMLNodePtr(sim);
+}
+
+} // namespace
+
+void TStatistics::CalculateMeanSimulations(const TMeanTables& t)
+{
+    const IXMLSimulationsPtr meanSims = MeanPatient->Simulations();
+    if (!meanSims || !StoredPatientSchema)
+        return;
+    for (int n = 1; n <= 9; ++n) {
+        std::vector<std::pair<int, IXMLSimulationPtr>> cells;
+        for (int k = 0; k < t.N; ++k)
+            if (const IXMLSimulationPtr s = t.Simulations[size_t(k)][size_t(n - 1)])
+                cells.emplace_back(k, s);
+        if (cells.empty())
+            continue;
+        if (int(cells.size()) < t.N)
+            Errors << QStringLiteral("Error: Simulation%1 only include %2 of %3 Simulation")
+                          .arg(n)
+                          .arg(cells.size())
+                          .arg(t.N);
+        const IXMLNodePtr node = meanSims->AddChild(QStringLiteral("Simulation"));
+        StoredPatientSchema->CreateChildTree(node, nullptr);
+        const IXMLSimulationPtr mean = std::dynamic_pointer_cast<IXMLSimulation>(node);
+        mean->SetNo(QString::number(n));
+        for (const TSimulationField& f : kSimulationFields) {
+            const QString element = QLatin1String(f.Element);
+            QString first, list;
+            double sum = 0;
+            for (const auto& [k, s] : cells) {
+                const IXMLNodePtr parent = FieldParent(s, f);
+                const QString text = parent ? parent->ChildText(element) : QString();
+                if (f.Text) {
+                    if (first.isEmpty())
+                        first = list = text;
+                    else if (!text.isEmpty() && !list.contains(text))
+                        list += QLatin1Char(' ') + text;
+                } else {
+                    // A missing frame or number names the member and the field.
+                    try {
+                        sum += StrToFloatDot(text);
+                    } catch (const EConvertError& e) {
+                        throw EConvertError(QStringLiteral("(%1) simulation %2, %3 %4: %5")
+                                                .arg(t.Identifiers[size_t(k)], s->No(), QLatin1String(f.Frame),
+                                                     element, e.Message()));
+                    }
+                }
+            }
+            IXMLNodePtr parent = FieldParent(mean, f);
+            if (!parent)
+                parent = StoredPatientSchema->InsertNode(mean, QLatin1String(f.Frame));
+            if (f.Text) {
+                if (element == QLatin1String("Type"))
+                    mean->SetSimulationType(first);
+                else if (!parent->HasChildNode(element))
+                    StoredPatientSchema->InsertNode(parent, element)->SetText(first);
+                else
+                    parent->SetChildText(element, first);
+                if (list != first)
+                    Errors << QLatin1String(f.Message) + QString::number(n) + QStringLiteral(": ") + list;
+            } else {
+                const double m = sum / double(cells.size());
+                const double rounded = f.Decimals == 0 ? std::nearbyint(m) : RoundTo1(m);
+                if (!parent->HasChildNode(element))
+                    StoredPatientSchema->InsertNode(parent, element);
+                parent->SetChildText(element, FloatToStrDot(rounded));
+            }
+        }
+    }
+}
+
+void TStatistics::CalculateMeanSimulationPoints(const TMeanTables& t, const QString& Analysis)
+{
+    const IXMLRegimenPtr regimen = StoredRegimens ? StoredRegimens->GetRegimen(QStringLiteral("Complete")) : nullptr;
+    for (int n = 1; n <= 9; ++n) {
+        std::vector<IXMLPointDataPtr> sets;
+        for (int k = 0; k < t.N; ++k) {
+            const IXMLSimulationPtr s = t.Simulations[size_t(k)][size_t(n - 1)];
+            if (const IXMLPointDataPtr pd = s ? s->GetAnalysis(Analysis) : nullptr)
+                sets.push_back(pd);
+        }
+        const IXMLSimulationPtr mean = MeanPatient->GetSimulation(n);
+        if (sets.empty() || !mean)
+            continue;
+        StoredPatientSchema->CreateChildTree(StoredPatientSchema->InsertNode(mean, Analysis), nullptr);
+        const IXMLPointDataPtr target = mean->GetAnalysis(Analysis);
+        const IXMLPointSequencePtr seq = regimen ? regimen->GetPointSequence(Analysis) : nullptr;
+        if (!target || !seq || !target->CalculatedPoints())
+            continue;
+        QStringList ids;
+        for (auto g = seq->GetFirstGroup(); g; g = seq->GetNextGroup(g))
+            for (auto p = g->GetFirst(); p; p = g->GetNext(p))
+                ids << p->GetIdentifier();
+        ids.removeDuplicates();
+        for (const QString& id : ids) {
+            TSum x, y;
+            for (const auto& pd : sets)
+                if (pd->GetPointExists(id)) {
+                    const IXMLPointPtr p = pd->GetPoint(id);
+                    x.Add(p->GetX());
+                    y.Add(p->GetY());
+                }
+            if (x.Count == 0)
+                continue;
+            if (x.Count < int(sets.size()))
+                Errors << QStringLiteral("Error: %1 simulation%2 simulations have no %3 point %4")
+                              .arg(int(sets.size()) - x.Count)
+                              .arg(n)
+                              .arg(Analysis, id);
+            target->CalculatedPoints()->AddPoint(id)->SetXY(x.Sum / x.Count, y.Sum / y.Count);
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include "Point.h"
 #include "PointDataIntf.h"
 #include "Regimen.h"
+#include "SimulationIntf.h"
 #include "Stage.h"
 #include "Statistics.h"
 
@@ -20,11 +21,21 @@ const TXMLRegimens& SystemRegimens()
 
 struct TGroup {
     TStatistics group;
-    explicit TGroup(const QStringList& members)
+    // Raw members are taken as stored: a recomputation without simulation
+    // constants would drop their simulations' landmark sets.
+    explicit TGroup(const QStringList& members, bool raw = false)
     {
         RegisterAnalysisClasses();
-        for (const QString& m : members)
+        for (const QString& m : members) {
             group.AddPatient(StatisticsData(m));
+            if (raw && !m.startsWith(QLatin1String("Damaged"))) {
+                TStatisticsPatient& p = *group.Patients.back();
+                p.XMLPatientDoc = std::make_unique<TXMLDocument>();
+                RegisterPatientRoot(*p.XMLPatientDoc);
+                p.XMLPatientDoc->LoadFromFile(StatisticsData(m));
+                p.Patient = p.XMLPatientDoc->Root<IXMLPatient>();
+            }
+        }
         group.LoadPatients(nullptr, nullptr, nullptr);
         group.CreateMean(PatientSchema());
         group.CalculateMean(PatientSchema(), &SystemRegimens(), nullptr);
@@ -57,7 +68,7 @@ TEST(StatisticsMean, ThreeMembersGiveHandComputedMeans)
     EXPECT_EQ(md->ChildText(QStringLiteral("Sex")), QStringLiteral("Male"));
     EXPECT_EQ(md->ChildText(QStringLiteral("BirthDate")), QStringLiteral("2011-01-01"));
     EXPECT_EQ(md->ChildText(QStringLiteral("EthnicGroup")), QStringLiteral("Caucasian"));
-    EXPECT_EQ(g.group.Errors, QStringList({"Warning: Mixed sex group with 1 female(s) and 2 male(s)",
+    EXPECT_EQ(g.group.Errors.mid(0, 3), QStringList({"Warning: Mixed sex group with 1 female(s) and 2 male(s)",
                                            "Error: Stage2 only include 2 of 3 Stage",
                                            "Error: 1 stage1 stages have no Lateral point s"}));
     const IXMLStagePtr s1 = mean->GetStage(1);
@@ -88,12 +99,57 @@ TEST(StatisticsMean, ThreeMembersGiveHandComputedMeans)
 
 TEST(StatisticsMean, TheMeanSurvivesItsOwnRecomputation)
 {
-    TGroup g({"A.k4xd", "B.k4xd"});
+    TGroup g({"A.k4xd", "B.k4xd"}, true);
     const IXMLStagePtr s1 = g.group.MeanPatient->GetStage(1);
     const QString age = s1->CDS()->ChildText(QStringLiteral("ChronologicalAge"));
     g.group.MeanPatient->UpdateAll(nullptr, nullptr, nullptr);
     EXPECT_EQ(s1->CDS()->ChildText(QStringLiteral("ChronologicalAge")), age);
-    EXPECT_EQ(g.group.Errors.size(), 1); // the mixed sexes
+    const IXMLSimulationPtr sim = g.group.MeanPatient->GetSimulation(1);
+    ASSERT_TRUE(sim && sim->Lateral());
+    EXPECT_TRUE(sim->Lateral()->GetPointExists(QStringLiteral("n")));
+}
+
+TEST(StatisticsMean, SimulationsTakeFirstTextsAndMeanNumbers)
+{
+    TGroup g({"A.k4xd", "B.k4xd", "C.k4xd"}, true);
+    const IXMLSimulationPtr sim = g.group.MeanPatient->GetSimulation(1);
+    ASSERT_TRUE(sim);
+    EXPECT_FALSE(g.group.MeanPatient->GetSimulation(2));
+    // Growth and Surgical differ; "Ortho" is part of "Ortho+Surgical"; an empty
+    // first growth type gives way to the second member's.
+    EXPECT_EQ(sim->GetSimulationType(), QStringLiteral("Growth"));
+    EXPECT_EQ(sim->GetTreatmentScenario(), QStringLiteral("Ortho+Surgical"));
+    const IXMLNodePtr general = sim->ChildNode(QStringLiteral("GeneralData"));
+    ASSERT_TRUE(general);
+    EXPECT_EQ(general->ChildText(QStringLiteral("GrowthType")), QStringLiteral("Normal"));
+    EXPECT_EQ(general->ChildText(QStringLiteral("Period")), QStringLiteral("12")); // 12.5 to even
+    EXPECT_EQ(general->ChildText(QStringLiteral("LoSpaceRight")), QStringLiteral("1.2")); // 1.25 to even
+    EXPECT_EQ(g.group.Errors.mid(3), QStringList({"Error: Simulation1 only include 2 of 3 Simulation",
+                                                  "Different simulation types for simulation1: Growth Surgical"}));
+    ASSERT_TRUE(sim->Lateral());
+    const IXMLPointPtr n = sim->Lateral()->GetPoint(QStringLiteral("n"));
+    ASSERT_TRUE(n);
+    EXPECT_NEAR(n->GetX(), 200, 0.5);
+    EXPECT_NEAR(n->GetY(), 300, 0.5);
+}
+
+TEST(StatisticsMean, AMemberSimulationWithoutAFrameNamesMemberAndField)
+{
+    RegisterAnalysisClasses();
+    TStatistics group;
+    group.AddPatient(StatisticsData(QStringLiteral("A.k4xd")));
+    group.LoadPatients(nullptr, nullptr, nullptr);
+    const IXMLSimulationPtr sim = group.Patients[0]->Patient->GetSimulation(1);
+    sim->RemoveChild(sim->ChildNode(QStringLiteral("Surgery")));
+    group.CreateMean(PatientSchema());
+    try {
+        group.CalculateMean(PatientSchema(), &SystemRegimens(), nullptr);
+        FAIL() << "no error";
+    } catch (const EConvertError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("(A1) simulation 1, Surgery MaxSpaceToClose")))
+            << e.Message().toStdString();
+    }
+    EXPECT_FALSE(group.Updating);
 }
 
 TEST(StatisticsMean, AnUnloadedMemberTakesNoPart)
