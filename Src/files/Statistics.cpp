@@ -52,6 +52,15 @@ QString StatisticsTextCell(const QString& text)
     return QuoteStatisticsField(text);
 }
 
+int StatisticsDataSetNumber(const QString& no)
+{
+    bool ok = false;
+    const int n = no.trimmed().toInt(&ok);
+    if (!ok)
+        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(no));
+    return (n >= 1 && n <= 9) ? n : 0;
+}
+
 QStringList SplitStatisticsLine(const QString& line)
 {
     QStringList fields;

@@ -153,5 +153,8 @@ QString QuoteStatisticsField(const QString& text);
 // A text cell taken from a document: a text that a spreadsheet would take for
 // a formula ("=", "+", "-", "@" and not a number) gets a leading "'"; then quoted.
 QString StatisticsTextCell(const QString& text);
+// The place 1..9 of a stage or simulation "No" in the group's tables; 0 for
+// any other whole number. Throws EConvertError for a text that is no whole number.
+int StatisticsDataSetNumber(const QString& no);
 // The fields of one statistics file line, quotes understood.
 QStringList SplitStatisticsLine(const QString& line);

@@ -28,17 +28,6 @@ const QStringList kAllAnalyses = {QStringLiteral("Lateral"), QStringLiteral("Fro
 
 double RoundTo1(double v) { return std::nearbyint(v * 10) / 10; }
 
-// The data set number 1..9 of a stored "No"; 0 for any other whole number.
-// Throws EConvertError for a text that is not a whole number.
-int DataSetNumber(const QString& no)
-{
-    bool ok = false;
-    const int n = no.trimmed().toInt(&ok);
-    if (!ok)
-        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(no));
-    return (n >= 1 && n <= 9) ? n : 0;
-}
-
 struct TSum {
     double Sum = 0;
     int Count = 0;
@@ -140,7 +129,7 @@ void TStatistics::CalculateMean(const TXMLKSchemaDoc& PatientSchema, const TXMLR
             continue;
         for (IXMLStagePtr s = stages->GetFirst(); s; s = stages->GetNext(s)) {
             const QString no = s->No();
-            const int n = DataSetNumber(no);
+            const int n = StatisticsDataSetNumber(no);
             if (n == 0) {
                 Errors << QStringLiteral("Error: (%1) stage %2 is not numbered 1 to 9 and takes no part")
                               .arg(t.Identifiers[size_t(k)], no);
@@ -161,7 +150,7 @@ void TStatistics::CalculateMean(const TXMLKSchemaDoc& PatientSchema, const TXMLR
         for (int k = 0; k < t.N; ++k)
             if (const IXMLSimulationsPtr sims = members[size_t(k)]->Simulations())
                 for (IXMLSimulationPtr s = sims->GetFirst(); s; s = sims->GetNext(s)) {
-                    const int n = DataSetNumber(s->No());
+                    const int n = StatisticsDataSetNumber(s->No());
                     if (n == 0)
                         Errors << QStringLiteral("Error: (%1) simulation %2 is not numbered 1 to 9 and takes no part")
                                       .arg(t.Identifiers[size_t(k)], s->No());
@@ -289,7 +278,7 @@ void TStatistics::CalculateMean(const TXMLKSchemaDoc& PatientSchema, const TXMLR
             const QString ref = sim->GetReference1();
             if (ref == QLatin1String("None"))
                 continue;
-            const IXMLStagePtr stage = MeanPatient->GetStage(DataSetNumber(ref));
+            const IXMLStagePtr stage = MeanPatient->GetStage(StatisticsDataSetNumber(ref));
             if (!stage)
                 continue;
             for (const QString& analysis : kAllAnalyses)

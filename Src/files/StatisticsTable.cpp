@@ -34,15 +34,6 @@ namespace {
 // Per patient (the mean first, then each member) its data set numbered n in cell n-1.
 using TDataSetTable = std::vector<std::array<IXMLDataSetPtr, 9>>;
 
-int TableNumber(const QString& no)
-{
-    bool ok = false;
-    const int n = no.trimmed().toInt(&ok);
-    if (!ok)
-        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(no));
-    return (n >= 1 && n <= 9) ? n : 0;
-}
-
 class TTableWriter {
 public:
     TTableWriter(QIODevice& stream, QChar sep, bool shortDataSet, const TXMLRegimens* regimens)
@@ -183,11 +174,11 @@ void TStatistics::WriteTable(QIODevice& Stream) const
             continue;
         if (const IXMLStagesPtr list = patients[k]->Stages())
             for (IXMLStagePtr s = list->GetFirst(); s; s = list->GetNext(s))
-                if (const int n = TableNumber(s->No()))
+                if (const int n = StatisticsDataSetNumber(s->No()))
                     stages[k][size_t(n - 1)] = s;
         if (const IXMLSimulationsPtr list = patients[k]->Simulations())
             for (IXMLSimulationPtr s = list->GetFirst(); s; s = list->GetNext(s))
-                if (const int n = TableNumber(s->No()))
+                if (const int n = StatisticsDataSetNumber(s->No()))
                     simulations[k][size_t(n - 1)] = s;
     }
 

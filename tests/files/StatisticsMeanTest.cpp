@@ -8,16 +8,9 @@
 #include "SimulationIntf.h"
 #include "Stage.h"
 #include "Statistics.h"
+#include "StatisticsFixture.h"
 
 namespace {
-
-QString StatisticsData(const QString& name) { return QStringLiteral(KALVO_TEST_DATA "/statistics/") + name; }
-
-const TXMLRegimens& SystemRegimens()
-{
-    static const TXMLRegimens regimens(QStringLiteral(KALVO_SYSTEM_DIR "/Kalvo"));
-    return regimens;
-}
 
 struct TGroup {
     TStatistics group;

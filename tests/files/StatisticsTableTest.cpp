@@ -6,20 +6,13 @@
 #include "Regimen.h"
 #include "Stage.h"
 #include "Statistics.h"
+#include "StatisticsFixture.h"
 #include "StringLib.h"
 
 #include <QSet>
 #include <QTemporaryDir>
 
 namespace {
-
-QString StatisticsData(const QString& name) { return QStringLiteral(KALVO_TEST_DATA "/statistics/") + name; }
-
-const TXMLRegimens& SystemRegimens()
-{
-    static const TXMLRegimens regimens(QStringLiteral(KALVO_SYSTEM_DIR "/Kalvo"));
-    return regimens;
-}
 
 QByteArray GroupFile(const QStringList& members, bool shortDataSet)
 {

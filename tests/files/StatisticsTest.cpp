@@ -3,13 +3,12 @@
 
 #include "FilesFixture.h"
 #include "Statistics.h"
+#include "StatisticsFixture.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
 
 namespace {
-
-QString StatisticsData(const QString& name) { return QStringLiteral(KALVO_TEST_DATA "/statistics/") + name; }
 
 QStringList MemberFiles(const TStatistics& group)
 {
