@@ -372,9 +372,25 @@ void TKOGLComponent::GLTextOut(const QString& Text, double X, double Y)
 
 // ---- Painting ---------------------------------------------------------------------------
 
-void TKOGLComponent::paintGL()
+void TKOGLComponent::Guarded(const std::function<void()>& action)
 {
     try {
+        action();
+    } catch (const std::exception& e) {
+        ReportError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ReportError(tr("The view's action failed"));
+    }
+}
+
+IXMLDrawingPtr TKOGLComponent::DrawingOf(const IXMLRegimenPtr& regimen, const QString& id)
+{
+    return regimen ? std::dynamic_pointer_cast<IXMLDrawing>(regimen->GetDrawing(id)) : nullptr;
+}
+
+void TKOGLComponent::paintGL()
+{
+    Guarded([this] {
         // Qt may have changed the viewport of the widget's framebuffer.
         SetupProjection(width(), height());
         if (FFastRepaint) {
@@ -383,11 +399,7 @@ void TKOGLComponent::paintGL()
         } else {
             PaintStd();
         }
-    } catch (const std::exception& e) {
-        ReportError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ReportError(tr("Drawing failed"));
-    }
+    });
 }
 
 void TKOGLComponent::PaintStd()
@@ -556,51 +568,28 @@ TShiftState TKOGLComponent::ShiftStateOf(Qt::MouseButtons buttons, Qt::KeyboardM
 void TKOGLComponent::mousePressEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
-    try {
-        HandleMouseDown(event->button(), ShiftStateOf(event->buttons(), event->modifiers()), p.x(), p.y());
-    } catch (const std::exception& e) {
-        ReportError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ReportError(tr("Mouse action failed"));
-    }
+    Guarded([&] { HandleMouseDown(event->button(), ShiftStateOf(event->buttons(), event->modifiers()), p.x(), p.y()); });
 }
 
 void TKOGLComponent::mouseDoubleClickEvent(QMouseEvent* event)
 {
     // The second press of a double click maps to no action in any view.
     const QPoint p = event->position().toPoint();
-    try {
-        HandleMouseDown(event->button(), ShiftStateOf(event->buttons(), event->modifiers()) | ssDouble, p.x(),
-                        p.y());
-    } catch (const std::exception& e) {
-        ReportError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ReportError(tr("Mouse action failed"));
-    }
+    Guarded([&] {
+        HandleMouseDown(event->button(), ShiftStateOf(event->buttons(), event->modifiers()) | ssDouble, p.x(), p.y());
+    });
 }
 
 void TKOGLComponent::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
-    try {
-        HandleMouseMove(ShiftStateOf(event->buttons(), event->modifiers()), p.x(), p.y());
-    } catch (const std::exception& e) {
-        ReportError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ReportError(tr("Mouse action failed"));
-    }
+    Guarded([&] { HandleMouseMove(ShiftStateOf(event->buttons(), event->modifiers()), p.x(), p.y()); });
 }
 
 void TKOGLComponent::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
-    try {
-        HandleMouseUp(event->button(), ShiftStateOf(event->buttons(), event->modifiers()), p.x(), p.y());
-    } catch (const std::exception& e) {
-        ReportError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ReportError(tr("Mouse action failed"));
-    }
+    Guarded([&] { HandleMouseUp(event->button(), ShiftStateOf(event->buttons(), event->modifiers()), p.x(), p.y()); });
 }
 
 void TKOGLComponent::HandleMouseDown(Qt::MouseButton /*Button*/, TShiftState Shift, int X, int Y)

@@ -12,6 +12,7 @@
 #include "KalvoCommon.h"
 #include "PointDataIntf.h"
 #include "PredefinedStructures.h"
+#include "Regimen.h"
 #include "SimulationIntf.h"
 #include "Stage.h"
 
@@ -247,6 +248,11 @@ protected:
     // Reports an error of a paint or a mouse handler through NError, once per
     // distinct text, so a repaint does not repeat it.
     void ReportError(const QString& text);
+    // Runs the action; an error it throws is reported once and goes no further
+    // (nothing thrown leaves a paint or an event handler).
+    void Guarded(const std::function<void()>& action);
+    // The regimen's drawing of that Id (falling back to its base); null when none.
+    static IXMLDrawingPtr DrawingOf(const IXMLRegimenPtr& regimen, const QString& id);
     // Notify, once per distinct text.
     void ReportOnce(const QString& text, ENotification kind);
     // The colour of the current stage's type, from "Stage.Colors." + type.

@@ -45,11 +45,6 @@ IXMLPointDataPtr FirstVisibleLateral(const IXMLPatientPtr& patient)
     return first ? first->Lateral() : nullptr;
 }
 
-IXMLDrawingPtr DrawingOf(const IXMLRegimenPtr& regimen, const QString& id)
-{
-    return regimen ? std::dynamic_pointer_cast<IXMLDrawing>(regimen->GetDrawing(id)) : nullptr;
-}
-
 } // namespace
 
 // The session's arch offsets live with the view that draws them.

@@ -39,11 +39,6 @@ TPictureFilters ReadFilters(const IXMLPicturePtr& picture)
     return f;
 }
 
-IXMLDrawingPtr DrawingOf(const IXMLRegimenPtr& regimen, const QString& id)
-{
-    return regimen ? std::dynamic_pointer_cast<IXMLDrawing>(regimen->GetDrawing(id)) : nullptr;
-}
-
 } // namespace
 
 TKOGLMainView::TKOGLMainView(QWidget* parent)
