@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -172,7 +173,96 @@ void TStatistics::CalculateMean(const TXMLKSchemaDoc& PatientSchema, const TXMLR
         const IXMLStagePtr mean = std::dynamic_pointer_cast<IXMLStage>(stageNode);
         mean->SetNo(QString::number(n));
         QString type, regimen;
-        TSum date, height, chron;
+        const QString adultText = QStringLiteral("Adult");
+        // A member stage's value of a field; false when it lacks one.
+        using TReader = std::function<bool(const IXMLStagePtr&, double&)>;
+        auto dateOf = [](std::function<IXMLDatePtr(const IXMLStagePtr&)> get) {
+            return TReader([get](const IXMLStagePtr& s, double& v) {
+                const IXMLDatePtr d = get(s);
+                v = d ? d->GetDate() : -1;
+                return v >= 0;
+            });
+        };
+        auto numberOf = [](std::function<IXMLNodePtr(const IXMLStagePtr&)> get) {
+            return TReader([get](const IXMLStagePtr& s, double& v) {
+                const IXMLNodePtr node = get(s);
+                if (!node || node->Text().isEmpty())
+                    return false;
+                v = StrToFloatDot(node->Text());
+                return true;
+            });
+        };
+        auto cdsAge = [](const IXMLStagePtr& s, const QString& name) {
+            return s->CDS() ? s->CDS()->ChildAs<IXMLAge>(name) : nullptr;
+        };
+        auto ageOf = [&](const QString& name) {
+            return TReader([&, name](const IXMLStagePtr& s, double& v) {
+                const IXMLAgePtr age = cdsAge(s, name);
+                if (!age || !age->GetValid())
+                    return false;
+                if (age->GetAdult()) {
+                    // An adult counts as its chronological age, else as 18 years.
+                    const IXMLAgePtr chron = cdsAge(s, QStringLiteral("ChronologicalAge"));
+                    const double c = chron && chron->GetValid() ? chron->GetAge() : -1;
+                    v = c >= 0 ? c : kAdultAgeDays;
+                    return true;
+                }
+                v = age->GetAge();
+                return v >= 0;
+            });
+        };
+        struct TField {
+            QString Name;
+            QString Severity;
+            TReader Read;
+            TSum Sum;
+        };
+        std::vector<TField> fields = {
+            {QStringLiteral("DateOfRusStages"), QStringLiteral("Error: "),
+             dateOf([](const IXMLStagePtr& s) { return s->DateOfRusStages(); }), {}},
+            {QStringLiteral("RusStages"), QStringLiteral("Error: "),
+             [](const IXMLStagePtr& s, double& v) {
+                 const IXMLNodePtr node = s->RusStagesNode();
+                 v = 0;
+                 return node && !node->Text().isEmpty() && node->Text() != QLatin1String("  -   -   -  -   ");
+             },
+             {}},
+            {QStringLiteral("DateOfTeeth"), QStringLiteral("Error: "),
+             dateOf([](const IXMLStagePtr& s) { return s->DateOfTeeth(); }), {}},
+            {QStringLiteral("NoOfTeeth"), QStringLiteral("Warning: "),
+             [](const IXMLStagePtr& s, double& v) {
+                 const IXMLNodePtr node = s->NoOfTeethNode();
+                 if (!node || node->Text().isEmpty())
+                     return false;
+                 bool ok = false;
+                 v = node->Text().trimmed().toInt(&ok);
+                 if (!ok)
+                     throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(node->Text()));
+                 return true;
+             },
+             {}},
+            {QStringLiteral("DateOfHeight"), QStringLiteral("Error: "),
+             dateOf([](const IXMLStagePtr& s) { return s->DateOfHeight(); }), {}},
+            {QStringLiteral("Height"), QStringLiteral("Warning: "),
+             numberOf([](const IXMLStagePtr& s) { return s->HeightNode(); }), {}},
+            {QStringLiteral("ChronologicalAge"), QStringLiteral("Warning: "),
+             [&](const IXMLStagePtr& s, double& v) {
+                 const IXMLAgePtr age = cdsAge(s, QStringLiteral("ChronologicalAge"));
+                 v = age && age->GetValid() ? age->GetAge() : -1;
+                 return v >= 0;
+             },
+             {}},
+            {QStringLiteral("DentalAge"), QStringLiteral("Warning: "), ageOf(QStringLiteral("DentalAge")), {}},
+            {QStringLiteral("SkeletalAge"), QStringLiteral("Warning: "), ageOf(QStringLiteral("SkeletalAge")), {}},
+            {QStringLiteral("MeanHeight"), QStringLiteral("Warning: "),
+             numberOf([](const IXMLStagePtr& s) { return s->CDS() ? s->CDS()->GetMeanHeightNode() : nullptr; }), {}},
+            {QStringLiteral("PredictedHeight"), QStringLiteral("Warning: "),
+             numberOf([](const IXMLStagePtr& s) {
+                 return s->CDS() ? s->CDS()->GetPredictedHeightNode() : nullptr;
+             }),
+             {}},
+        };
+        TSum date;
         bool firstSeen = false;
         for (int k = 0; k < t.N; ++k) {
             const IXMLStagePtr s = t.Stages[size_t(k)][size_t(n - 1)];
@@ -191,16 +281,13 @@ void TStatistics::CalculateMean(const TXMLKSchemaDoc& PatientSchema, const TXMLR
                 Errors << who + QStringLiteral("Date");
             if (s->RegimenName() != regimen)
                 Errors << QStringLiteral("Error: different regimens %1 and %2").arg(regimen, s->RegimenName());
-            const IXMLNodePtr h = s->HeightNode();
-            if (h && !h->Text().isEmpty())
-                height.Add(StrToFloatDot(h->Text()));
-            else
-                Errors << who + QStringLiteral("Height");
-            const IXMLAgePtr age = s->CDS() ? s->CDS()->GetChronologicalAge() : nullptr;
-            if (age && age->GetValid() && age->GetAge() >= 0)
-                chron.Add(age->GetAge());
-            else
-                Errors << who + QStringLiteral("ChronologicalAge");
+            for (TField& f : fields) {
+                double v = 0;
+                if (f.Read(s, v))
+                    f.Sum.Add(v);
+                else
+                    Errors << who + f.Name;
+            }
         }
         mean->SetStageType(type);
         mean->SetRegimenName(regimen);
@@ -218,13 +305,39 @@ void TStatistics::CalculateMean(const TXMLKSchemaDoc& PatientSchema, const TXMLR
                               .arg(field);
             return true;
         };
+        // The mean's element of a field, added at its schema place when missing.
+        auto element = [&](const IXMLNodePtr& parent, const QString& name) {
+            if (!parent)
+                return IXMLNodePtr();
+            if (!parent->HasChildNode(name))
+                PatientSchema.InsertNode(parent, name);
+            return parent->ChildNode(name);
+        };
         if (report(date, QStringLiteral("Date"), QStringLiteral("Error: ")) && mean->Date())
             mean->Date()->SetDate(date.Sum / date.Count);
-        if (report(height, QStringLiteral("Height"), QStringLiteral("Warning: ")))
-            mean->SetChildText(QStringLiteral("Height"), FloatToStrDot(RoundTo1(height.Sum / height.Count)), true);
-        if (report(chron, QStringLiteral("ChronologicalAge"), QStringLiteral("Warning: ")) && mean->CDS() &&
-            mean->CDS()->GetChronologicalAge())
-            mean->CDS()->GetChronologicalAge()->SetAge(chron.Sum / chron.Count);
+        for (const TField& f : fields) {
+            if (!report(f.Sum, f.Name, f.Severity))
+                continue;
+            const double m = f.Sum.Sum / f.Sum.Count;
+            const bool inCds = f.Name.endsWith(QLatin1String("Age")) || f.Name.endsWith(QLatin1String("dHeight")) ||
+                               f.Name == QLatin1String("MeanHeight");
+            const IXMLNodePtr node = element(inCds ? IXMLNodePtr(mean->CDS()) : IXMLNodePtr(mean), f.Name);
+            if (!node)
+                continue;
+            if (f.Name.startsWith(QLatin1String("Date"))) {
+                if (const auto d = std::dynamic_pointer_cast<IXMLDate>(node))
+                    d->SetDate(m);
+            } else if (f.Name == QLatin1String("RusStages") || f.Name == QLatin1String("NoOfTeeth"))
+                node->SetText(QString());
+            else if (f.Name.endsWith(QLatin1String("Age"))) {
+                const auto age = std::dynamic_pointer_cast<IXMLAge>(node);
+                if (age && f.Name != QLatin1String("ChronologicalAge") && m >= kAdultAgeDays)
+                    age->SetText(adultText);
+                else if (age)
+                    age->SetAge(m);
+            } else
+                node->SetText(FloatToStrDot(RoundTo1(m)));
+        }
     }
 
     // The analyses of the mean stages, then their landmarks.

@@ -53,7 +53,7 @@ TEST(StatisticsMean, AnEmptyMeanCarriesTheRequiredTreeAndABirthDate)
 
 TEST(StatisticsMean, ThreeMembersGiveHandComputedMeans)
 {
-    TGroup g({"A.k4xd", "B.k4xd", "C.k4xd"});
+    TGroup g({"A.k4xd", "B.k4xd", "C.k4xd"}, true);
     const IXMLPatientPtr mean = g.group.MeanPatient;
     ASSERT_TRUE(mean);
     const IXMLMaindataPtr md = mean->Maindata();
@@ -74,6 +74,11 @@ TEST(StatisticsMean, ThreeMembersGiveHandComputedMeans)
     EXPECT_EQ(s1->ChildText(QStringLiteral("Height")), QStringLiteral("141.2"));
     EXPECT_EQ(s2->ChildText(QStringLiteral("Height")), QStringLiteral("150.5"));
     EXPECT_EQ(s1->CDS()->ChildText(QStringLiteral("ChronologicalAge")), QStringLiteral("10"));
+    // A's adult skeletal age counts as its chronological age.
+    EXPECT_EQ(s1->CDS()->ChildText(QStringLiteral("SkeletalAge")), QStringLiteral("10"));
+    EXPECT_EQ(s1->CDS()->ChildText(QStringLiteral("MeanHeight")), QStringLiteral("150"));
+    EXPECT_EQ(s1->ChildText(QStringLiteral("DateOfTeeth")), QStringLiteral("2020-12-31"));
+    EXPECT_EQ(s1->ChildText(QStringLiteral("NoOfTeeth")), QString());
 
     struct Case {
         int stage;
@@ -147,7 +152,7 @@ TEST(StatisticsMean, AMemberSimulationWithoutAFrameNamesMemberAndField)
 
 TEST(StatisticsMean, AnUnloadedMemberTakesNoPart)
 {
-    TGroup g({"A.k4xd", "Damaged.k4xd"});
+    TGroup g({"A.k4xd", "Damaged.k4xd"}, true);
     ASSERT_EQ(g.group.Errors.size(), 1);
     EXPECT_TRUE(g.group.Errors[0].startsWith(QStringLiteral("Warning: ")));
     EXPECT_TRUE(g.group.Errors[0].contains(QStringLiteral("Damaged.k4xd")));

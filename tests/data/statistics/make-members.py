@@ -9,7 +9,7 @@ import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-def stage(no, typ, date, height, chron, points):
+def stage(no, typ, date, height, chron, points, skeletal="10:0"):
     pts = "".join(
         f'          <Point Id="{pid}">\n            <X>{x}</X>\n            <Y>{y}</Y>\n          </Point>\n'
         for pid, x, y in points)
@@ -18,13 +18,18 @@ def stage(no, typ, date, height, chron, points):
       <Type>{typ}</Type>
       <Regimen>Complete</Regimen>
       <Date>{date}</Date>
+      <DateOfRusStages>{date}</DateOfRusStages>
+      <RusStages>AB-CDE-FGH-IA-BCD</RusStages>
+      <DateOfTeeth>{date}</DateOfTeeth>
+      <NoOfTeeth>24</NoOfTeeth>
+      <DateOfHeight>{date}</DateOfHeight>
       <Height>{height}</Height>
       <CDS>
         <ChronologicalAge>{chron}</ChronologicalAge>
-        <SkeletalAge/>
-        <DentalAge/>
-        <MeanHeight/>
-        <PredictedHeight/>
+        <SkeletalAge>{skeletal}</SkeletalAge>
+        <DentalAge>{chron}</DentalAge>
+        <MeanHeight>150</MeanHeight>
+        <PredictedHeight>170</PredictedHeight>
       </CDS>
       <Lateral>
         <Date>{date}</Date>
@@ -106,7 +111,7 @@ REF = [("re1", -1000, 2000), ("re2", -1000, -18000), ("re3", 24000, 2000)]
 
 members = {
     "A.k4xd": patient("A1", "2010-01-01", "Male", [
-        stage(1, "MA", "2020-01-01", "140", "10:0", REF + [("n", 6000, 1000), ("s", -1500, 300)]),
+        stage(1, "MA", "2020-01-01", "140", "10:0", REF + [("n", 6000, 1000), ("s", -1500, 300)], "Adult"),
         stage(2, "TP", "2021-01-01", "150", "11:0", REF + [("n", 6100, 1100)]),
     ], [simulation(1, "Growth", "Ortho+Surgical", {"Period": 12, "LoSpaceRight": 1.0}, {"GrowthType": ""},
                    (100, 200))]),
