@@ -288,14 +288,19 @@ void TKalvoPrinter::PrintPatientHeader(double x)
     font.setPointSize(Floor(size * 1.5));
     font.setBold(true);
     FCanvas.setFont(font);
+    PrintTextAtRow(PatientLine(), 1, x);
+    font.setBold(false);
+    font.setPointSize(size);
+    FCanvas.setFont(font);
+}
+
+QString TKalvoPrinter::PatientLine() const
+{
     const IXMLMaindataPtr md = Patient ? Patient->Maindata() : nullptr;
     const QString first = md && md->FirstNameNode() ? md->FirstNameNode()->Text() : QString();
     const QString last = md && md->LastNameNode() ? md->LastNameNode()->Text() : QString();
     const QString id = Patient ? Patient->GetPatientIdentifier() : QStringLiteral("No Identifier");
-    PrintTextAtRow(id + QStringLiteral(" - ") + first + QLatin1Char(' ') + last, 1, x);
-    font.setBold(false);
-    font.setPointSize(size);
-    FCanvas.setFont(font);
+    return id + QStringLiteral(" - ") + first + QLatin1Char(' ') + last;
 }
 
 // ---- Canvas helpers
@@ -462,12 +467,7 @@ void TKalvoPrinter::PrintVariables(const QString& view, const IXMLVariableDefsPt
     font.setBold(true);
     const int s0 = font.pointSize();
     FFontColor = Qt::black;
-    const IXMLMaindataPtr md = Patient ? Patient->Maindata() : nullptr;
-    const QString first = md && md->FirstNameNode() ? md->FirstNameNode()->Text() : QString();
-    const QString last = md && md->LastNameNode() ? md->LastNameNode()->Text() : QString();
-    const QString header = (Patient ? Patient->GetPatientIdentifier() : QStringLiteral("No Identifier"))
-                           + QStringLiteral(" - ") + first + QLatin1Char(' ') + last + QStringLiteral("    (") + view
-                           + QLatin1Char(')');
+    const QString header = PatientLine() + QStringLiteral("    (") + view + QLatin1Char(')');
     font.setPointSize(Floor(1.5 * s0));
     FCanvas.setFont(font);
     TextOut(RoundEven(RoundEven(W / 6.0) * 0.4), 10, header);

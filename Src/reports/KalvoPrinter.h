@@ -156,6 +156,8 @@ protected:
                           const IXMLVariableDefsPtr& defs, int fieldWidth, int fieldHeight, bool showCaption);
     // Value, mean and deviation of one table cell; nothing for a null variable.
     void PrintVariableCells(int x, int y, int s, int t, const IXMLVariablePtr& variable);
+    // "<identifier> - <first name> <last name>" of the patient.
+    QString PatientLine() const;
     // A date value written "dd-mm-yyyy"; empty for -1 or a value that is no date.
     static QString FormatDate(double date);
 
