@@ -15,8 +15,10 @@ TStatistics::TStatistics(const QString& SFilename) : Filename(SFilename) {}
 TStatistics::~TStatistics()
 {
     // The members' and the mean's bindings go before their documents.
-    for (auto& m : Patients)
+    for (auto& m : Patients) {
+        m->MergeStage.reset();
         m->Patient.reset();
+    }
     MeanPatient.reset();
 }
 

@@ -31,6 +31,9 @@ public:
     QString Filename;
     // Whether the member's tracing is drawn; false at creation.
     bool Visible = false;
+    // In "Merge Mean Stages" the member's own first stage, renumbered in its
+    // loaded document; null until a merged calculation finds it.
+    IXMLStagePtr MergeStage;
     // Why the last LoadPatients left the member unloaded; empty when it loaded
     // or was not tried.
     QString LoadError;

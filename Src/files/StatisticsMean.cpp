@@ -78,9 +78,12 @@ void TStatistics::CalculateMean(const TXMLKSchemaDoc& PatientSchema, const TXMLR
 
     // Unloaded members take no part; each is named once.
     std::vector<IXMLPatientPtr> members;
+    std::vector<TStatisticsPatient*> loaded;
     for (const auto& m : Patients) {
-        if (m->Patient)
+        if (m->Patient) {
             members.push_back(m->Patient);
+            loaded.push_back(m.get());
+        }
         else
             Errors << QStringLiteral("Warning: %1 takes no part: %2")
                           .arg(m->Filename, m->LoadError.isEmpty() ? QStringLiteral("not loaded") : m->LoadError);
@@ -128,6 +131,27 @@ void TStatistics::CalculateMean(const TXMLKSchemaDoc& PatientSchema, const TXMLR
         const IXMLStagesPtr stages = members[size_t(k)]->Stages();
         if (!stages)
             continue;
+        if (StageMerge) {
+            // Member k's first stage becomes stage k+1 in its loaded document; the
+            // stage is kept by identity, so a later calculation pairs it again.
+            if (k >= 9)
+                continue;
+            IXMLStagePtr& own = loaded[size_t(k)]->MergeStage;
+            if (!own || own->Node().empty()) {
+                own.reset();
+                for (IXMLStagePtr s = stages->GetFirst(); s; s = stages->GetNext(s))
+                    if (StatisticsDataSetNumber(s->No()) == 1)
+                        own = s;
+            }
+            if (!own)
+                continue;
+            own->SetNo(QString::number(k + 1));
+            static const char* const kMergedTypes[] = {nullptr, nullptr, "TP", "TA", "SA"};
+            if (k + 1 <= 4 && kMergedTypes[k + 1])
+                own->SetStageType(QLatin1String(kMergedTypes[k + 1]));
+            t.Stages[size_t(k)][size_t(k)] = own;
+            continue;
+        }
         for (IXMLStagePtr s = stages->GetFirst(); s; s = stages->GetNext(s)) {
             const QString no = s->No();
             const int n = StatisticsDataSetNumber(no);
@@ -136,13 +160,9 @@ void TStatistics::CalculateMean(const TXMLKSchemaDoc& PatientSchema, const TXMLR
                               .arg(t.Identifiers[size_t(k)], no);
                 continue;
             }
-            if ((StageMerge || StageOneOnly) && n != 1)
+            if (StageOneOnly && n != 1)
                 continue;
-            if (StageMerge) {
-                if (k < 9)
-                    t.Stages[size_t(k)][size_t(k)] = s;
-            } else
-                t.Stages[size_t(k)][size_t(n - 1)] = s;
+            t.Stages[size_t(k)][size_t(n - 1)] = s;
         }
     }
 

@@ -178,6 +178,11 @@ TEST(StatisticsMean, StageOneOnlyAndMergeUseEachMembersFirstStage)
             if (merge) {
                 EXPECT_EQ(group.MeanPatient->GetStage(3)->ChildText(QStringLiteral("Height")),
                           QStringLiteral("142.5"));
+                EXPECT_EQ(group.MeanPatient->GetStage(1)->StageType(), QStringLiteral("MA"));
+                EXPECT_EQ(group.MeanPatient->GetStage(2)->StageType(), QStringLiteral("TP"));
+                EXPECT_EQ(group.MeanPatient->GetStage(3)->StageType(), QStringLiteral("TA"));
+                EXPECT_EQ(group.Patients[2]->Patient->GetStage(3)->ChildText(QStringLiteral("Height")),
+                          QStringLiteral("142.5"));
                 EXPECT_TRUE(group.Errors.contains(QStringLiteral("Error: Stage3 only include 1 of 3 Stage")));
             }
         }
