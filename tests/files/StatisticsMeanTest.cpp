@@ -100,6 +100,9 @@ TEST(StatisticsMean, TheMeanSurvivesItsOwnRecomputation)
     TGroup g({"A.k4xd", "B.k4xd"}, true);
     const IXMLStagePtr s1 = g.group.MeanPatient->GetStage(1);
     const QString age = s1->CDS()->ChildText(QStringLiteral("ChronologicalAge"));
+    // One male and one female: the tie gives "Female", with the warning.
+    EXPECT_EQ(g.group.MeanPatient->Maindata()->ChildText(QStringLiteral("Sex")), QStringLiteral("Female"));
+    EXPECT_TRUE(g.group.Errors.contains(QStringLiteral("Warning: Mixed sex group with 1 female(s) and 1 male(s)")));
     g.group.MeanPatient->UpdateAll(nullptr, nullptr, nullptr);
     EXPECT_EQ(s1->CDS()->ChildText(QStringLiteral("ChronologicalAge")), age);
     const IXMLSimulationPtr sim = g.group.MeanPatient->GetSimulation(1);
