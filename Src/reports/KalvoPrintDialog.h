@@ -1,0 +1,53 @@
+#pragma once
+// The print dialog: the printer to print on (the system's printers and always
+// "PDF file"), the six sheet boxes, the enlargement and the extra sheets as
+// checkable tree items. One instance is kept for the program's run, so the
+// boxes and the printer stay as the user left them.
+
+#include "FloatEdit.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QTreeWidget>
+
+class TKalvoPrintDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TKalvoPrintDialog(QWidget* parent = nullptr);
+
+    // The entry that prints to PDF files.
+    static QString PdfEntry() { return QStringLiteral("PDF file"); }
+    // Removes every extra sheet.
+    void ClearSheets();
+    // Appends an extra sheet, unchecked.
+    void AddSheet(const QString& name);
+    // Whether an extra sheet of exactly that name is checked.
+    bool IsSheetChecked(const QString& name) const;
+    // The chosen printer's entry.
+    QString PrinterName() const { return CBPrinter->currentText(); }
+
+    QComboBox* CBPrinter;
+    QCheckBox* CBTracing;
+    QCheckBox* CBVariable;
+    QCheckBox* CBExplanation;
+    QCheckBox* CBStructuredVariable;
+    QCheckBox* CBCephalometricCoordinates;
+    QCheckBox* CBFullHeadTracing;
+    TFloatEdit* EEnlargement;
+    QTreeWidget* TreeView;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QPushButton* Button3;
+    QPushButton* Button4;
+
+public slots:
+    // Print is enabled while a box or an extra sheet is checked.
+    void CBClick();
+    // "PrinterSetup": the page set-up of the chosen printer.
+    void Button4Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
