@@ -1,10 +1,13 @@
 #include "VariableView.h"
 
+#include <algorithm>
+
 #include "KalvoErrors.h"
 #include "MathLib.h"
 #include "ValueListEditorExt.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
 #include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -17,6 +20,29 @@ namespace {
 constexpr int kRowHeight = 17;
 constexpr int kColumnWidth = 101;
 constexpr int kLabelWidth = 161;
+
+// Value, mean and deviation each get a third of the column; with the screen's
+// font a three-digit angle ("123.0") is wider than a third of the classic
+// column, so the thirds grow with the font instead of running into the label.
+int ValueSlotWidth(const QFontMetrics& metrics)
+{
+    return std::max(kColumnWidth / 3, metrics.horizontalAdvance(QStringLiteral("-888.8")) + 7);
+}
+
+// The longest label of the shown definitions, its indent and its unit fit;
+// never narrower than the classic column, never wider than a third of a small screen.
+int LabelColumnWidth(const QFontMetrics& metrics, const std::vector<IXMLNodePtr>& nodes)
+{
+    int widest = 0;
+    for (const IXMLNodePtr& node : nodes)
+        widest = std::max(widest, metrics.horizontalAdvance(node->ChildText(QStringLiteral("Name"))));
+    return std::clamp(widest + 14 + 30, kLabelWidth, 340);
+}
+
+int ValueColumnWidth(const QFontMetrics& metrics)
+{
+    return std::max(kColumnWidth, 3 * ValueSlotWidth(metrics) + metrics.horizontalAdvance(QStringLiteral("DD")));
+}
 
 const QString kGroup = QStringLiteral("VariableDefinitionGroup");
 
@@ -143,7 +169,7 @@ TVariableView::TVariableView(QWidget* parent) : QTableView(parent), FModel(new T
     setFocusPolicy(Qt::NoFocus);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setMinimumSectionSize(1);
-    horizontalHeader()->setDefaultSectionSize(kColumnWidth);
+    horizontalHeader()->setDefaultSectionSize(ValueColumnWidth(QFontMetrics(font())));
     horizontalHeader()->setFixedHeight(kRowHeight);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(1);
@@ -201,6 +227,7 @@ void TVariableView::SetVariableDefs(const IXMLVariableDefsPtr& Value)
     }
     FHeadings.clear();
     VariableLists.clear();
+    verticalHeader()->setFixedWidth(LabelColumnWidth(QFontMetrics(font()), VariableDefNodes));
     Rebuilt();
 }
 
@@ -208,7 +235,7 @@ void TVariableView::Clear()
 {
     FHeadings.clear();
     VariableLists.clear();
-    verticalHeader()->setFixedWidth(kLabelWidth);
+    verticalHeader()->setFixedWidth(LabelColumnWidth(QFontMetrics(font()), VariableDefNodes));
     Rebuilt();
 }
 
@@ -245,9 +272,9 @@ bool TVariableView::IsGroup(size_t entry) const
 
 QRect TVariableView::CellRect(int ACol, int ARow) const
 {
-    const int x = ACol == 0 ? 0 : kLabelWidth + columnViewportPosition(ACol - 1);
+    const int x = ACol == 0 ? 0 : verticalHeader()->minimumWidth() + columnViewportPosition(ACol - 1);
     const int y = ARow == 0 ? 0 : kRowHeight + rowViewportPosition(ARow - 1);
-    const int w = ACol == 0 ? kLabelWidth : columnWidth(ACol - 1);
+    const int w = ACol == 0 ? verticalHeader()->minimumWidth() : columnWidth(ACol - 1);
     return QRect(x, y, w, kRowHeight);
 }
 
@@ -339,8 +366,8 @@ void TVariableView::DrawValueCell(QPainter& canvas, int ACol, int ARow, const QR
         canvas.fillRect(cell, SmallColor);
     else if (hasDeviation && deviation > 0.5)
         canvas.fillRect(cell, LargeColor);
-    const int w3 = int(RoundEven(cell.width() / 3.0));
     const QFontMetrics metrics(canvas.font());
+    const int w3 = ValueSlotWidth(metrics);
     const auto drawEnding = [&](const QString& text, int right, const QColor& color) {
         canvas.setPen(color);
         canvas.drawText(QPoint(right - metrics.horizontalAdvance(text), cell.top() + 2 + metrics.ascent()), text);
@@ -349,10 +376,10 @@ void TVariableView::DrawValueCell(QPainter& canvas, int ACol, int ARow, const QR
     if (!var->GetVarValue().isEmpty() && number(var->GetVarValue(), v))
         drawEnding(OneDecimal(v), cell.left() + w3 - 5, Qt::black);
     if (!var->GetMean().isEmpty() && number(var->GetMean(), v))
-        drawEnding(OneDecimal(v), cell.left() + 33 + w3 - 5, Qt::gray);
+        drawEnding(OneDecimal(v), cell.left() + 2 * w3 - 5, Qt::gray);
     if (hasDeviation) {
-        drawEnding(OneDecimal(deviation), cell.left() + 66 + w3 - 13, Qt::black);
-        canvas.drawText(QPoint(cell.left() + 88, cell.top() + 2 + metrics.ascent()), var->GetInterpretation());
+        drawEnding(OneDecimal(deviation), cell.left() + 3 * w3 - 13, Qt::black);
+        canvas.drawText(QPoint(cell.left() + 3 * w3 - 11, cell.top() + 2 + metrics.ascent()), var->GetInterpretation());
     }
 }
 
@@ -383,7 +410,7 @@ void TVariableView::DrawLabelCell(QPainter& canvas, int ARow, const QRect& cell)
                                                                       : node->ChildText(QStringLiteral("Name"));
     canvas.drawText(QRect(cell.left() + 14, cell.top() + 2, cell.width() - 14, cell.height() - 2),
                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, label);
-    const int unitX = kLabelWidth - 1 + cell.left() - 22;
+    const int unitX = cell.right() + 1 - 22;
     canvas.setPen(Qt::gray);
     canvas.drawText(QRect(unitX, cell.top() + 2, cell.right() + 1 - unitX, cell.height() - 2),
                     Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, node->ChildText(QStringLiteral("Unit")));
