@@ -8,6 +8,7 @@
 // of reading the XML.
 
 #include "AnalysisRegistry.h"
+#include "RatioReporter.h"
 #include "FileBugs.h"
 #include "Patient.h"
 #include "Stage.h"
@@ -23,9 +24,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -194,31 +193,6 @@ void BM_ClickUpdateCurrentVariables(benchmark::State& state)
 }
 BENCHMARK(BM_ClickUpdateCurrentVariables)->Unit(benchmark::kMillisecond);
 
-// Passes the runs on to the console and keeps, per benchmark, the fastest time
-// per iteration of its repetitions: the least disturbed by the rest of the machine.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    // Colours only on a terminal, as the library's own console output.
-    TRatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
-    std::map<std::string, double> Seconds;
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        for (const Run& r : reports) {
-            if (r.error_occurred || r.iterations <= 0)
-                continue;
-            // With only the aggregates reported, the median stands in for the fastest run.
-            const bool single = r.run_type == Run::RT_Iteration;
-            if (!single && r.aggregate_name != "median")
-                continue;
-            const double t = r.real_accumulated_time / double(r.iterations);
-            const auto [it, added] = Seconds.emplace(r.run_name.function_name, t);
-            if (!added && single)
-                it->second = std::min(it->second, t);
-        }
-        ConsoleReporter::ReportRuns(reports);
-    }
-};
-
 // The run of the full opening once, outside the timing: its messages say whether
 // the generated patient recomputes cleanly.
 void CheckMessages()
@@ -250,7 +224,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     CheckMessages();
-    TRatioReporter reporter;
+    TTimeKeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const auto parse = reporter.Seconds.find("BM_ParseOnly");
