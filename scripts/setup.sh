@@ -9,7 +9,7 @@ packages=(
   libpugixml-dev libarchive-dev libexif-dev libpcre2-dev libjpeg-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth poppler-utils fonts-liberation libxml2-utils locales imagemagick
+  xvfb xauth poppler-utils fonts-liberation libxml2-utils locales imagemagick python3
 )
 
 missing=()
