@@ -365,3 +365,44 @@ TEST_F(MainForm, RecomputationMessagesDoNotStopTheOpening)
     EXPECT_TRUE(prompter.Messages[0].Text.contains(form.RecomputeMessages.first()));
     EXPECT_EQ(prompter.Messages[0].Details, form.RecomputeMessages);
 }
+
+// Each damaged patient opens, unmodified, with its failure shown once and listed in full;
+// the damage that recomputes cleanly opens without a message.
+TEST_F(MainForm, DamagedPatientsOpenAndShowWhatFailed)
+{
+    const struct {
+        const char* file;
+        const char* named;
+    } cases[] = {
+        {"GrowthTypeEmpty", "Simulation1"},
+        {"PeriodAbc", "Simulation"},
+        {"Reference1X", "Reference1"},
+        {"PinHeightAbc", "Stage2"},
+        {"CoordinateX", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        prompter.Messages.clear();
+        const QString file = work.filePath(QString::fromLatin1(c.file) + QStringLiteral(".k4xd"));
+        QFile::remove(file);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KALVO_TEST_DATA "/patients-damaged/") + QString::fromLatin1(c.file) +
+                                    QStringLiteral(".k4xd"),
+                                file));
+        TKalvoForm form({"kalvo5", file});
+        ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+        EXPECT_EQ(form.PatientFilename(), file);
+        EXPECT_FALSE(form.Modified);
+        if (!c.named) {
+            EXPECT_TRUE(form.RecomputeMessages.isEmpty()) << form.RecomputeMessages.join('\n').toStdString();
+            continue;
+        }
+        ASSERT_FALSE(form.RecomputeMessages.isEmpty());
+        EXPECT_TRUE(form.RecomputeMessages.join('\n').contains(QLatin1String(c.named)))
+            << form.RecomputeMessages.join('\n').toStdString();
+        int shown = 0;
+        for (const auto& m : prompter.Messages)
+            if (m.Details == form.RecomputeMessages)
+                ++shown;
+        EXPECT_EQ(shown, 1);
+    }
+}
