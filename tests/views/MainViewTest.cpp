@@ -463,3 +463,32 @@ TEST_F(MainView, ClickWithoutAMovePlacesTheToothPair)
     EXPECT_DOUBLE_EQ(t2->GetX(), rx + 2.5 * ref->GetX());
     EXPECT_DOUBLE_EQ(t2->GetY(), ry + 2.5 * ref->GetY());
 }
+
+// The invented X-ray of the demo is painted from stage 1's landmarks, with a bright mark
+// or a bright outline at each of these; placed by its corners, they lie under the
+// stage's landmarks on screen, brighter than the picture a few pixels away.
+TEST_F(MainView, PictureMarksLieUnderTheirLandmarks)
+{
+    SelectStage(1);
+    ps.TracingView = TVNoTracing;
+    ShowTracing();
+    ASSERT_TRUE(view.MakeCurrentContext());
+    const IXMLPicturePtr xray = demo.patient->GetStage(1)->Lateral()->Xray();
+    ASSERT_TRUE(xray);
+    ASSERT_FALSE(xray->LoadEx(view.Environment, QStringLiteral(KALVO_SOURCE_DIR "/examples")).isNull());
+    const QImage image = view.grabFramebuffer();
+    const auto grey = [&](QPointF p, int dx, int dy) {
+        const quint32 c = Rgb(image, int(p.x()) + dx, int(p.y()) + dy);
+        return (int(c >> 16 & 0xFF) + int(c >> 8 & 0xFF) + int(c & 0xFF)) / 3;
+    };
+    for (const QString& id : {"n", "sp", "pm", "go", "gn", "ba"}) {
+        const QPointF at = Landmark(1, id);
+        int mark = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                mark = std::max(mark, grey(at, dx, dy));
+        const int around = (grey(at, 9, 0) + grey(at, -9, 0) + grey(at, 0, 9) + grey(at, 0, -9)) / 4;
+        EXPECT_GT(mark, around + 25) << id.toStdString() << " mark " << mark << " around " << around;
+    }
+    EXPECT_TRUE(notes.empty());
+}
