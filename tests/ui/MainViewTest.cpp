@@ -52,7 +52,7 @@ TEST_F(MainViewOnTheDemo, StageOneIsTracedInItsColourAtItsLandmarks)
         QCoreApplication::processEvents();
     TKOGLMainView& view = *form.MainView;
     ASSERT_TRUE(view.isValid());
-    PinGLDriver();
+    KeepGLDriverLoaded();
     const QImage frame = view.grabFramebuffer();
     ASSERT_FALSE(frame.isNull());
     // "Stage.Colors.MA" of the shipped settings: the window colour 255, pure red

@@ -13,23 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
-// Keeps the GL driver that the process loaded (a "/dri/" module) loaded until the
-// end: the driver's own allocations then stay attributable to it, so that the
-// leak suppressions of tests/lsan.supp can name it after the driver is closed.
-inline void PinGLDriver()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return;
-    for (const QByteArray& line : maps.readAll().split('\n')) {
-        const int at = line.indexOf('/');
-        if (at < 0 || !line.contains("/dri/"))
-            continue;
-        dlopen(line.mid(at).constData(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    }
-}
+#include "GLDriverPin.h"
 
 class UiFixture : public ::testing::Test {
 protected:

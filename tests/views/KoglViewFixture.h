@@ -4,6 +4,7 @@
 
 #include "Kogl.h"
 #include "PatientSelector.h"
+#include "GLDriverPin.h"
 
 #include <QApplication>
 #include <QImage>
@@ -37,6 +38,7 @@ inline void ShowView(QWidget& view, int width, int height)
     view.resize(width, height);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    KeepGLDriverLoaded();
 }
 
 // A pointer move without a pressed button, delivered to the widget at once

@@ -9,9 +9,9 @@
 #include <QSurfaceFormat>
 #include <gtest/gtest.h>
 
+#include "GLDriverPin.h"
+
 #include <GL/gl.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <array>
 #include <memory>
@@ -21,25 +21,6 @@
 namespace shader_test {
 
 using TRgba = std::array<int, 4>;
-
-// Keeps the loaded GL driver modules in memory for the rest of the process. The
-// driver is unloaded with the last context, before LeakSanitizer reports at exit;
-// its frames then have no module name and the driver suppressions cannot match.
-inline void KeepGLDriverLoaded()
-{
-    std::vector<std::string> names;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            const std::string name = info->dlpi_name ? info->dlpi_name : "";
-            for (const char* part : {"_dri", "gallium", "GLX_mesa", "libLLVM"})
-                if (name.find(part) != std::string::npos)
-                    static_cast<std::vector<std::string>*>(data)->push_back(name);
-            return 0;
-        },
-        &names);
-    for (const std::string& name : names)
-        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
 
 class TShaderGLTarget : public ::testing::Test {
 protected:
