@@ -330,19 +330,7 @@ void TXMLStructure::GLDrawHatch(const IXMLPointDataPtr& pd, TColor32 color, TCol
 void TXMLStructure::GLDrawFillTooth(const IXMLPointDataPtr& pd, TColor32, TColor32 fillColor,
                                     const IXMLPredefinedStructuresPtr& pss)
 {
-    if (DrawingStyle() == kShadow)
-        return;
-    const IXMLPredefinedStructurePtr outline = pss ? pss->GetStructure(GetStyle()) : nullptr;
-    if (!outline || !AllPointsExist(pd))
-        return;
-    const auto p1 = StructureLandmark(*this, pd, 0);
-    const auto p2 = StructureLandmark(*this, pd, 1);
-    if (!p1 || !p2)
-        return;
-    const auto placement = TToothPlacement::Make(*outline, *p1, *p2);
-    if (!placement)
-        return;
-    const std::vector<TVec2> contour = placement->Contour(*outline);
+    const std::vector<TVec2> contour = ToothFillContour(*this, pd, pss);
     if (contour.empty())
         return;
     // GLU keeps pointers to the vertices until the polygon ends: the array is

@@ -300,4 +300,20 @@ bool IsProperQuadrilateral(const TVec2& p1, const TVec2& p2, const TVec2& p4, co
     return !((s1 == s2 && s2 == s3) || (s1 == 0 && s2 == s3) || (s2 == 0 && s1 == s3) || (s3 == 0 && s1 == s2));
 }
 
+std::vector<TVec2> ToothFillContour(const TXMLStructure& s, const IXMLPointDataPtr& pd,
+                                    const IXMLPredefinedStructuresPtr& pss)
+{
+    if (s.DrawingStyle() == QLatin1String("Shadow"))
+        return {};
+    const IXMLPredefinedStructurePtr outline = pss ? pss->GetStructure(s.GetStyle()) : nullptr;
+    if (!outline || !s.AllPointsExist(pd))
+        return {};
+    const auto p1 = StructureLandmark(s, pd, 0);
+    const auto p2 = StructureLandmark(s, pd, 1);
+    if (!p1 || !p2)
+        return {};
+    const auto placement = TToothPlacement::Make(*outline, *p1, *p2);
+    return placement ? placement->Contour(*outline) : std::vector<TVec2>();
+}
+
 } // namespace structure_geometry

@@ -10,11 +10,13 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class TXMLStructure;
 class IXMLPredefinedStructure;
+class IXMLPredefinedStructures;
 
 namespace structure_geometry {
 
@@ -79,6 +81,11 @@ private:
     TVec2 p1;
     double s = 0, cosU = 1, sinU = 0;
 };
+
+// The placed contour a "Tooth" structure fills: empty for a "Shadow" tooth, a
+// missing outline or landmark, or a placement that is not finite.
+std::vector<TVec2> ToothFillContour(const TXMLStructure& s, const IXMLPointDataPtr& pd,
+                                    const std::shared_ptr<IXMLPredefinedStructures>& pss);
 
 // The segments of the point symbol named by style at p. present is false when
 // "DrawingStyle" is missing (no symbol); an empty style is the cross.

@@ -409,21 +409,10 @@ void TXMLStructure::PrintHatch(QPainter& canvas, const TAffineTransformation& at
 void TXMLStructure::PrintFillTooth(QPainter& canvas, const TAffineTransformation& at, const IXMLPointDataPtr& pd,
                                    TColor, TColor fillColor, const IXMLPredefinedStructuresPtr& pss)
 {
-    if (DrawingStyle() == kShadow)
+    const std::vector<TVec2> contour = ToothFillContour(*this, pd, pss);
+    if (contour.empty())
         return;
-    const IXMLPredefinedStructurePtr outline = pss ? pss->GetStructure(GetStyle()) : nullptr;
-    if (!outline || !AllPointsExist(pd))
-        return;
-    const auto p1 = StructureLandmark(*this, pd, 0);
-    const auto p2 = StructureLandmark(*this, pd, 1);
-    if (!p1 || !p2)
-        return;
-    const auto placement = TToothPlacement::Make(*outline, *p1, *p2);
-    if (!placement)
-        return;
-    const std::vector<TVec2> contour = placement->Contour(*outline);
-    if (!contour.empty())
-        FilledPolygon(canvas, *this, at, contour, fillColor);
+    FilledPolygon(canvas, *this, at, contour, fillColor);
     canvas.setBrush(Qt::NoBrush);
 }
 
