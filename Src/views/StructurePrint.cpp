@@ -43,6 +43,12 @@ void SetPenColor(QPainter& canvas, TColor c)
     canvas.setPen(pen);
 }
 
+// A "Shadow" structure strokes in its lighter colour.
+void SetStructurePenColor(QPainter& canvas, const TXMLStructure& s, TColor color)
+{
+    SetPenColor(canvas, s.DrawingStyle() == kShadow ? s.GetLighterColor(color, kShadowScale) : color);
+}
+
 void SetBrushColor(QPainter& canvas, TColor c)
 {
     canvas.setBrush(QBrush(WindowColor(c), Qt::SolidPattern));
@@ -166,7 +172,7 @@ void TXMLStructure::PrintPointIds(QPainter& canvas, const TAffineTransformation&
 void TXMLStructure::PrintTick(QPainter& canvas, const TAffineTransformation& at, TColor color, double x1,
                               double y1, double x2, double y2, double k) const
 {
-    SetPenColor(canvas, DrawingStyle() == kShadow ? GetLighterColor(color, kShadowScale) : color);
+    SetStructurePenColor(canvas, *this, color);
     if (const auto ends = TickEnds({x1, y1}, {x2, y2}, k))
         Polyline(canvas, *this, at, {(*ends)[0], (*ends)[1]});
 }
@@ -293,7 +299,7 @@ void TXMLStructure::PrintReferenceLine(QPainter& canvas, const TAffineTransforma
 void TXMLStructure::PrintLine(QPainter& canvas, const TAffineTransformation& at, const IXMLPointDataPtr& pd,
                               TColor color, TColor, const QStringList& conditions)
 {
-    SetPenColor(canvas, DrawingStyle() == kShadow ? GetLighterColor(color, kShadowScale) : color);
+    SetStructurePenColor(canvas, *this, color);
     if (ConditionListHas(conditions, QStringLiteral("Ids")))
         PrintPointIds(canvas, at, color, pd);
     TPenWalk pen(canvas);
@@ -333,7 +339,7 @@ void TXMLStructure::PrintCurve(QPainter& canvas, const TAffineTransformation& at
         PrintLine(canvas, at, pd, color, fillColor, conditions);
         return;
     }
-    SetPenColor(canvas, DrawingStyle() == kShadow ? GetLighterColor(color, kShadowScale) : color);
+    SetStructurePenColor(canvas, *this, color);
     PrintBezierCurve(canvas, at, pd, conditions);
 }
 
@@ -347,7 +353,7 @@ void TXMLStructure::PrintArch(QPainter& canvas, const TAffineTransformation& at,
     if (!a || !b || !c || !d)
         return;
     const TArch arch = Arch(*a, *b, *c, *d);
-    SetPenColor(canvas, DrawingStyle() == kShadow ? GetLighterColor(color, kShadowScale) : color);
+    SetStructurePenColor(canvas, *this, color);
     Polyline(canvas, *this, at, arch.line);
     PrintTick(canvas, at, color, b->x, b->y, arch.aimB.x, arch.aimB.y, 75);
     PrintTick(canvas, at, color, c->x, c->y, arch.aimC.x, arch.aimC.y, 75);
@@ -363,7 +369,7 @@ void TXMLStructure::PrintTooth(QPainter& canvas, const TAffineTransformation& at
     const auto p2 = StructureLandmark(*this, pd, 1);
     if (!p1 || !p2)
         return;
-    SetPenColor(canvas, DrawingStyle() == kShadow ? GetLighterColor(color, kShadowScale) : color);
+    SetStructurePenColor(canvas, *this, color);
     if (const auto placement = TToothPlacement::Make(*outline, *p1, *p2))
         Polyline(canvas, *this, at, placement->Outline(*outline));
 }
