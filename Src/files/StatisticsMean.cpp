@@ -39,6 +39,19 @@ struct TSum {
     }
 };
 
+// The sums of one landmark's coordinates over the sets that hold it.
+std::pair<TSum, TSum> SumLandmark(const std::vector<IXMLPointDataPtr>& sets, const QString& id)
+{
+    TSum x, y;
+    for (const auto& pd : sets)
+        if (pd->GetPointExists(id)) {
+            const IXMLPointPtr p = pd->GetPoint(id);
+            x.Add(p->GetX());
+            y.Add(p->GetY());
+        }
+    return {x, y};
+}
+
 } // namespace
 
 struct TStatistics::TMeanTables {
@@ -450,13 +463,7 @@ void TStatistics::CalculateMeanStagePoints(const TMeanTables& t, const QString& 
             addSequence(QStringLiteral("photo.Lateral"), QStringLiteral("photo."));
         ids.removeDuplicates();
         for (const QString& id : ids) {
-            TSum x, y;
-            for (const auto& pd : sets)
-                if (pd->GetPointExists(id)) {
-                    const IXMLPointPtr p = pd->GetPoint(id);
-                    x.Add(p->GetX());
-                    y.Add(p->GetY());
-                }
+            const auto [x, y] = SumLandmark(sets, id);
             if (x.Count == 0)
                 continue;
             if (x.Count < int(sets.size()))
@@ -630,13 +637,7 @@ void TStatistics::CalculateMeanSimulationPoints(const TMeanTables& t, const QStr
                 ids << p->GetIdentifier();
         ids.removeDuplicates();
         for (const QString& id : ids) {
-            TSum x, y;
-            for (const auto& pd : sets)
-                if (pd->GetPointExists(id)) {
-                    const IXMLPointPtr p = pd->GetPoint(id);
-                    x.Add(p->GetX());
-                    y.Add(p->GetY());
-                }
+            const auto [x, y] = SumLandmark(sets, id);
             if (x.Count == 0)
                 continue;
             if (x.Count < int(sets.size()))
