@@ -30,7 +30,10 @@ function(kalvo_test_suite sub)
     target_compile_definitions(test_${sub} PRIVATE KALVO_GUI_TESTS)
     target_link_libraries(test_${sub} PRIVATE Qt6::Widgets Qt6::Test)
     # GL needs a real X server (xvfb-run); Qt's offscreen platform has no OpenGL.
-    set(platform "QT_QPA_PLATFORM=xcb")
+    # llvmpipe's worker threads and the shader-cache thread stay alive until exit,
+    # and LeakSanitizer's thread tracer has crashed on them now and then; rendering
+    # in the calling thread keeps the leak check at exit reliable.
+    set(platform "QT_QPA_PLATFORM=xcb;LP_NUM_THREADS=0;MESA_SHADER_CACHE_DISABLE=true")
   else()
     set(platform "QT_QPA_PLATFORM=offscreen")
   endif()
