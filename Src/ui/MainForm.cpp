@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
@@ -160,6 +161,7 @@ void TKalvoForm::FormCreate()
     ZoomRatio = GetDefaultZoomRatio();
     // 8.
     CreateViews();
+    BuildActionTable();
     PS->AnalysisView = AVLateral;
     // 9.
     LoadInitializationFiles();
@@ -175,6 +177,18 @@ void TKalvoForm::FormCreate()
     VariableView->SetVariableDefs(VariableDefinitions ? VariableDefinitions->GetVariableDefs(QStringLiteral("Lateral"))
                                                       : nullptr);
     VariableView->SetDesignation(Environment->GetPropertyText(QStringLiteral("Variable.Designation")));
+    CreateVariableSetActions();
+    // The commands of each unit of the window.
+    ConnectFileCommands();
+    ConnectViewCommands();
+    ConnectDigitizingCommands();
+    ConnectDataSetCommands();
+    ConnectStageGrid();
+    ConnectPrintCommand();
+    ConnectToolDialogs();
+    ConnectManagerCommands();
+    ConnectStatisticsCommands();
+    ConnectImportExportCommands();
     // 14. the empty patient
     Modified = false;
     FileNewActionExecute();
@@ -282,6 +296,24 @@ void TKalvoForm::CreateViews()
     };
     Maindata->OnShowHint = [this](QObject*, const QString& hint) { SetStatusHint(hint); };
     left->addWidget(Maindata, 1);
+    // The data-set list and, under it, the grid of the current stage or simulation.
+    auto* dataSets = new QWidget(LeftPanel);
+    dataSets->setObjectName(QStringLiteral("DataSetPanel"));
+    auto* dataSetLayout = new QVBoxLayout(dataSets);
+    dataSetLayout->setContentsMargins(0, 0, 0, 0);
+    dataSetLayout->setSpacing(0);
+    ActiveDatasetCombo = new QComboBox(dataSets);
+    ActiveDatasetCombo->setObjectName(QStringLiteral("ActiveDatasetCombo"));
+    dataSetLayout->addWidget(ActiveDatasetCombo);
+    SndValueListEditor = new TValueListEditorExt(dataSets);
+    SndValueListEditor->setObjectName(QStringLiteral("SndValueListEditor"));
+    SndValueListEditor->SetDateFormat(GridDateFormat);
+    SndValueListEditor->OnGetElementDef = [this](QObject*, const IXMLNodePtr& node, IXMLElementDefPtr& def) {
+        def = Definitions.PatientSchema.DetermineNodeElementDef(node);
+    };
+    SndValueListEditor->hide();
+    dataSetLayout->addWidget(SndValueListEditor, 1);
+    left->addWidget(dataSets, 2);
 
     MiddleSplitter = new QSplitter(Qt::Vertical, MainSplitter);
     MiddlePanel = new QWidget(MiddleSplitter);

@@ -15,11 +15,15 @@
 
 #include <QMainWindow>
 #include <QStringList>
+#include <QHash>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class QAction;
 class QActionGroup;
+class QComboBox;
+class QToolBar;
 class QSplitter;
 class TKOGLJawView;
 class TKOGLMainView;
@@ -123,6 +127,75 @@ public:
     QAction* VariableDesignationNameAction = nullptr;
     QAction* VariableDesignationDefinitionAction = nullptr;
     QAction* VariableStage1AsReferenceAction = nullptr;
+
+    // ---- command set (CommandTable.cpp) -----------------------------------------
+    // A command's work; the command itself comes as the argument.
+    using TCommandHandler = std::function<void(QAction*)>;
+    // Every command of the window as a named action in ActionTable, the menus and the tool bar.
+    void BuildActionTable();
+    // The command of that name, or nullptr.
+    QAction* Action(const QString& name) const;
+    // What the command of that name does when triggered (replaces an earlier handler).
+    void SetActionHandler(const QString& name, TCommandHandler handler);
+    // The hook, then the command's handler; an error ends as a message, never in the event loop.
+    void RunCommand(QAction* action);
+    // Runs before every command: ends a landmark fixer unless the command works on the
+    // overlay, then commits a value typed but not yet confirmed in either grid.
+    void ActionManagerExecute(QAction* action);
+    void ShowAction(QAction* action, bool on);
+    void EnableAction(QAction* action, bool on);
+    void SetActionVisible(QAction* action, bool on);
+    void CheckAction(QAction* action, bool on);
+    void ShowAction(const QString& name, bool on) { ShowAction(Action(name), on); }
+    void EnableAction(const QString& name, bool on) { EnableAction(Action(name), on); }
+    void SetActionVisible(const QString& name, bool on) { SetActionVisible(Action(name), on); }
+    void CheckAction(const QString& name, bool on) { CheckAction(Action(name), on); }
+    void RefreshToolBar();
+    // Printing is always possible: a PDF file is offered beside the system's printers.
+    bool HasPrinters() const;
+    QToolBar* ToolBar1 = nullptr;
+    QToolBar* ToolBar2 = nullptr;
+    // The tool bar's separator in front of the overlay commands.
+    QAction* OverlaySeparator = nullptr;
+    QHash<QString, TCommandHandler> CommandHandlers;
+
+    // ---- file commands (FileCommands.cpp) ---------------------------------------
+    void ConnectFileCommands();
+
+    // ---- command states (CommandStates.cpp) -------------------------------------
+
+    // ---- view commands (ViewCommands.cpp) ---------------------------------------
+    void ConnectViewCommands();
+
+    // ---- digitizing, fixers and measuring (DigitizingCommands.cpp) --------------
+    void ConnectDigitizingCommands();
+    // Ends a running landmark fixer, putting its points in their final place.
+    void EndFixerMode();
+
+    // ---- data sets (DataSetCommands.cpp) ----------------------------------------
+    void ConnectDataSetCommands();
+    // The data-set list above the stage grid.
+    QComboBox* ActiveDatasetCombo = nullptr;
+
+    // ---- stage and simulation grid (StageGrid.cpp) ------------------------------
+    void ConnectStageGrid();
+    // The grid of the current stage or simulation; hidden while none is current.
+    TValueListEditorExt* SndValueListEditor = nullptr;
+
+    // ---- printing (PrintCommand.cpp) --------------------------------------------
+    void ConnectPrintCommand();
+
+    // ---- settings, structures and login dialogs (ToolDialogs.cpp) ---------------
+    void ConnectToolDialogs();
+
+    // ---- file manager, image folders, consolidation, dump (ManagerCommands.cpp) --
+    void ConnectManagerCommands();
+
+    // ---- statistics (StatisticsCommands.cpp) ------------------------------------
+    void ConnectStatisticsCommands();
+
+    // ---- import and export (ImportExportCommands.cpp) ---------------------------
+    void ConnectImportExportCommands();
 
     // ---- what the window holds ------------------------------------------------
     IXMLPatientPtr Patient() const;

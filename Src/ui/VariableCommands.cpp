@@ -29,67 +29,48 @@ QMenu* VariableMenu(QMenuBar* bar)
     return bar->addMenu(kVariableMenu);
 }
 
-// A checkable command in the menu, found by its name in the command table.
-QAction* MakeCommand(QWidget* owner, THash& table, QMenu* menu, const QString& name, const QString& caption)
-{
-    auto* a = new QAction(caption, owner);
-    a->setObjectName(name);
-    a->setCheckable(true);
-    menu->addAction(a);
-    table.SetObject(name, a);
-    return a;
-}
-
-// Runs a command's work; the project's errors end as a message, never in the event loop.
-template <class F>
-void Guarded(F&& work)
-{
-    try {
-        work();
-    } catch (const EKalvoError& e) {
-        ShowError(e.Message());
-    }
-}
-
 } // namespace
 
 void TKalvoForm::CreateVariableSetActions()
 {
     QMenu* menu = VariableMenu(menuBar());
-    delete VariableSetGroup;
+    // A second call (new definition files) replaces the set commands of the first.
+    if (VariableSetGroup) {
+        for (QAction* a : VariableSetGroup->actions()) {
+            ActionTable.DeleteKey(a->objectName());
+            CommandHandlers.remove(a->objectName());
+            delete a;
+        }
+        delete VariableSetGroup;
+    } else {
+        menu->addSeparator();
+    }
     VariableSetGroup = new QActionGroup(this);
     VariableSetGroup->setExclusive(true);
     const QString current = Environment->GetPropertyText(QStringLiteral("Variable.CephalometricAnalysis"));
     const QStringList names = Definitions.VariableDefsSets ? Definitions.VariableDefsSets->VariableDefsSetNames
                                                            : QStringList();
     for (const QString& name : names) {
-        QAction* a = MakeCommand(this, ActionTable, menu, QStringLiteral("Variable") + name + QStringLiteral("Action"),
-                                 QStringLiteral("Variable: ") + name);
+        auto* a = new QAction(QStringLiteral("Variable: ") + name, this);
+        a->setObjectName(QStringLiteral("Variable") + name + QStringLiteral("Action"));
+        a->setCheckable(true);
         a->setData(name);
+        menu->addAction(a);
+        ActionTable.SetObject(a->objectName(), a);
         VariableSetGroup->addAction(a);
         a->setChecked(name == current);
-        connect(a, &QAction::triggered, this, [this, a] { Guarded([&] { VariableSetActionExecute(a); }); });
+        SetActionHandler(a->objectName(), [this](QAction* sender) { VariableSetActionExecute(sender); });
+        connect(a, &QAction::triggered, this, [this, a] { RunCommand(a); });
         if (const IXMLVariableDefsSetPtr set = Definitions.VariableDefsSets->GetVariableDefsSet(name))
             set->SetAction(a);
     }
-    if (!VariableDesignationNameAction) {
-        menu->addSeparator();
-        auto* designations = new QActionGroup(this);
-        VariableDesignationNameAction = MakeCommand(this, ActionTable, menu, QStringLiteral("VariableDesignationNameAction"),
-                                                    QStringLiteral("Designation: Name"));
-        VariableDesignationDefinitionAction =
-            MakeCommand(this, ActionTable, menu, QStringLiteral("VariableDesignationDefinitionAction"),
-                        QStringLiteral("Designation: Definition"));
-        for (QAction* a : {VariableDesignationNameAction, VariableDesignationDefinitionAction}) {
-            designations->addAction(a);
-            connect(a, &QAction::triggered, this, [this, a] { Guarded([&] { VariableDesignationActionExecute(a); }); });
-        }
-        VariableStage1AsReferenceAction = MakeCommand(this, ActionTable, menu,
-                                                      QStringLiteral("VariableStage1AsReferenceAction"),
-                                                      QStringLiteral("Use Stage1 As DiffRef"));
-        connect(VariableStage1AsReferenceAction, &QAction::triggered, this,
-                [this] { Guarded([&] { VariableStage1AsReferenceActionExecute(); }); });
-    }
+    VariableDesignationNameAction = Action(QStringLiteral("VariableDesignationNameAction"));
+    VariableDesignationDefinitionAction = Action(QStringLiteral("VariableDesignationDefinitionAction"));
+    VariableStage1AsReferenceAction = Action(QStringLiteral("VariableStage1AsReferenceAction"));
+    for (QAction* a : {VariableDesignationNameAction, VariableDesignationDefinitionAction})
+        SetActionHandler(a->objectName(), [this](QAction* sender) { VariableDesignationActionExecute(sender); });
+    SetActionHandler(VariableStage1AsReferenceAction->objectName(),
+                     [this](QAction*) { VariableStage1AsReferenceActionExecute(); });
     CheckDesignationAction(Environment->GetPropertyText(QStringLiteral("Variable.Designation")));
 }
 

@@ -46,7 +46,9 @@ TEST_F(MainViewOnTheDemo, StageOneIsTracedInItsColourAtItsLandmarks)
 {
     TKalvoForm form({"kalvo5", demo});
     ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
-    form.resize(1280, 1000);
+    // The view at the size its expected pixels were read at: where two stages' lines
+    // cross near a landmark, another size may rasterize the later one on top.
+    form.resize(1280, 1111);
     form.show();
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();

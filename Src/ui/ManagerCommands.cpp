@@ -1,0 +1,7 @@
+// The file manager, image folders, patient consolidation and the window dump.
+
+#include "MainForm.h"
+
+void TKalvoForm::ConnectManagerCommands()
+{
+}

@@ -1,0 +1,7 @@
+// The print command: the print dialog's choice becomes one job per sheet.
+
+#include "MainForm.h"
+
+void TKalvoForm::ConnectPrintCommand()
+{
+}
