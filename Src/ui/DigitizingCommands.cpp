@@ -9,3 +9,8 @@ void TKalvoForm::ConnectDigitizingCommands()
 void TKalvoForm::EndFixerMode()
 {
 }
+
+bool TKalvoForm::CanStartDigitizing()
+{
+    return false;
+}

@@ -163,6 +163,25 @@ public:
     void ConnectFileCommands();
 
     // ---- command states (CommandStates.cpp) -------------------------------------
+    // The four command states: no data set, a stage, a simulation, digitizing.
+    void ResetActionStates();
+    void SetStageActionStates();
+    void SetSimulationActionStates();
+    void SetDigitizingActionStates();
+    // Shows and enables, or hides and disables, the commands that work on the overlay.
+    void EnableOverlayActions(bool on);
+    void EnableStageActions(bool on);
+
+    // ---- sounds (Sounds.cpp) ----------------------------------------------------
+    void InitializeSounds();
+    // Plays the sound of that name asynchronously; an unknown name plays nothing.
+    void PlaySound(const QString& name);
+    // "finish" at the end of the landmark sequence, "whoosh" when the next one may be skipped, else "ding".
+    void PlayDigitizerSound();
+
+    // ---- digitizing start (DigitizingCommands.cpp) ------------------------------
+    // Whether the current stage may be digitized in the current view.
+    bool CanStartDigitizing();
 
     // ---- view commands (ViewCommands.cpp) ---------------------------------------
     void ConnectViewCommands();
