@@ -25,10 +25,13 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QPrinter;
 class IXMLVariables;
 class IXMLVariable;
+class IXMLPoint;
+using IXMLPointPtr = std::shared_ptr<IXMLPoint>;
 using IXMLVariablesPtr = std::shared_ptr<IXMLVariables>;
 using IXMLVariablePtr = std::shared_ptr<IXMLVariable>;
 
@@ -115,6 +118,129 @@ public:
     // The caption row of the table.
     void PrintCaption(const QString& view, int xOffset, int pOffset, int pFieldWidth, int pFieldHeight);
 
+    // ---- Jaws, lateral and frontal sheets (JawsOnPage.cpp, LateralSheets.cpp, FrontalSheets.cpp).
+    // Resets at to the rigid motion that lays (x1, y1)-(x2, y2) on (x3, y3)-(x4, y4):
+    // the first points meet and the first direction becomes the second; lengths stay.
+    static void AlignSegment(TAffineTransformation& at, double x1, double y1, double x2, double y2, double x3,
+                             double y3, double x4, double y4);
+    // AlignSegment over the four landmarks' X and Y and true; false, at untouched,
+    // when a point is null or lacks its X or its Y.
+    static bool AlignSegmentByPoints(const IXMLPointPtr& a1, const IXMLPointPtr& a2, const IXMLPointPtr& b1,
+                                     const IXMLPointPtr& b2, TAffineTransformation& at);
+    // The image of (x, y) under at, computed in double from its single-precision matrix.
+    static void TransformPrintPoint(const TAffineTransformation& at, double x, double y, double& px, double& py);
+    // The jaw block of every shown data set with a lateral set, each jaw laid on the
+    // first shown data set's along its reference segment, the arches beside the
+    // jaws when showArches; on the job under way. Throws EConvertError for a colour
+    // setting that is no colour or a first reference that is no stage number.
+    void PrintJaws(QPainter& canvas, double enlargement, bool showArches);
+
+    // The landscape sheet "Lateral": tracings, jaws, legend, the first simulation's
+    // scenario and the changes between the data sets; one job.
+    void PrintLateral(double enlargement);
+    // The portrait sheet "Lateral" for one data set, with its ages and morphological
+    // summary; raw prints the full head tracing without ages and summary; one job.
+    void PrintLateralPortrait(double enlargement, const IXMLVariableDefsPtr& defs, bool raw);
+    // The twelve rows of three variable rows of the lateral morphological summary at
+    // pY + k spacing pFieldHeight, the lower blocks one and two field heights further down.
+    void PrintLateralMorphologicalSummary(const IXMLVariablesPtr& dv, const IXMLVariableDefsPtr& defs, int pX1,
+                                          int pX2, int pX3, int pY, int spacing, int pFieldWidth, int pFieldHeight,
+                                          bool showCaption);
+    // Key and value of the simulation's group/key in row, then the next row; nothing
+    // (row unchanged) when the group or key is missing or the value is "0". The value
+    // is fitted to end before valueRight of the page width.
+    void PrintScenarioParameter(int& row, const QString& group, const QString& key, const IXMLNodePtr& node,
+                                double keyX, double valueX, double valueRight = 0.99);
+    // PrintTextAtRow with the text made smaller (down to 6 points, then cut with an
+    // ellipsis) until it ends before the fraction right of the page width; the font
+    // is put back afterwards.
+    void PrintTextAtRowFitted(const QString& text, int row, double x, double right);
+    // The landscape sheet "Frontal": tracings and legend; one job.
+    void PrintFrontal(double enlargement);
+    // The portrait sheet "Frontal" with the ages and the frontal summary of each shown stage; one job.
+    void PrintFrontalPortrait(double enlargement, const IXMLVariableDefsPtr& defs);
+    // The patient's stages and simulations in document order; empty without a patient.
+    std::vector<IXMLStagePtr> SheetStages() const;
+    std::vector<IXMLSimulationPtr> SheetSimulations() const;
+    // The width of the lines to come.
+    void SetPenWidth(int width);
+    // The text of a sheet: clear brush, "Arial" at the current size, black.
+    void SetSheetText();
+
+protected:
+    // The landscape lateral sheet and its variant: the name of the job, the date and
+    // number format, where the changes stand and how much of the scenario is printed.
+    struct TLateralLayout {
+        QString Sheet;
+        bool SystemFormat;
+        double ChangeX, ChangeValueX;
+        bool FullScenario;
+    };
+    // The portrait lateral sheet and its variants.
+    struct TPortraitLayout {
+        QString Sheet;
+        bool SystemFormat;
+        double KeyX, ValueX;
+        bool ToothList;
+        bool AlwaysAdvance;
+    };
+    void PrintLateralSheet(double enlargement, const TLateralLayout& layout);
+    // The scenario of the landscape sheet from row 3 at 0.58 and 0.68; full adds the
+    // missing teeth and the description.
+    void PrintLandscapeScenario(const IXMLSimulationPtr& simulation, bool full);
+    void PrintLateralPortraitSheet(double enlargement, const IXMLVariableDefsPtr& defs, bool raw,
+                                   const TPortraitLayout& layout);
+    // The jaw block with the reference incisors on the two anchors (world units from the top-left corner).
+    void PrintJawBlock(QPainter& canvas, double enlargement, bool showArches, QPointF upperAnchor,
+                       QPointF lowerAnchor);
+    // World (hundredths of a millimetre, y up) to the page: turned by minus the lateral
+    // rotation, enlarged by 1 + E / 100, the origin tx / 100 mm right and ty / 100 mm down.
+    TAffineTransformation LateralTransformation(double enlargement, double tx, double ty) const;
+    // The same without the turn.
+    TAffineTransformation FrontalTransformation(double enlargement, double tx, double ty) const;
+    // The settings colours (window colours) of a stage's and a simulation's lines.
+    // Throws EConvertError for a setting that is no colour.
+    TColor StageColor(const IXMLStagePtr& stage) const;
+    TColor SimulationColor(const IXMLSimulationPtr& simulation) const;
+    // A date value in the sheets' "dd-mm-yyyy", or in the system's short format;
+    // empty for -1 or a value that is no date.
+    static QString SheetDate(double date, bool systemFormat);
+    // The date of a stage; -1 when it has none.
+    static double StageDate(const IXMLStagePtr& stage);
+    // The date of a simulation: its stage's date plus the period; -1 when the stage is undated.
+    static double SimulationDate(const IXMLSimulationPtr& simulation, const IXMLStagePtr& stage);
+    // "Enlargement: " + E + "%" in row 3.
+    void PrintEnlargement(double enlargement, double x);
+    // The stage's ages below its legend row: label at 0.53 and text at 0.65 of the
+    // rows row + 1 (chronological), + 2 (dental) and + 3 (skeletal); empty ages are left out.
+    void PrintAgeLines(const IXMLStagePtr& stage, int row);
+    // The skeletal age in days when the stage has one above 0, else 0.
+    static double SkeletalAgeDays(const IXMLStagePtr& stage);
+    // A legend line: text at x fitted before dateX and, when date is not empty,
+    // "- " + date at dateX fitted before dateRight.
+    void PrintLegendLine(const QString& text, const QString& date, int row, double x, double dateX, double dateRight);
+    // Text in the rows from row on, broken between words to end before right; at
+    // most maxRows rows, the last one cut with an ellipsis. Returns the rows used.
+    int PrintWrappedAtRows(const QString& text, int row, double x, double right, int maxRows);
+    // A legend line of the tracing sheets in the data set's colour: "Stage <no> (<type>)"
+    // at 0.31, "- " + its date at 0.40 when dated, and "SkelAge" and the skeletal age
+    // at 0.46 and 0.51 when it is above 0 days.
+    void PrintLegendStage(const IXMLStagePtr& stage, int row, bool systemFormat);
+    // "Sim <no> (<type>)" at 0.32 and "- " + its date at 0.40 when its stage is dated.
+    void PrintLegendSimulation(const IXMLSimulationPtr& simulation, const IXMLStagePtr& stage, int row,
+                               bool systemFormat);
+    // One line of the change block: a heading in bold, or a label and its value.
+    struct TChangeLine {
+        QString Label, Value;
+        QColor Color;
+        bool Bold;
+    };
+    // The change values of a lateral set in the current font colour, appended to lines.
+    void AddChangeValues(const IXMLPointDataPtr& lateral, std::vector<TChangeLine>& lines, bool systemFormat) const;
+    // The lines from row on (row ends below the last), headings and labels at x, values at valueX.
+    void PrintChangeLines(const std::vector<TChangeLine>& lines, int& row, double x, double valueX);
+
+public:
     // ---- Canvas helpers the sheets draw with.
     QPainter& Canvas() { return FCanvas; }
     void SetFontColor(const QColor& color) { FFontColor = color; }
@@ -176,6 +302,22 @@ private:
 
 // The printer of the program's run; it carries the further sheets.
 class TKalvoPrinterEx : public TKalvoPrinter {
+public:
+    // ---- Jaws and further lateral sheets (JawsOnPage.cpp, LateralSheets.cpp).
+    // PrintJaws with the anchors of the arch sheet.
+    void PrintJawsEx(QPainter& canvas, double enlargement, bool showArches);
+    // The extra sheet "Lateral 2": heavy lines and a larger font, no logo, scale mark
+    // or arches; legend with ages, the stage changes and one simulation; one job.
+    void PrintLateral2(double enlargement);
+    // The landscape lateral sheet as "Lateral 2" in the system's date and number format.
+    void PrintLateral3(double enlargement);
+    // The portrait lateral sheet as "Lateral 2" in the system's format.
+    void PrintLateralPortrait2(double enlargement, const IXMLVariableDefsPtr& defs, bool raw);
+    void PrintLateralPortrait3(double enlargement, const IXMLVariableDefsPtr& defs, bool raw);
+
+protected:
+    // A heading of "Lateral 2" in its row, its values from two rows below; row ends below the last.
+    void PrintLateral2Changes(const std::vector<TChangeLine>& lines, int& row);
 };
 
 // A print job that could not start or end.

@@ -2,7 +2,7 @@
 // the fill pass only with the fill switch, nothing for a simulation without a
 // reference stage.
 
-#include "ReportsFixture.h"
+#include "SheetsFixture.h"
 #include "Drawing.h"
 #include "Stage.h"
 #include "ViewClasses.h"
@@ -34,23 +34,8 @@ const QColor kStage1(255, 0, 0);       // "MA" 255
 const QColor kStage2(128, 0, 128);     // "TA" 8388736
 const QColor kGrowth(128, 0, 255);     // "Growth" 16711808
 
-class DrawingsOnPage : public ReportsTest {
+class DrawingsOnPage : public DemoSheetsTest {
 protected:
-    DrawingsOnPage() : demo(shipped)
-    {
-        TXMLEnvironment::RegisterRoot(shippedEnvDoc);
-        shippedEnvDoc.LoadFromFile(QStringLiteral(KALVO_SYSTEM_DIR "/Kalvo/Kalvo.cfg"));
-        printer.Environment = shippedEnvDoc.Root<IXMLEnvironment>();
-        printer.Patient = demo.patient;
-        printer.Regimens = &shipped.regimens;
-        printer.DS = &ds;
-        printer.SetPdfResolution(600);
-        // Teeth are drawn from the shipped outlines, as the window sets them at start.
-        for (int r = 0; r < shipped.regimens.GetSize(); ++r)
-            if (const auto drawing = std::dynamic_pointer_cast<IXMLDrawing>(
-                    shipped.regimens.GetRegimenWithIndex(r)->GetDrawing("Lateral")))
-                drawing->SetPredefinedStructures(shipped.pss);
-    }
     // Prints the chosen passes on a landscape page and returns it at 254 dpi.
     QImage Print(const QString& sheet, bool fill, bool draw)
     {
@@ -78,15 +63,6 @@ protected:
         for (size_t i = 0; i < demo.Simulations().size(); ++i)
             demo.Simulations()[i]->SetVisible(i < sims.size() && sims[i]);
     }
-
-    // The regimens' drawings bind to the drawing classes only once these are registered.
-    struct TViewClasses {
-        TViewClasses() { RegisterViewClasses(); }
-    } viewClasses;
-    TShippedDefinitions shipped;
-    TDemoPatient demo;
-    TXMLDocument shippedEnvDoc;
-    TDrawingSettings ds;
 };
 
 } // namespace
