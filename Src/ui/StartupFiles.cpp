@@ -33,6 +33,11 @@ QString PathFileFolder(const QString& exeFolder)
 
 } // namespace
 
+QString PathFileUsersFolder(const QString& exeFolder)
+{
+    return PathFileFolder(exeFolder);
+}
+
 QString GetExeFolder()
 {
     if (!gExeFolder.isEmpty())

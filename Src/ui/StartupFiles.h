@@ -34,6 +34,9 @@ struct TEnvironmentLocation {
 // be done the default is used and Warning says why. The user must be a plain path
 // component (the caller checks). Never throws.
 TEnvironmentLocation LocateEnvironment(const QString& exeFolder, const QString& user);
+// The users' folder that exeFolder + "Kalvo_cfg_path.cfg" names (with a trailing "/"; a
+// relative one below exeFolder); empty when the file is missing or its first line is empty.
+QString PathFileUsersFolder(const QString& exeFolder);
 // Creates the data folders ("Data.AnalyPath", "Data.XrayPath", "Data.PhotoPath",
 // "Data.ModelPath") that the settings name, relative ones beside the settings file.
 // Returns false when one cannot be made.
