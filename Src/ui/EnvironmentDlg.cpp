@@ -1,5 +1,7 @@
 #include "EnvironmentDlg.h"
 
+#include "KalvoErrors.h"
+#include "Prompter.h"
 #include "StatusLine.h"
 
 #include <QHBoxLayout>
@@ -52,7 +54,13 @@ void TEnvironmentDlg::FormCreate()
     TreeView->setIndentation(19);
     TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(TreeView, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* current, QTreeWidgetItem*) { TreeViewChange(current); });
+            [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
+                try {
+                    TreeViewChange(current);
+                } catch (const EKalvoError& e) {
+                    ShowError(e.Message());
+                }
+            });
 
     auto* right = new QWidget(Splitter);
     auto* rightLayout = new QVBoxLayout(right);
@@ -154,6 +162,18 @@ void TEnvironmentDlg::showEvent(QShowEvent* event)
     }
 }
 
+void TEnvironmentDlg::done(int r)
+{
+    if (r == QDialog::Accepted && ValueListEditor->Row() >= 0) {
+        try {
+            ValueListEditor->CheckContent(ValueListEditor->Row());
+        } catch (const EKalvoError& e) {
+            ShowError(e.Message());
+        }
+    }
+    QDialog::done(r);
+}
+
 void TEnvironmentDlg::FormShow()
 {
     if (QTreeWidgetItem* first = TreeView->topLevelItem(0)) {
@@ -169,6 +189,9 @@ void TEnvironmentDlg::TreeViewChange(QTreeWidgetItem* Node)
     QStringList path;
     for (QTreeWidgetItem* n = Node; n; n = n->parent())
         path.prepend(n->text(0));
+    // A value typed in the section left is kept, as leaving its row would keep it.
+    if (ValueListEditor->Row() >= 0)
+        ValueListEditor->CheckContent(ValueListEditor->Row());
     Heading->SetCaption(path.join(QStringLiteral(" - ")));
     Heading->setToolTip(Heading->Caption());
     ValueListEditor->SetRootNode(NodeData(Node));

@@ -56,6 +56,9 @@ public:
     QPushButton* OKButton = nullptr;
     QPushButton* CancelButton = nullptr;
 
+    // OK first commits the value typed into the grid's current row.
+    void done(int r) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -206,6 +206,25 @@ public:
 
     // ---- settings, structures and login dialogs (ToolDialogs.cpp) ---------------
     void ConnectToolDialogs();
+    // The settings dialog on the user's settings: OK writes the file (unless it is
+    // read-only) and applies the settings the window holds elsewhere; Cancel reads
+    // the file again, dropping every edit made in the dialog.
+    void EnvironmentActionExecute();
+    // The entries of a settings row's pick list: the loaded regimens for
+    // "DefaultRegimen", the variable definition sets for "CephalometricAnalysis";
+    // other keys keep what Values holds.
+    void EnvironmentGetPickList(QObject* Sender, const QString& KeyName, QStringList& Values);
+    // Adds or removes the optional landmark groups of the current stage's set of the
+    // current view, then recomputes the patient; nothing without a current stage.
+    void DigitizerStructuresActionExecute();
+    // Writes the settings document to its file; a read-only file is left alone with
+    // a status warning, a failed write is shown with the file's name.
+    void SaveEnvironment();
+    // The settings of the document applied to the grids, the session and the commands.
+    void ApplyEnvironment();
+    // The settings read again from their file and handed to everything that holds
+    // them; when the file cannot be read the document in memory stays, with a message.
+    void ReloadEnvironment();
 
     // ---- file manager, image folders, consolidation, dump (ManagerCommands.cpp) --
     void ConnectManagerCommands();

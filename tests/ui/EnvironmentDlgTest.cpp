@@ -136,13 +136,16 @@ TEST_F(EnvironmentDlgTest, PickListWithoutSchemaValues)
     ASSERT_TRUE(combo);
     ASSERT_EQ(combo->count(), 2);
     EXPECT_EQ(combo->itemText(0), "Complete");
-    // a choice is written into the settings
-    combo->setCurrentIndex(0);
-    emit combo->activated(0);
-    dlg.ValueListEditor->CheckContent(dlg.ValueListEditor->Row());
-    EXPECT_EQ(environment->GetPropertyText("Stage.DefaultRegimen"), "Complete");
     // a row the owner offers nothing for stays a plain field
     dlg.ValueListEditor->SetRow(dlg.ValueListEditor->FindRow("LateralEnlargement"));
     EXPECT_FALSE(dlg.ValueListEditor->InplacePickList());
     EXPECT_TRUE(asked.contains("LateralEnlargement"));
+    // a choice is written into the settings, also when another section is chosen next
+    dlg.ValueListEditor->SetRow(dlg.ValueListEditor->FindRow("DefaultRegimen"));
+    combo = dlg.ValueListEditor->InplacePickList();
+    ASSERT_TRUE(combo);
+    combo->setCurrentIndex(0);
+    emit combo->activated(0);
+    dlg.TreeView->setCurrentItem(Find(dlg.TreeView, "Main"));
+    EXPECT_EQ(environment->GetPropertyText("Stage.DefaultRegimen"), "Complete");
 }
