@@ -1,9 +1,9 @@
 #include "DigitizerStructureDlg.h"
 
+#include "DialogButtons.h"
 #include "KalvoErrors.h"
 #include "Prompter.h"
 
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -57,19 +57,7 @@ TDigitizerStructureDlg::TDigitizerStructureDlg(QWidget* parent) : QDialog(parent
     connect(TreeView, &QTreeWidget::itemClicked, this, [this] { TreeViewClick(); });
     outer->addWidget(TreeView, 1);
 
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setDefault(true);
-    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(8, 0, 8, 0);
-    buttons->addStretch(1);
-    buttons->addWidget(OKButton);
-    buttons->addWidget(CancelButton);
-    outer->addLayout(buttons);
+    AddOkCancelButtons(this, outer, OKButton, CancelButton);
     resize(338, 397);
 }
 

@@ -1,5 +1,6 @@
 #include "EnvironmentDlg.h"
 
+#include "DialogButtons.h"
 #include "KalvoErrors.h"
 #include "Prompter.h"
 #include "StatusLine.h"
@@ -93,22 +94,10 @@ void TEnvironmentDlg::FormCreate()
     Splitter->setSizes({kTreeWidth, 534 - kTreeWidth});
     outer->addWidget(Splitter, 1);
 
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setDefault(true);
-    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    AddOkCancelButtons(this, outer, OKButton, CancelButton);
     // The grid's editor keeps Enter for itself; only a click or Escape closes.
     OKButton->setAutoDefault(false);
     CancelButton->setAutoDefault(false);
-    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
-    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(8, 0, 8, 0);
-    buttons->addStretch(1);
-    buttons->addWidget(OKButton);
-    buttons->addWidget(CancelButton);
-    outer->addLayout(buttons);
     resize(534, 364);
 }
 
