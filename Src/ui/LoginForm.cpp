@@ -318,6 +318,15 @@ bool TMyLoginForm::PasswordRulesPass()
     return false;
 }
 
+bool TMyLoginForm::HasUserName()
+{
+    if (!UserLoginName.isEmpty())
+        return true;
+    Message(QStringLiteral("Enter a user name first."));
+    UsernameEdit->setFocus();
+    return false;
+}
+
 void TMyLoginForm::CompareCodeInput()
 {
     PasswordRulesPass();
@@ -346,11 +355,8 @@ void TMyLoginForm::LoginButtonClick()
         accept();
         return;
     }
-    if (UserLoginName.isEmpty()) {
-        Message(QStringLiteral("Enter a user name first."));
-        UsernameEdit->setFocus();
+    if (!HasUserName())
         return;
-    }
     if (CheckTypedPassword()) {
         accept();
         return;
@@ -360,11 +366,8 @@ void TMyLoginForm::LoginButtonClick()
 
 void TMyLoginForm::CreateNewPasswordClick()
 {
-    if (UserLoginName.isEmpty()) {
-        Message(QStringLiteral("Enter a user name first."));
-        UsernameEdit->setFocus();
+    if (!HasUserName())
         return;
-    }
     if (FConfirmStep) {
         // The rules and the repetition are checked here too: the repeat field may never have been left.
         if (!PasswordRulesPass())

@@ -95,6 +95,8 @@ private:
     bool PasswordRulesPass();
     // Says why a check failed: the damaged file, else the failed authorization.
     void ReportFailedCheck(const QString& user, const QString& failure);
+    // Whether a user name was taken; without one a message asks for it.
+    bool HasUserName();
     void Message(const QString& text);
 
     QStringList FArguments;
