@@ -531,6 +531,7 @@ void TKalvoForm::NewPatientDocument()
     IdentifierMask = QStringLiteral(">") + Environment->GetPropertyText(QStringLiteral("Main.IdMask"));
     auto doc = std::make_unique<TXMLDocument>();
     RegisterPatientRoot(*doc);
+    ClearDataSets();
     PS->Patient.reset();
     XMLPatientDoc = std::move(doc);
     PS->Filename.clear();
@@ -538,6 +539,7 @@ void TKalvoForm::NewPatientDocument()
     PS->DetermineInputPictures();
     RecomputeMessages.clear();
     ShowMaindata();
+    SetDataSets();
     RepaintMainView();
     RepaintJawView();
     UpdateCaption();
@@ -642,9 +644,11 @@ void TKalvoForm::LoadPatientFile(const QString& closingStatus)
     UpdatePatient();
     ShowMaindata();
     const IXMLPatientPtr patient = Patient();
-    // Every data set is shown; the first stage is current.
-    for (const IXMLSimulationPtr& s : SimulationsOf(patient))
-        s->SetVisible(true);
+    // Every data set is shown; the first stage is current, else the first simulation.
+    SetDataSets();
+    const std::vector<IXMLSimulationPtr> sims = SimulationsOf(patient);
+    for (auto it = sims.rbegin(); it != sims.rend(); ++it)
+        SelectSimulation(*it, false);
     const std::vector<IXMLStagePtr> stages = StagesOf(patient);
     for (auto it = stages.rbegin(); it != stages.rend(); ++it) {
         if (const IXMLNodePtr artic = (*it)->ChildNode(QStringLiteral("Articulator"))) {
@@ -652,13 +656,15 @@ void TKalvoForm::LoadPatientFile(const QString& closingStatus)
             if (pin && pin->Text().isEmpty())
                 pin->SetText(QStringLiteral("0"));
         }
-        (*it)->SetVisible(true);
+        SelectStage(*it, false);
     }
-    if (const IXMLSimulationsPtr sims = patient->Simulations())
-        sims->SetCurrent(nullptr);
-    if (const IXMLStagesPtr list = patient->Stages())
-        list->SetCurrent(stages.empty() ? nullptr : stages.front());
-    PS->State = stages.empty() ? SData : SStage;
+    if (!stages.empty())
+        SelectStage(stages.front(), true);
+    else
+        SelectFirstVisibleDataSet();
+    // The session works on the kind of data set now current.
+    const IXMLSimulationsPtr simList = patient->Simulations();
+    PS->State = simList && simList->Current() ? SSimulation : PS->CurrentStage() ? SStage : SData;
     PS->AnalysisView = AVLateral;
     PS->ImageView = IVXray;
     PS->DetermineInputPictures();
@@ -802,7 +808,7 @@ void TKalvoForm::RepaintJawView()
 
 QString TKalvoForm::GetAnalysisViewName() const
 {
-    return QStringLiteral("Lateral");
+    return PS ? AnalysisViewToStr(PS->AnalysisView) : QStringLiteral("Lateral");
 }
 
 void TKalvoForm::ShowMaindata()

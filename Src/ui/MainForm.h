@@ -192,9 +192,64 @@ public:
     void EndFixerMode();
 
     // ---- data sets (DataSetCommands.cpp) ----------------------------------------
+    // The commands of the data sets, the data-set list's look and its choice.
     void ConnectDataSetCommands();
-    // The data-set list above the stage grid.
+    // The data-set list above the stage grid: identifiers in the order entered;
+    // green while a stage is current, purple while a simulation is, index -1 for none.
     QComboBox* ActiveDatasetCombo = nullptr;
+    // The list and the eighteen commands rebuilt from the open patient (first stage current, all hidden).
+    void SetDataSets();
+    // Empties the list, hides and unchecks the eighteen commands, hides the stage grid.
+    void ClearDataSets();
+    // Resets the window before another patient is opened: states, grids, views; the patient is cleaned.
+    void ClearPatientView();
+    // Enters every stage (the first becomes current, all end hidden) / every simulation; nothing without any.
+    void AddStageDataSets();
+    void AddSimulationDataSets();
+    // Enters one data set, hidden: its list entry (once) and its command, then sorts the list by number.
+    // CopyFromStage1 takes over stage 1's bone stages and tooth count. Nothing for null.
+    void AddStageDataSet(const IXMLStagePtr& Stage, bool CopyFromStage1);
+    // As AddStageDataSet; the patient is marked modified (not while a patient is being shown).
+    void AddSimulationDataSet(const IXMLSimulationPtr& Simulation);
+    // Makes the data set current and shown; Refresh rebinds the stage grid and redraws. Nothing for null.
+    void SelectStage(const IXMLStagePtr& Stage, bool Refresh);
+    void SelectSimulation(const IXMLSimulationPtr& Simulation, bool Refresh);
+    // Stops showing the data set; a current one hands over to the first shown. Nothing for null.
+    void HideStage(const IXMLStagePtr& Stage);
+    void HideSimulation(const IXMLSimulationPtr& Simulation);
+    // Selects the shown stage of lowest number, else the shown simulation of lowest
+    // number; with none shown nothing is current and the stage grid is hidden.
+    void SelectFirstVisibleDataSet();
+    // Reruns one simulation; a run that fails is shown, the simulation keeping what was done.
+    void UpdateSimulation(const IXMLSimulationPtr& Simulation);
+    // The command of a data set: Kind ("Stage" or "Simulation") + No + "Action" for a
+    // No of "1" to "9"; null for any other number.
+    QAction* DataSetAction(const QString& Kind, const QString& No) const;
+    void StageActionExecute(QAction* Sender);
+    void SimulationActionExecute(QAction* Sender);
+    void ForceStageActionExecute(QAction* Sender);
+    void ForceSimulationActionExecute(QAction* Sender);
+    // The user chose an entry of the data-set list.
+    void ActiveDatasetComboSelect();
+    // Add Stage, Add Simulation (nothing when the patient's rules forbid it) and Add
+    // Analysis (nothing without a current stage; an existing analysis is an error).
+    void StageAddActionExecute();
+    void SimulationAddActionExecute();
+    void AnalysisAddActionExecute();
+    void StageDeleteActionExecute();
+    void SimulationDeleteActionExecute();
+    void AnalysisDeleteActionExecute();
+    // Removes the data set or analysis after the user's Yes. A stage the rules protect
+    // is left silently; nothing for null.
+    void DeleteStage(const IXMLStagePtr& Stage);
+    void DeleteSimulation(const IXMLSimulationPtr& Simulation);
+    void DeleteAnalysis(const IXMLStagePtr& Stage, const IXMLPointDataPtr& Analysis);
+    // Removes the photo landmarks and photo of the current analysis after the user's Yes.
+    void StagePhotoDeleteActionExecute();
+    // After the current stage's or simulation's "No" was edited: its list entry and
+    // command move to the new number (a stage's references with it).
+    void RenumberStageDataSet();
+    void RenumberSimulationDataSet();
 
     // ---- stage and simulation grid (StageGrid.cpp) ------------------------------
     void ConnectStageGrid();
