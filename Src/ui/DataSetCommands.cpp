@@ -117,16 +117,18 @@ int VacatedNumber(const TKalvoForm& form, const QString& kind, const std::vector
     return 0;
 }
 
-std::vector<IXMLStagePtr> StagesOf(const IXMLPatientPtr& patient)
+// The stages or simulations of the patient in document order; none without the patient or the list.
+template <class TEntry>
+std::vector<std::shared_ptr<TEntry>> EntriesOf(const IXMLPatientPtr& patient)
 {
-    const IXMLStagesPtr stages = patient ? patient->Stages() : nullptr;
-    return stages ? stages->ChildrenAs<IXMLStage>() : std::vector<IXMLStagePtr>();
-}
-
-std::vector<IXMLSimulationPtr> SimulationsOf(const IXMLPatientPtr& patient)
-{
-    const IXMLSimulationsPtr sims = patient ? patient->Simulations() : nullptr;
-    return sims ? sims->ChildrenAs<IXMLSimulation>() : std::vector<IXMLSimulationPtr>();
+    if (!patient)
+        return {};
+    IXMLNodePtr list;
+    if constexpr (std::is_same_v<TEntry, IXMLStage>)
+        list = patient->Stages();
+    else
+        list = patient->Simulations();
+    return list ? list->ChildrenAs<TEntry>() : std::vector<std::shared_ptr<TEntry>>();
 }
 
 // Enters a data set hidden: its identifier once in the list, its command shown and unchecked.
@@ -282,7 +284,7 @@ void TKalvoForm::ClearPatientView()
 
 void TKalvoForm::AddStageDataSets()
 {
-    const std::vector<IXMLStagePtr> stages = StagesOf(Patient());
+    const std::vector<IXMLStagePtr> stages = EntriesOf<IXMLStage>(Patient());
     if (stages.empty())
         return;
     AddStageDataSet(stages.front(), false);
@@ -293,7 +295,7 @@ void TKalvoForm::AddStageDataSets()
 
 void TKalvoForm::AddSimulationDataSets()
 {
-    for (const IXMLSimulationPtr& simulation : SimulationsOf(Patient()))
+    for (const IXMLSimulationPtr& simulation : EntriesOf<IXMLSimulation>(Patient()))
         AddSimulationDataSet(simulation);
 }
 
@@ -513,10 +515,10 @@ void TKalvoForm::ActiveDatasetComboSelect()
 {
     const IXMLPatientPtr patient = Patient();
     const QString text = ActiveDatasetCombo->currentText();
-    for (const IXMLStagePtr& stage : StagesOf(patient))
+    for (const IXMLStagePtr& stage : EntriesOf<IXMLStage>(patient))
         if (stage->Identifier() == text)
             SelectStage(stage, true);
-    for (const IXMLSimulationPtr& sim : SimulationsOf(patient))
+    for (const IXMLSimulationPtr& sim : EntriesOf<IXMLSimulation>(patient))
         if (sim->Identifier() == text)
             SelectSimulation(sim, true);
     UpdateCurrentVariables();
@@ -713,7 +715,7 @@ void TKalvoForm::DeleteAnalysis(const IXMLStagePtr& Stage, const IXMLPointDataPt
         }
         Stage->Update(Definitions.PredefinedStructures);
     }
-    for (const IXMLSimulationPtr& sim : SimulationsOf(patient))
+    for (const IXMLSimulationPtr& sim : EntriesOf<IXMLSimulation>(patient))
         if (sim->GetReference1() == no || sim->GetReference2() == no) {
             if (const IXMLNodePtr own = sim->ChildNode(name))
                 sim->RemoveChild(own);
@@ -768,7 +770,7 @@ void TKalvoForm::RenumberStageDataSet()
             RemoveDataSet(*this, kStage, oldNo);
             EnterDataSet(*this, kStage, stage);
             MarkCurrent(*this, kStage, stage);
-            for (const IXMLSimulationPtr& sim : SimulationsOf(patient)) {
+            for (const IXMLSimulationPtr& sim : EntriesOf<IXMLSimulation>(patient)) {
                 if (const IXMLNodePtr ref = sim->GetReference1Node(); ref && ref->Text() == oldNo)
                     ref->SetText(stage->No());
                 if (const IXMLNodePtr ref = sim->GetReference2Node(); ref && ref->Text() == oldNo)

@@ -55,7 +55,8 @@ TEST_F(CommandSet, CommandsCarryTheirCaptionKeyAndFirstState)
         {"ViewColorizedOverlayImagesAction", "Colorized Overlay Images", "Alt+C", true, false, true, true, 0},
         {"ShowArticCorrectedTracingAction", "Show Artic Corrected Tracing", "", true, true, true, true, 0},
         {"Stage3Action", "Stage3", "Ctrl+3", true, false, false, false, 3},
-        {"Simulation3Action", "Simulation3", "Alt+3", true, false, false, false, 13},
+        // The demo has three simulations; the command of a fourth stays hidden
+        {"Simulation4Action", "Simulation4", "Alt+4", true, false, false, false, 14},
         {"ForceSimulation9Action", "ForceSimulation9Action", "Shift+Alt+9", false, false, true, true, 9},
         {"ViewDigitizerCursor4Action", "Digitizercursor White", "", false, false, true, true, 4},
         {"MiscQuickTest2Action", "Developers Test 2", "", false, false, false, false, 0},
