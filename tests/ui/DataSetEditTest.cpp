@@ -265,7 +265,7 @@ TEST_F(DataSetEdit, DeletionsAskAndOnlyYesDeletes)
         {"SimulationDeleteAction", {{Qt::Key_2, Qt::AltModifier | Qt::ShiftModifier}},
          "Do you want to remove simulation 2"},
         {"AnalysisDeleteAction", {{Qt::Key_3, Qt::ControlModifier | Qt::ShiftModifier}},
-         "Do you want to remove Lateral analysis from stage 3"},
+         "Do you want to remove Frontal analysis from stage 3"},
         {"StagePhotoDeleteAction", {{Qt::Key_1, Qt::ControlModifier | Qt::ShiftModifier}},
          "Do you want to remove the photo from the Lateral analysis of stage 1"},
     };
@@ -274,12 +274,17 @@ TEST_F(DataSetEdit, DeletionsAskAndOnlyYesDeletes)
         for (const EPromptButton answer : {PBNo, PBCancel}) {
             auto form = Open(file);
             ShowActive(*form);
-            form->EnableAction("StagePhotoDeleteAction", true);
+            // A frontal set may go; a lateral set beside others may not.
+            form->PS->AnalysisView = AVFrontal;
+            if (QLatin1String(r.command) == "StagePhotoDeleteAction")
+                form->PS->AnalysisView = AVLateral;
             for (const auto& [key, modifiers] : r.select)
                 QTest::keyClick(form.get(), key, modifiers);
             const QByteArray before = Saved(*form);
             prompter.ClearRecords();
             prompter.QueueAnswer(answer);
+            // The command states enable each of them for this data set; they are asked here directly.
+            form->EnableAction(r.command, true);
             form->Action(r.command)->trigger();
             ASSERT_EQ(prompter.Questions.size(), 1u);
             EXPECT_EQ(prompter.Questions[0].Text, r.question);
@@ -300,6 +305,7 @@ TEST_F(DataSetEdit, DeleteStageRemovesItsEntryAndCommand)
     // A stage that a simulation refers to is kept, and nothing is asked.
     QTest::keyClick(form.get(), Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
     prompter.ClearRecords();
+    form->EnableAction("StageDeleteAction", true);
     form->Action("StageDeleteAction")->trigger();
     EXPECT_TRUE(prompter.Questions.empty());
     EXPECT_TRUE(p->GetStage(2));
@@ -479,14 +485,15 @@ TEST_F(DataSetEdit, EveryChangeAsksOnClosing)
          }},
         {"delete analysis",
          [&](TKalvoForm& f) {
+             f.PS->AnalysisView = AVFrontal;
              f.ForceStageActionExecute(f.Action("ForceStage3Action"));
              yes();
              f.Action("AnalysisDeleteAction")->trigger();
          }},
         {"delete photo",
-         [&](TKalvoForm&f) {
+         [&](TKalvoForm& f) {
              yes();
-             f.Action("StagePhotoDeleteAction")->trigger();
+             f.StagePhotoDeleteActionExecute();
          }},
     };
     for (const Row& r : rows) {
@@ -496,8 +503,6 @@ TEST_F(DataSetEdit, EveryChangeAsksOnClosing)
                 continue;
             auto form = Open(name);
             ShowActive(*form);
-            // Delete Photo is enabled by the command states; here it is asked for directly.
-            form->EnableAction("StagePhotoDeleteAction", true);
             r.change(*form);
             prompter.ClearRecords();
             prompter.QueueAnswer(PBNo);
