@@ -1,5 +1,8 @@
 #include "KalvoPrintDialog.h"
 
+#include "KalvoErrors.h"
+#include "Prompter.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -131,4 +134,18 @@ void TKalvoPrintDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     CBClick();
+}
+
+void TKalvoPrintDialog::accept()
+{
+    // Checked once here, so that no sheet starts with an enlargement it cannot read.
+    try {
+        EEnlargement->Value();
+    } catch (const EKalvoError& e) {
+        Prompter().ShowMessage(MKError, QStringLiteral("The enlargement is not a number: ") + e.Message());
+        EEnlargement->setFocus();
+        EEnlargement->selectAll();
+        return;
+    }
+    QDialog::accept();
 }

@@ -48,6 +48,9 @@ public slots:
     // "PrinterSetup": the page set-up of the chosen printer.
     void Button4Click();
 
+    // Print: an enlargement that is not a number gets a message and the dialog stays open.
+    void accept() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 };

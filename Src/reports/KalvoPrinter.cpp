@@ -440,8 +440,10 @@ void TKalvoPrinter::PrintVariableRow(int x, int y, const QString& id, const IXML
             TextOut(x + Floor(0.46 * fieldWidth), line, def->ChildText(QStringLiteral("Unit")));
         }
         FFontColor = Qt::black;
-        TextOut(x + Floor(0.01 * fieldWidth), line,
-                def && Designation == QLatin1String("Name") ? DefinitionName(def) : id);
+        // A long name is set smaller rather than run under the unit and the value.
+        TextOutFitted(x + Floor(0.01 * fieldWidth), line,
+                      def && Designation == QLatin1String("Name") ? DefinitionName(def) : id,
+                      Floor(0.44 * fieldWidth));
     }
     if (variable->GetVarValue().isEmpty())
         return;

@@ -155,6 +155,8 @@ public:
     // ellipsis) until it ends before the fraction right of the page width; the font
     // is put back afterwards.
     void PrintTextAtRowFitted(const QString& text, int row, double x, double right);
+    // TextOut made smaller in the same way until the text is at most room pixels wide.
+    void TextOutFitted(int x, int y, const QString& text, int room);
     // The landscape sheet "Frontal": tracings and legend; one job.
     void PrintFrontal(double enlargement);
     // The portrait sheet "Frontal" with the ages and the frontal summary of each shown stage; one job.
@@ -229,7 +231,7 @@ protected:
     // "Sim <no> (<type>)" at 0.32 and "- " + its date at 0.40 when its stage is dated.
     void PrintLegendSimulation(const IXMLSimulationPtr& simulation, const IXMLStagePtr& stage, int row,
                                bool systemFormat);
-    // One line of the change block: a heading in bold, or a label and its value.
+    // One line of the change block: a heading (no value), or a label and its value.
     struct TChangeLine {
         QString Label, Value;
         QColor Color;

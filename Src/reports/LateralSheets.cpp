@@ -307,13 +307,13 @@ void TKalvoPrinter::PrintChangeLines(const std::vector<TChangeLine>& lines, int&
 {
     // One size for each kind of text, so that the labels of a block line up alike.
     const QFont font = Canvas().font();
-    const auto fittedSize = [&](bool bold, const auto& textOf, double from, double right) {
+    const auto fittedSize = [&](bool heading, const auto& textOf, double from, double right) {
         QFont f = font;
-        f.setBold(bold);
         const int room = int(std::floor(W * right)) - int(std::floor(W * from));
         for (const TChangeLine& line : lines) {
-            if (line.Bold != bold)
+            if (line.Value.isEmpty() != heading)
                 continue;
+            f.setBold(line.Bold);
             Canvas().setFont(f);
             while (TextWidth(textOf(line)) > room && f.pointSizeF() > 6) {
                 f.setPointSizeF(std::max(6.0, f.pointSizeF() - 0.5));
@@ -329,10 +329,13 @@ void TKalvoPrinter::PrintChangeLines(const std::vector<TChangeLine>& lines, int&
     const QFont labelFont = fittedSize(false, label, x, valueX - 0.003);
     const QFont valueFont = fittedSize(false, value, valueX, 0.995);
     for (const TChangeLine& line : lines) {
+        const bool heading = line.Value.isEmpty();
         SetFontColor(line.Color);
-        Canvas().setFont(line.Bold ? headingFont : labelFont);
-        PrintTextAtRowFitted(line.Label, row, x, line.Bold ? 0.995 : valueX - 0.003);
-        if (!line.Bold) {
+        QFont f = heading ? headingFont : labelFont;
+        f.setBold(line.Bold);
+        Canvas().setFont(f);
+        PrintTextAtRowFitted(line.Label, row, x, heading ? 0.995 : valueX - 0.003);
+        if (!heading) {
             Canvas().setFont(valueFont);
             PrintTextAtRowFitted(line.Value, row, valueX, 0.995);
         }
@@ -343,14 +346,19 @@ void TKalvoPrinter::PrintChangeLines(const std::vector<TChangeLine>& lines, int&
 
 void TKalvoPrinter::PrintTextAtRowFitted(const QString& text, int row, double x, double right)
 {
-    const int room = int(std::floor(W * right)) - int(std::floor(W * x));
+    const int left = int(std::floor(W * x));
+    TextOutFitted(left, RowY(row), text, int(std::floor(W * right)) - left);
+}
+
+void TKalvoPrinter::TextOutFitted(int x, int y, const QString& text, int room)
+{
     const QFont font = Canvas().font();
     QFont fitted = font;
     while (TextWidth(text) > room && fitted.pointSizeF() > 6) {
         fitted.setPointSizeF(std::max(6.0, fitted.pointSizeF() - 0.5));
         Canvas().setFont(fitted);
     }
-    PrintTextAtRow(Canvas().fontMetrics().elidedText(text, Qt::ElideRight, std::max(room, 0)), row, x);
+    TextOut(x, y, Canvas().fontMetrics().elidedText(text, Qt::ElideRight, std::max(room, 0)));
     Canvas().setFont(font);
 }
 

@@ -25,6 +25,8 @@ class QActionGroup;
 class QComboBox;
 class QToolBar;
 class QSplitter;
+class TKalvoPrintDialog;
+class TKalvoPrinterEx;
 class TKOGLJawView;
 class TKOGLMainView;
 class TValueListEditorExt;
@@ -257,7 +259,22 @@ public:
     TValueListEditorExt* SndValueListEditor = nullptr;
 
     // ---- printing (PrintCommand.cpp) --------------------------------------------
+    // Makes the report printer (regimens, logo) and the print dialog of the run and
+    // gives "FilePrintAction" its handler.
     void ConnectPrintCommand();
+    // The print dialog for the current view; on Print, the chosen sheets one job each
+    // in their fixed order. A sheet that fails ends the command with its message; the
+    // sheets before it stay printed.
+    void FilePrintActionExecute();
+    // The enlargement the dialog offers for the view: the first stage's X-ray
+    // enlargement in "Lateral" and "Frontal" (0 without that analysis, picture or
+    // value), "Stage.ArchEnlargement" in the arch views, 0 otherwise. Throws
+    // EConvertError for a value that is no number.
+    double PrintEnlargementPreset(const QString& view) const;
+    // The base of the PDF files, asked once per command in a file dialog; empty when cancelled.
+    QString AskPdfBase();
+    std::shared_ptr<TKalvoPrinterEx> KalvoPrinter;
+    TKalvoPrintDialog* KalvoPrintDialog = nullptr;
 
     // ---- settings, structures and login dialogs (ToolDialogs.cpp) ---------------
     void ConnectToolDialogs();

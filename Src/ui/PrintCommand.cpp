@@ -2,6 +2,200 @@
 
 #include "MainForm.h"
 
+#include "KalvoPrintDialog.h"
+#include "KalvoPrinter.h"
+#include "Picture.h"
+#include "Stage.h"
+#include "Stages.h"
+#include "VariableView.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kLateral2Sheet = QStringLiteral("Lateral - MoreStages - NoArches - Bold");
+const QString kArchOneStageSheet = QStringLiteral("Upper/Lower Arch - OneStage");
+const QString kArchTwoSuperimpositionsSheet = QStringLiteral("Upper/Lower Arch - MoreStages - 2 Superimpositions");
+
+// What a step of the sheet table sees: the dialog's choice and the view it was made for.
+struct TPrintChoice {
+    const TKalvoPrintDialog& Dialog;
+    TKalvoPrinterEx& Printer;
+    // The window, for what further sheets read of it (the whole definition set).
+    const TKalvoForm& Form;
+    QString View;
+    // The variable definitions of the view in the current set.
+    IXMLVariableDefsPtr Defs;
+    // The shown stages and simulations that hold the view's analysis.
+    int Count;
+    // The enlargement in per cent, read once when Print was pressed.
+    double E;
+};
+
+// One row of the sheet table: in step order, each row whose condition holds prints
+// its sheet as one job; the job's name is the one a failure message names.
+struct TSheetStep {
+    int Step;
+    std::function<bool(const TPrintChoice&)> When;
+    QString Job;
+    std::function<void(const TPrintChoice&)> Print;
+};
+
+bool Tracing(const TPrintChoice& c, const char* view)
+{
+    return c.Dialog.CBTracing->isChecked() && c.View == QLatin1String(view);
+}
+
+// The sheets the command prints, one row per step. Rows may stand in any order:
+// the command runs them sorted by step, so a unit that brings further sheets adds
+// its own rows (steps 4 to 7: the arch and articulator tracings; 9: structured
+// variables; 10: the letter; 12 and 13: the two arch extra sheets).
+std::vector<TSheetStep> SheetSteps()
+{
+    return {
+        {1, [](const TPrintChoice& c) { return Tracing(c, "Lateral") && c.Count < 2; }, QStringLiteral("Lateral"),
+         [](const TPrintChoice& c) { c.Printer.PrintLateralPortrait(c.E, c.Defs, false); }},
+        {1, [](const TPrintChoice& c) { return Tracing(c, "Lateral") && c.Count >= 2; }, QStringLiteral("Lateral"),
+         [](const TPrintChoice& c) { c.Printer.PrintLateral(c.E); }},
+        {2,
+         [](const TPrintChoice& c) {
+             return c.Dialog.CBFullHeadTracing->isChecked() && c.View == QLatin1String("Lateral");
+         },
+         QStringLiteral("Lateral"), [](const TPrintChoice& c) { c.Printer.PrintLateralPortrait(c.E, c.Defs, true); }},
+        {3, [](const TPrintChoice& c) { return Tracing(c, "Frontal") && c.Count < 2; }, QStringLiteral("Frontal"),
+         [](const TPrintChoice& c) { c.Printer.PrintFrontalPortrait(c.E, c.Defs); }},
+        {3, [](const TPrintChoice& c) { return Tracing(c, "Frontal") && c.Count >= 2; }, QStringLiteral("Frontal"),
+         [](const TPrintChoice& c) { c.Printer.PrintFrontal(c.E); }},
+        {8, [](const TPrintChoice& c) { return c.Dialog.CBVariable->isChecked(); }, QString(),
+         [](const TPrintChoice& c) { c.Printer.PrintVariables(c.View, c.Defs); }},
+        {11, [](const TPrintChoice& c) { return c.Dialog.IsSheetChecked(kLateral2Sheet); }, QStringLiteral("Lateral 2"),
+         [](const TPrintChoice& c) { c.Printer.PrintLateral2(c.E); }},
+    };
+}
+
+// The job name of a row, for the variables sheet the view's.
+QString JobName(const TSheetStep& step, const TPrintChoice& choice)
+{
+    return step.Job.isEmpty() ? choice.View + QStringLiteral(" - Variables") : step.Job;
+}
+
+} // namespace
+
 void TKalvoForm::ConnectPrintCommand()
 {
+    KalvoPrinter = std::make_shared<TKalvoPrinterEx>();
+    KalvoPrinter->Regimens = Definitions.Regimens.get();
+    KalvoPrinter->LoadLogo(GetExeFolder() + QStringLiteral("System/KalvoLogo.bmp"));
+    if (Environment)
+        KalvoPrinter->Designation = Environment->GetPropertyText(QStringLiteral("Variable.Designation"));
+    KalvoPrintDialog = new TKalvoPrintDialog(this);
+    SetActionHandler(QStringLiteral("FilePrintAction"), [this](QAction*) { FilePrintActionExecute(); });
+}
+
+double TKalvoForm::PrintEnlargementPreset(const QString& view) const
+{
+    if (view == QLatin1String("UpperArch") || view == QLatin1String("LowerArch"))
+        return Environment->GetReal(QStringLiteral("Stage.ArchEnlargement"));
+    if (view != QLatin1String("Lateral") && view != QLatin1String("Frontal"))
+        return 0;
+    const IXMLPatientPtr patient = Patient();
+    const IXMLStagesPtr stages = patient ? patient->Stages() : nullptr;
+    const IXMLStagePtr first = stages ? stages->GetFirst() : nullptr;
+    const IXMLPointDataPtr analysis = first ? first->GetAnalysis(view) : nullptr;
+    const IXMLPicturePtr xray = analysis ? analysis->Xray() : nullptr;
+    // Without a picture or its value the tracing prints at its own size.
+    if (!xray || xray->ChildText(QStringLiteral("Enlargement")).trimmed().isEmpty())
+        return 0;
+    return xray->GetEnlargement();
+}
+
+QString TKalvoForm::AskPdfBase()
+{
+    QFileDialog dialog(this, QStringLiteral("Print to PDF files"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Each sheet asks itself before it replaces its own file.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("PDF files (*.pdf)"));
+    const QString patientFile = PatientFilename();
+    if (!patientFile.isEmpty())
+        dialog.setDirectory(QFileInfo(patientFile).absolutePath());
+    dialog.selectFile(QStringLiteral("Kalvo5"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    QString base = dialog.selectedFiles().constFirst();
+    if (base.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+        base.chop(4);
+    return base;
+}
+
+void TKalvoForm::FilePrintActionExecute()
+{
+    const IXMLPatientPtr patient = PS ? PS->Patient : nullptr;
+    if (!patient || !KalvoPrinter || !KalvoPrintDialog)
+        return;
+    TKalvoPrintDialog& dialog = *KalvoPrintDialog;
+    const QString view = AnalysisViewToStr(PS->AnalysisView);
+    dialog.setWindowTitle(QStringLiteral("Print - ") + view);
+    dialog.EEnlargement->SetValue(PrintEnlargementPreset(view));
+    const bool lateral = view == QLatin1String("Lateral");
+    for (QCheckBox* box : {dialog.CBFullHeadTracing, dialog.CBStructuredVariable}) {
+        box->setEnabled(lateral);
+        if (!lateral)
+            box->setChecked(false);
+    }
+    const int count = patient->GetNoVisibleAnalyses(view);
+    const IXMLStagePtr current = PS->CurrentStage();
+    dialog.ClearSheets();
+    dialog.AddSheet(kLateral2Sheet);
+    if (count == 1 && current && current->UpperArch() && current->LowerArch())
+        dialog.AddSheet(kArchOneStageSheet);
+    dialog.AddSheet(kArchTwoSuperimpositionsSheet);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    TKalvoPrinterEx& printer = *KalvoPrinter;
+    printer.Patient = patient;
+    printer.Environment = Environment;
+    printer.DS = StandardDrawingSettings.get();
+    printer.Regimens = Definitions.Regimens.get();
+    if (VariableView)
+        printer.Designation = VariableView->Designation();
+    if (dialog.PrinterName() == TKalvoPrintDialog::PdfEntry()) {
+        const QString base = AskPdfBase();
+        if (base.isEmpty())
+            return;
+        printer.SetPdfBase(base);
+    } else {
+        printer.SetPrinterName(dialog.PrinterName());
+    }
+    const TPrintChoice choice{dialog,
+                              printer,
+                              *this,
+                              view,
+                              VariableDefinitions ? VariableDefinitions->GetVariableDefs(view) : nullptr,
+                              count,
+                              dialog.EEnlargement->Value()};
+    // The patient document may be closed before the next command: no handle of it stays behind.
+    const std::unique_ptr<TKalvoPrinterEx, void (*)(TKalvoPrinterEx*)> release(&printer, [](TKalvoPrinterEx* p) {
+        p->Patient.reset();
+    });
+    std::vector<TSheetStep> steps = SheetSteps();
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const TSheetStep& a, const TSheetStep& b) { return a.Step < b.Step; });
+    for (const TSheetStep& step : steps) {
+        if (!step.When(choice))
+            continue;
+        // A sheet that fails has shown its message; the ones after it are not printed.
+        if (!printer.PrintSheet(JobName(step, choice), [&] { step.Print(choice); }))
+            return;
+    }
 }

@@ -52,3 +52,46 @@ TEST_F(DemoSheetsTest, LandscapeLateralShowsTracingJawsLegendScenarioAndChanges)
     if (qEnvironmentVariableIsSet("KALVO_KEEP_SHEETS"))
         QFile::copy(Pdf("Lateral"), qEnvironmentVariable("KALVO_KEEP_SHEETS") + "/demo-lateral.pdf");
 }
+
+TEST_F(DemoSheetsTest, EverySheetOfTheDemoPrintsOnItsPage)
+{
+    const IXMLVariableDefsPtr lateralDefs = shipped.vdefs->GetVariableDefs("Lateral");
+    const IXMLVariableDefsPtr frontalDefs = shipped.vdefs->GetVariableDefs("Frontal");
+    struct Case {
+        QString file, job;
+        std::function<void()> print;
+        QString size;
+        bool stageOneOnly;
+    };
+    const QString landscape = "842 x 595 pts (A4)", portrait = "595 x 842 pts (A4)";
+    const std::vector<Case> cases = {
+        {"portrait", "Lateral", [&] { printer.PrintLateralPortrait(0, lateralDefs, false); }, portrait, true},
+        {"fullhead", "Lateral", [&] { printer.PrintLateralPortrait(0, lateralDefs, true); }, portrait, false},
+        {"lateral2", "Lateral 2", [&] { printer.PrintLateral2(0); }, landscape, false},
+        {"lateral3", "Lateral 2", [&] { printer.PrintLateral3(0); }, landscape, false},
+        {"portrait2", "Lateral 2", [&] { printer.PrintLateralPortrait2(0, lateralDefs, false); }, portrait, true},
+        {"frontal", "Frontal", [&] { printer.PrintFrontal(0); }, landscape, false},
+        {"frontalportrait", "Frontal", [&] { printer.PrintFrontalPortrait(0, frontalDefs); }, portrait, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        for (size_t i = 0; i < demo.Stages().size(); ++i)
+            demo.Stages()[i]->SetVisible(i == 0 || !c.stageOneOnly);
+        for (const IXMLSimulationPtr& s : demo.Simulations())
+            s->SetVisible(!c.stageOneOnly);
+        QFile::remove(Pdf(c.job));
+        ASSERT_TRUE(printer.PrintSheet(c.job, c.print));
+        EXPECT_EQ(PdfInfo(Pdf(c.job), "Title"), "Kalvo5 - " + c.job);
+        EXPECT_EQ(PdfInfo(Pdf(c.job), "Page size"), c.size);
+        const auto words = PdfWords(Pdf(c.job));
+        const double width = c.size == landscape ? 842 : 595;
+        const auto legendLines = std::count_if(words.begin(), words.end(), [&](const TWord& w) {
+            return w.text == "Stage" && w.xMin < 0.45 * width;
+        });
+        EXPECT_EQ(legendLines, c.stageOneOnly ? 1 : 2);
+        for (const TWord& w : words)
+            EXPECT_LT(w.yMax, c.size == landscape ? 595 : 842) << w.text.toStdString();
+        if (qEnvironmentVariableIsSet("KALVO_KEEP_SHEETS"))
+            QFile::copy(Pdf(c.job), qEnvironmentVariable("KALVO_KEEP_SHEETS") + "/demo-" + c.file + ".pdf");
+    }
+}

@@ -1,0 +1,218 @@
+// The print command in the window: the dialog prepared for the view, the sheets
+// of the demo printed to PDF files under a name asked once, the enlargement
+// checked before anything prints, and a failing sheet ending the command.
+
+#include "UiFixture.h"
+
+#include "Environment.h"
+#include "KalvoPrintDialog.h"
+#include "KalvoPrinter.h"
+#include "Simulations.h"
+#include "Stage.h"
+#include "Stages.h"
+#include "reports/ReportsFixture.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+
+namespace {
+
+class PrintCommand : public UiFixture {
+protected:
+    void SetUp() override
+    {
+        UiFixture::SetUp();
+        form = std::make_unique<TKalvoForm>(QStringList{"kalvo5", demo});
+        ASSERT_FALSE(form->StartFailed()) << form->StartError().toStdString();
+        base = work.filePath("Printed");
+    }
+    // Shows the stages (by index) and no simulation.
+    void Show(std::initializer_list<int> stages)
+    {
+        const auto all = form->Patient()->Stages()->ChildrenAs<IXMLStage>();
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i]->SetVisible(std::find(stages.begin(), stages.end(), int(i)) != stages.end());
+        for (const IXMLSimulationPtr& s : form->Patient()->Simulations()->ChildrenAs<IXMLSimulation>())
+            s->SetVisible(false);
+    }
+    // Runs the command; each time the print dialog shows, choose sets it (the number of
+    // the showing comes along) and returns whether to press Print (else Cancel); the
+    // file dialog gets the base name.
+    void Run(const std::function<bool(TKalvoPrintDialog&, int)>& choose)
+    {
+        int shown = 0;
+        QTimer timer;
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<TKalvoPrintDialog*>(modal)) {
+                if (!dialog->isVisible() || dialog->property("answered").toInt() == shown + 1)
+                    return;
+                dialog->setProperty("answered", ++shown);
+                (choose(*dialog, shown) ? dialog->Button1 : dialog->Button2)->click();
+                // A dialog that stays open is answered again.
+                dialog->setProperty("answered", 0);
+            } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+                files->selectFile(base + ".pdf");
+                QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
+            }
+        });
+        timer.start();
+        form->RunCommand(form->Action("FilePrintAction"));
+        timer.stop();
+        dialogsShown = shown;
+    }
+    QString Sheet(const QString& name) const { return base + " - " + name + ".pdf"; }
+    static void Only(TKalvoPrintDialog& d, bool tracing, bool variables = false)
+    {
+        d.CBPrinter->setCurrentText(TKalvoPrintDialog::PdfEntry());
+        d.CBTracing->setChecked(tracing);
+        d.CBVariable->setChecked(variables);
+        for (QCheckBox* box : {d.CBExplanation, d.CBStructuredVariable, d.CBCephalometricCoordinates,
+                               d.CBFullHeadTracing})
+            box->setChecked(false);
+    }
+
+    std::unique_ptr<TKalvoForm> form;
+    QString base;
+    int dialogsShown = 0;
+};
+
+} // namespace
+
+TEST_F(PrintCommand, TwoShownLateralSetsPrintTheLandscapeSheetOnePrintsThePortrait)
+{
+    ASSERT_NE(form->Action("FilePrintAction"), nullptr);
+    struct Case {
+        std::initializer_list<int> stages;
+        const char* size;
+        const char* word;
+    };
+    for (const Case& c : {Case{{0, 1}, "842 x 595 pts (A4)", "Change:"},
+                          Case{{0}, "595 x 842 pts (A4)", "Morphological"}}) {
+        Show(c.stages);
+        QFile::remove(Sheet("Lateral"));
+        Run([](TKalvoPrintDialog& d, int) {
+            Only(d, true);
+            return true;
+        });
+        ASSERT_TRUE(QFile::exists(Sheet("Lateral"))) << c.size;
+        EXPECT_EQ(PdfInfo(Sheet("Lateral"), "Title"), "Kalvo5 - Lateral");
+        EXPECT_EQ(PdfInfo(Sheet("Lateral"), "Page size"), c.size);
+        const auto words = PdfWords(Sheet("Lateral"));
+        EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const TWord& w) { return w.text == c.word; }))
+            << c.word;
+        EXPECT_TRUE(std::any_of(words.begin(), words.end(), [](const TWord& w) { return w.text == "DEMO"; }));
+    }
+    EXPECT_TRUE(prompter.Messages.empty());
+}
+
+TEST_F(PrintCommand, DialogFollowsTheView)
+{
+    Show({0, 1});
+    QString caption;
+    bool fullHeadEnabled = true, structuredChecked = true;
+    QStringList sheets;
+    QString enlargement;
+    const auto look = [&](TKalvoPrintDialog& d, int) {
+        caption = d.windowTitle();
+        fullHeadEnabled = d.CBFullHeadTracing->isEnabled();
+        structuredChecked = d.CBStructuredVariable->isChecked();
+        enlargement = d.EEnlargement->text();
+        sheets.clear();
+        for (int i = 0; i < d.TreeView->topLevelItemCount(); ++i)
+            sheets << d.TreeView->topLevelItem(i)->text(0);
+        return false;
+    };
+    form->KalvoPrintDialog->CBStructuredVariable->setChecked(true);
+    form->PS->AnalysisView = AVFrontal;
+    Run(look);
+    EXPECT_EQ(caption, "Print - Frontal");
+    EXPECT_FALSE(fullHeadEnabled);
+    EXPECT_FALSE(structuredChecked);
+    EXPECT_EQ(enlargement, "0");
+    EXPECT_EQ(sheets, QStringList({"Lateral - MoreStages - NoArches - Bold",
+                                   "Upper/Lower Arch - MoreStages - 2 Superimpositions"}));
+    form->Environment->SetPropertyText("Stage.ArchEnlargement", "7.5");
+    form->PS->AnalysisView = AVUpperArch;
+    Run(look);
+    EXPECT_EQ(enlargement, "7.5");
+    // One shown data set with the view, and a current stage with both arches: the one-stage arch sheet too.
+    Show({0});
+    form->Patient()->Stages()->SetCurrent(form->Patient()->Stages()->GetFirst());
+    form->PS->AnalysisView = AVLateral;
+    Run(look);
+    EXPECT_EQ(caption, "Print - Lateral");
+    EXPECT_TRUE(fullHeadEnabled);
+    EXPECT_FALSE(structuredChecked);
+    EXPECT_EQ(sheets, QStringList({"Lateral - MoreStages - NoArches - Bold", "Upper/Lower Arch - OneStage",
+                                   "Upper/Lower Arch - MoreStages - 2 Superimpositions"}));
+    // Cancel prints nothing.
+    EXPECT_FALSE(QFile::exists(Sheet("Lateral")));
+    EXPECT_TRUE(prompter.Messages.empty());
+}
+
+TEST_F(PrintCommand, EnlargementPresetIsTheFirstStagesXrayOrZero)
+{
+    Show({0});
+    const IXMLPointDataPtr lateral = form->Patient()->Stages()->GetFirst()->Lateral();
+    ASSERT_TRUE(lateral && lateral->Xray());
+    QString enlargement;
+    const auto look = [&](TKalvoPrintDialog& d, int) {
+        enlargement = d.EEnlargement->text();
+        return false;
+    };
+    lateral->Xray()->SetEnlargement(12.5);
+    Run(look);
+    EXPECT_EQ(enlargement, "12.5");
+    lateral->Xray()->SetChildText("Enlargement", "");
+    Run(look);
+    EXPECT_EQ(enlargement, "0");
+    lateral->RemoveChild(lateral->Xray());
+    Run(look);
+    EXPECT_EQ(enlargement, "0");
+    form->PS->AnalysisView = AVArticulator;
+    Run(look);
+    EXPECT_EQ(enlargement, "0");
+    EXPECT_TRUE(prompter.Messages.empty());
+}
+
+TEST_F(PrintCommand, EnlargementThatIsNoNumberKeepsTheDialogOpen)
+{
+    Show({0});
+    Run([](TKalvoPrintDialog& d, int shown) {
+        Only(d, true);
+        d.EEnlargement->setText(shown == 1 ? "1-2" : "12.5");
+        return true;
+    });
+    EXPECT_EQ(dialogsShown, 2);
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_TRUE(prompter.Messages[0].Text.contains("'1-2' is not a valid floating point value"));
+    const auto words = PdfWords(Sheet("Lateral"));
+    EXPECT_TRUE(std::any_of(words.begin(), words.end(), [](const TWord& w) { return w.text == "12.5%"; }));
+}
+
+TEST_F(PrintCommand, SheetsPrintInTheirOrderAndAFailingOneEndsTheCommand)
+{
+    Show({0, 1});
+    const auto choose = [](TKalvoPrintDialog& d, int) {
+        Only(d, true, true);
+        d.TreeView->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        return true;
+    };
+    Run(choose);
+    for (const char* sheet : {"Lateral", "Lateral - Variables", "Lateral 2"})
+        EXPECT_TRUE(QFile::exists(Sheet(sheet))) << sheet;
+    EXPECT_TRUE(prompter.Messages.empty());
+
+    // The first sheet fails on a colour that is no colour: a message names it, nothing follows.
+    for (const char* sheet : {"Lateral", "Lateral - Variables", "Lateral 2"})
+        QFile::remove(Sheet(sheet));
+    form->Environment->SetPropertyText("Stage.Colors.MA", "red");
+    Run(choose);
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_TRUE(prompter.Messages[0].Text.startsWith("The sheet \"Lateral\" could not be printed"));
+    for (const char* sheet : {"Lateral", "Lateral - Variables", "Lateral 2"})
+        EXPECT_FALSE(QFile::exists(Sheet(sheet))) << sheet;
+}
