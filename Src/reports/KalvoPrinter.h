@@ -110,6 +110,93 @@ public:
     void PrintAllDrawingsFill(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType);
     void PrintAllDrawingsDraw(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType);
 
+    // ---- Arch, articulator, structured variables, letter and coordinates sheets
+    // (ArchSheets.cpp, ArticulatorSheet.cpp, StructuredVariablesSheet.cpp,
+    // LetterSheet.cpp, CoordinatesSheet.cpp). Each is one job; a colour setting
+    // that is no colour throws EConvertError, which PrintSheet reports.
+    // The portrait sheet "UpperArch" / "LowerArch": one arch of every shown data
+    // set and the legend; defs is not used.
+    void PrintUpperArch(double enlargement, const IXMLVariableDefsPtr& defs);
+    void PrintLowerArch(double enlargement, const IXMLVariableDefsPtr& defs);
+    // The portrait sheet "Articulator": tracing, legend with pin heights and the 3-D
+    // coordinates of the jaw landmarks, one column per listed data set; defs is not used.
+    void PrintArticulator(double enlargement, const IXMLVariableDefsPtr& defs);
+    // The X, Y and Z of the landmark id of ad in millimetres, right-aligned in the
+    // data-set column and text row; nothing when ad lacks it or its X or Y.
+    void PrintArticulatorPointCoordinates(const IXMLArticulatorDataPtr& ad, const QString& id, int column, int row);
+    // The sheet "StructuredVariables": the lateral summary of every shown data set with
+    // the view, interleaved, and a legend with dates and ages.
+    void PrintStructuredVariables(const QString& view, const IXMLVariableDefsPtr& defs);
+    // The letter "Explanation" in the language of "Main.Language". Throws EKalvoError,
+    // before any job, for a language without texts and for a patient without a
+    // shown stage, a birth date or a stage date.
+    void PrintLetter(const QString& language);
+    // The 57 letter texts of each language, appended to items in index order.
+    static void InitDKLetter(QStringList& items);
+    static void InitUSLetter(QStringList& items);
+    static void InitDELetter(QStringList& items);
+    static void InitGLLetter(QStringList& items);
+    // The sheet "Cephalometric Coordinates - <analysis>": the landmark coordinates of
+    // the shown stages and of one simulation in columns; nothing at all for "Articulator".
+    void PrintCephalometricCoordinates(const QString& analysis);
+
+protected:
+    // The settings colours of a data set's lines (window colours as QColor).
+    QColor StageInk(const IXMLStagePtr& stage) const;
+    QColor SimulationInk(const IXMLSimulationPtr& simulation) const;
+    // The date value of a stage; -1 when it has none.
+    static double StageDateValue(const IXMLStagePtr& stage);
+    // The stage's date plus the simulation's period; -1 when the stage is undated.
+    static double SimulationDateValue(const IXMLSimulationPtr& simulation, const IXMLStagePtr& stage);
+    // "- " and the date "dd-mm-yyyy"; empty for -1.
+    static QString DashDate(double date);
+    // The visible simulations whose first reference is the stage's number, in document order.
+    std::vector<IXMLSimulationPtr> SimulationsFrom(const IXMLStagePtr& stage) const;
+    // The stages of the patient in document order; empty without a patient.
+    std::vector<IXMLStagePtr> PatientStages() const;
+    std::vector<IXMLSimulationPtr> PatientSimulations() const;
+    // The legend of an arch sheet from row 3 on: a row per shown stage, its lines
+    // when it has the arch set view, and a row per shown simulation from it.
+    void PrintArchLegend(const QString& view);
+    // A simulation's legend row: "Sim <no> (<type>)" at 0.34 and its date at 0.45;
+    // returns the row's right edge.
+    int PrintSimulationLegend(const IXMLSimulationPtr& sim, const IXMLStagePtr& stage, int row);
+    // One arch of every shown data set with its legend, as the job named view.
+    void PrintSingleArchSheet(double enlargement, const QString& view);
+    // Clear brush, "Arial" in black, the patient header and the enlargement row.
+    void BeginArchTexts(double enlargement);
+    // Scale by (sx f ScaleX, sy f ScaleY), then move the origin tx/100 mm right and ty/100 mm down.
+    TAffineTransformation ArchTransformation(double enlargement, double sx, double sy, double tx, double ty) const;
+    // The articulator's world on the page: x to the left, y downward, the origin
+    // 140 mm from the left and 60 mm from the top, enlarged by 1 + E / 100.
+    TAffineTransformation ArticulatorTransformation(double enlargement) const;
+    // A text of a legend row at the fraction x of the page width, or just after the
+    // text before it on the row when that one reaches further (end: its right edge,
+    // 0 at the start of a row; moved to this text's right edge).
+    void PrintLegendText(const QString& text, int row, double x, int& end);
+    // "SkelAge" and the stage's skeletal age at 0.53 and 0.60 when it is above 0 days.
+    void PrintLegendSkeletalAge(const IXMLStagePtr& stage, int row, int& end);
+    // "Enlargement: <E>%" in row 3 at 0.16.
+    void PrintEnlargementRow(double enlargement);
+    // Word wrap of the letter between x and its right edge xr, from text row row (its
+    // text at (0.02 row + 0.01) H); returns the row after the last one written.
+    int PrintWrappedText(const QString& text, int row, double x, double xr);
+    // The four texts as one paragraph, stopping at the first empty one of text2 to text4.
+    int PrintWrappedTextPair(const QString& text1, const QString& text2, const QString& text3,
+                             const QString& text4, int row, double x, double xr);
+    // The top of a letter row.
+    int LetterRowY(int row) const;
+    // One entry of the letter's colour legend: the item of its colour word (its
+    // description follows) and the setting of its colour.
+    struct TLetterColourEntry {
+        int item;
+        QString colorKey;
+    };
+    // The entries whose stage or simulation types are shown, in the legend's order.
+    std::vector<TLetterColourEntry> LetterColourEntries() const;
+
+public:
+
     // ---- Variables.
     // The variables sheet of the view as one job "<view> - Variables".
     void PrintVariables(const QString& view, const IXMLVariableDefsPtr& defs);
@@ -316,6 +403,21 @@ public:
     // The portrait lateral sheet as "Lateral 2" in the system's format.
     void PrintLateralPortrait2(double enlargement, const IXMLVariableDefsPtr& defs, bool raw);
     void PrintLateralPortrait3(double enlargement, const IXMLVariableDefsPtr& defs, bool raw);
+
+    // ---- Arch sheets (ArchSheets.cpp).
+    // The sheet "UpperArch" with both arches twice: overlaid at the model incisor
+    // and beside the jaws at the cephalometric incisor; one job.
+    void PrintUpperLowerArch(double enlargement);
+    // The sheet "Upper/Lower Arch - Portrait" of the current stage: both arches apart
+    // and superimposed, and the arches summary; no job without a current stage.
+    void PrintUpperLowerArchPortrait(double enlargement, const IXMLVariableDefsSetPtr& defs);
+    // The arches summary grid: the lower arch's variables in the columns pX1 and pX2,
+    // the upper arch's in pX3, row k at pY + k spacing pFieldHeight; cells of a
+    // variable that the set lacks stay empty.
+    void PrintArchesMorphologicalSummary(const IXMLVariablesPtr& upperDV, const IXMLVariablesPtr& lowerDV,
+                                         const IXMLVariableDefsSetPtr& defsSet, int pX1, int pX2, int pX3,
+                                         int pY, int spacing, int pFieldWidth, int pFieldHeight,
+                                         bool showCaption);
 
 protected:
     // A heading of "Lateral 2" in its row, its values from two rows below; row ends below the last.

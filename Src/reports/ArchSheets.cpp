@@ -1,0 +1,319 @@
+// The sheets of the dental arch models: one arch of every shown data set, both
+// arches overlaid twice, and the portrait sheet of the current stage with its
+// arches summary. Also the small readings of stages and simulations that the
+// other sheets of this family share (colours, dates, the simulations of a stage).
+
+#include "KalvoPrinter.h"
+
+#include "CDS.h"
+#include "Date.h"
+#include "MathLib.h"
+#include "SimulationFrames.h"
+#include "SimulationIntf.h"
+#include "Simulations.h"
+#include "Stage.h"
+#include "Stages.h"
+#include "Variable.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The skeletal age of a stage in days; 0 when it has none.
+double SkeletalAgeDaysOf(const IXMLStagePtr& stage)
+{
+    const IXMLCDSPtr cds = stage->CDS();
+    const IXMLAgePtr age = cds ? cds->GetSkeletalAge() : nullptr;
+    return age ? age->GetAge() : 0.0;
+}
+
+QString SkeletalAgeTextOf(const IXMLStagePtr& stage)
+{
+    const IXMLCDSPtr cds = stage->CDS();
+    const IXMLAgePtr age = cds ? cds->GetSkeletalAge() : nullptr;
+    return age ? age->Text() : QString();
+}
+
+// The cells of the arches summary: row, lower-arch ids of the columns PX1 and
+// PX2, upper-arch id of the column PX3. Row 12 stays empty.
+struct TArchCell {
+    int row;
+    const char* lower1;
+    const char* lower2;
+    const char* upper;
+};
+
+const TArchCell kArchCells[] = {
+    {0, "r6", nullptr, "r6"},
+    {1, "r5", nullptr, "r5"},
+    {2, "r4", nullptr, "r4"},
+    {3, "r3", nullptr, "r3"},
+    {4, "r2", nullptr, "r2"},
+    {5, "r1", nullptr, "r1"},
+    {6, "l1", nullptr, "l1"},
+    {7, "l2", nullptr, "l2"},
+    {8, "l3", nullptr, "l3"},
+    {9, "l4", nullptr, "l4"},
+    {10, "l5", nullptr, "l5"},
+    {11, "l6", nullptr, "l6"},
+    {13, "Depth 1-4", "LoAntDepthDiscr", "Depth 1-4"},
+    {14, "Width l4-r4", "LoAntWidthDiscr", "Width r4-l4"},
+    {15, "Width l6-r6", "LoPostWidthDiscr", "Width r6-l6"},
+    {16, "SpaceR", "BoltonAnt", "SpaceR"},
+    {17, "SpaceL", "LowerAntDiscr", "SpaceL"},
+    {18, "Pred SpaceR", "BoltonTotal", "Pred SpaceR"},
+    {19, "Pred SpaceL", "LowerTotalDiscr", "Pred SpaceL"},
+};
+
+} // namespace
+
+// ---- Shared readings of the data sets
+
+QColor TKalvoPrinter::StageInk(const IXMLStagePtr& stage) const
+{
+    return Environment ? WindowColor(Environment->GetColor(QStringLiteral("Stage.Colors.") + stage->StageType()))
+                       : QColor(Qt::black);
+}
+
+QColor TKalvoPrinter::SimulationInk(const IXMLSimulationPtr& simulation) const
+{
+    return Environment ? WindowColor(Environment->GetColor(QStringLiteral("Simulation.Colors.")
+                                                           + simulation->GetSimulationType()))
+                       : QColor(Qt::black);
+}
+
+double TKalvoPrinter::StageDateValue(const IXMLStagePtr& stage)
+{
+    const IXMLDatePtr date = stage ? stage->Date() : nullptr;
+    return date ? date->GetDate() : -1.0;
+}
+
+double TKalvoPrinter::SimulationDateValue(const IXMLSimulationPtr& simulation, const IXMLStagePtr& stage)
+{
+    const double start = StageDateValue(stage);
+    if (start < 0)
+        return -1.0;
+    const IXMLGeneralDataFramePtr general = simulation->GetGeneralData();
+    return start + (general ? general->GetPeriod() : 0.0) * 365.25 / 12;
+}
+
+QString TKalvoPrinter::DashDate(double date)
+{
+    const QString text = FormatDate(date);
+    return text.isEmpty() ? QString() : QStringLiteral("- ") + text;
+}
+
+std::vector<IXMLStagePtr> TKalvoPrinter::PatientStages() const
+{
+    const IXMLStagesPtr stages = Patient ? Patient->Stages() : nullptr;
+    return stages ? stages->ChildrenAs<IXMLStage>() : std::vector<IXMLStagePtr>{};
+}
+
+std::vector<IXMLSimulationPtr> TKalvoPrinter::PatientSimulations() const
+{
+    const IXMLSimulationsPtr simulations = Patient ? Patient->Simulations() : nullptr;
+    return simulations ? simulations->ChildrenAs<IXMLSimulation>() : std::vector<IXMLSimulationPtr>{};
+}
+
+std::vector<IXMLSimulationPtr> TKalvoPrinter::SimulationsFrom(const IXMLStagePtr& stage) const
+{
+    std::vector<IXMLSimulationPtr> list;
+    for (const IXMLSimulationPtr& sim : PatientSimulations())
+        if (sim->Visible() && sim->GetReference1() == stage->No())
+            list.push_back(sim);
+    return list;
+}
+
+TAffineTransformation TKalvoPrinter::ArchTransformation(double enlargement, double sx, double sy, double tx,
+                                                        double ty) const
+{
+    const double f = 1 + enlargement / 100;
+    TAffineTransformation at;
+    at.Scale(sx * f * ScaleX, sy * f * ScaleY);
+    at.Translate(tx * ScaleX, ty * ScaleY);
+    return at;
+}
+
+void TKalvoPrinter::PrintEnlargementRow(double enlargement)
+{
+    PrintTextAtRow(QStringLiteral("Enlargement: ") + FloatToStrDot(enlargement) + QLatin1Char('%'), 3, 0.16);
+}
+
+void TKalvoPrinter::PrintLegendText(const QString& text, int row, double x, int& end)
+{
+    if (text.isEmpty())
+        return;
+    // At the printer's font a long simulation type or a date can reach the next
+    // place of the row; the next text then starts a blank further on instead of over it.
+    const int left = std::max(int(std::floor(W * x)), end > 0 ? end + TextWidth(QStringLiteral(" ")) : 0);
+    TextOut(left, RowY(row), text);
+    end = left + TextWidth(text);
+}
+
+void TKalvoPrinter::PrintLegendSkeletalAge(const IXMLStagePtr& stage, int row, int& end)
+{
+    if (SkeletalAgeDaysOf(stage) <= 0)
+        return;
+    PrintLegendText(QStringLiteral("SkelAge"), row, 0.53, end);
+    PrintLegendText(SkeletalAgeTextOf(stage), row, 0.60, end);
+}
+
+// ---- Arch sheets
+
+void TKalvoPrinter::PrintArchLegend(const QString& view)
+{
+    int row = 2;
+    for (const IXMLStagePtr& stage : PatientStages()) {
+        if (!stage->Visible())
+            continue;
+        ++row;
+        if (!stage->GetAnalysis(view))
+            continue;
+        SetFontColor(StageInk(stage));
+        int end = 0;
+        PrintLegendText(QStringLiteral("Stage ") + stage->No() + QStringLiteral(" (") + stage->StageType()
+                            + QLatin1Char(')'),
+                        row, 0.33, end);
+        PrintLegendText(DashDate(StageDateValue(stage)), row, 0.45, end);
+        PrintLegendSkeletalAge(stage, row, end);
+        for (const IXMLSimulationPtr& sim : SimulationsFrom(stage)) {
+            ++row;
+            PrintSimulationLegend(sim, stage, row);
+        }
+    }
+}
+
+int TKalvoPrinter::PrintSimulationLegend(const IXMLSimulationPtr& sim, const IXMLStagePtr& stage, int row)
+{
+    SetFontColor(SimulationInk(sim));
+    int end = 0;
+    PrintLegendText(QStringLiteral("Sim ") + sim->No() + QStringLiteral(" (") + sim->GetSimulationType()
+                        + QLatin1Char(')'),
+                    row, 0.34, end);
+    PrintLegendText(DashDate(SimulationDateValue(sim, stage)), row, 0.45, end);
+    return end;
+}
+
+void TKalvoPrinter::PrintUpperArch(double enlargement, const IXMLVariableDefsPtr& /*defs*/)
+{
+    PrintSingleArchSheet(enlargement, QStringLiteral("UpperArch"));
+}
+
+void TKalvoPrinter::PrintLowerArch(double enlargement, const IXMLVariableDefsPtr& /*defs*/)
+{
+    PrintSingleArchSheet(enlargement, QStringLiteral("LowerArch"));
+}
+
+void TKalvoPrinter::PrintSingleArchSheet(double enlargement, const QString& view)
+{
+    BeginPrintingPortrait(view, true);
+    Canvas().setPen(QPen(Qt::black, 2));
+    PrintFrame(0, 0, 0, W, H);
+    PrintAllDrawings(Canvas(), ArchTransformation(enlargement, 1, -1, 11000, 4000), view);
+    BeginArchTexts(enlargement);
+    PrintArchLegend(view);
+    EndPrinting();
+}
+
+void TKalvoPrinter::BeginArchTexts(double enlargement)
+{
+    Canvas().setBrush(Qt::NoBrush);
+    QFont font = Canvas().font();
+    font.setFamily(QStringLiteral("Arial"));
+    Canvas().setFont(font);
+    SetFontColor(Qt::black);
+    PrintPatientHeader(0.16);
+    PrintEnlargementRow(enlargement);
+}
+
+void TKalvoPrinterEx::PrintUpperLowerArch(double enlargement)
+{
+    BeginPrintingPortrait(QStringLiteral("UpperArch"), true);
+    Canvas().setPen(QPen(Qt::black, 2));
+    PrintFrame(0, 0, 0, W, H);
+    TAffineTransformation at = ArchTransformation(enlargement, 1, -1, 5600, 9000);
+    PrintAllDrawings(Canvas(), at, QStringLiteral("UpperArch"));
+    // The lower arches 70 mm below the upper ones, in their own world coordinates.
+    at.Translate(0, 7000 * ScaleY);
+    PrintAllDrawings(Canvas(), at, QStringLiteral("LowerArch"));
+    BeginArchTexts(enlargement);
+    PrintTextAtRow(QStringLiteral("Overlay at Model Incisor"), 7, 0.16);
+    PrintTextAtRow(QStringLiteral("Overlay at Cephalometric Incisor"), 7, 0.60);
+    PrintArchLegend(QStringLiteral("UpperArch"));
+    EndPrinting();
+}
+
+void TKalvoPrinterEx::PrintUpperLowerArchPortrait(double enlargement, const IXMLVariableDefsSetPtr& defs)
+{
+    const IXMLStagesPtr stages = Patient ? Patient->Stages() : nullptr;
+    const IXMLStagePtr stage = stages ? stages->Current() : nullptr;
+    if (!stage)
+        return;
+    BeginPrintingPortrait(QStringLiteral("Upper/Lower Arch - Portrait"), true);
+    const int fieldWidth = W / 4;
+    const int rowHeight = H / 55;
+    const int px1 = int(std::floor(0.1 * W));
+    const int px2 = int(std::floor(0.4 * W));
+    const int px3 = int(std::floor(0.7 * W));
+    const int py = int(std::floor(0.5 * H));
+    Canvas().setPen(QPen(Qt::black, 2));
+    PrintFrame(0, 0, 0, W, H);
+
+    const QString lower = QStringLiteral("LowerArch");
+    const QString upper = QStringLiteral("UpperArch");
+    PrintAllDrawings(Canvas(), ArchTransformation(enlargement, 1, -1, 4500, 4000), lower);
+    PrintAllDrawings(Canvas(), ArchTransformation(enlargement, 1, -1, 16500, 4000), upper);
+    // The superimposition: the upper arch mirrored onto the lower one, its origin
+    // 3 mm higher, both fills under both outlines.
+    const TAffineTransformation lowerAt = ArchTransformation(enlargement, 1, -1, 10500, 8000);
+    const TAffineTransformation upperAt = ArchTransformation(enlargement, -1, -1, 10500, 7700);
+    PrintAllDrawingsFill(Canvas(), lowerAt, lower);
+    PrintAllDrawingsFill(Canvas(), upperAt, upper);
+    PrintAllDrawingsDraw(Canvas(), lowerAt, lower);
+    PrintAllDrawingsDraw(Canvas(), upperAt, upper);
+
+    BeginArchTexts(enlargement);
+    SetFontColor(StageInk(stage));
+    int end = 0;
+    PrintLegendText(QStringLiteral("Stage ") + stage->No() + QStringLiteral(" (") + stage->StageType()
+                        + QLatin1Char(')'),
+                    3, 0.33, end);
+    int y = 0, m = 0, d = 0;
+    const double date = StageDateValue(stage);
+    if (date >= 0 && DecodeDate(date, y, m, d))
+        PrintLegendText(QStringLiteral("- ") + QLocale::system().toString(QDate(y, m, d), QLocale::ShortFormat), 3,
+                        0.45, end);
+    PrintLegendSkeletalAge(stage, 3, end);
+    SetFontColor(Qt::black);
+    SetBold(true);
+    PrintTextAtRow(QStringLiteral("Arches Summary"), 24, 0.102);
+    SetBold(false);
+    const IXMLPointDataPtr upperSet = stage->UpperArch();
+    const IXMLPointDataPtr lowerSet = stage->LowerArch();
+    PrintArchesMorphologicalSummary(upperSet ? upperSet->GetVariables() : nullptr,
+                                    lowerSet ? lowerSet->GetVariables() : nullptr, defs, px1, px2, px3, py, 1,
+                                    fieldWidth, rowHeight, true);
+    EndPrinting();
+}
+
+void TKalvoPrinterEx::PrintArchesMorphologicalSummary(const IXMLVariablesPtr& upperDV, const IXMLVariablesPtr& lowerDV,
+                                                      const IXMLVariableDefsSetPtr& defsSet, int pX1, int pX2,
+                                                      int pX3, int pY, int spacing, int pFieldWidth,
+                                                      int pFieldHeight, bool showCaption)
+{
+    const IXMLVariableDefsPtr upperDefs = defsSet ? defsSet->GetVariableDefs(QStringLiteral("UpperArch")) : nullptr;
+    const IXMLVariableDefsPtr lowerDefs = defsSet ? defsSet->GetVariableDefs(QStringLiteral("LowerArch")) : nullptr;
+    const int step = pFieldHeight * spacing;
+    const auto column = [&](int x, auto id, const IXMLVariablesPtr& dv, const IXMLVariableDefsPtr& defs) {
+        for (const TArchCell& cell : kArchCells)
+            if (const char* text = id(cell))
+                PrintVariableRow(x, pY + cell.row * step, QString::fromLatin1(text), dv, defs, pFieldWidth,
+                                 pFieldHeight, showCaption);
+    };
+    column(pX1, [](const TArchCell& c) { return c.lower1; }, lowerDV, lowerDefs);
+    column(pX2, [](const TArchCell& c) { return c.lower2; }, lowerDV, lowerDefs);
+    column(pX3, [](const TArchCell& c) { return c.upper; }, upperDV, upperDefs);
+}

@@ -1,0 +1,125 @@
+// The landmark coordinates of the shown stages of one view, side by side in
+// columns, and those of one simulation, in millimetres with both axes turned.
+
+#include "KalvoPrinter.h"
+
+#include "MathLib.h"
+#include "Point.h"
+#include "SimulationIntf.h"
+#include "Stage.h"
+#include "Stages.h"
+
+#include <cmath>
+
+namespace {
+
+// Rows of the sheet 1.2 % of the page height apart.
+int CoordinateRowY(int h, int row)
+{
+    return int(std::floor((0.012 * row - 0.01) * h));
+}
+
+// A coordinate as printed: hundredths of a millimetre to millimetres with the
+// sign changed, one decimal and "." in every locale.
+QString CoordinateText(double value)
+{
+    // Adding 0 turns the -0 of a zero coordinate into 0.
+    return FormatFixed(1, -value / 100 + 0.0);
+}
+
+// Whether a landmark gets a line: X and Y both non-zero, and "sa" always.
+bool Listed(const IXMLPointPtr& point)
+{
+    return point->GetId() == QLatin1String("sa") || (point->GetX() != 0 && point->GetY() != 0);
+}
+
+std::vector<IXMLPointPtr> DigitizedPoints(const IXMLPointDataPtr& analysis)
+{
+    std::vector<IXMLPointPtr> list;
+    const IXMLPointsPtr points = analysis ? analysis->Points() : nullptr;
+    for (IXMLPointPtr p = points ? points->GetFirst() : nullptr; p; p = points->GetNext(p))
+        list.push_back(p);
+    return list;
+}
+
+} // namespace
+
+void TKalvoPrinter::PrintCephalometricCoordinates(const QString& analysis)
+{
+    if (analysis == QLatin1String("Articulator"))
+        return;
+    BeginPrintingPortrait(QStringLiteral("Cephalometric Coordinates - ") + analysis, true);
+    Canvas().setBrush(Qt::NoBrush);
+    QFont font = Canvas().font();
+    font.setFamily(QStringLiteral("Arial"));
+    Canvas().setFont(font);
+    SetFontColor(Qt::black);
+    PrintPatientHeader(0.05);
+
+    const auto PrintCoordinateText = [&](const QString& t, int row, double x) {
+        TextOut(int(std::floor(W * x)), CoordinateRowY(H, row), t);
+    };
+    const auto PrintCoordinateTextRight = [&](const QString& t, int row, double x) {
+        TextOutRight(int(std::floor(W * x)), CoordinateRowY(H, row), t);
+    };
+    const auto PrintPointCoordinates = [&](const IXMLPointPtr& p, int row, double x) {
+        PrintCoordinateText(p->GetId(), row, x);
+        PrintCoordinateTextRight(CoordinateText(p->GetX()), row, x + 0.1);
+        PrintCoordinateTextRight(CoordinateText(p->GetY()), row, x + 0.15);
+    };
+    const auto block = [&](int column, const QString& name, double date, const std::vector<IXMLPointPtr>& points) {
+        const double x0 = 0.18 * column;
+        PrintCoordinateText(name, 4, x0 + 0.1);
+        PrintCoordinateText(DashDate(date), 4, x0 + 0.19);
+        PrintCoordinateText(QStringLiteral("Point:              x:          y:"), 5, x0 + 0.1);
+        int row = 6;
+        for (const IXMLPointPtr& p : points)
+            if (Listed(p))
+                PrintPointCoordinates(p, row++, x0 + 0.1);
+    };
+
+    int k = 0;
+    bool simPrinted = false;
+    // A simulation takes a column; only the first with a lateral set shows its block.
+    const auto simulation = [&](const IXMLSimulationPtr& sim, const IXMLStagePtr& stage,
+                                const std::vector<IXMLPointPtr>& stagePoints) {
+        SetFontColor(SimulationInk(sim));
+        const int column = k++;
+        if (simPrinted || !sim->Lateral())
+            return;
+        simPrinted = true;
+        const IXMLPointDataPtr set = sim->GetAnalysis(analysis);
+        const IXMLPointsPtr calculated = set ? set->CalculatedPoints() : nullptr;
+        std::vector<IXMLPointPtr> points;
+        for (const IXMLPointPtr& p : stagePoints)
+            if (const IXMLPointPtr q = calculated ? calculated->GetPoint(p->GetId()) : nullptr)
+                points.push_back(q);
+        block(column, QStringLiteral("Sim ") + sim->No() + QStringLiteral(" (") + sim->GetSimulationType()
+                          + QLatin1Char(')'),
+              SimulationDateValue(sim, stage), points);
+    };
+
+    for (const IXMLStagePtr& stage : PatientStages()) {
+        const IXMLPointDataPtr set = stage->GetAnalysis(analysis);
+        if (!stage->Visible() || !set)
+            continue;
+        SetFontColor(StageInk(stage));
+        const std::vector<IXMLPointPtr> points = DigitizedPoints(set);
+        block(k++, QStringLiteral("Stage ") + stage->No() + QStringLiteral(" (") + stage->StageType()
+                       + QLatin1Char(')'),
+              StageDateValue(stage), points);
+        for (const IXMLSimulationPtr& sim : SimulationsFrom(stage))
+            if (sim->GetAnalysis(analysis))
+                simulation(sim, stage, points);
+    }
+    // Simulations from a hidden stage come after all stages.
+    for (const IXMLSimulationPtr& sim : PatientSimulations()) {
+        if (!sim->Visible() || !sim->GetAnalysis(analysis) || sim->GetReference1() == QLatin1String("None"))
+            continue;
+        const IXMLStagePtr stage = Patient->SimulationReference1(sim);
+        if (!stage || stage->Visible())
+            continue;
+        simulation(sim, stage, DigitizedPoints(stage->GetAnalysis(analysis)));
+    }
+    EndPrinting();
+}

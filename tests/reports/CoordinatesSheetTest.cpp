@@ -1,0 +1,96 @@
+// The coordinates sheet read back from the PDF: millimetres with both axes
+// turned and "." in every locale, landmarks at zero left out, the columns of
+// stages and simulations, and no sheet for the articulator.
+
+#include "PatientSheetsFixture.h"
+
+#include <QLocale>
+
+namespace {
+
+using CoordinatesSheet = PatientSheetsTest;
+
+// The coordinate row of a word: row n starts at (1.2 n - 1) % of the page height.
+int CoordinateRow(const TWord& w)
+{
+    return int(std::floor((w.yMin / kPageH + 0.01) / 0.012 + 0.5));
+}
+
+// The column of a word: column k holds its names from 0.18 k + 0.1 of the page width.
+int ColumnOf(const TWord& w)
+{
+    return int(std::floor((w.xMin / kPageW - 0.1) / 0.18 + 0.5));
+}
+
+// The data sets named in row 4, by column.
+std::map<int, QString> Columns(const std::vector<TWord>& words)
+{
+    std::map<int, QString> columns;
+    for (const TWord& w : words)
+        if (CoordinateRow(w) == 4 && (w.text == "Stage" || w.text == "Sim"))
+            columns[ColumnOf(w)] = w.text;
+    return columns;
+}
+
+} // namespace
+
+TEST_F(CoordinatesSheet, ArticulatorPrintsNothing)
+{
+    EXPECT_TRUE(sheet.PrintSheet("Cephalometric Coordinates - Articulator",
+                                 [&] { sheet.PrintCephalometricCoordinates("Articulator"); }));
+    EXPECT_FALSE(QFileInfo::exists(SheetPdf("Cephalometric Coordinates - Articulator")));
+}
+
+TEST_F(CoordinatesSheet, CoordinatesTurnSignAndKeepTheDotInEveryLocale)
+{
+    const QLocale before;
+    for (const char* locale : {"de_DE", "en_US"}) {
+        SCOPED_TRACE(locale);
+        QLocale::setDefault(QLocale(locale));
+        const auto words = Print("Cephalometric Coordinates - Lateral",
+                                 [&] { sheet.PrintCephalometricCoordinates("Lateral"); });
+        const TWord n = WordOf(words, "n");
+        EXPECT_EQ(RowTextBy(words, CoordinateRow(n), CoordinateRow), "n 12.3 -56.8 n 20.0 -60.0 n 43.2 -10.0");
+        // The x values end at 0.2 and the y values at 0.25 of their column.
+        EXPECT_NEAR(WordOf(words, "12.3").xMax, 0.2 * kPageW, 1.0);
+        EXPECT_NEAR(WordOf(words, "-56.8").xMax, 0.25 * kPageW, 1.0);
+    }
+    QLocale::setDefault(before);
+}
+
+TEST_F(CoordinatesSheet, LandmarksAtZeroAreLeftOutButSa)
+{
+    const auto words = Print("Cephalometric Coordinates - Lateral", [&] { sheet.PrintCephalometricCoordinates("Lateral"); });
+    EXPECT_EQ(RowTextBy(words, 5, CoordinateRow).count("Point:"), 3);
+    QStringList stageOne;
+    for (const TWord& w : words)
+        if (ColumnOf(w) == 0 && CoordinateRow(w) >= 6 && w.xMin < 0.15 * kPageW)
+            stageOne << w.text;
+    // "s" lies at X = 0; "sa" at the origin is listed all the same.
+    EXPECT_EQ(stageOne.join(' '), "n sa re1 idr");
+    EXPECT_EQ(RowTextBy(words, 7, CoordinateRow), "sa 0.0 0.0");
+}
+
+TEST_F(CoordinatesSheet, StagesTakeColumnsAndOnlyOneSimulationShowsItsBlock)
+{
+    struct Case {
+        bool stage1;
+        std::map<int, QString> columns;
+        QString legend;
+    };
+    const Case cases[] = {
+        // Stage 1, its simulations (the second's column stays empty), stage 2.
+        {true, {{0, "Stage"}, {1, "Sim"}, {3, "Stage"}}, "Stage 1 (MA) - 01-07-2010 Sim 1 (Ortho) - 30-06-2012 Stage 2 (TP)"},
+        // A hidden stage has no column; its shown simulations come after the stages.
+        {false, {{0, "Stage"}, {1, "Sim"}}, "Stage 2 (TP) Sim 1 (Ortho) - 30-06-2012"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage1);
+        Stage(1)->SetVisible(c.stage1);
+        const auto words = Print("Cephalometric Coordinates - Lateral",
+                                 [&] { sheet.PrintCephalometricCoordinates("Lateral"); });
+        EXPECT_EQ(Columns(words), c.columns);
+        // An undated stage prints no date at all.
+        EXPECT_EQ(RowTextBy(words, 4, CoordinateRow), c.legend);
+    }
+}
