@@ -184,6 +184,9 @@ protected:
     // The four texts as one paragraph, stopping at the first empty one of text2 to text4.
     int PrintWrappedTextPair(const QString& text1, const QString& text2, const QString& text3,
                              const QString& text4, int row, double x, double xr);
+    // The item of the development category of an age against the chronological age
+    // (9 very early to 13 very late, by d = chronYears - years at -1.5, -0.5, 0.5, 1.5).
+    static int LetterCategoryItem(double chronYears, double years);
     // The top of a letter row.
     int LetterRowY(int row) const;
     // One entry of the letter's colour legend: the item of its colour word (its

@@ -16,6 +16,7 @@
 
 #include <QFontMetricsF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -42,8 +43,9 @@ double AgeYears(const IXMLAgePtr& age)
     return age ? age->GetAge() / 365.25 : -1.0;
 }
 
-// The development category item of an age against the chronological age.
-int CategoryItem(double chronYears, double years)
+} // namespace
+
+int TKalvoPrinter::LetterCategoryItem(double chronYears, double years)
 {
     const double d = chronYears - years;
     if (d <= -1.5)
@@ -56,6 +58,8 @@ int CategoryItem(double chronYears, double years)
         return 12;
     return 13;
 }
+
+namespace {
 
 // What the letter reads of the last shown stage and the main data.
 struct TLetterFacts {
@@ -145,13 +149,13 @@ void TKalvoPrinter::PrintLetter(const QString& language)
     const IXMLPointDataPtr lateral = stage->Lateral();
     facts.tracings = lateral && lateral->GetPointExists(QStringLiteral("re1"));
 
+    BeginPrintingPortrait(QStringLiteral("Explanation"), true);
+    // The columns of the page just measured.
     const bool greenlandic = language == QLatin1String("Groenlandica");
     const double x1 = std::floor(W / 10.0);
     const double x2 = std::floor(W / (greenlandic ? 1.45 : 1.8));
     const double x3 = std::floor(W / (greenlandic ? 4.0 : 5.0));
     const double xr = std::floor(9.0 * W / 10);
-
-    BeginPrintingPortrait(QStringLiteral("Explanation"), true);
     QFont font = Canvas().font();
     const int size = font.pointSize();
     font.setFamily(QStringLiteral("Arial"));
@@ -191,7 +195,7 @@ void TKalvoPrinter::PrintLetter(const QString& language)
         r = paragraph(items[4], r);
         r = paragraph(items[5], r);
         r = PrintWrappedTextPair(items[6], items[7], {}, {}, r, x1, xr);
-        r = paragraph(items[8] + QLatin1Char(' ') + items[CategoryItem(facts.chronYears, facts.skelYears)]
+        r = paragraph(items[8] + QLatin1Char(' ') + items[LetterCategoryItem(facts.chronYears, facts.skelYears)]
                           + QLatin1Char(' ') + items[14],
                       r);
         r = labelled(items[17], ageValue(facts.skelYears), r);
@@ -200,7 +204,7 @@ void TKalvoPrinter::PrintLetter(const QString& language)
             r = heading(items[19], r);
             r = paragraph(items[20], r);
             r = labelled(items[21], ageValue(facts.dentYears), r);
-            r = paragraph(items[22] + QLatin1Char(' ') + items[CategoryItem(facts.chronYears, facts.dentYears)]
+            r = paragraph(items[22] + QLatin1Char(' ') + items[LetterCategoryItem(facts.chronYears, facts.dentYears)]
                               + QLatin1Char(' ') + items[23],
                           r);
         }
@@ -227,9 +231,11 @@ void TKalvoPrinter::PrintLetter(const QString& language)
             SetFontColor(Environment ? WindowColor(Environment->GetColor(entry.colorKey)) : QColor(Qt::black));
             SetBold(true);
             TextOut(int(x1), LetterRowY(r), items[entry.item]);
+            // A colour word wider than its column ("SUNGAARUJUTTOQ") pushes its description right.
+            const double wordEnd = x1 + TextWidth(items[entry.item] + QLatin1Char(' '));
             SetBold(false);
             SetFontColor(Qt::black);
-            r = PrintWrappedText(items[entry.item + 1], r, x3, xr);
+            r = PrintWrappedText(items[entry.item + 1], r, std::max(x3, wordEnd), xr);
         }
     }
 

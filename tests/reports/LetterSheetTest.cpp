@@ -1,0 +1,318 @@
+// The letter to the patient read back from the PDF: salutations, categories,
+// ages written in years and months, the height section and its uncertainty,
+// the colour legend in the shipped colours, the languages, the word wrap and
+// the letters that are refused before any page.
+
+#include "PatientSheetsFixture.h"
+#include "CDS.h"
+#include "Date.h"
+#include "PointDataIntf.h"
+#include "Point.h"
+
+namespace {
+
+class LetterSheet : public PatientSheetsTest {
+protected:
+    LetterSheet()
+    {
+        TXMLEnvironment::RegisterRoot(shippedEnvDoc);
+        shippedEnvDoc.LoadFromFile(QStringLiteral(KALVO_SYSTEM_DIR "/Kalvo/Kalvo.cfg"));
+        sheet.Environment = shippedEnvDoc.Root<IXMLEnvironment>();
+        // Stage 1 is the last shown stage: dated, with ages, height and "re1".
+        Stage(2)->SetVisible(false);
+    }
+    std::vector<TWord> Letter(const QString& language = "English")
+    {
+        return Print("Explanation", [&] { sheet.PrintLetter(language); });
+    }
+    // The patient is this many years old on the date of stage 1.
+    void SetAge(double years, const QString& sex)
+    {
+        const double date = Stage(1)->Date()->GetDate();
+        sheets.patient->Maindata()->BirthDateNode()->SetDate(date - std::floor(years * 365.25 + 0.5));
+        sheets.patient->Maindata()->SexNode()->SetText(sex);
+    }
+    // The letter row whose text begins with the words of start.
+    static QString RowStarting(const std::vector<TWord>& words, const QString& start)
+    {
+        for (int r = 1; r <= 50; ++r)
+            if (RowTextBy(words, r, LetterRow).startsWith(start))
+                return RowTextBy(words, r, LetterRow);
+        return {};
+    }
+    QColor Ink(const TWord& w)
+    {
+        const QImage page = PdfPage(SheetPdf("Explanation"), dir.filePath("ink"));
+        // The mean colour of the clearly inked pixels of the word.
+        long r = 0, g = 0, b = 0, n = 0;
+        for (int y = Px(w.yMin); y <= Px(w.yMax); ++y)
+            for (int x = Px(w.xMin); x <= Px(w.xMax); ++x) {
+                const QColor c = page.pixelColor(x, y);
+                if (c.red() + c.green() + c.blue() < 600) {
+                    r += c.red(), g += c.green(), b += c.blue(), ++n;
+                }
+            }
+        return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor(Qt::white);
+    }
+    TXMLDocument shippedEnvDoc;
+};
+
+} // namespace
+
+TEST_F(LetterSheet, SalutationFollowsSexAndAge)
+{
+    struct Case {
+        QString language, sex;
+        double years;
+        QString row;
+    };
+    const Case cases[] = {
+        {"English", "Female", 12, "Dear Ole (Your parents are welcome to read along with you)"},
+        {"English", "Male", 18.0, "Dear Ole Hansen"},
+        {"German", "Female", 12, "Liebe Ole (deine Eltern dürfen auch gerne mitlesen)"},
+        {"German", "Male", 17.9, "Lieber Ole (deine Eltern dürfen auch gerne mitlesen)"},
+        {"German", "", 30, "Liebe Ole Hansen"},
+        {"Danish", "Male", 12, "Kære Ole (Dine forældre må godt læse med)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row.toStdString());
+        SetAge(c.years, c.sex);
+        const auto words = Letter(c.language);
+        EXPECT_EQ(PdfInfo(SheetPdf("Explanation"), "Title"), "Kalvo5 - Explanation");
+        EXPECT_EQ(RowTextBy(words, 1, LetterRow), c.row);
+    }
+}
+
+TEST_F(LetterSheet, CategoriesChangeAtHalfAndOneAndAHalfYears)
+{
+    struct Case {
+        double d;
+        int item;
+    };
+    for (const Case& c : {Case{-1.6, 9}, Case{-1.5, 9}, Case{-1.4, 10}, Case{-0.5, 10}, Case{-0.4, 11},
+                          Case{0.5, 11}, Case{0.6, 12}, Case{1.5, 12}, Case{1.6, 13}}) {
+        SCOPED_TRACE(c.d);
+        EXPECT_EQ(TSheetPrinter::LetterCategoryItem(10.0 + c.d, 10.0), c.item);
+    }
+    // Chronological age 10.5, skeletal 11.0 and dental 10.5 on the page.
+    const auto words = Letter();
+    const QString text = PdfText(SheetPdf("Explanation")).simplified();
+    EXPECT_TRUE(text.contains("The results of our analysis show that you skeletally are somewhat early developed."));
+    EXPECT_TRUE(text.contains("One might say you have average dental eruption."));
+    EXPECT_EQ(RowStarting(words, "Your bone age"), "Your bone age is now: 11 years and 0 months");
+    EXPECT_EQ(RowStarting(words, "Your dental age"), "Your dental age is now: 10 years and 6 months");
+}
+
+TEST_F(LetterSheet, AgesRoundToWholeMonthsWithTheCarryIntoYears)
+{
+    // 12 years and 11.6 months.
+    sheets.patient->Maindata()->BirthDateNode()->SetDate(Stage(1)->Date()->GetDate() - 4736);
+    const auto words = Letter();
+    const QString row = RowStarting(words, "In comparison");
+    EXPECT_EQ(row, "In comparison your real (chronological) age: 13 years and 0 months");
+    for (const TWord& w : words)
+        if (w.text == "13" && LetterRow(w) > 10)
+            EXPECT_NEAR(w.xMin, std::floor(kPageW / 1.8), 1.5);
+}
+
+TEST_F(LetterSheet, HeightUncertaintyShrinksToNoneAtTheEndOfGrowth)
+{
+    struct Case {
+        QString sex;
+        double years;
+        QString cm;
+    };
+    for (const Case& c : {Case{"Male", 14.9, "4 cm"}, Case{"Female", 14.9, "2 cm"}, Case{"Female", 16, "0 cm"}}) {
+        SCOPED_TRACE(c.cm.toStdString());
+        SetAge(c.years, c.sex);
+        const auto words = Letter();
+        EXPECT_EQ(RowStarting(words, "with a degree"), "with a degree of uncertainty in both directions about: " + c.cm);
+        EXPECT_EQ(RowStarting(words, "Based on"), "Based on your present height: 150 cm");
+        EXPECT_EQ(RowStarting(words, "Your probable"), "Your probable final height is calculated to be: 181 cm");
+    }
+    // Without the measured height the section is left out, the predicted height notwithstanding.
+    Stage(1)->HeightNode()->SetText("");
+    const auto words = Letter();
+    EXPECT_FALSE(PdfText(SheetPdf("Explanation")).contains("ABOUT PREDICTION"));
+    EXPECT_TRUE(PdfText(SheetPdf("Explanation")).contains("ABOUT YOUR DENTAL AGE"));
+}
+
+TEST_F(LetterSheet, ColourLegendNamesEachShownTypeOnceInItsColour)
+{
+    const IXMLEnvironmentPtr env = sheet.Environment;
+    struct Case {
+        QString type1, type2;
+        QString word, colorKey;
+    };
+    const Case cases[] = {
+        // A "TP" and a "BS" stage: one blue entry, in the colour of "BS".
+        {"BS", "TP", "BLUE", "Stage.Colors.BS"},
+        // Documents carry "GP" for the growth-observation stage.
+        {"GP", "TP", "BROWN", "Stage.Colors.GP"},
+        {"MA", "TA", "RED", "Stage.Colors.TA"},
+        {"MS", "SS", "GREEN", "Stage.Colors.SS"},
+    };
+    Stage(2)->SetVisible(true);
+    Stage(2)->Date()->SetDate(EncodeDate(2012, 1, 1));
+    const IXMLPointPtr re1 = Stage(2)->Lateral()->AddPoint("re1");
+    re1->SetXY(-1000, 2000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word.toStdString() + " " + c.type1.toStdString());
+        Stage(1)->SetStageType(c.type1);
+        Stage(2)->SetStageType(c.type2);
+        const auto words = Letter();
+        const auto found = FindAll(words, c.word);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_TRUE(Near(Ink(found.front()).rgb(), WindowColor(env->GetColor(c.colorKey))));
+        // Its description begins on the same row at the description column.
+        const auto after = std::find_if(words.begin(), words.end(), [&](const TWord& w) {
+            return LetterRow(w) == LetterRow(found.front()) && w.xMin > found.front().xMax;
+        });
+        ASSERT_NE(after, words.end());
+        EXPECT_NEAR(after->xMin, std::floor(kPageW / 5), 1.5);
+    }
+    // Both simulations shown: magenta for the orthodontic one, orange for the surgical one.
+    const auto words = Letter();
+    EXPECT_EQ(FindAll(words, "MAGENTA").size(), 1u);
+    EXPECT_EQ(FindAll(words, "ORANGE").size(), 1u);
+}
+
+TEST_F(LetterSheet, ShippedStageColoursAreTheColoursTheLetterNames)
+{
+    // Each colour word against the hue of the setting it names.
+    const auto is = [](const char* word, const QColor& c) {
+        const int r = c.red(), g = c.green(), b = c.blue();
+        const QString w = word;
+        if (w == "BLACK")
+            return r < 70 && g < 70 && b < 70;
+        if (w == "BROWN")
+            return r > 100 && r < 200 && g > 30 && g < r - 40 && b < g;
+        if (w == "BLUE")
+            return b > 150 && r < 60 && g < b - 60;
+        if (w == "RED")
+            return r > 120 && g < 40 && b < 40;
+        if (w == "GREEN")
+            return g > 90 && r < 40 && b < 40;
+        if (w == "MAGENTA")
+            return r > 200 && b > 200 && g < 40;
+        if (w == "ORANGE")
+            return r > 220 && g > 100 && g < 200 && b < 40;
+        return false;
+    };
+    QStringList items;
+    TSheetPrinter::InitUSLetter(items);
+    const IXMLEnvironmentPtr env = sheet.Environment;
+    struct Case {
+        const char* key;
+        int item;
+    };
+    const Case cases[] = {
+        {"Stage.Colors.MA", 38},  {"Stage.Colors.MS", 38},       {"Stage.Colors.GA", 40},
+        {"Stage.Colors.GP", 40},  {"Stage.Colors.TP", 42},       {"Stage.Colors.BS", 42},
+        {"Stage.Colors.TA", 44},  {"Stage.Colors.PS", 44},       {"Stage.Colors.AS", 44},
+        {"Stage.Colors.RP", 46},  {"Stage.Colors.SA", 48},       {"Stage.Colors.SS", 48},
+        {"Simulation.Colors.Ortho", 50}, {"Simulation.Colors.Surgical", 52}, {"Simulation.Colors.Growth", 54},
+    };
+    for (const Case& c : cases) {
+        const QColor colour = WindowColor(env->GetColor(c.key));
+        EXPECT_TRUE(is(qPrintable(items[c.item]), colour))
+            << c.key << " is " << colour.name().toStdString() << ", not " << items[c.item].toStdString();
+    }
+}
+
+TEST_F(LetterSheet, GreenlandicWritesUnitsFirstAndFurtherRight)
+{
+    const auto words = Letter("Groenlandica");
+    EXPECT_EQ(RowStarting(words, "Saarngitit ukiui massakkut:"), "Saarngitit ukiui massakkut: ukiut : 11 qaammatillu : 0");
+    const auto units = FindAll(words, "ukiut");
+    ASSERT_FALSE(units.empty());
+    EXPECT_NEAR(units.front().xMin, std::floor(kPageW / 1.45), 1.5);
+    // Colour descriptions start at a quarter of the page, or after a longer colour word.
+    struct Case {
+        QString word;
+        bool atColumn;
+    };
+    for (const Case& c : {Case{"QERNETOQ", true}, Case{"SUNGAARUJUTTOQ", false}}) {
+        SCOPED_TRACE(c.word.toStdString());
+        const TWord colour = WordOf(words, c.word);
+        const auto next = std::find_if(words.begin(), words.end(), [&](const TWord& w) {
+            return LetterRow(w) == LetterRow(colour) && w.xMin > colour.xMin + 1;
+        });
+        ASSERT_NE(next, words.end());
+        EXPECT_GT(next->xMin, colour.xMax);
+        if (c.atColumn)
+            EXPECT_NEAR(next->xMin, std::floor(kPageW / 4), 1.5);
+    }
+}
+
+TEST_F(LetterSheet, EveryLanguageHasAllItems)
+{
+    for (auto init : {&TSheetPrinter::InitDKLetter, &TSheetPrinter::InitUSLetter, &TSheetPrinter::InitDELetter,
+                      &TSheetPrinter::InitGLLetter}) {
+        QStringList items;
+        init(items);
+        ASSERT_EQ(items.size(), 57);
+        for (int i = 0; i < 57; ++i)
+            EXPECT_FALSE(items[i].trimmed().isEmpty()) << i;
+        EXPECT_EQ(items[24], "cm");
+    }
+    QStringList english;
+    TSheetPrinter::InitUSLetter(english);
+    EXPECT_TRUE(english[5].contains("your  face"));
+    EXPECT_TRUE(english[25].endsWith("HEIGHT "));
+}
+
+TEST_F(LetterSheet, LettersThatCannotBeWrittenAreRefusedBeforeAnyPage)
+{
+    struct Case {
+        QString language;
+        std::function<void()> spoil;
+        QString message;
+    };
+    const Case cases[] = {
+        {"Klingon", [] {}, "Language \"Klingon\" not supported for letters"},
+        {"English", [&] { Stage(1)->SetVisible(false); }, "shown stage"},
+        {"English", [&] { sheets.patient->Maindata()->BirthDateNode()->SetText(""); }, "birth date"},
+        {"English", [&] { Stage(1)->Date()->SetText(""); }, "date of stage 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        TReportPatient fresh(ReportsData("Sheets.k4xd"));
+        sheets.patient = fresh.patient;
+        sheet.Patient = fresh.patient;
+        Stage(2)->SetVisible(false);
+        c.spoil();
+        prompter.ClearRecords();
+        EXPECT_FALSE(sheet.PrintSheet("Explanation", [&] { sheet.PrintLetter(c.language); }));
+        EXPECT_FALSE(QFileInfo::exists(SheetPdf("Explanation")));
+        ASSERT_EQ(prompter.Messages.size(), 1u);
+        EXPECT_TRUE(prompter.Messages[0].Text.contains(c.message)) << prompter.Messages[0].Text.toStdString();
+    }
+}
+
+TEST_F(LetterSheet, WordWrapKeepsLinesInsideAndGivesOverlongWordsARow)
+{
+    int empty = 0, overlong = 0, wrapped = 0;
+    const QString many = QString("word ").repeated(60).trimmed();
+    double xr = 0;
+    const auto words = Print("Wrap", [&] {
+        sheet.BeginPrintingPortrait("Wrap", false);
+        xr = sheet.W * 0.9;
+        empty = sheet.PrintWrappedText("", 2, sheet.W * 0.1, xr);
+        // A first word wider than the line follows an empty row.
+        overlong = sheet.PrintWrappedText("Pneumonoultramicroscopic next", 10, sheet.W * 0.8, xr);
+        wrapped = sheet.PrintWrappedText(many, 20, sheet.W * 0.1, xr);
+    });
+    EXPECT_EQ(empty, 3);
+    EXPECT_EQ(overlong, 13);
+    const TWord longWord = WordOf(words, "Pneumonoultramicroscopic");
+    EXPECT_EQ(LetterRow(longWord), 11);
+    EXPECT_EQ(LetterRow(WordOf(words, "next")), 12);
+    // Sixty words over several rows, none beyond the right edge, none lost.
+    const auto all = FindAll(words, "word");
+    EXPECT_EQ(all.size(), 60u);
+    EXPECT_GT(wrapped, 22);
+    for (const TWord& w : all)
+        EXPECT_LE(w.xMax, xr * 72.0 / 600 + 0.5);
+    EXPECT_EQ(LetterRow(all.back()), wrapped - 1);
+}
