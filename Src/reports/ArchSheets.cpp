@@ -22,14 +22,6 @@
 
 namespace {
 
-// The skeletal age of a stage in days; 0 when it has none.
-double SkeletalAgeDaysOf(const IXMLStagePtr& stage)
-{
-    const IXMLCDSPtr cds = stage->CDS();
-    const IXMLAgePtr age = cds ? cds->GetSkeletalAge() : nullptr;
-    return age ? age->GetAge() : 0.0;
-}
-
 QString SkeletalAgeTextOf(const IXMLStagePtr& stage)
 {
     const IXMLCDSPtr cds = stage->CDS();
@@ -72,56 +64,16 @@ const TArchCell kArchCells[] = {
 
 // ---- Shared readings of the data sets
 
-QColor TKalvoPrinter::StageInk(const IXMLStagePtr& stage) const
-{
-    return Environment ? WindowColor(Environment->GetColor(QStringLiteral("Stage.Colors.") + stage->StageType()))
-                       : QColor(Qt::black);
-}
-
-QColor TKalvoPrinter::SimulationInk(const IXMLSimulationPtr& simulation) const
-{
-    return Environment ? WindowColor(Environment->GetColor(QStringLiteral("Simulation.Colors.")
-                                                           + simulation->GetSimulationType()))
-                       : QColor(Qt::black);
-}
-
-double TKalvoPrinter::StageDateValue(const IXMLStagePtr& stage)
-{
-    const IXMLDatePtr date = stage ? stage->Date() : nullptr;
-    return date ? date->GetDate() : -1.0;
-}
-
-double TKalvoPrinter::SimulationDateValue(const IXMLSimulationPtr& simulation, const IXMLStagePtr& stage)
-{
-    const double start = StageDateValue(stage);
-    if (start < 0)
-        return -1.0;
-    const IXMLGeneralDataFramePtr general = simulation->GetGeneralData();
-    return start + (general ? general->GetPeriod() : 0.0) * 365.25 / 12;
-}
-
 QString TKalvoPrinter::DashDate(double date)
 {
-    const QString text = FormatDate(date);
+    const QString text = SheetDate(date, false);
     return text.isEmpty() ? QString() : QStringLiteral("- ") + text;
-}
-
-std::vector<IXMLStagePtr> TKalvoPrinter::PatientStages() const
-{
-    const IXMLStagesPtr stages = Patient ? Patient->Stages() : nullptr;
-    return stages ? stages->ChildrenAs<IXMLStage>() : std::vector<IXMLStagePtr>{};
-}
-
-std::vector<IXMLSimulationPtr> TKalvoPrinter::PatientSimulations() const
-{
-    const IXMLSimulationsPtr simulations = Patient ? Patient->Simulations() : nullptr;
-    return simulations ? simulations->ChildrenAs<IXMLSimulation>() : std::vector<IXMLSimulationPtr>{};
 }
 
 std::vector<IXMLSimulationPtr> TKalvoPrinter::SimulationsFrom(const IXMLStagePtr& stage) const
 {
     std::vector<IXMLSimulationPtr> list;
-    for (const IXMLSimulationPtr& sim : PatientSimulations())
+    for (const IXMLSimulationPtr& sim : SheetSimulations())
         if (sim->Visible() && sim->GetReference1() == stage->No())
             list.push_back(sim);
     return list;
@@ -137,11 +89,6 @@ TAffineTransformation TKalvoPrinter::ArchTransformation(double enlargement, doub
     return at;
 }
 
-void TKalvoPrinter::PrintEnlargementRow(double enlargement)
-{
-    PrintTextAtRow(QStringLiteral("Enlargement: ") + FloatToStrDot(enlargement) + QLatin1Char('%'), 3, 0.16);
-}
-
 void TKalvoPrinter::PrintLegendText(const QString& text, int row, double x, int& end)
 {
     if (text.isEmpty())
@@ -155,7 +102,7 @@ void TKalvoPrinter::PrintLegendText(const QString& text, int row, double x, int&
 
 void TKalvoPrinter::PrintLegendSkeletalAge(const IXMLStagePtr& stage, int row, int& end)
 {
-    if (SkeletalAgeDaysOf(stage) <= 0)
+    if (SkeletalAgeDays(stage) <= 0)
         return;
     PrintLegendText(QStringLiteral("SkelAge"), row, 0.53, end);
     PrintLegendText(SkeletalAgeTextOf(stage), row, 0.60, end);
@@ -166,18 +113,18 @@ void TKalvoPrinter::PrintLegendSkeletalAge(const IXMLStagePtr& stage, int row, i
 void TKalvoPrinter::PrintArchLegend(const QString& view)
 {
     int row = 2;
-    for (const IXMLStagePtr& stage : PatientStages()) {
+    for (const IXMLStagePtr& stage : SheetStages()) {
         if (!stage->Visible())
             continue;
         ++row;
         if (!stage->GetAnalysis(view))
             continue;
-        SetFontColor(StageInk(stage));
+        SetFontColor(WindowColor(StageColor(stage)));
         int end = 0;
         PrintLegendText(QStringLiteral("Stage ") + stage->No() + QStringLiteral(" (") + stage->StageType()
                             + QLatin1Char(')'),
                         row, 0.33, end);
-        PrintLegendText(DashDate(StageDateValue(stage)), row, 0.45, end);
+        PrintLegendText(DashDate(StageDate(stage)), row, 0.45, end);
         PrintLegendSkeletalAge(stage, row, end);
         for (const IXMLSimulationPtr& sim : SimulationsFrom(stage)) {
             ++row;
@@ -188,12 +135,12 @@ void TKalvoPrinter::PrintArchLegend(const QString& view)
 
 int TKalvoPrinter::PrintSimulationLegend(const IXMLSimulationPtr& sim, const IXMLStagePtr& stage, int row)
 {
-    SetFontColor(SimulationInk(sim));
+    SetFontColor(WindowColor(SimulationColor(sim)));
     int end = 0;
     PrintLegendText(QStringLiteral("Sim ") + sim->No() + QStringLiteral(" (") + sim->GetSimulationType()
                         + QLatin1Char(')'),
                     row, 0.34, end);
-    PrintLegendText(DashDate(SimulationDateValue(sim, stage)), row, 0.45, end);
+    PrintLegendText(DashDate(SimulationDate(sim, stage)), row, 0.45, end);
     return end;
 }
 
@@ -226,7 +173,7 @@ void TKalvoPrinter::BeginArchTexts(double enlargement)
     Canvas().setFont(font);
     SetFontColor(Qt::black);
     PrintPatientHeader(0.16);
-    PrintEnlargementRow(enlargement);
+    PrintEnlargement(enlargement, 0.16);
 }
 
 void TKalvoPrinterEx::PrintUpperLowerArch(double enlargement)
@@ -239,6 +186,8 @@ void TKalvoPrinterEx::PrintUpperLowerArch(double enlargement)
     // The lower arches 70 mm below the upper ones, in their own world coordinates.
     at.Translate(0, 7000 * ScaleY);
     PrintAllDrawings(Canvas(), at, QStringLiteral("LowerArch"));
+    // Beside them the jaws of every data set with its arches at the cephalometric incisor.
+    PrintJawsEx(Canvas(), enlargement, true);
     BeginArchTexts(enlargement);
     PrintTextAtRow(QStringLiteral("Overlay at Model Incisor"), 7, 0.16);
     PrintTextAtRow(QStringLiteral("Overlay at Cephalometric Incisor"), 7, 0.60);
@@ -276,13 +225,13 @@ void TKalvoPrinterEx::PrintUpperLowerArchPortrait(double enlargement, const IXML
     PrintAllDrawingsDraw(Canvas(), upperAt, upper);
 
     BeginArchTexts(enlargement);
-    SetFontColor(StageInk(stage));
+    SetFontColor(WindowColor(StageColor(stage)));
     int end = 0;
     PrintLegendText(QStringLiteral("Stage ") + stage->No() + QStringLiteral(" (") + stage->StageType()
                         + QLatin1Char(')'),
                     3, 0.33, end);
     int y = 0, m = 0, d = 0;
-    const double date = StageDateValue(stage);
+    const double date = StageDate(stage);
     if (date >= 0 && DecodeDate(date, y, m, d))
         PrintLegendText(QStringLiteral("- ") + QLocale::system().toString(QDate(y, m, d), QLocale::ShortFormat), 3,
                         0.45, end);
@@ -293,9 +242,16 @@ void TKalvoPrinterEx::PrintUpperLowerArchPortrait(double enlargement, const IXML
     SetBold(false);
     const IXMLPointDataPtr upperSet = stage->UpperArch();
     const IXMLPointDataPtr lowerSet = stage->LowerArch();
+    // The arch variables' names ("Width of tooth r6") fill their room before the
+    // unit only a size smaller.
+    const QFont font = Canvas().font();
+    QFont small = font;
+    small.setPointSizeF(font.pointSizeF() * 0.8);
+    Canvas().setFont(small);
     PrintArchesMorphologicalSummary(upperSet ? upperSet->GetVariables() : nullptr,
                                     lowerSet ? lowerSet->GetVariables() : nullptr, defs, px1, px2, px3, py, 1,
                                     fieldWidth, rowHeight, true);
+    Canvas().setFont(font);
     EndPrinting();
 }
 

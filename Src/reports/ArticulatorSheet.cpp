@@ -124,7 +124,7 @@ void TKalvoPrinter::PrintArticulator(double enlargement, const IXMLVariableDefsP
     // smaller, so that a long label and a wide value do not meet. When the sheet
     // shows both layouts, the second's labels stand before the first's where the two differ.
     bool incisor = false;
-    for (const IXMLStagePtr& stage : PatientStages())
+    for (const IXMLStagePtr& stage : SheetStages())
         if (stage->Visible() && stage->Articulator() && &LayoutOf(stage) == &kIncisorLayout)
             incisor = true;
     bool labelledIncisor = false, labelledMidline = false;
@@ -158,17 +158,17 @@ void TKalvoPrinter::PrintArticulator(double enlargement, const IXMLVariableDefsP
         for (const TArticulatorRow& r : rows)
             PrintArticulatorPointCoordinates(ad, QString::fromLatin1(r.landmark), column, r.row);
     };
-    for (const IXMLStagePtr& stage : PatientStages()) {
+    for (const IXMLStagePtr& stage : SheetStages()) {
         const IXMLArticulatorDataPtr ad = stage->Articulator();
         if (!stage->Visible() || !ad)
             continue;
         ++row;
-        SetFontColor(StageInk(stage));
+        SetFontColor(WindowColor(StageColor(stage)));
         int end = 0;
         PrintLegendText(QStringLiteral("Stage ") + stage->No() + QStringLiteral(" (") + stage->StageType()
                             + QLatin1Char(')'),
                         row, 0.33, end);
-        PrintLegendText(DashDate(StageDateValue(stage)), row, 0.45, end);
+        PrintLegendText(DashDate(StageDate(stage)), row, 0.45, end);
         PrintLegendSkeletalAge(stage, row, end);
         // The pin height stands clear of the skeletal age, which keeps its place of the other legends.
         if (ad->HasChildNode(QStringLiteral("PinHeight")))

@@ -83,7 +83,7 @@ void TKalvoPrinter::PrintCephalometricCoordinates(const QString& analysis)
     // A simulation takes a column; only the first with a lateral set shows its block.
     const auto simulation = [&](const IXMLSimulationPtr& sim, const IXMLStagePtr& stage,
                                 const std::vector<IXMLPointPtr>& stagePoints) {
-        SetFontColor(SimulationInk(sim));
+        SetFontColor(WindowColor(SimulationColor(sim)));
         const int column = k++;
         if (simPrinted || !sim->Lateral())
             return;
@@ -96,24 +96,24 @@ void TKalvoPrinter::PrintCephalometricCoordinates(const QString& analysis)
                 points.push_back(q);
         block(column, QStringLiteral("Sim ") + sim->No() + QStringLiteral(" (") + sim->GetSimulationType()
                           + QLatin1Char(')'),
-              SimulationDateValue(sim, stage), points);
+              SimulationDate(sim, stage), points);
     };
 
-    for (const IXMLStagePtr& stage : PatientStages()) {
+    for (const IXMLStagePtr& stage : SheetStages()) {
         const IXMLPointDataPtr set = stage->GetAnalysis(analysis);
         if (!stage->Visible() || !set)
             continue;
-        SetFontColor(StageInk(stage));
+        SetFontColor(WindowColor(StageColor(stage)));
         const std::vector<IXMLPointPtr> points = DigitizedPoints(set);
         block(k++, QStringLiteral("Stage ") + stage->No() + QStringLiteral(" (") + stage->StageType()
                        + QLatin1Char(')'),
-              StageDateValue(stage), points);
+              StageDate(stage), points);
         for (const IXMLSimulationPtr& sim : SimulationsFrom(stage))
             if (sim->GetAnalysis(analysis))
                 simulation(sim, stage, points);
     }
     // Simulations from a hidden stage come after all stages.
-    for (const IXMLSimulationPtr& sim : PatientSimulations()) {
+    for (const IXMLSimulationPtr& sim : SheetSimulations()) {
         if (!sim->Visible() || !sim->GetAnalysis(analysis) || sim->GetReference1() == QLatin1String("None"))
             continue;
         const IXMLStagePtr stage = Patient->SimulationReference1(sim);

@@ -196,6 +196,10 @@ void TKalvoPrinter::BeginPrinting(const QString& name, bool showLogo, bool lands
     ScaleX = W * 0.01 / W_MM;
     ScaleY = H * 0.01 / H_MM;
     FCanvas.setFont(QFont(QStringLiteral("Arial"), 10));
+    // The PDF engine outlives the job and keeps the last job's pen; a black pen equal
+    // to the painter's default would not reach it, and the page's first texts would
+    // take the previous sheet's colour.
+    FCanvas.setPen(Qt::NoPen);
     FCanvas.setPen(QPen(Qt::black, 1));
     FCanvas.setBrush(Qt::NoBrush);
     FFontColor = Qt::black;

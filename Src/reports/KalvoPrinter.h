@@ -141,20 +141,10 @@ public:
     void PrintCephalometricCoordinates(const QString& analysis);
 
 protected:
-    // The settings colours of a data set's lines (window colours as QColor).
-    QColor StageInk(const IXMLStagePtr& stage) const;
-    QColor SimulationInk(const IXMLSimulationPtr& simulation) const;
-    // The date value of a stage; -1 when it has none.
-    static double StageDateValue(const IXMLStagePtr& stage);
-    // The stage's date plus the simulation's period; -1 when the stage is undated.
-    static double SimulationDateValue(const IXMLSimulationPtr& simulation, const IXMLStagePtr& stage);
     // "- " and the date "dd-mm-yyyy"; empty for -1.
     static QString DashDate(double date);
     // The visible simulations whose first reference is the stage's number, in document order.
     std::vector<IXMLSimulationPtr> SimulationsFrom(const IXMLStagePtr& stage) const;
-    // The stages of the patient in document order; empty without a patient.
-    std::vector<IXMLStagePtr> PatientStages() const;
-    std::vector<IXMLSimulationPtr> PatientSimulations() const;
     // The legend of an arch sheet from row 3 on: a row per shown stage, its lines
     // when it has the arch set view, and a row per shown simulation from it.
     void PrintArchLegend(const QString& view);
@@ -176,8 +166,6 @@ protected:
     void PrintLegendText(const QString& text, int row, double x, int& end);
     // "SkelAge" and the stage's skeletal age at 0.53 and 0.60 when it is above 0 days.
     void PrintLegendSkeletalAge(const IXMLStagePtr& stage, int row, int& end);
-    // "Enlargement: <E>%" in row 3 at 0.16.
-    void PrintEnlargementRow(double enlargement);
     // Word wrap of the letter between x and its right edge xr, from text row row (its
     // text at (0.02 row + 0.01) H); returns the row after the last one written.
     int PrintWrappedText(const QString& text, int row, double x, double xr);

@@ -131,7 +131,7 @@ void TKalvoPrinter::PrintLetter(const QString& language)
     const double birth = birthNode ? birthNode->GetDate() : -1;
     if (birth < 0)
         throw EKalvoError(QStringLiteral("The letter needs the patient's birth date."));
-    const double date = StageDateValue(stage);
+    const double date = StageDate(stage);
     if (date < 0)
         throw EKalvoError(QStringLiteral("The letter needs the date of stage %1.").arg(stage->No()));
 

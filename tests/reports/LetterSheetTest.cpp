@@ -40,10 +40,10 @@ protected:
                 return RowTextBy(words, r, LetterRow);
         return {};
     }
-    QColor Ink(const TWord& w)
+    QImage LetterPage() { return PdfPage(SheetPdf("Explanation"), dir.filePath("ink")); }
+    // The mean colour of the clearly inked pixels of the word.
+    static QColor Ink(const QImage& page, const TWord& w)
     {
-        const QImage page = PdfPage(SheetPdf("Explanation"), dir.filePath("ink"));
-        // The mean colour of the clearly inked pixels of the word.
         long r = 0, g = 0, b = 0, n = 0;
         for (int y = Px(w.yMin); y <= Px(w.yMax); ++y)
             for (int x = Px(w.xMin); x <= Px(w.xMax); ++x) {
@@ -163,7 +163,7 @@ TEST_F(LetterSheet, ColourLegendNamesEachShownTypeOnceInItsColour)
         const auto words = Letter();
         const auto found = FindAll(words, c.word);
         ASSERT_EQ(found.size(), 1u);
-        EXPECT_TRUE(Near(Ink(found.front()).rgb(), WindowColor(env->GetColor(c.colorKey))));
+        EXPECT_TRUE(Near(Ink(LetterPage(), found.front()).rgb(), WindowColor(env->GetColor(c.colorKey))));
         // Its description begins on the same row at the description column.
         const auto after = std::find_if(words.begin(), words.end(), [&](const TWord& w) {
             return LetterRow(w) == LetterRow(found.front()) && w.xMin > found.front().xMax;
@@ -315,4 +315,18 @@ TEST_F(LetterSheet, WordWrapKeepsLinesInsideAndGivesOverlongWordsARow)
     for (const TWord& w : all)
         EXPECT_LE(w.xMax, xr * 72.0 / 600 + 0.5);
     EXPECT_EQ(LetterRow(all.back()), wrapped - 1);
+}
+
+TEST_F(LetterSheet, AfterAColouredSheetTheLetterStartsInBlack)
+{
+    // The coordinates sheet ends in a stage's colour; the next job's page starts black.
+    Stage(1)->SetStageType("TA");
+    Print("Cephalometric Coordinates - Lateral", [&] { sheet.PrintCephalometricCoordinates("Lateral"); });
+    Stage(1)->SetStageType("MA");
+    const auto words = Letter();
+    const QImage page = LetterPage();
+    for (const char* word : {"Dear", "ABOUT", "BLACK", "Sincerely"}) {
+        const QColor ink = Ink(page, WordOf(words, word));
+        EXPECT_TRUE(ink.red() < 70 && ink.green() < 70 && ink.blue() < 70) << word << " " << ink.name().toStdString();
+    }
 }
