@@ -119,29 +119,50 @@ void TKalvoPrinter::PrintArchLegend(const QString& view)
         ++row;
         if (!stage->GetAnalysis(view))
             continue;
-        SetFontColor(WindowColor(StageColor(stage)));
-        int end = 0;
-        PrintLegendText(QStringLiteral("Stage ") + stage->No() + QStringLiteral(" (") + stage->StageType()
-                            + QLatin1Char(')'),
-                        row, 0.33, end);
-        PrintLegendText(DashDate(StageDate(stage)), row, 0.45, end);
+        int end = PrintStageLegend(stage, row, 0.33, 0.45);
         PrintLegendSkeletalAge(stage, row, end);
-        for (const IXMLSimulationPtr& sim : SimulationsFrom(stage)) {
-            ++row;
-            PrintSimulationLegend(sim, stage, row);
-        }
+        for (const IXMLSimulationPtr& sim : SimulationsFrom(stage))
+            PrintSimulationLegend(sim, stage, ++row, 0.34, 0.45);
     }
 }
 
-int TKalvoPrinter::PrintSimulationLegend(const IXMLSimulationPtr& sim, const IXMLStagePtr& stage, int row)
+QString TKalvoPrinter::LegendName(const IXMLStagePtr& stage)
+{
+    return QStringLiteral("Stage ") + stage->No() + QStringLiteral(" (") + stage->StageType() + QLatin1Char(')');
+}
+
+QString TKalvoPrinter::LegendName(const IXMLSimulationPtr& sim)
+{
+    return QStringLiteral("Sim ") + sim->No() + QStringLiteral(" (") + sim->GetSimulationType() + QLatin1Char(')');
+}
+
+int TKalvoPrinter::PrintStageLegend(const IXMLStagePtr& stage, int row, double x, double dateX)
+{
+    SetFontColor(WindowColor(StageColor(stage)));
+    int end = 0;
+    PrintLegendText(LegendName(stage), row, x, end);
+    PrintLegendText(DashDate(StageDate(stage)), row, dateX, end);
+    return end;
+}
+
+int TKalvoPrinter::PrintSimulationLegend(const IXMLSimulationPtr& sim, const IXMLStagePtr& stage, int row,
+                                         double x, double dateX)
 {
     SetFontColor(WindowColor(SimulationColor(sim)));
     int end = 0;
-    PrintLegendText(QStringLiteral("Sim ") + sim->No() + QStringLiteral(" (") + sim->GetSimulationType()
-                        + QLatin1Char(')'),
-                    row, 0.34, end);
-    PrintLegendText(DashDate(SimulationDate(sim, stage)), row, 0.45, end);
+    PrintLegendText(LegendName(sim), row, x, end);
+    PrintLegendText(DashDate(SimulationDate(sim, stage)), row, dateX, end);
     return end;
+}
+
+void TKalvoPrinter::BeginSheetTexts(double headerX)
+{
+    Canvas().setBrush(Qt::NoBrush);
+    QFont font = Canvas().font();
+    font.setFamily(QStringLiteral("Arial"));
+    Canvas().setFont(font);
+    SetFontColor(Qt::black);
+    PrintPatientHeader(headerX);
 }
 
 void TKalvoPrinter::PrintUpperArch(double enlargement, const IXMLVariableDefsPtr& /*defs*/)
@@ -167,12 +188,7 @@ void TKalvoPrinter::PrintSingleArchSheet(double enlargement, const QString& view
 
 void TKalvoPrinter::BeginArchTexts(double enlargement)
 {
-    Canvas().setBrush(Qt::NoBrush);
-    QFont font = Canvas().font();
-    font.setFamily(QStringLiteral("Arial"));
-    Canvas().setFont(font);
-    SetFontColor(Qt::black);
-    PrintPatientHeader(0.16);
+    BeginSheetTexts(0.16);
     PrintEnlargement(enlargement, 0.16);
 }
 
@@ -227,9 +243,7 @@ void TKalvoPrinterEx::PrintUpperLowerArchPortrait(double enlargement, const IXML
     BeginArchTexts(enlargement);
     SetFontColor(WindowColor(StageColor(stage)));
     int end = 0;
-    PrintLegendText(QStringLiteral("Stage ") + stage->No() + QStringLiteral(" (") + stage->StageType()
-                        + QLatin1Char(')'),
-                    3, 0.33, end);
+    PrintLegendText(LegendName(stage), 3, 0.33, end);
     int y = 0, m = 0, d = 0;
     const double date = StageDate(stage);
     if (date >= 0 && DecodeDate(date, y, m, d))

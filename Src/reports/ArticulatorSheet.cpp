@@ -163,12 +163,7 @@ void TKalvoPrinter::PrintArticulator(double enlargement, const IXMLVariableDefsP
         if (!stage->Visible() || !ad)
             continue;
         ++row;
-        SetFontColor(WindowColor(StageColor(stage)));
-        int end = 0;
-        PrintLegendText(QStringLiteral("Stage ") + stage->No() + QStringLiteral(" (") + stage->StageType()
-                            + QLatin1Char(')'),
-                        row, 0.33, end);
-        PrintLegendText(DashDate(StageDate(stage)), row, 0.45, end);
+        int end = PrintStageLegend(stage, row, 0.33, 0.45);
         PrintLegendSkeletalAge(stage, row, end);
         // The pin height stands clear of the skeletal age, which keeps its place of the other legends.
         if (ad->HasChildNode(QStringLiteral("PinHeight")))
@@ -183,7 +178,7 @@ void TKalvoPrinter::PrintArticulator(double enlargement, const IXMLVariableDefsP
 
         for (const IXMLSimulationPtr& sim : SimulationsFrom(stage)) {
             ++row;
-            int simEnd = PrintSimulationLegend(sim, stage, row);
+            int simEnd = PrintSimulationLegend(sim, stage, row, 0.34, 0.45);
             const IXMLArticulatorDataPtr simAd = sim->Articulator();
             if (simAd && simAd->HasChildNode(QStringLiteral("PinHeight")))
                 PrintLegendText(PinHeightText(simAd), row, 0.55, simEnd);

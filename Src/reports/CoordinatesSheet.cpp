@@ -49,12 +49,7 @@ void TKalvoPrinter::PrintCephalometricCoordinates(const QString& analysis)
     if (analysis == QLatin1String("Articulator"))
         return;
     BeginPrintingPortrait(QStringLiteral("Cephalometric Coordinates - ") + analysis, true);
-    Canvas().setBrush(Qt::NoBrush);
-    QFont font = Canvas().font();
-    font.setFamily(QStringLiteral("Arial"));
-    Canvas().setFont(font);
-    SetFontColor(Qt::black);
-    PrintPatientHeader(0.05);
+    BeginSheetTexts(0.05);
 
     const auto PrintCoordinateText = [&](const QString& t, int row, double x) {
         TextOut(int(std::floor(W * x)), CoordinateRowY(H, row), t);
@@ -94,9 +89,7 @@ void TKalvoPrinter::PrintCephalometricCoordinates(const QString& analysis)
         for (const IXMLPointPtr& p : stagePoints)
             if (const IXMLPointPtr q = calculated ? calculated->GetPoint(p->GetId()) : nullptr)
                 points.push_back(q);
-        block(column, QStringLiteral("Sim ") + sim->No() + QStringLiteral(" (") + sim->GetSimulationType()
-                          + QLatin1Char(')'),
-              SimulationDate(sim, stage), points);
+        block(column, LegendName(sim), SimulationDate(sim, stage), points);
     };
 
     for (const IXMLStagePtr& stage : SheetStages()) {
@@ -105,9 +98,7 @@ void TKalvoPrinter::PrintCephalometricCoordinates(const QString& analysis)
             continue;
         SetFontColor(WindowColor(StageColor(stage)));
         const std::vector<IXMLPointPtr> points = DigitizedPoints(set);
-        block(k++, QStringLiteral("Stage ") + stage->No() + QStringLiteral(" (") + stage->StageType()
-                       + QLatin1Char(')'),
-              StageDate(stage), points);
+        block(k++, LegendName(stage), StageDate(stage), points);
         for (const IXMLSimulationPtr& sim : SimulationsFrom(stage))
             if (sim->GetAnalysis(analysis))
                 simulation(sim, stage, points);

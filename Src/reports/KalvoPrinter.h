@@ -148,9 +148,17 @@ protected:
     // The legend of an arch sheet from row 3 on: a row per shown stage, its lines
     // when it has the arch set view, and a row per shown simulation from it.
     void PrintArchLegend(const QString& view);
-    // A simulation's legend row: "Sim <no> (<type>)" at 0.34 and its date at 0.45;
-    // returns the row's right edge.
-    int PrintSimulationLegend(const IXMLSimulationPtr& sim, const IXMLStagePtr& stage, int row);
+    // "Stage <no> (<type>)" of a stage, "Sim <no> (<type>)" of a simulation.
+    static QString LegendName(const IXMLStagePtr& stage);
+    static QString LegendName(const IXMLSimulationPtr& sim);
+    // A stage's legend row in its colour: its name at x and "- " + its date at dateX
+    // when dated; returns the row's right edge so far.
+    int PrintStageLegend(const IXMLStagePtr& stage, int row, double x, double dateX);
+    // The same for a simulation, dated from its stage.
+    int PrintSimulationLegend(const IXMLSimulationPtr& sim, const IXMLStagePtr& stage, int row, double x,
+                              double dateX);
+    // Clear brush, "Arial" in black and the patient header at x.
+    void BeginSheetTexts(double headerX);
     // One arch of every shown data set with its legend, as the job named view.
     void PrintSingleArchSheet(double enlargement, const QString& view);
     // Clear brush, "Arial" in black, the patient header and the enlargement row.

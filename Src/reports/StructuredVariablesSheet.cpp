@@ -41,12 +41,7 @@ void TKalvoPrinter::PrintStructuredVariables(const QString& view, const IXMLVari
     const int px3 = int(std::floor(0.7 * W));
     int py = int(std::floor(0.15 * H));
     const int step = int(std::nearbyint(0.85 * fh));
-    Canvas().setBrush(Qt::NoBrush);
-    QFont font = Canvas().font();
-    font.setFamily(QStringLiteral("Arial"));
-    Canvas().setFont(font);
-    SetFontColor(Qt::black);
-    PrintPatientHeader(0.05);
+    BeginSheetTexts(0.05);
 
     bool showCaption = true;
     int r = 2;
@@ -68,12 +63,7 @@ void TKalvoPrinter::PrintStructuredVariables(const QString& view, const IXMLVari
         ++r;
         if (!stage->Lateral())
             continue;
-        SetFontColor(WindowColor(StageColor(stage)));
-        int end = 0;
-        PrintLegendText(QStringLiteral("Stage ") + stage->No() + QStringLiteral(" (") + stage->StageType()
-                            + QLatin1Char(')'),
-                        r, 0.07, end);
-        PrintLegendText(DashDate(StageDate(stage)), r, 0.22, end);
+        int end = PrintStageLegend(stage, r, 0.07, 0.22);
         const IXMLCDSPtr cds = stage->CDS();
         for (const TLegendAge& a : kLegendAges) {
             const IXMLAgePtr age = cds ? (cds.get()->*a.age)() : nullptr;
@@ -88,13 +78,7 @@ void TKalvoPrinter::PrintStructuredVariables(const QString& view, const IXMLVari
             const IXMLPointDataPtr simSet = sim->GetAnalysis(view);
             if (!simSet)
                 continue;
-            SetFontColor(WindowColor(SimulationColor(sim)));
-            ++r;
-            int simEnd = 0;
-            PrintLegendText(QStringLiteral("Sim ") + sim->No() + QStringLiteral(" (") + sim->GetSimulationType()
-                                + QLatin1Char(')'),
-                            r, 0.09, simEnd);
-            PrintLegendText(DashDate(SimulationDate(sim, stage)), r, 0.22, simEnd);
+            int simEnd = PrintSimulationLegend(sim, stage, ++r, 0.09, 0.22);
             const IXMLGeneralDataFramePtr general = sim->GetGeneralData();
             const double days = (general ? general->GetPeriod() : 0.0) * 365.25 / 12;
             // The stage's ages at the end of the simulation; an adult stays adult.

@@ -260,6 +260,18 @@ TEST_F(LetterSheet, EveryLanguageHasAllItems)
     TSheetPrinter::InitUSLetter(english);
     EXPECT_TRUE(english[5].contains("your  face"));
     EXPECT_TRUE(english[25].endsWith("HEIGHT "));
+    // The English prose reads correctly.
+    struct Slip {
+        int item;
+        QString right, wrong;
+    };
+    for (const Slip& c : {Slip{8, "analysis show that", "analysis shows"},
+                          Slip{41, "The brown tracing represents", "tracing or represents"},
+                          Slip{49, "results are stable", "results is"},
+                          Slip{51, "planned changes in tooth", "planned changed"}}) {
+        EXPECT_TRUE(english[c.item].contains(c.right)) << c.item;
+        EXPECT_FALSE(english[c.item].contains(c.wrong)) << c.item;
+    }
 }
 
 TEST_F(LetterSheet, LettersThatCannotBeWrittenAreRefusedBeforeAnyPage)
