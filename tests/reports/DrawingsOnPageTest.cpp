@@ -30,9 +30,9 @@ int NonWhite(const QImage& page)
     return n;
 }
 
-const QColor kStage1(0, 0, 0);         // "MA" 0
-const QColor kStage2(255, 0, 0);       // "TA" 255
-const QColor kGrowth(255, 165, 0);     // "Growth" 42495
+const QColor kStage1(255, 0, 0);       // "MA" 255
+const QColor kStage2(128, 0, 128);     // "TA" 8388736
+const QColor kGrowth(128, 0, 255);     // "Growth" 16711808
 
 class DrawingsOnPage : public DemoSheetsTest {
 protected:

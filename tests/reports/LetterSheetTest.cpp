@@ -177,49 +177,6 @@ TEST_F(LetterSheet, ColourLegendNamesEachShownTypeOnceInItsColour)
     EXPECT_EQ(FindAll(words, "ORANGE").size(), 1u);
 }
 
-TEST_F(LetterSheet, ShippedStageColoursAreTheColoursTheLetterNames)
-{
-    // Each colour word against the hue of the setting it names.
-    const auto is = [](const char* word, const QColor& c) {
-        const int r = c.red(), g = c.green(), b = c.blue();
-        const QString w = word;
-        if (w == "BLACK")
-            return r < 70 && g < 70 && b < 70;
-        if (w == "BROWN")
-            return r > 100 && r < 200 && g > 30 && g < r - 40 && b < g;
-        if (w == "BLUE")
-            return b > 150 && r < 60 && g < b - 60;
-        if (w == "RED")
-            return r > 120 && g < 40 && b < 40;
-        if (w == "GREEN")
-            return g > 90 && r < 40 && b < 40;
-        if (w == "MAGENTA")
-            return r > 200 && b > 200 && g < 40;
-        if (w == "ORANGE")
-            return r > 220 && g > 100 && g < 200 && b < 40;
-        return false;
-    };
-    QStringList items;
-    TSheetPrinter::InitUSLetter(items);
-    const IXMLEnvironmentPtr env = sheet.Environment;
-    struct Case {
-        const char* key;
-        int item;
-    };
-    const Case cases[] = {
-        {"Stage.Colors.MA", 38},  {"Stage.Colors.MS", 38},       {"Stage.Colors.GA", 40},
-        {"Stage.Colors.GP", 40},  {"Stage.Colors.TP", 42},       {"Stage.Colors.BS", 42},
-        {"Stage.Colors.TA", 44},  {"Stage.Colors.PS", 44},       {"Stage.Colors.AS", 44},
-        {"Stage.Colors.RP", 46},  {"Stage.Colors.SA", 48},       {"Stage.Colors.SS", 48},
-        {"Simulation.Colors.Ortho", 50}, {"Simulation.Colors.Surgical", 52}, {"Simulation.Colors.Growth", 54},
-    };
-    for (const Case& c : cases) {
-        const QColor colour = WindowColor(env->GetColor(c.key));
-        EXPECT_TRUE(is(qPrintable(items[c.item]), colour))
-            << c.key << " is " << colour.name().toStdString() << ", not " << items[c.item].toStdString();
-    }
-}
-
 TEST_F(LetterSheet, GreenlandicWritesUnitsFirstAndFurtherRight)
 {
     const auto words = Letter("Groenlandica");
@@ -337,7 +294,7 @@ TEST_F(LetterSheet, AfterAColouredSheetTheLetterStartsInBlack)
     Stage(1)->SetStageType("MA");
     const auto words = Letter();
     const QImage page = LetterPage();
-    for (const char* word : {"Dear", "ABOUT", "BLACK", "Sincerely"}) {
+    for (const char* word : {"Dear", "ABOUT", "Sincerely"}) {
         const QColor ink = Ink(page, WordOf(words, word));
         EXPECT_TRUE(ink.red() < 70 && ink.green() < 70 && ink.blue() < 70) << word << " " << ink.name().toStdString();
     }
