@@ -39,6 +39,12 @@ void SplitId(const QString& id, QString& head, QString& rest)
     }
 }
 
+// Whether the id's head before its first "." is the photo prefix.
+bool IsPhotoId(const QString& id)
+{
+    return id.size() > kPhotoPrefix.size() && id.startsWith(kPhotoPrefix) && id[kPhotoPrefix.size()] == QLatin1Char('.');
+}
+
 // The element that the existence test reports, in lookup order: the first one
 // that is set. Reading this one, not the first element of any kind, keeps an
 // empty element in "Points" from feeding (0, 0) into a computation that the
@@ -51,12 +57,12 @@ IXMLPointPtr FindSetPoint(const IXMLPointData& set, const QString& id)
     if (auto g = set.CalculatedPoints())
         if (auto p = g->GetPoint(id); p && p->GetExists())
             return p;
-    QString head, rest;
-    SplitId(id, head, rest);
-    if (head == kPhotoPrefix)
-        if (auto g = set.PhotoPoints())
-            if (auto p = g->GetPoint(rest); p && p->GetExists())
-                return p;
+    // Most ids have no photo prefix; testing it first spares splitting them.
+    if (!IsPhotoId(id))
+        return nullptr;
+    if (auto g = set.PhotoPoints())
+        if (auto p = g->GetPoint(id.mid(kPhotoPrefix.size() + 1)); p && p->GetExists())
+            return p;
     return nullptr;
 }
 

@@ -34,6 +34,18 @@ bool WholeText(double value, QString& text)
     return true;
 }
 
+// The text as the program writes coordinates, an optional "-" and digits only,
+// read without a detour through QString; false for anything else (signs,
+// spaces, out of range), which the general reader then decides on.
+bool ReadPlainWhole(const char* text, qlonglong& value)
+{
+    const char* end = text + std::strlen(text);
+    if (text == end || (*text != '-' && (*text < '0' || *text > '9')))
+        return false;
+    const auto [ptr, ec] = std::from_chars(text, end, value, 10);
+    return ec == std::errc() && ptr == end;
+}
+
 // Splits a dotted address at its first ".".
 bool SplitDotted(const QString& id, QString& group, QString& rest)
 {
@@ -58,10 +70,14 @@ double TXMLPoint::ReadCoordinate(const char* name, double& value, bool& valid) c
     if (!c)
         return 0;
     // Only whole decimal numbers count; "12.5", letters and empty text are "not set".
-    bool ok = false;
-    const qlonglong v = FromUtf8(c.text().get()).toLongLong(&ok, 10);
-    if (!ok)
-        return 0;
+    const char* text = c.text().get();
+    qlonglong v = 0;
+    if (!ReadPlainWhole(text, v)) {
+        bool ok = false;
+        v = FromUtf8(text).toLongLong(&ok, 10);
+        if (!ok)
+            return 0;
+    }
     value = double(v);
     valid = true;
     return value;

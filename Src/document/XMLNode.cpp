@@ -92,17 +92,23 @@ std::unordered_map<std::type_index, TXMLNode::ChildClassTable*>& ClassTables()
 
 const TXMLNode::ChildClassTable& TXMLNode::Classes() const
 {
+    // A binding keeps its class for life, so its table is looked up once.
+    if (FClasses)
+        return *FClasses;
     auto& tables = ClassTables();
     const std::type_index key(typeid(*this));
     auto it = tables.find(key);
-    if (it != tables.end())
-        return *it->second;
+    if (it != tables.end()) {
+        FClasses = it->second;
+        return *FClasses;
+    }
     auto* table = new ChildClassTable();
     tables.emplace(key, table);
     ChildClassTable* outer = gFilling;
     gFilling = table;
     const_cast<TXMLNode*>(this)->RegisterChildNodes();
     gFilling = outer;
+    FClasses = table;
     return *table;
 }
 
@@ -489,9 +495,8 @@ void TXMLDocument::RegisterRootClass(const QString& elementName, TXMLNodeFactory
 void TXMLDocument::DetachAll()
 {
     // Move the map out first: Detached() handlers may drop the last handle.
-    auto bindings = std::move(FBindings);
-    FBindings.clear();
-    for (auto& [key, b] : bindings) {
+    const std::vector<std::shared_ptr<TXMLNode>> bindings = FBindings.TakeAll();
+    for (const auto& b : bindings) {
         b->FDocument = nullptr;
         b->FNode = pugi::xml_node();
         b->Detached();
@@ -505,11 +510,8 @@ void TXMLDocument::DetachSubtree(pugi::xml_node node)
     while (!stack.empty()) {
         pugi::xml_node n = stack.back();
         stack.pop_back();
-        auto it = FBindings.find(n.internal_object());
-        if (it != FBindings.end()) {
-            gone.push_back(std::move(it->second));
-            FBindings.erase(it);
-        }
+        if (auto b = FBindings.Take(n.internal_object()))
+            gone.push_back(std::move(b));
         for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
             if (IsElement(c))
                 stack.push_back(c);
@@ -595,8 +597,8 @@ std::shared_ptr<TXMLNode> TXMLDocument::ExistingBinding(pugi::xml_node node) con
 {
     if (!node)
         return nullptr;
-    auto it = FBindings.find(node.internal_object());
-    return it == FBindings.end() ? nullptr : it->second;
+    const std::shared_ptr<TXMLNode>* b = FBindings.Find(node.internal_object());
+    return b ? *b : nullptr;
 }
 
 IXMLNodePtr TXMLDocument::Bind(pugi::xml_node node)
@@ -629,7 +631,7 @@ std::shared_ptr<TXMLNode> TXMLDocument::Attach(pugi::xml_node node, const TXMLNo
     std::shared_ptr<TXMLNode> b = factory ? factory() : std::make_shared<TXMLNode>();
     b->FDocument = this;
     b->FNode = node;
-    FBindings.emplace(node.internal_object(), b);
+    FBindings.Insert(node.internal_object(), b);
     b->AfterConstruction();
     return b;
 }

@@ -16,6 +16,8 @@
 // A class of a higher library is bound to a name through a slot:
 //   RegisterChildNode("Lateral", "Lateral") here, TXMLClassRegistry::Register("Lateral", ...) there.
 
+#include "BindingTable.h"
+
 #include <QString>
 #include <QStringList>
 #include <QByteArray>
@@ -228,6 +230,7 @@ private:
 
     TXMLDocument* FDocument = nullptr;
     pugi::xml_node FNode;
+    mutable const ChildClassTable* FClasses = nullptr;
 };
 
 // Binding classes of higher libraries, filled by them at start (never by static
@@ -291,7 +294,7 @@ public:
     // The existing binding of an element, without creating one.
     std::shared_ptr<TXMLNode> ExistingBinding(pugi::xml_node node) const;
     // The number of live bindings (for tests of the identity rules).
-    size_t BindingCount() const { return FBindings.size(); }
+    size_t BindingCount() const { return FBindings.Size(); }
 
     pugi::xml_document& Raw() { return FDoc; }
     const pugi::xml_document& Raw() const { return FDoc; }
@@ -306,7 +309,7 @@ private:
     void Parse(const QByteArray& data, const QString& sourceName);
 
     pugi::xml_document FDoc;
-    std::unordered_map<const void*, std::shared_ptr<TXMLNode>> FBindings;
+    TBindingTable FBindings;
     std::unordered_map<QString, TXMLNodeFactory> FRootClasses;
     QString FFileName;
     bool FModified = false;
