@@ -47,7 +47,14 @@ INSTANTIATE_TEST_SUITE_P(Texts, PointCoordinateRead,
                                            CoordinateCase{"12.5", 0, false},
                                            CoordinateCase{"1e3", 0, false},
                                            CoordinateCase{"$1F", 0, false},
-                                           CoordinateCase{"abc", 0, false}));
+                                           CoordinateCase{"abc", 0, false},
+                                           CoordinateCase{"007", 7, true},
+                                           CoordinateCase{"-0", 0, true},
+                                           CoordinateCase{"-", 0, false},
+                                           CoordinateCase{"12 ", 12, true},
+                                           CoordinateCase{"12a", 0, false},
+                                           CoordinateCase{"-9223372036854775808", -9223372036854775808.0, true},
+                                           CoordinateCase{"99999999999999999999", 0, false}));
 
 TEST(Point, ExistsNeedsBothCoordinates)
 {
