@@ -182,6 +182,7 @@ void TKalvoForm::FormCreate()
     ConnectFileCommands();
     ConnectViewCommands();
     ConnectDigitizingCommands();
+    ConnectUndoHelpCommands();
     ConnectDataSetCommands();
     ConnectStageGrid();
     ConnectPrintCommand();
@@ -189,6 +190,8 @@ void TKalvoForm::FormCreate()
     ConnectManagerCommands();
     ConnectStatisticsCommands();
     ConnectImportExportCommands();
+    // 13.
+    SetAnalysisView(AVLateral);
     // 14. the empty patient
     Modified = false;
     FileNewActionExecute();
@@ -199,8 +202,13 @@ void TKalvoForm::FormCreate()
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     }
     // 16.
+    SetAnalysisView(AVLateral);
     BindRegimenStructures();
     ConnectViews();
+    // 17.
+    LoadCursors();
+    // 19.
+    LoadViewSwitches();
     // 21.
     InitPanelLayout();
     TimerCommandlineParameters.start();
@@ -428,6 +436,7 @@ bool TKalvoForm::eventFilter(QObject* watched, QEvent* event)
 
 void TKalvoForm::TimerCommandlineParametersTimer()
 {
+    SetCursorAll(QCursor(Qt::WaitCursor));
     // Pictures that the load road already found stay; only the missing ones are sought,
     // quietly: the status line keeps what the start said.
     PictureProblems = LoadPictures(false, false);
@@ -435,6 +444,7 @@ void TKalvoForm::TimerCommandlineParametersTimer()
         SetStatusWarning(PictureProblems.join(QStringLiteral("; ")));
     RepaintMainView();
     TimerCommandlineParameters.stop();
+    SetCursorAll(QCursor(Qt::ArrowCursor));
     IsInitializing = false;
 }
 

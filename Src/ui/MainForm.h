@@ -13,6 +13,7 @@
 #include "Picture.h"
 #include "hash.h"
 
+#include <QCursor>
 #include <QMainWindow>
 #include <QStringList>
 #include <QHash>
@@ -23,6 +24,8 @@
 class QAction;
 class QActionGroup;
 class QComboBox;
+class QUrl;
+class THistory;
 class QToolBar;
 class QSplitter;
 class TKalvoPrintDialog;
@@ -36,6 +39,17 @@ class TVariableView;
 int RightPanelWidth(int screenWidth);
 // The zoom ratio for "View.DefaultZoom" zoom on a screen of that height: zoom x 1200 / height.
 double DefaultZoomRatio(double zoom, int screenHeight);
+// The definition picture of the landmark in System/PointDefinitions/ of the folder
+// ("rpd_" + id while the reference is superimposed, else "pd_" + id, ".jpg"); empty
+// for an id that is not a plain file name or a file that does not exist.
+QString LandmarkDefinitionPictureFile(const QString& exeFolder, const QString& id, bool reference);
+// The status text of a length measured from (x1, y1) to (x2, y2) (0.01 mm) on a
+// picture of that enlargement (per cent): millimetres, and the enlargements at which
+// objects of 30, 40 and 50 mm would measure as drawn.
+QString MeasureLengthText(double x1, double y1, double x2, double y2, double length, double enlargement);
+class TKalvoForm;
+// The main view takes the main data's lateral rotation while "Lateral" is shown.
+void MainViewTakesLateralRotation(TKalvoForm& form);
 
 class TKalvoForm : public QMainWindow {
     Q_OBJECT
@@ -187,11 +201,132 @@ public:
 
     // ---- view commands (ViewCommands.cpp) ---------------------------------------
     void ConnectViewCommands();
+    // Shows the analysis view: its picture commands and picture kind, its variable
+    // definitions, the digitizing commands of the stage state, the axes (mirrored for
+    // "Articulator"), the main view reset and repainted, its variables recomputed.
+    void SetAnalysisView(EAnalysisView view);
+    // Shows the picture kind: background, picture commands, the contour switches, Start.
+    void SetImageView(EImageView view);
+    // Which images an overlay shows; the overlay commands of the picture kind follow.
+    void SetSelectView(ESelectView view);
+    // One cursor on both views, the tool bars, the status line, the menu bar and both
+    // grids; Qt::WaitCursor becomes the application's override cursor until another comes.
+    void SetCursorAll(const QCursor& cursor);
+    // Repaints both views once, a second from now (a newer call starts the second again).
+    void DelayedRepaint();
+    // The simulated photo's progress text becomes the status message.
+    void SimulationImageProgress(QObject* sender, const QString& text);
+    // The screen cursor of that number: 1 to 4 the digitizing cursors, 5 the measuring
+    // cursor; the arrow for any other number.
+    QCursor ScreenCursor(int number) const;
+    // Makes the five screen cursors from the cursor pictures; cursor 1 is chosen (step 17).
+    void LoadCursors();
+    // The settings' view and digitizing switches applied to their commands.
+    void LoadViewSwitches();
+    // The command's checked state := the setting's Boolean; only a change applies its switch.
+    void SyncActionWithSetting(QAction* action, const QString& key);
+    // What the switch command does with its checked state (the drawing setting, the
+    // session's or the main view's field), without repainting.
+    void ApplySwitch(QAction* action);
+    void ViewAnalysisActionExecute(EAnalysisView view);
+    void ViewNoImagesActionExecute();
+    void ViewXrayActionExecute();
+    void ViewPhotoActionExecute();
+    void ViewModelActionExecute();
+    void ViewNoTracingsActionExecute(QAction* Sender);
+    void ViewSimulationImageActionExecute(QAction* Sender);
+    // The five show-image commands: both, current or reference image of the picture kind.
+    void ViewCurrentReferenceImageActionExecute(QAction* Sender);
+    void MiscToggleImagesActionExecute();
+    void MiscIncreaseAlphaActionExecute();
+    void MiscDecreaseAlphaActionExecute();
+    void ViewShowReferenceTracingActionExecute(QAction* Sender);
+    // The drawing switches: the drawing setting of the command takes its checked state.
+    void ViewShowActionExecute(QAction* Sender);
+    void OffsetCranialRefActionExecute(QAction* Sender);
+    void NSLHorizontalCorrectionActionExecute(QAction* Sender);
+    void ViewZoomInActionExecute();
+    void ViewZoomOutActionExecute();
+    void ViewCenterPictureActionExecute();
+    void ViewDigitizerCursorActionExecute(QAction* Sender);
+    // The digitizing cursor chosen, 1 to 4, and the measuring cursor's number.
+    int DigitizerCursor = 1;
+    int MeasurementCursor = 5;
+    // One shot, 1000 ms: both views repaint.
+    QTimer DelayedRepaintTimer;
+    std::vector<QCursor> ScreenCursors;
 
     // ---- digitizing, fixers and measuring (DigitizingCommands.cpp) --------------
     void ConnectDigitizingCommands();
     // Ends a running landmark fixer, putting its points in their final place.
     void EndFixerMode();
+    // The landmark whose grid row was selected ("photo." + id on the photo), the kind of
+    // fixer it arms, and the one-shot 300 ms timer that starts that fixer.
+    QString FixerPointName;
+    EModeView FixerType = MVNormal;
+    QTimer FixerTimer;
+    void DigitizeStartActionExecute();
+    // Asks "Stop and delete points?"; Yes deletes the set's landmarks and ends the walk.
+    void DigitizeStopActionExecute();
+    void DigitizeSkipActionExecute();
+    void DigitizeDeleteActionExecute();
+    void DigitizeAcceptReferenceActionExecute();
+    void DigitizeStandardToothActionExecute(QAction* Sender);
+    void DigitizeAutoFocusLandmarkActionExecute(QAction* Sender);
+    // The window's answer to every landmark the session stored, and to the walk's end.
+    void DigitizerInput();
+    // Ends a walk: the stage state again, with the hint and (outside expert mode) the box.
+    void DigitizeEndOfSequence();
+    // Ends a walk without a question, keeping every landmark entered and the picture's
+    // corners, so that the save question that follows guards them; nothing outside a walk.
+    void ForceDigitizeStop();
+    // The main view's definition picture for the walk's next landmark (none when the
+    // switch is off, the id is not a plain file name or the file is missing).
+    void ShowLandmarkDefinitionPicture();
+    void FixerTimerTimer();
+    void StartPointFixer(const QString& name);
+    void StartToothFixer(const QString& name);
+    void StartGridReferenceFixer(const QString& name);
+    void StartMainReferenceFixer(const QString& name);
+    void StartReferenceFixer(const QString& name);
+    // The main view's fixer click at world (x, y).
+    void FixerEvent(QObject* sender, double x, double y);
+    // The views' length read-out on the status line (world units, 0.01 mm).
+    void MeasureLength(QObject* sender, double x1, double y1, double x2, double y2, double length);
+    // Runs an event's work; what it throws is said on the status line.
+    void Guarded(const std::function<void()>& work);
+    // The regimen the current stage names ("Complete" for an unknown name).
+    IXMLRegimenPtr CurrentStageRegimen() const;
+    // The walk along the current stage's regimen.
+    void StartInputWalk();
+    // The walk begins with the superimposition of the main reference.
+    void BeginSuperimposition();
+    void UpdateSkipAndDelete();
+    // "Show Tooth Fill" as it was before the walk.
+    void RestoreToothFill();
+    // The current set's landmarks of the picture kind and its derived landmarks.
+    void DeleteDigitizedLandmarks();
+    void ResetLateralRotationOfFirstStage();
+    // Centres the main view on the next landmark's expected place, when asked to and known.
+    void AutoFocusNextLandmark();
+    bool BeginReferenceFixer(const QString& name);
+
+    // ---- undo, help and about (UndoHelpCommands.cpp) ---------------------------
+    void ConnectUndoHelpCommands();
+    // Commits both grids, then undoes the main-data edit on top of the history.
+    void EditUndoActionExecute();
+    void GridUndoEvent(QObject* sender);
+    // Undo is enabled exactly while the history can undo.
+    void HistoryEvent(THistory* history);
+    void EditLockAspectRatioActionExecute(QAction* Sender);
+    void HelpUsersGuideActionExecute();
+    void HelpCephalometricGuideActionExecute();
+    // Opens System/Help/<fileName> in the default browser; a missing page gives a message.
+    void OpenHelpPage(const QString& fileName);
+    void AboutActionExecute();
+    void MiscQuickTest1ActionExecute();
+    // What opens a help page (QDesktopServices::openUrl); false when it could not.
+    std::function<bool(const QUrl&)> OpenUrl;
 
     // ---- data sets (DataSetCommands.cpp) ----------------------------------------
     // The commands of the data sets, the data-set list's look and its choice.

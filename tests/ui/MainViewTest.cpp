@@ -1,4 +1,4 @@
-#include "UiFixture.h"
+#include "DigitizingFixture.h"
 
 #include "Environment.h"
 #include "KoglMainView.h"
@@ -8,20 +8,6 @@
 #include <QImage>
 
 namespace {
-
-// The screen pixel of a world point: the view's own screen-to-world mapping, an
-// affine one, inverted from three screen points.
-QPointF WorldToScreen(TKOGLComponent& view, double x, double y)
-{
-    double ox, oy, ax, ay, bx, by;
-    view.ScreenToAbsoluteTransform(ox, oy, 0, 0);
-    view.ScreenToAbsoluteTransform(ax, ay, 1, 0);
-    view.ScreenToAbsoluteTransform(bx, by, 0, 1);
-    const double m00 = ax - ox, m10 = ay - oy, m01 = bx - ox, m11 = by - oy;
-    const double det = m00 * m11 - m01 * m10;
-    const double dx = x - ox, dy = y - oy;
-    return {(m11 * dx - m01 * dy) / det, (-m10 * dx + m00 * dy) / det};
-}
 
 bool ColourNear(const QImage& img, QPointF at, QColor colour, int radius)
 {

@@ -1,0 +1,236 @@
+#include "DigitizingFixture.h"
+
+#include "Regimen.h"
+
+#include <QAction>
+
+namespace {
+
+// The position of the landmark, or a marker far outside when it is not set.
+QPointF At(const IXMLPointPtr& p)
+{
+    if (!p || !p->GetExists())
+        return {1e9, 1e9};
+    return {p->GetX(), p->GetY()};
+}
+
+bool Near(QPointF a, QPointF b, double tolerance)
+{
+    return std::abs(a.x() - b.x()) <= tolerance && std::abs(a.y() - b.y()) <= tolerance;
+}
+
+bool HasMessage(const TAnsweringPrompter& prompter, const QString& text)
+{
+    for (const auto& m : prompter.Messages)
+        if (m.Text == text)
+            return true;
+    return false;
+}
+
+} // namespace
+
+using DigitizingTheDemo = DigitizingFixture;
+
+TEST_F(DigitizingTheDemo, StageOneWalkStoresStepsBackAndStops)
+{
+    Open(1);
+    TKalvoForm& f = *form;
+    EXPECT_TRUE(f.Action("DigitizeStartAction")->isEnabled());
+    const QPointF re1 = At(Landmark("re1")), re2 = At(Landmark("re2")), re3 = At(Landmark("re3"));
+
+    Trigger("DigitizeStartAction");
+    // The first landmark at once: no superimposition on stage 1.
+    EXPECT_EQ(f.PS->ModeView, MVInput);
+    EXPECT_FALSE(f.PS->IsOverlay);
+    ASSERT_TRUE(f.PS->Point);
+    EXPECT_EQ(f.PS->Point->GetIdentifier(), "cbr1");
+    EXPECT_TRUE(f.MainView->cursor() == f.ScreenCursor(f.DigitizerCursor));
+    EXPECT_EQ(f.Status->FMessage, f.PS->PointInfoString());
+    EXPECT_FALSE(f.Action("DigitizeStartAction")->isEnabled());
+
+    const double pixel = PixelWorldSize(*f.MainView);
+    ClickWorld(500, 300);
+    ClickWorld(1500, 300);
+    // The main reference puts sella at the origin and nasion on the negative x axis.
+    EXPECT_TRUE(Near(At(Landmark("sa")), {0, 0}, pixel)) << At(Landmark("sa")).x();
+    EXPECT_TRUE(Near(At(Landmark("cbr1")), {-1000, 0}, 2 * pixel)) << At(Landmark("cbr1")).x();
+    EXPECT_TRUE(Near(At(Landmark("n")), {-1000, 0}, 2 * pixel)) << At(Landmark("n")).x();
+    EXPECT_TRUE(f.Modified);
+
+    // Further clicks store their landmarks, one after the other.
+    QStringList entered;
+    const QPointF targets[] = {{-3000, -2000}, {-2500, -3500}, {-1500, -4500}};
+    for (QPointF t : targets) {
+        ASSERT_TRUE(f.PS->Point);
+        const QString id = f.PS->Point->GetIdentifier();
+        ClickWorld(t.x(), t.y());
+        EXPECT_TRUE(Near(At(Landmark(id)), t, pixel)) << id.toStdString();
+        EXPECT_EQ(f.Status->FMessage, f.PS->PointInfoString());
+        entered << id;
+    }
+    // Delete steps back one: the last landmark is gone and is the next to enter again.
+    ASSERT_TRUE(f.Action("DigitizeDeleteAction")->isEnabled());
+    Trigger("DigitizeDeleteAction");
+    EXPECT_FALSE(Landmark(entered.last())->GetExists());
+    ASSERT_TRUE(f.PS->Point);
+    EXPECT_EQ(f.PS->Point->GetIdentifier(), entered.last());
+    EXPECT_TRUE(Landmark(entered.first())->GetExists());
+
+    // Stop answered No keeps the walk and its landmarks.
+    prompter.QueueAnswer(PBNo);
+    Trigger("DigitizeStopAction");
+    EXPECT_EQ(f.PS->ModeView, MVInput);
+    EXPECT_TRUE(Landmark("sa")->GetExists());
+    EXPECT_TRUE(Landmark(entered.first())->GetExists());
+
+    // Yes deletes every landmark of the set and puts the corners back at 40 % and 50 %.
+    prompter.ClearRecords();
+    prompter.QueueAnswer(PBYes);
+    Trigger("DigitizeStopAction");
+    EXPECT_EQ(f.PS->ModeView, MVNormal);
+    EXPECT_EQ(f.PS->State, SStage);
+    EXPECT_EQ(lateral->Points()->GetHashKeys().size(), 3);
+    EXPECT_FALSE(Landmark("sa")->GetExists());
+    EXPECT_TRUE(Near(At(Landmark("re1")), re1, 1e-6));
+    EXPECT_TRUE(Near(At(Landmark("re2")), re2, 1e-6));
+    EXPECT_TRUE(Near(At(Landmark("re3")), re3, 1e-6));
+    EXPECT_EQ(f.Status->FHint, "End of point sequence");
+    EXPECT_TRUE(HasMessage(prompter, "End of point sequence"));
+    EXPECT_TRUE(f.MainView->cursor().shape() == Qt::ArrowCursor);
+    EXPECT_TRUE(f.Action("DigitizeStartAction")->isEnabled());
+}
+
+TEST_F(DigitizingTheDemo, StageTwoBeginsWithTheSuperimposition)
+{
+    Open(2);
+    TKalvoForm& f = *form;
+    ASSERT_TRUE(f.Action("DigitizeStartAction")->isEnabled());
+    Trigger("DigitizeStartAction");
+    EXPECT_EQ(f.PS->ModeView, MVMainReference);
+    EXPECT_TRUE(f.PS->IsOverlay);
+    EXPECT_EQ(f.MainView->cursor().shape(), Qt::SizeAllCursor);
+    EXPECT_TRUE(f.Action("DigitizeAcceptReferenceAction")->isEnabled());
+    EXPECT_EQ(f.PS->SelectView, SVAll);
+    EXPECT_TRUE(f.Action("ViewShowXrayAndXrayImageAction")->isChecked());
+    ASSERT_TRUE(f.PS->ReferenceStage);
+    EXPECT_TRUE(f.PS->ReferenceStage->Visible());
+
+    Trigger("DigitizeAcceptReferenceAction");
+    // On to the first landmark after the main reference, which came from stage 1.
+    EXPECT_EQ(f.PS->ModeView, MVInput);
+    EXPECT_FALSE(f.PS->IsOverlay);
+    EXPECT_TRUE(f.MainView->cursor() == f.ScreenCursor(f.DigitizerCursor));
+    EXPECT_FALSE(f.Action("DigitizeAcceptReferenceAction")->isEnabled());
+    EXPECT_TRUE(Near(At(Landmark("sa")), {0, 0}, 1e-6));
+    const IXMLPointPtr reference = f.PS->ReferenceAnalysis->GetPoint("cbr1");
+    EXPECT_TRUE(Near(At(Landmark("cbr1")), At(reference), 1e-6));
+    ASSERT_TRUE(f.PS->Point);
+    EXPECT_NE(f.PS->Point->GetIdentifier(), "sa");
+    EXPECT_EQ(f.Status->FMessage, f.PS->PointInfoString());
+}
+
+TEST_F(DigitizingTheDemo, ForcedStopKeepsEveryLandmarkEntered)
+{
+    Open(1);
+    TKalvoForm& f = *form;
+    Trigger("DigitizeStartAction");
+    ClickWorld(500, 300);
+    ClickWorld(1500, 300);
+    ASSERT_TRUE(f.PS->Point);
+    const QString third = f.PS->Point->GetIdentifier();
+    ClickWorld(-3000, -2000);
+    const QPointF corner = At(Landmark("re1"));
+    f.PS->State = SDigitize;
+    f.ForceDigitizeStop();
+    EXPECT_EQ(f.PS->ModeView, MVNormal);
+    EXPECT_EQ(f.PS->State, SStage);
+    for (const QString& id : {QStringLiteral("cbr1"), QStringLiteral("sa"), QStringLiteral("n"), third})
+        EXPECT_TRUE(Landmark(id)->GetExists()) << id.toStdString();
+    EXPECT_TRUE(Near(At(Landmark("re1")), corner, 1e-6));
+    EXPECT_TRUE(f.Modified);
+    // No question, no box.
+    EXPECT_TRUE(prompter.Questions.empty());
+    EXPECT_FALSE(HasMessage(prompter, "End of point sequence"));
+}
+
+TEST_F(DigitizingTheDemo, TheLastLandmarkEndsTheWalk)
+{
+    Open(1);
+    TKalvoForm& f = *form;
+    Trigger("DigitizeStartAction");
+    ClickWorld(500, 300);
+    ClickWorld(1500, 300);
+    // Every further landmark, skipping what may be skipped, until the walk ends.
+    int guard = 0;
+    while (f.PS->ModeView == MVInput && f.PS->Point && ++guard < 400) {
+        if (f.PS->CanSkip())
+            Trigger("DigitizeSkipAction");
+        else
+            ClickWorld(-2000 - 7 * (guard % 50), -2000 - 11 * (guard % 40));
+    }
+    EXPECT_TRUE(f.PS->EndOfSequence);
+    EXPECT_EQ(f.PS->ModeView, MVNormal);
+    EXPECT_EQ(f.PS->State, SStage);
+    EXPECT_EQ(f.Status->FHint, "End of point sequence");
+    EXPECT_TRUE(HasMessage(prompter, "End of point sequence"));
+    for (const char* view :
+         {"ViewLateralAction", "ViewFrontalAction", "ViewUpperArchAction", "ViewLowerArchAction", "ViewArticulatorAction"})
+        EXPECT_TRUE(f.Action(view)->isEnabled()) << view;
+    EXPECT_FALSE(f.Action("DigitizeSkipAction")->isEnabled());
+    EXPECT_FALSE(f.Action("DigitizeDeleteAction")->isEnabled());
+    // Digitized now: the stage cannot be started again.
+    EXPECT_FALSE(f.Action("DigitizeStartAction")->isEnabled());
+}
+
+TEST_F(DigitizingTheDemo, ExpertModeEndsWithoutTheBox)
+{
+    Open(1);
+    TKalvoForm& f = *form;
+    f.Environment->SetPropertyText("Main.Mode", "Expert");
+    f.PS->State = SDigitize;
+    f.DigitizeEndOfSequence();
+    EXPECT_EQ(f.Status->FHint, "End of point sequence");
+    EXPECT_FALSE(HasMessage(prompter, "End of point sequence"));
+}
+
+TEST_F(DigitizingTheDemo, AnErrorOfTheInputEventShowsOnTheStatusLine)
+{
+    Open(1);
+    TKalvoForm& f = *form;
+    Trigger("DigitizeStartAction");
+    // A stored value the recomputation cannot read.
+    f.Patient()->Maindata()->LateralRotationNode()->SetText("twelve");
+    ClickWorld(500, 300);
+    EXPECT_TRUE(Landmark("cbr1")->GetExists());
+    EXPECT_EQ(f.Status->StatusType, STError);
+    EXPECT_FALSE(f.Status->FMessage.isEmpty());
+    EXPECT_EQ(f.PS->ModeView, MVInput);
+}
+
+TEST(LandmarkDefinitionPicture, OnlyPlainIdsWithAFile)
+{
+    const QString exe = QStringLiteral(KALVO_SOURCE_DIR "/");
+    EXPECT_TRUE(LandmarkDefinitionPictureFile(exe, "n", false).endsWith("System/PointDefinitions/pd_n.jpg"));
+    EXPECT_TRUE(LandmarkDefinitionPictureFile(exe, "sa", true).endsWith("System/PointDefinitions/rpd_sa.jpg"));
+    for (const char* id : {"", "../n", "a/b", "no_such_landmark"})
+        EXPECT_TRUE(LandmarkDefinitionPictureFile(exe, id, false).isEmpty()) << id;
+}
+
+TEST(LandmarkDefinitionPicture, EveryLandmarkOfTheShippedLateralWalkHasOne)
+{
+    const QString exe = QStringLiteral(KALVO_SOURCE_DIR "/");
+    TXMLRegimens regimens(exe + "System/Kalvo/");
+    const IXMLRegimenPtr complete = regimens.GetRegimen("Complete");
+    ASSERT_TRUE(complete);
+    const IXMLPointSequencePtr lateral = complete->GetPointSequence("Lateral");
+    ASSERT_TRUE(lateral);
+    int missing = 0, count = 0;
+    for (IXMLPointSequenceGroupPtr g = lateral->GetFirstGroup(); g; g = lateral->GetNextGroup(g))
+        for (IXMLPointSequencePointPtr p = g->GetFirst(); p; p = g->GetNext(p)) {
+            ++count;
+            if (LandmarkDefinitionPictureFile(exe, p->GetIdentifier(), false).isEmpty())
+                ++missing;
+        }
+    EXPECT_GT(count, 50);
+    EXPECT_EQ(missing, 0);
+}

@@ -1,0 +1,125 @@
+#include "UiFixture.h"
+
+#include "History.h"
+#include "ValueListEditorExt.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+// Types the text into the row of the main-data grid and commits it by leaving the row.
+void EditMaindata(TKalvoForm& form, const QString& key, const QString& text)
+{
+    const int row = form.Maindata->FindRow(key);
+    ASSERT_GE(row, 0) << key.toStdString();
+    form.Maindata->SetRow(row);
+    QLineEdit* edit = form.Maindata->InplaceLineEdit();
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    form.Maindata->SetRow(row == 0 ? 1 : 0);
+}
+
+QString FirstName(const TKalvoForm& form)
+{
+    return form.Patient()->Maindata()->FirstNameNode()->Text();
+}
+
+} // namespace
+
+using UndoOnTheDemo = UiFixture;
+
+TEST_F(UndoOnTheDemo, TwoEditsAndTwoUndosRestoreTheName)
+{
+    TKalvoForm form({"kalvo5", demo});
+    ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+    form.show();
+    QCoreApplication::processEvents();
+    QAction* undo = form.Action("EditUndoAction");
+    const QString original = FirstName(form);
+    EXPECT_FALSE(undo->isEnabled());
+
+    EditMaindata(form, "FirstName", "Jens");
+    EditMaindata(form, "FirstName", "Jensine");
+    ASSERT_EQ(FirstName(form), "Jensine");
+    EXPECT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(FirstName(form), "Jens");
+    EXPECT_EQ(form.Maindata->Values(form.Maindata->FindRow("FirstName")), "Jens");
+    undo->trigger();
+    EXPECT_EQ(FirstName(form), original);
+    EXPECT_EQ(form.Maindata->Values(form.Maindata->FindRow("FirstName")), original);
+    EXPECT_FALSE(undo->isEnabled());
+
+    // A value typed and not yet committed is committed first, then undone.
+    const int row = form.Maindata->FindRow("FirstName");
+    form.Maindata->SetRow(row);
+    QLineEdit* edit = form.Maindata->InplaceLineEdit();
+    ASSERT_NE(edit, nullptr);
+    edit->selectAll();
+    QTest::keyClicks(edit, "Typed");
+    form.ShowAction(undo, true);
+    undo->trigger();
+    EXPECT_EQ(FirstName(form), original);
+    EXPECT_FALSE(undo->isEnabled());
+
+    // Opening a file empties the stack: Undo is disabled again.
+    EditMaindata(form, "FirstName", "Jens");
+    ASSERT_TRUE(undo->isEnabled());
+    form.PS->History->PushHistoryEntryBasic(HETFileOpen, demo);
+    EXPECT_FALSE(undo->isEnabled());
+}
+
+TEST_F(UndoOnTheDemo, HelpPagesAboutAndTheLockSwitch)
+{
+    TKalvoForm form({"kalvo5", demo});
+    ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+    QList<QUrl> opened;
+    form.OpenUrl = [&](const QUrl& url) {
+        opened << url;
+        return true;
+    };
+    form.Action("HelpUsersGuideAction")->trigger();
+    form.Action("HelpCephalometricGuideAction")->trigger();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_TRUE(opened[0].toLocalFile().endsWith("System/Help/UsersGuide.html"));
+    EXPECT_TRUE(opened[1].toLocalFile().endsWith("System/Help/CephalometricGuide.html"));
+    for (const QUrl& u : opened)
+        EXPECT_TRUE(QFileInfo(u.toLocalFile()).isFile());
+    EXPECT_TRUE(prompter.Messages.empty());
+
+    // A browser that does not open, and a page that is missing, each give a message.
+    form.OpenUrl = [](const QUrl&) { return false; };
+    form.Action("HelpUsersGuideAction")->trigger();
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_EQ(prompter.Messages[0].Kind, MKError);
+    QTemporaryDir empty;
+    SetExeFolder(empty.path() + "/");
+    form.OpenUrl = [&](const QUrl& url) {
+        opened << url;
+        return true;
+    };
+    form.Action("HelpCephalometricGuideAction")->trigger();
+    SetExeFolder(QStringLiteral(KALVO_SOURCE_DIR));
+    EXPECT_EQ(opened.size(), 2);
+    ASSERT_EQ(prompter.Messages.size(), 2u);
+    EXPECT_TRUE(prompter.Messages[1].Text.contains("missing"));
+
+    prompter.ClearRecords();
+    form.Action("AboutAction")->trigger();
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_EQ(prompter.Messages[0].Kind, MKInformation);
+    EXPECT_TRUE(prompter.Messages[0].Text.startsWith("Kalvo5"));
+    EXPECT_TRUE(prompter.Messages[0].Text.contains("4.4.0.0"));
+
+    QAction* lock = form.Action("EditLockAspectRatioAction");
+    const bool locked = lock->isChecked();
+    lock->trigger();
+    EXPECT_NE(lock->isChecked(), locked);
+    lock->trigger();
+    EXPECT_EQ(lock->isChecked(), locked);
+    EXPECT_FALSE(form.Action("EditRedoAction")->isEnabled());
+}
