@@ -54,15 +54,16 @@ void TKalvoForm::EditUndoActionExecute()
         const IXMLPatientPtr patient = Patient();
         const IXMLMaindataPtr md = patient ? patient->Maindata() : nullptr;
         const IXMLNodePtr node = row >= 0 ? Maindata->GetNode(row) : (md ? md->ChildNode(id) : nullptr);
-        if (node)
-            node->SetText(before);
         if (row >= 0 && Maindata->Row() == row) {
-            // Away and back, so that the row's editor shows the restored text.
+            // Away and back, so that the row's editor shows the restored text; leaving
+            // the row commits what it shows, so the node takes the old text only after.
             const int other = row == 0 ? 1 : 0;
             Maindata->SetRow(other);
             Maindata->SetValues(row, before);
             Maindata->SetRow(row);
         }
+        if (node)
+            node->SetText(before);
         // The rest of the patient follows as after an edit; the history takes no entry meanwhile.
         if (node && Maindata->OnValueChanged)
             Maindata->OnValueChanged(Maindata, id, before);

@@ -48,7 +48,8 @@ TEST_F(CommandSet, CommandsCarryTheirCaptionKeyAndFirstState)
         {"EditUndoAction", "Undo", "Ctrl+U", false, false, false, true, 0},
         {"ViewLateralAction", "Lateral", "Alt+Z", true, false, true, true, 0},
         {"ViewXrayAction", "Display Xray", "F1", true, true, true, true, 1},
-        {"ViewModelAction", "Display Model", "", true, false, true, true, 3},
+        // The lateral view the start shows has no model picture.
+        {"ViewModelAction", "Display Model", "", true, false, false, false, 3},
         {"ViewShowReferenceTracingAction", "Show reference tracing", "F8", true, true, false, false, 0},
         {"ViewShowPhotoAndXrayImageAction", "Display Xray and Photo", "F3", true, false, false, false, 3},
         // Two commands share Alt+C; only the colorized overlay keeps it
@@ -188,6 +189,7 @@ TEST_F(CommandSet, CommandsThatCheckThemselvesOnlyByTheirWork)
     QAction* lateral = form.Action("ViewLateralAction");
     QAction* frontal = form.Action("ViewFrontalAction");
     // A trigger leaves the check where it was; the work checks.
+    form.SetActionHandler("ViewPhotoAction", [](QAction*) {});
     photo->trigger();
     EXPECT_TRUE(xray->isChecked());
     EXPECT_FALSE(photo->isChecked());

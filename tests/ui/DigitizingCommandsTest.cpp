@@ -14,6 +14,11 @@ QPointF At(const IXMLPointPtr& p)
     return {p->GetX(), p->GetY()};
 }
 
+bool IsSet(const IXMLPointPtr& p)
+{
+    return p && p->GetExists();
+}
+
 bool Near(QPointF a, QPointF b, double tolerance)
 {
     return std::abs(a.x() - b.x()) <= tolerance && std::abs(a.y() - b.y()) <= tolerance;
@@ -71,17 +76,17 @@ TEST_F(DigitizingTheDemo, StageOneWalkStoresStepsBackAndStops)
     // Delete steps back one: the last landmark is gone and is the next to enter again.
     ASSERT_TRUE(f.Action("DigitizeDeleteAction")->isEnabled());
     Trigger("DigitizeDeleteAction");
-    EXPECT_FALSE(Landmark(entered.last())->GetExists());
+    EXPECT_FALSE(IsSet(Landmark(entered.last())));
     ASSERT_TRUE(f.PS->Point);
     EXPECT_EQ(f.PS->Point->GetIdentifier(), entered.last());
-    EXPECT_TRUE(Landmark(entered.first())->GetExists());
+    EXPECT_TRUE(IsSet(Landmark(entered.first())));
 
     // Stop answered No keeps the walk and its landmarks.
     prompter.QueueAnswer(PBNo);
     Trigger("DigitizeStopAction");
     EXPECT_EQ(f.PS->ModeView, MVInput);
-    EXPECT_TRUE(Landmark("sa")->GetExists());
-    EXPECT_TRUE(Landmark(entered.first())->GetExists());
+    EXPECT_TRUE(IsSet(Landmark("sa")));
+    EXPECT_TRUE(IsSet(Landmark(entered.first())));
 
     // Yes deletes every landmark of the set and puts the corners back at 40 % and 50 %.
     prompter.ClearRecords();
@@ -90,7 +95,7 @@ TEST_F(DigitizingTheDemo, StageOneWalkStoresStepsBackAndStops)
     EXPECT_EQ(f.PS->ModeView, MVNormal);
     EXPECT_EQ(f.PS->State, SStage);
     EXPECT_EQ(lateral->Points()->GetHashKeys().size(), 3);
-    EXPECT_FALSE(Landmark("sa")->GetExists());
+    EXPECT_FALSE(IsSet(Landmark("sa")));
     EXPECT_TRUE(Near(At(Landmark("re1")), re1, 1e-6));
     EXPECT_TRUE(Near(At(Landmark("re2")), re2, 1e-6));
     EXPECT_TRUE(Near(At(Landmark("re3")), re3, 1e-6));
@@ -145,7 +150,7 @@ TEST_F(DigitizingTheDemo, ForcedStopKeepsEveryLandmarkEntered)
     EXPECT_EQ(f.PS->ModeView, MVNormal);
     EXPECT_EQ(f.PS->State, SStage);
     for (const QString& id : {QStringLiteral("cbr1"), QStringLiteral("sa"), QStringLiteral("n"), third})
-        EXPECT_TRUE(Landmark(id)->GetExists()) << id.toStdString();
+        EXPECT_TRUE(IsSet(Landmark(id))) << id.toStdString();
     EXPECT_TRUE(Near(At(Landmark("re1")), corner, 1e-6));
     EXPECT_TRUE(f.Modified);
     // No question, no box.
@@ -201,7 +206,7 @@ TEST_F(DigitizingTheDemo, AnErrorOfTheInputEventShowsOnTheStatusLine)
     // A stored value the recomputation cannot read.
     f.Patient()->Maindata()->LateralRotationNode()->SetText("twelve");
     ClickWorld(500, 300);
-    EXPECT_TRUE(Landmark("cbr1")->GetExists());
+    EXPECT_TRUE(IsSet(Landmark("cbr1")));
     EXPECT_EQ(f.Status->StatusType, STError);
     EXPECT_FALSE(f.Status->FMessage.isEmpty());
     EXPECT_EQ(f.PS->ModeView, MVInput);

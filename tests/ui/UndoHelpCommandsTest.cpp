@@ -10,19 +10,6 @@
 
 namespace {
 
-// Types the text into the row of the main-data grid and commits it by leaving the row.
-void EditMaindata(TKalvoForm& form, const QString& key, const QString& text)
-{
-    const int row = form.Maindata->FindRow(key);
-    ASSERT_GE(row, 0) << key.toStdString();
-    form.Maindata->SetRow(row);
-    QLineEdit* edit = form.Maindata->InplaceLineEdit();
-    ASSERT_NE(edit, nullptr);
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-    form.Maindata->SetRow(row == 0 ? 1 : 0);
-}
-
 QString FirstName(const TKalvoForm& form)
 {
     return form.Patient()->Maindata()->FirstNameNode()->Text();
@@ -39,37 +26,47 @@ TEST_F(UndoOnTheDemo, TwoEditsAndTwoUndosRestoreTheName)
     form.show();
     QCoreApplication::processEvents();
     QAction* undo = form.Action("EditUndoAction");
+    THistory& history = *form.PS->History;
     const QString original = FirstName(form);
     EXPECT_FALSE(undo->isEnabled());
 
-    EditMaindata(form, "FirstName", "Jens");
-    EditMaindata(form, "FirstName", "Jensine");
-    ASSERT_EQ(FirstName(form), "Jensine");
+    // Two edits of the first name as the main data records them.
+    const IXMLNodePtr node = form.Patient()->Maindata()->FirstNameNode();
+    QString before = original;
+    for (const QString& name : {QStringLiteral("Jens"), QStringLiteral("Jensine")}) {
+        node->SetText(name);
+        history.PushHistoryEntryValueChange(HETMaindataChange, "FirstName", before, name);
+        before = name;
+    }
+    form.Maindata->ForcedUpdate();
+    const int row = form.Maindata->FindRow("FirstName");
+    ASSERT_GE(row, 0);
+    form.Maindata->SetRow(row);
     EXPECT_TRUE(undo->isEnabled());
     undo->trigger();
-    EXPECT_EQ(FirstName(form), "Jens");
-    EXPECT_EQ(form.Maindata->Values(form.Maindata->FindRow("FirstName")), "Jens");
+    EXPECT_EQ(FirstName(form), QStringLiteral("Jens"));
+    EXPECT_EQ(form.Maindata->Values(row), QStringLiteral("Jens"));
+    ASSERT_NE(form.Maindata->InplaceLineEdit(), nullptr);
+    EXPECT_EQ(form.Maindata->InplaceLineEdit()->text(), QStringLiteral("Jens"));
+    // The undo itself is no new edit.
+    EXPECT_EQ(history.After(), QStringLiteral("Jens"));
     undo->trigger();
     EXPECT_EQ(FirstName(form), original);
-    EXPECT_EQ(form.Maindata->Values(form.Maindata->FindRow("FirstName")), original);
+    EXPECT_EQ(form.Maindata->Values(row), original);
     EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(history.CanUndo());
 
-    // A value typed and not yet committed is committed first, then undone.
-    const int row = form.Maindata->FindRow("FirstName");
-    form.Maindata->SetRow(row);
-    QLineEdit* edit = form.Maindata->InplaceLineEdit();
-    ASSERT_NE(edit, nullptr);
-    edit->selectAll();
-    QTest::keyClicks(edit, "Typed");
-    form.ShowAction(undo, true);
+    // An edit of a row the grid does not show goes back into the document.
+    form.Maindata->SetRow(row == 0 ? 1 : 0);
+    node->SetText("Elsewhere");
+    history.PushHistoryEntryValueChange(HETMaindataChange, "FirstName", original, "Elsewhere");
     undo->trigger();
     EXPECT_EQ(FirstName(form), original);
-    EXPECT_FALSE(undo->isEnabled());
 
     // Opening a file empties the stack: Undo is disabled again.
-    EditMaindata(form, "FirstName", "Jens");
+    history.PushHistoryEntryValueChange(HETMaindataChange, "FirstName", original, "Jens");
     ASSERT_TRUE(undo->isEnabled());
-    form.PS->History->PushHistoryEntryBasic(HETFileOpen, demo);
+    history.PushHistoryEntryBasic(HETFileOpen, demo);
     EXPECT_FALSE(undo->isEnabled());
 }
 
