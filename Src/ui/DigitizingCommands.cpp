@@ -164,7 +164,7 @@ void TKalvoForm::DigitizeStartActionExecute()
                 s->SetVisible(false);
     if (const IXMLSimulationsPtr sims = patient->Simulations())
         for (const IXMLSimulationPtr& s : sims->ChildrenAs<IXMLSimulation>())
-            s->SetVisible(false);
+            HideSimulation(s);
     EnableStageActions(false);
     EnableAction(QStringLiteral("DigitizeStartAction"), false);
     if (PS->ImageView == IVXray || PS->ImageView == IVModel) {
@@ -622,7 +622,9 @@ void TKalvoForm::FixerEvent(QObject* /*sender*/, double x, double y)
     }
     SndValueListEditor->ForcedUpdate();
     PlaySound(QStringLiteral("ding"));
-    // The whole recomputation reruns every simulation.
+    if (const IXMLSimulationsPtr sims = Patient()->Simulations())
+        for (const IXMLSimulationPtr& s : sims->ChildrenAs<IXMLSimulation>())
+            UpdateSimulation(s);
     RepaintMainView();
     UpdatePatient();
     RepaintJawView();

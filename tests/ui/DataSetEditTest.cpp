@@ -347,7 +347,7 @@ TEST_F(DataSetEdit, DeletingTheCurrentSimulationWithNoStageShownLeavesNone)
     EXPECT_TRUE(form->Modified);
     // A later command commits nothing into the simulation that is gone.
     prompter.ClearRecords();
-    form->Action("AboutAction")->trigger();
+    form->Action("ViewZoomInAction")->trigger();
     EXPECT_TRUE(prompter.Messages.empty());
 }
 

@@ -87,10 +87,7 @@ protected:
         lateral->Points()->Rehash();
         if (const IXMLPointsPtr calculated = lateral->CalculatedPoints())
             calculated->DeleteAllPoints();
-        // The stage becomes current as the window's load road makes it.
-        if (const IXMLSimulationsPtr sims = f.Patient()->Simulations())
-            sims->SetCurrent(nullptr);
-        f.Patient()->Stages()->SetCurrent(stage);
+        f.SelectStage(stage, true);
         f.PS->State = SStage;
         f.PS->DetermineInputPictures();
         f.PS->ResetReferencePoints(lateral, xray, PictureOriginOffset(AVLateral));

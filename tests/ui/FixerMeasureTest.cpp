@@ -9,8 +9,7 @@ void MakeCurrent(TKalvoForm& form, int no)
 {
     const IXMLStagePtr stage = form.Patient()->GetStage(no);
     ASSERT_TRUE(stage);
-    form.Patient()->Stages()->SetCurrent(stage);
-    stage->SetVisible(true);
+    form.SelectStage(stage, true);
     form.PS->State = SStage;
     form.SetAnalysisView(AVLateral);
 }
