@@ -503,6 +503,8 @@ TEST_F(DataSetEdit, EveryChangeAsksOnClosing)
                 continue;
             auto form = Open(name);
             ShowActive(*form);
+            // Delete Analysis is enabled by the stage state; here it is asked for directly.
+            form->EnableAction("AnalysisDeleteAction", true);
             r.change(*form);
             prompter.ClearRecords();
             prompter.QueueAnswer(PBNo);
