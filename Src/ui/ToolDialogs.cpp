@@ -6,6 +6,7 @@
 #include "DigitizerStructureDlg.h"
 #include "EnvironmentDlg.h"
 #include "KalvoErrors.h"
+#include "KalvoPrinter.h"
 #include "KoglJawView.h"
 #include "KoglMainView.h"
 #include "Prompter.h"
@@ -125,6 +126,8 @@ void TKalvoForm::ReloadEnvironment()
     for (TKOGLComponent* view : {static_cast<TKOGLComponent*>(MainView), static_cast<TKOGLComponent*>(JawView)})
         if (view)
             view->Environment = Environment;
+    if (KalvoPrinter && KalvoPrinter->Environment)
+        KalvoPrinter->Environment = Environment;
 }
 
 void TKalvoForm::DigitizerStructuresActionExecute()

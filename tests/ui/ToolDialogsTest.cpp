@@ -6,6 +6,7 @@
 
 #include "DigitizerStructureDlg.h"
 #include "EnvironmentDlg.h"
+#include "KalvoPrinter.h"
 #include "KoglJawView.h"
 #include "KoglMainView.h"
 #include "PrettyPrint.h"
@@ -154,6 +155,9 @@ TEST_F(ToolDialogs, SettingsOkAppliesAndWritesCancelDrops)
     EXPECT_EQ(FileBytes(settings), original);
 
     // OK: the other set is selected and the patient recomputed; the file is rewritten
+    ASSERT_TRUE(form->KalvoPrinter);
+    const QString printed = form->KalvoPrinter->Designation;
+    ASSERT_EQ(printed, "Name");
     form->Patient()->DeleteAllVariables();
     ASSERT_EQ(ValuedVariables(form->Patient()), 0);
     WhenShown<TEnvironmentDlg>([&](TEnvironmentDlg& dlg) {
@@ -167,8 +171,9 @@ TEST_F(ToolDialogs, SettingsOkAppliesAndWritesCancelDrops)
     EXPECT_EQ(form->VariableDefinitions->GetAttribute("Id"), "Second");
     EXPECT_GT(ValuedVariables(form->Patient()), 0);
     EXPECT_TRUE(form->Action("VariableSecondAction")->isChecked());
-    // the designation relabels the variable grid
+    // the designation relabels the variable grid, not the printed rows
     EXPECT_EQ(form->VariableView->Designation(), "Definition");
+    EXPECT_EQ(form->KalvoPrinter->Designation, printed);
     EXPECT_TRUE(form->VariableDesignationDefinitionAction->isChecked());
     EXPECT_FALSE(form->PS->NSLHorizontalCorrection);
     EXPECT_FALSE(form->Action("NSLHorizontalCorrectionAction")->isChecked());
