@@ -429,6 +429,7 @@ void TKalvoForm::BuildActionTable()
     BuildMenus(*this);
     ToolBar1 = BuildToolBar(*this, 0);
     ToolBar2 = BuildToolBar(*this, 1);
+    InstallToolBarCustomDraw();
     SetActionHandler(QStringLiteral("FileExit"), [this](QAction*) { close(); });
     SetActionHandler(QStringLiteral("EditCopy1"), [](QAction*) { ClipboardOnFocusedEdit(false); });
     SetActionHandler(QStringLiteral("EditPaste1"), [](QAction*) { ClipboardOnFocusedEdit(true); });

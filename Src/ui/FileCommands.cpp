@@ -1,7 +1,290 @@
-// The patient file commands of the main window: new, open, save and save as.
+// The patient file commands of the main window: new, open, save and save as, and
+// the question that guards unsaved changes, also when the window closes.
 
 #include "MainForm.h"
 
+#include "Environment.h"
+#include "FileBugs.h"
+#include "History.h"
+#include "KalvoErrors.h"
+#include "Maindata.h"
+#include "Prompter.h"
+#include "StringLib.h"
+#include "ValueListEditorExt.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include <pugixml.hpp>
+
+namespace {
+
+const QString kPatientSuffix = QStringLiteral("k4xd");
+// The person number as a blank input mask leaves it.
+const QString kBlankPersonNumber = QStringLiteral("      -    ");
+const QString kStatisticsMeanKeywords = QStringLiteral("Statistics Mean");
+
+QString Quoted(const QString& s)
+{
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+// Qt's own dialog rather than the desktop's, so that every platform (and a test) sees the same one.
+void PrepareFileDialog(QFileDialog& dialog, const QString& name, const QString& folder, const QString& filter)
+{
+    dialog.setObjectName(name);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setNameFilter(filter);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        dialog.setDirectory(folder);
+}
+
+// A file name the dialog gave, as the chosen file.
+QString ChosenFile(const QFileDialog& dialog)
+{
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+}
+
+// Hourglass until the end of the scope.
+class TWaitCursor {
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+} // namespace
+
 void TKalvoForm::ConnectFileCommands()
 {
+    SetActionHandler(QStringLiteral("FileNewAction"), [this](QAction*) { FileNewActionExecute(); });
+    SetActionHandler(QStringLiteral("FileOpenAction"), [this](QAction*) { FileOpenActionExecute(); });
+    SetActionHandler(QStringLiteral("FileSaveAction"), [this](QAction*) { FileSaveActionExecute(); });
+    SetActionHandler(QStringLiteral("FileSaveAsAction"), [this](QAction*) { FileSaveAsActionExecute(); });
+}
+
+bool TKalvoForm::StopDigitizing()
+{
+    if (PS->State == SDigitize)
+        if (QAction* stop = Action(QStringLiteral("DigitizeStopAction")))
+            RunCommand(stop);
+    return PS->State != SDigitize;
+}
+
+void TKalvoForm::FileNewActionExecute()
+{
+    if (!StopDigitizing()) {
+        ShowInformation(QStringLiteral("You have to stop the digitizer session before creating a new patient"));
+        return;
+    }
+    if (!QuerySaveChanges())
+        return;
+    NewPatientDocument();
+    ResetActionStates();
+    // Typing can start at once; a grid that cannot take the focus yet is no failure.
+    if (Maindata && isVisible() && Maindata->isVisible()) {
+        Maindata->setFocus();
+        const int row = Maindata->FindRow(QStringLiteral("Identifier"));
+        if (row >= 0)
+            Maindata->SetRow(row);
+    }
+}
+
+void TKalvoForm::FileOpenActionExecute()
+{
+    if (!StopDigitizing()) {
+        // TODO: end the walk without a question here (ForceDigitizeStop of the digitizing
+        // commands) once it exists; until then Open is refused like New while the walk runs.
+        ShowInformation(QStringLiteral("You have to stop the digitizer session before opening a patient"));
+        return;
+    }
+    if (!QuerySaveChanges())
+        return;
+    QFileDialog dialog(this, QStringLiteral("Open"));
+    PrepareFileDialog(dialog, QStringLiteral("FileOpenDialog"), DataFolder(Environment, QStringLiteral("Data.AnalyPath")),
+                      QStringLiteral("Kalvo5 XML file (*.k4xd)"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString fileName = ChosenFile(dialog);
+    if (fileName.isEmpty())
+        return;
+    const QString loading = QStringLiteral("Loading file ") + Quoted(fileName);
+    {
+        TWaitCursor wait;
+        const QString before = Status->FMessage;
+        SetStatusMessage(loading);
+        // The open patient stays until the new one has read, upgraded and recomputed.
+        PictureProblems.clear();
+        if (!LoadPatientDocument(fileName, true)) {
+            SetStatusMessage(before);
+            return;
+        }
+        LoadPatientFile(loading);
+        SetStatusMessage(QString());
+    }
+    if (!PictureProblems.isEmpty())
+        SetStatusWarning(PictureProblems.join(QStringLiteral("; ")));
+    SetStatusHint(QStringLiteral("File: ") + Quoted(fileName) + QStringLiteral(" loaded"));
+    try {
+        PS->History->PushHistoryEntryBasic(HETFileOpen, fileName);
+    } catch (const EKalvoError& e) {
+        SetStatusWarning(e.Message());
+    }
+}
+
+bool TKalvoForm::FileSaveActionExecute()
+{
+    bool saved = false;
+    if (PatientFilename().isEmpty())
+        saved = FileSaveAsActionExecute();
+    else
+        saved = SavePatientAs(PatientFilename());
+    UpdateCaption();
+    return saved;
+}
+
+bool TKalvoForm::FileSaveAsActionExecute()
+{
+    QFileDialog dialog(this, QStringLiteral("Save As"));
+    FileSaveAsActionBeforeExecute(dialog);
+    while (dialog.exec() == QDialog::Accepted) {
+        const QString fileName = ChosenFile(dialog);
+        if (fileName.isEmpty())
+            return false;
+        // The replace question goes through the prompter like every other one.
+        if (QFileInfo::exists(fileName) &&
+            AskYesNo(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(fileName)) != PBYes)
+            continue;
+        return FileSaveAsActionAccept(fileName);
+    }
+    return false;
+}
+
+void TKalvoForm::FileSaveAsActionBeforeExecute(QFileDialog& dialog)
+{
+    PrepareFileDialog(dialog, QStringLiteral("FileSaveAsDialog"),
+                      DataFolder(Environment, QStringLiteral("Data.AnalyPath")),
+                      QStringLiteral("Kalvo4 XML file (*.k4xd)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    // A name typed without an extension gets the patient file's.
+    dialog.setDefaultSuffix(kPatientSuffix);
+    const QString identifier = GetPatientFileIdentifier();
+    // An identifier that is no plain file name is not proposed.
+    const bool proposable = !identifier.isEmpty() && IsPlainPathComponent(identifier + QStringLiteral(".k4xd"));
+    dialog.selectFile(proposable ? identifier + QStringLiteral(".k4xd") : QString());
+}
+
+bool TKalvoForm::FileSaveAsActionAccept(const QString& fileName)
+{
+    const bool saved = SavePatientAs(fileName);
+    UpdateCaption();
+    return saved;
+}
+
+bool TKalvoForm::SavePatientAs(const QString& fileName)
+{
+    UpdateAllVariables();
+    try {
+        SaveDocument(fileName);
+    } catch (const EKalvoError& e) {
+        ShowError(QStringLiteral("The patient is not saved to %1:\n%2").arg(Quoted(fileName), e.Message()));
+        return false;
+    }
+    SetStatusHint(QStringLiteral("File: ") + Quoted(fileName) + QStringLiteral(" saved"));
+    Modified = false;
+    return true;
+}
+
+void TKalvoForm::SaveDocument(const QString& fileName)
+{
+    // The document goes to a temporary file that replaces the old one only when whole.
+    XMLPatientDoc->SaveToFile(fileName);
+    PS->Filename = fileName;
+}
+
+bool TKalvoForm::QuerySaveChanges()
+{
+    if (!Modified)
+        return true;
+    const QString question = PatientFilename().isEmpty()
+                                 ? QStringLiteral("Save changes to patient?")
+                                 : QStringLiteral("Save changes to ") + PatientFilename() + QStringLiteral("?");
+    activateWindow();
+    switch (AskYesNoCancel(question)) {
+    case PBYes:
+        // A save that was cancelled or failed keeps the patient, so the caller must not go on.
+        return FileSaveActionExecute();
+    case PBNo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TKalvoForm::closeEvent(QCloseEvent* event)
+{
+    bool canClose = true;
+    try {
+        canClose = FNoDocument || FStartFailed || QuerySaveChanges();
+    } catch (const EKalvoError& e) {
+        ShowError(e.Message());
+        canClose = false;
+    }
+    if (canClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
+QString TKalvoForm::GetPatientFileIdentifier() const
+{
+    const IXMLPatientPtr patient = Patient();
+    const IXMLMaindataPtr md = patient ? patient->Maindata() : nullptr;
+    if (!md)
+        return {};
+    if (const IXMLNodePtr identifier = md->IdentifierNode())
+        return identifier->Text();
+    const IXMLNodePtr keywords = md->KeywordsNode();
+    if (keywords && keywords->Text() == kStatisticsMeanKeywords)
+        return {};
+    const IXMLCPRPtr cpr = md->CPRNode();
+    const QString number = cpr ? cpr->Text() : QString();
+    return number == kBlankPersonNumber ? QString() : number;
+}
+
+void TKalvoForm::RefuseDocumentType(const QString& fileName)
+{
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray data = f.readAll();
+    pugi::xml_document doc;
+    if (!doc.load_buffer(data.constData(), size_t(data.size()), pugi::parse_doctype | pugi::parse_comments))
+        return;
+    // Entities of a document type are never expanded; a patient document has no use for one.
+    for (const pugi::xml_node& n : doc.children())
+        if (n.type() == pugi::node_doctype)
+            throw EXMLParseError(fileName, 1, QStringLiteral("a document type declaration is not accepted"));
+}
+
+void TKalvoForm::RefuseUnreadableNumbers(const IXMLPatientPtr& patient)
+{
+    // A number that does not read would leave sets half computed: the file is refused
+    // before it replaces the open patient.
+    QStringList messages;
+    patient->UpdateAll(VariableDefinitions, Definitions.SimulationConstants, Definitions.PredefinedStructures,
+                       messages);
+    for (const QString& m : messages)
+        if (m.contains(QLatin1String(" is not a valid floating point value")))
+            throw EConvertError(m);
 }

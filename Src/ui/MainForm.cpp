@@ -161,7 +161,10 @@ void TKalvoForm::FormCreate()
     ZoomRatio = GetDefaultZoomRatio();
     // 8.
     CreateViews();
+    // 12.
+    InitializeSounds();
     BuildActionTable();
+    RefreshToolBar();
     PS->AnalysisView = AVLateral;
     // 9.
     LoadInitializationFiles();
@@ -527,13 +530,6 @@ QString TKalvoForm::PatientFilename() const
     return PS ? PS->Filename : QString();
 }
 
-void TKalvoForm::FileNewActionExecute()
-{
-    if (!QuerySaveChanges())
-        return;
-    NewPatientDocument();
-}
-
 void TKalvoForm::NewPatientDocument()
 {
     if (PS->Patient)
@@ -552,6 +548,8 @@ void TKalvoForm::NewPatientDocument()
     SetDataSets();
     RepaintMainView();
     RepaintJawView();
+    CheckAction(QStringLiteral("ViewLateralAction"), true);
+    EnableOverlayActions(false);
     UpdateCaption();
     Modified = false;
     StampDocumentVersion();
@@ -580,7 +578,7 @@ void TKalvoForm::InsertIdentifierNodes()
             Definitions.PatientSchema.InsertNode(md, n);
 }
 
-bool TKalvoForm::LoadPatientDocument(const QString& fileName)
+bool TKalvoForm::LoadPatientDocument(const QString& fileName, bool refuseUnreadableNumbers)
 {
     // Read and upgrade into a document of its own: the open patient is replaced
     // only by a document that read and upgraded.
@@ -588,6 +586,7 @@ bool TKalvoForm::LoadPatientDocument(const QString& fileName)
     RegisterPatientRoot(*doc);
     QString mask;
     try {
+        RefuseDocumentType(fileName);
         LoadRootedDocument(*doc, fileName, QStringLiteral("Patient"));
         const IXMLPatientPtr patient = doc->Root<IXMLPatient>();
         const IXMLNodePtr props = patient->ChildNode(QStringLiteral("Properties"));
@@ -603,6 +602,8 @@ bool TKalvoForm::LoadPatientDocument(const QString& fileName)
             mask = md->DetermineIdentifierMask(md->IdentifierNode()->Text());
         UpgradePatientDocument(patient, Definitions.SimulationConstants, Definitions.PredefinedStructures,
                                Definitions.Regimens.get());
+        if (refuseUnreadableNumbers)
+            RefuseUnreadableNumbers(patient);
     } catch (const EXMLParseError& e) {
         ShowError(QStringLiteral("The patient document cannot be read:\n") + e.Message());
         return false;
@@ -723,59 +724,6 @@ QStringList TKalvoForm::LoadPictures(bool repaintAfterFirstStage, bool withStatu
         }
     }
     return problems;
-}
-
-void TKalvoForm::SaveDocument(const QString& fileName)
-{
-    XMLPatientDoc->SaveToFile(fileName);
-    PS->Filename = fileName;
-}
-
-void TKalvoForm::FileSaveActionExecute()
-{
-    if (PatientFilename().isEmpty())
-        return;
-    try {
-        SaveDocument(PatientFilename());
-        SetStatusHint(QStringLiteral("File: ") + Quoted(PatientFilename()) + QStringLiteral(" saved"));
-        Modified = false;
-    } catch (const EKalvoError& e) {
-        ShowError(e.Message());
-    }
-    UpdateCaption();
-}
-
-bool TKalvoForm::QuerySaveChanges()
-{
-    if (!Modified)
-        return true;
-    const QString question = PatientFilename().isEmpty()
-                                 ? QStringLiteral("Save changes to patient?")
-                                 : QStringLiteral("Save changes to ") + PatientFilename() + QStringLiteral("?");
-    activateWindow();
-    switch (AskYesNoCancel(question)) {
-    case PBYes:
-        FileSaveActionExecute();
-        return true;
-    case PBNo:
-        return true;
-    default:
-        return false;
-    }
-}
-
-void TKalvoForm::closeEvent(QCloseEvent* event)
-{
-    bool canClose = true;
-    try {
-        canClose = FNoDocument || FStartFailed || QuerySaveChanges();
-    } catch (const EKalvoError& e) {
-        ShowError(e.Message());
-    }
-    if (canClose)
-        event->accept();
-    else
-        event->ignore();
 }
 
 void TKalvoForm::UpdateCaption()

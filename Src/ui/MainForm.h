@@ -23,9 +23,12 @@
 
 class QAction;
 class QActionGroup;
+class QPainter;
+class QSoundEffect;
 class QComboBox;
 class QUrl;
 class THistory;
+class QFileDialog;
 class QToolBar;
 class QSplitter;
 class TKalvoPrintDialog;
@@ -89,20 +92,14 @@ public:
     void MaindataValueChanged(const QString& key, const QString& value);
 
     // ---- patient file ---------------------------------------------------------
-    void FileNewActionExecute();
-    void FileSaveActionExecute();
-    // Asks about unsaved changes; returns false when the user cancels.
-    bool QuerySaveChanges();
     void NewPatientDocument();
     void InsertIdentifierNodes();
     // Reads, upgrades and shows the file; the open patient is replaced only when the
-    // file reads and upgrades; otherwise a message names the file (and line), the
-    // open patient stays and false is returned.
-    bool LoadPatientDocument(const QString& fileName);
+    // file reads and upgrades (and, when asked, recomputes without an unreadable number);
+    // otherwise a message names the file (and line), the open patient stays and false is returned.
+    bool LoadPatientDocument(const QString& fileName, bool refuseUnreadableNumbers = false);
     void LoadPatientFile(const QString& closingStatus);
     void LoadStageImages(bool repaintAfterFirstStage);
-    // Writes the open patient to the file; throws EFileError when it cannot.
-    void SaveDocument(const QString& fileName);
     void UpdateCaption();
     void StampDocumentVersion();
     void SetModified();
@@ -177,6 +174,35 @@ public:
 
     // ---- file commands (FileCommands.cpp) ---------------------------------------
     void ConnectFileCommands();
+    // New: a digitizing walk is stopped first, then the unsaved-changes question.
+    void FileNewActionExecute();
+    // Open: the question, the dialog, then the file replaces the open patient only
+    // when it reads, upgrades and recomputes; otherwise one message and nothing changes.
+    void FileOpenActionExecute();
+    // Save to the patient's file, or Save As without one; false when nothing was saved.
+    bool FileSaveActionExecute();
+    // The Save As dialog, its replace question and the save; false when cancelled or failed.
+    bool FileSaveAsActionExecute();
+    // The dialog's folder "Data.AnalyPath", its filter and the proposed name.
+    void FileSaveAsActionBeforeExecute(QFileDialog& dialog);
+    // Saves to the chosen name; false (with a message) when the save failed.
+    bool FileSaveAsActionAccept(const QString& fileName);
+    // Asks about unsaved changes; false when the user cancels or the asked-for save did not happen.
+    bool QuerySaveChanges();
+    // Writes the open patient to the file atomically; throws EFileError when it cannot
+    // (the old file, the file name and Modified then stay as they were).
+    void SaveDocument(const QString& fileName);
+    // Recomputes and saves; a failure is shown and returns false.
+    bool SavePatientAs(const QString& fileName);
+    // The main data's "Identifier", else the person number (empty when blank or for a
+    // statistics mean patient).
+    QString GetPatientFileIdentifier() const;
+    // Runs Stop while digitizing; false when the walk still runs afterwards.
+    bool StopDigitizing();
+    // Throws EXMLParseError for a file with a document type declaration.
+    static void RefuseDocumentType(const QString& fileName);
+    // Throws EConvertError when the recomputation of the patient cannot read a stored number.
+    void RefuseUnreadableNumbers(const IXMLPatientPtr& patient);
 
     // ---- command states (CommandStates.cpp) -------------------------------------
     // The four command states: no data set, a stage, a simulation, digitizing.
@@ -186,7 +212,18 @@ public:
     void SetDigitizingActionStates();
     // Shows and enables, or hides and disables, the commands that work on the overlay.
     void EnableOverlayActions(bool on);
+    // Enables or disables Stage1 to Stage9 (the digitizing start switches them off).
     void EnableStageActions(bool on);
+    // Paints a tool bar's background: grey 240 rising by one per row to white from row 15 on.
+    void ToolBarCustomDraw(QPainter& painter, int width, int height);
+    // Both tool-bar rows paint their background with ToolBarCustomDraw.
+    void InstallToolBarCustomDraw();
+    // Save, Save As, Consolidate, Stop, the data-set list and Simulation1..9 as the state wants.
+    void SetDataSetActionStates(bool digitizing);
+    void SetNumberedActionsEnabled(const QString& kind, bool on);
+    void SetViewActionStates(bool lateral, bool others);
+    // Whether Add Stage is offered: a patient that may get a stage, outside statistics mode.
+    bool CanAddStageNow() const;
 
     // ---- sounds (Sounds.cpp) ----------------------------------------------------
     void InitializeSounds();
@@ -194,6 +231,11 @@ public:
     void PlaySound(const QString& name);
     // "finish" at the end of the landmark sequence, "whoosh" when the next one may be skipped, else "ding".
     void PlayDigitizerSound();
+    // The cached effect of the sound (names without regard to case), made on first use;
+    // null when there is no such sound.
+    QSoundEffect* SoundEffect(const QString& name);
+    // Sound name (upper case) to its QSoundEffect, owned by the window.
+    THash SoundTable;
 
     // ---- digitizing start (DigitizingCommands.cpp) ------------------------------
     // Whether the current stage may be digitized in the current view.
