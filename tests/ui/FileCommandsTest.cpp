@@ -1,0 +1,378 @@
+#include "UiFixture.h"
+
+#include "Maindata.h"
+#include "StatusLine.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+#include <csignal>
+#include <pugixml.hpp>
+#include <sys/resource.h>
+
+namespace {
+
+QByteArray ReadAll(const QString& fileName)
+{
+    QFile f(fileName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& fileName, const QByteArray& data)
+{
+    QFile f(fileName);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+// Answers the next file dialogs of that name as they are shown, one file each: picks
+// the file, or cancels for an empty one. What the first dialog proposed is kept.
+class TDialogAnswer : public QObject {
+public:
+    TDialogAnswer(const QString& name, const QStringList& files) : FName(name), FFiles(files)
+    {
+        FTimer.setInterval(10);
+        QObject::connect(&FTimer, &QTimer::timeout, this, [this] { Poll(); });
+        FTimer.start();
+    }
+    TDialogAnswer(const QString& name, const QString& file) : TDialogAnswer(name, QStringList {file}) {}
+    int Answered = 0;
+    QString Proposed;
+
+private:
+    void Poll()
+    {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != FName || !dialog->isVisible() || FFiles.isEmpty())
+            return;
+        const QString file = FFiles.takeFirst();
+        if (Answered++ == 0) {
+            const QString selected = dialog->selectedFiles().value(0);
+            Proposed = QFileInfo(selected).isDir() ? QString() : QFileInfo(selected).fileName();
+        }
+        if (file.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(file);
+        dialog->accept();
+    }
+    QString FName;
+    QStringList FFiles;
+    QTimer FTimer;
+};
+
+// The element paths and texts of a document, the declaration and layout aside.
+QStringList Elements(const QByteArray& xml)
+{
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_buffer(xml.constData(), size_t(xml.size())));
+    QStringList out;
+    std::function<void(const pugi::xml_node&, const QString&)> walk = [&](const pugi::xml_node& n,
+                                                                             const QString& path) {
+        for (const pugi::xml_node& c : n.children()) {
+            if (c.type() != pugi::node_element)
+                continue;
+            const QString p = path + "/" + QString::fromUtf8(c.name());
+            out << p + "=" + QString::fromUtf8(c.child_value());
+            walk(c, p);
+        }
+    };
+    walk(doc, QString());
+    return out;
+}
+
+} // namespace
+
+class FileCommands : public UiFixture {
+protected:
+    // A file of the test data folder copied to the work folder.
+    QString CopyData(const QString& relative)
+    {
+        const QString target = work.filePath(QFileInfo(relative).fileName());
+        QFile::remove(target);
+        EXPECT_TRUE(QFile::copy(QStringLiteral(KALVO_TEST_DATA "/") + relative, target));
+        QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+        return target;
+    }
+};
+
+TEST_F(FileCommands, ClosingAsksAboutTheCommandLineChanges)
+{
+    const QByteArray original = ReadAll(demo);
+    struct Case {
+        const char* what;
+        EPromptButton answer;
+        bool closes, saved;
+    };
+    for (const Case& c : {Case {"Cancel keeps the window", PBCancel, false, false},
+             Case {"No closes without saving", PBNo, true, false}, Case {"Yes saves and closes", PBYes, true, true}}) {
+        SCOPED_TRACE(c.what);
+        prompter.ClearRecords();
+        TKalvoForm form({"kalvo5", "-DFIRSTNAME=Jens", demo});
+        ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+        form.show();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(form.Modified);
+        prompter.QueueAnswer(c.answer);
+        EXPECT_EQ(form.close(), c.closes);
+        ASSERT_EQ(prompter.Questions.size(), 1u);
+        EXPECT_EQ(prompter.Questions[0].Text, "Save changes to " + demo + "?");
+        EXPECT_EQ(form.isVisible(), !c.closes);
+        const QByteArray now = ReadAll(demo);
+        if (!c.saved) {
+            EXPECT_EQ(now, original);
+            EXPECT_TRUE(form.Modified);
+            continue;
+        }
+        EXPECT_FALSE(form.Modified);
+        EXPECT_EQ(form.Status->ShownText(), "File: \"" + demo + "\" saved");
+        EXPECT_FALSE(now.startsWith("<?xml"));
+        EXPECT_TRUE(now.contains("<Version>3.6</Version>\r\n"));
+        EXPECT_EQ(now.count("\n"), now.count("\r\n"));
+        // The first name changed, every other element is as it was.
+        QStringList before = Elements(original), after = Elements(now);
+        EXPECT_TRUE(after.contains("/Patient/MainData/FirstName=Jens"));
+        EXPECT_TRUE(before.contains("/Patient/MainData/FirstName=Demo"));
+        before.removeAll("/Patient/MainData/FirstName=Demo");
+        after.removeAll("/Patient/MainData/FirstName=Jens");
+        EXPECT_EQ(after, before);
+        QFile::remove(demo);
+        QFile::copy(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"), demo);
+    }
+}
+
+TEST_F(FileCommands, ACancelledSaveAsInTheClosingQuestionKeepsTheWindow)
+{
+    TKalvoForm form({"kalvo5", demo});
+    ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+    form.show();
+    QCoreApplication::processEvents();
+    // A new patient, never saved, with a change.
+    form.Action("FileNewAction")->trigger();
+    ASSERT_TRUE(form.PatientFilename().isEmpty());
+    const IXMLPatientPtr patient = form.Patient();
+    form.SetModified();
+    prompter.ClearRecords();
+    prompter.QueueAnswer(PBYes);
+    TDialogAnswer answer("FileSaveAsDialog", QString());
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(answer.Answered, 1);
+    ASSERT_EQ(prompter.Questions.size(), 1u);
+    EXPECT_EQ(prompter.Questions[0].Text, "Save changes to patient?");
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.Patient(), patient);
+    EXPECT_TRUE(form.Modified);
+    // So do New and Open, answered the same way.
+    for (const char* command : {"FileNewAction", "FileOpenAction"}) {
+        SCOPED_TRACE(command);
+        prompter.QueueAnswer(PBYes);
+        TDialogAnswer again("FileSaveAsDialog", QString());
+        form.Action(command)->trigger();
+        EXPECT_EQ(again.Answered, 1);
+        EXPECT_EQ(form.Patient(), patient);
+        EXPECT_TRUE(form.Modified);
+    }
+    form.Modified = false;
+}
+
+TEST_F(FileCommands, AFailedSaveKeepsTheOldFileAndTheChanges)
+{
+    TKalvoForm form({"kalvo5", demo});
+    ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+    const QByteArray original = ReadAll(demo);
+    ASSERT_GT(original.size(), 4000);
+    form.SetModified();
+
+    // A folder that does not exist.
+    const QString missing = work.filePath("missing/Demo.k4xd");
+    form.PS->Filename = missing;
+    prompter.ClearRecords();
+    EXPECT_FALSE(form.FileSaveActionExecute());
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_EQ(prompter.Messages[0].Kind, MKError);
+    EXPECT_TRUE(prompter.Messages[0].Text.contains(missing)) << prompter.Messages[0].Text.toStdString();
+    EXPECT_TRUE(form.Modified);
+    EXPECT_EQ(form.PatientFilename(), missing);
+    EXPECT_FALSE(QFile::exists(missing));
+
+    // A write that fails midway over the existing file: the process may write only a few bytes.
+    form.PS->Filename = demo;
+    prompter.ClearRecords();
+    rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = form.FileSaveActionExecute();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_TRUE(prompter.Messages[0].Text.contains(demo)) << prompter.Messages[0].Text.toStdString();
+    EXPECT_EQ(ReadAll(demo), original);
+    EXPECT_TRUE(form.Modified);
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), QStringList({"Demo.k4xd"}));
+    form.Modified = false;
+}
+
+TEST_F(FileCommands, HostileFilesOnOpenLeaveTheOpenPatient)
+{
+    const QByteArray demoText = ReadAll(demo);
+    const struct {
+        const char* what;
+        QByteArray content;
+    } cases[] = {
+        {"not XML", "This is no patient document.\n"},
+        {"truncated", demoText.left(demoText.size() / 2)},
+        {"root not Patient", "<Environment><Main/></Environment>\r\n"},
+        {"document type with entities",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE Patient [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>\n"
+         "<Patient><MainData><FirstName>&b;</FirstName></MainData></Patient>\n"},
+        {"a later version", "<Patient><Properties><Version>9.1</Version></Properties></Patient>"},
+        {"a stored number that does not read", ReadAll(KALVO_TEST_DATA "/patients-damaged/PinHeightAbc.k4xd")},
+        {"another stored number", ReadAll(KALVO_TEST_DATA "/patients-damaged/PeriodAbc.k4xd")},
+    };
+    TKalvoForm form({"kalvo5", demo});
+    ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+    form.show();
+    QCoreApplication::processEvents();
+    form.SetModified();
+    const IXMLPatientPtr patient = form.Patient();
+    const QString caption = form.windowTitle();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString hostile = work.filePath("Hostile.k4xd");
+        WriteAll(hostile, c.content);
+        prompter.ClearRecords();
+        prompter.QueueAnswer(PBNo);
+        TDialogAnswer answer("FileOpenDialog", hostile);
+        form.Action("FileOpenAction")->trigger();
+        EXPECT_EQ(answer.Answered, 1);
+        ASSERT_EQ(prompter.Messages.size(), 1u);
+        EXPECT_EQ(prompter.Messages[0].Kind, MKError);
+        EXPECT_TRUE(prompter.Messages[0].Text.contains("Hostile.k4xd")) << prompter.Messages[0].Text.toStdString();
+        EXPECT_EQ(form.Patient(), patient);
+        EXPECT_EQ(form.PatientFilename(), demo);
+        EXPECT_EQ(form.windowTitle(), caption);
+        EXPECT_TRUE(form.Modified);
+        EXPECT_EQ(form.Patient()->Maindata()->FirstNameNode()->Text(), "Demo");
+        EXPECT_EQ(form.Patient()->Stages()->ChildrenAs<IXMLStage>().size(), 2u);
+    }
+    form.Modified = false;
+}
+
+TEST_F(FileCommands, OpeningAnOlderFileUpgradesItInMemoryOnly)
+{
+    const QString older = CopyData("patient-older/version-2.0.k4xd");
+    const QByteArray stored = ReadAll(older);
+    TKalvoForm form({"kalvo5", demo});
+    ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+    form.show();
+    QCoreApplication::processEvents();
+    prompter.ClearRecords();
+    TDialogAnswer answer("FileOpenDialog", older);
+    form.Action("FileOpenAction")->trigger();
+    ASSERT_EQ(answer.Answered, 1);
+    EXPECT_EQ(form.PatientFilename(), older);
+    EXPECT_EQ(form.Patient()->ChildNode("Properties")->ChildText("Version"), "3.6");
+    EXPECT_EQ(form.Patient()->Maindata()->FirstNameNode()->Text(), "Jens");
+    EXPECT_FALSE(form.Modified);
+    EXPECT_EQ(form.windowTitle(), "Kalvo5 - " + older);
+    EXPECT_EQ(form.Status->ShownText(), "File: \"" + older + "\" loaded");
+    EXPECT_EQ(ReadAll(older), stored);
+    // Saved, the file is the upgraded one.
+    EXPECT_TRUE(form.FileSaveActionExecute());
+    EXPECT_TRUE(ReadAll(older).contains("<Version>3.6</Version>"));
+}
+
+TEST_F(FileCommands, NewAnsweredCancelChangesNothingAndNewMakesAnEmptyPatient)
+{
+    TKalvoForm form({"kalvo5", demo});
+    ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+    form.show();
+    QCoreApplication::processEvents();
+    const IXMLPatientPtr patient = form.Patient();
+    form.SetModified();
+    prompter.ClearRecords();
+    prompter.QueueAnswer(PBCancel);
+    form.Action("FileNewAction")->trigger();
+    EXPECT_EQ(prompter.Questions.size(), 1u);
+    EXPECT_EQ(form.Patient(), patient);
+    EXPECT_TRUE(form.Modified);
+    EXPECT_EQ(form.PatientFilename(), demo);
+    // Answered No: an empty patient in the no-data-set state.
+    prompter.QueueAnswer(PBNo);
+    form.Action("FileNewAction")->trigger();
+    EXPECT_NE(form.Patient(), patient);
+    EXPECT_TRUE(form.PatientFilename().isEmpty());
+    EXPECT_FALSE(form.Modified);
+    EXPECT_EQ(form.windowTitle(), "Kalvo5");
+    EXPECT_EQ(form.PS->State, SData);
+    EXPECT_EQ(form.Patient()->ChildNode("Properties")->ChildText("Version"), "3.6");
+    EXPECT_TRUE(form.Action("ViewLateralAction")->isChecked());
+    EXPECT_FALSE(form.Action("FileExportAction")->isEnabled());
+}
+
+TEST_F(FileCommands, SaveAsProposesTheIdentifierAddsTheExtensionAndAsksBeforeReplacing)
+{
+    TKalvoForm form({"kalvo5", demo});
+    ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+    form.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.GetPatientFileIdentifier(), "DEMO");
+    // A bare name gets ".k4xd".
+    {
+        TDialogAnswer answer("FileSaveAsDialog", work.filePath("Bare"));
+        form.Action("FileSaveAsAction")->trigger();
+        ASSERT_EQ(answer.Answered, 1);
+        EXPECT_EQ(answer.Proposed, "DEMO.k4xd");
+        const QString saved = work.filePath("Bare.k4xd");
+        EXPECT_TRUE(QFile::exists(saved));
+        EXPECT_EQ(form.PatientFilename(), saved);
+        EXPECT_EQ(form.windowTitle(), "Kalvo5 - " + saved);
+        EXPECT_EQ(form.Status->ShownText(), "File: \"" + saved + "\" saved");
+    }
+    // An existing file is replaced only when the user agrees.
+    const QByteArray demoBefore = ReadAll(demo);
+    form.Patient()->Maindata()->FirstNameNode()->SetText("Replaced");
+    prompter.ClearRecords();
+    prompter.QueueAnswer(PBNo);
+    {
+        // Refused, the dialog comes again and is cancelled.
+        TDialogAnswer answers("FileSaveAsDialog", QStringList {demo, QString()});
+        EXPECT_FALSE(form.FileSaveAsActionExecute());
+        EXPECT_EQ(answers.Answered, 2);
+    }
+    ASSERT_EQ(prompter.Questions.size(), 1u);
+    EXPECT_TRUE(prompter.Questions[0].Text.contains(demo));
+    EXPECT_EQ(ReadAll(demo), demoBefore);
+    prompter.QueueAnswer(PBYes);
+    {
+        TDialogAnswer answer("FileSaveAsDialog", demo);
+        EXPECT_TRUE(form.FileSaveAsActionExecute());
+    }
+    EXPECT_TRUE(ReadAll(demo).contains("<FirstName>Replaced</FirstName>"));
+
+    // No identifier and a blank person number: nothing is proposed.
+    const IXMLMaindataPtr md = form.Patient()->Maindata();
+    md->RemoveChild(md->IdentifierNode());
+    ASSERT_NE(md->CPRNode(), nullptr);
+    md->CPRNode()->SetText("      -    ");
+    EXPECT_EQ(form.GetPatientFileIdentifier(), "");
+    QFileDialog dialog;
+    form.FileSaveAsActionBeforeExecute(dialog);
+    EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(dialog.nameFilters(), QStringList({"Kalvo4 XML file (*.k4xd)"}));
+    EXPECT_EQ(dialog.defaultSuffix(), "k4xd");
+    EXPECT_EQ(dialog.selectedFiles().size(), 1);
+    EXPECT_TRUE(QFileInfo(dialog.selectedFiles().value(0)).isDir()) << dialog.selectedFiles().value(0).toStdString();
+    // A statistics mean patient without identifier proposes nothing either, whatever its person number.
+    md->CPRNode()->SetText("020609-1237");
+    EXPECT_EQ(form.GetPatientFileIdentifier(), "020609-1237");
+    md->KeywordsNode()->SetText("Statistics Mean");
+    EXPECT_EQ(form.GetPatientFileIdentifier(), "");
+    form.Modified = false;
+}
