@@ -98,12 +98,9 @@ void TKalvoForm::FileNewActionExecute()
 
 void TKalvoForm::FileOpenActionExecute()
 {
-    if (!StopDigitizing()) {
-        // TODO: end the walk without a question here (ForceDigitizeStop of the digitizing
-        // commands) once it exists; until then Open is refused like New while the walk runs.
-        ShowInformation(QStringLiteral("You have to stop the digitizer session before opening a patient"));
-        return;
-    }
+    // Points the user chose to keep end their walk here; the save question below guards them.
+    if (!StopDigitizing())
+        ForceDigitizeStop();
     if (!QuerySaveChanges())
         return;
     QFileDialog dialog(this, QStringLiteral("Open"));

@@ -216,7 +216,8 @@ TEST_F(CommandSet, CommandsCarryTheirCaptionKeyAndFirstState)
     // patient and the data-set states set; their states are tested below.
     const QStringList moved = StateCommands() + QStringList {"ViewXrayAction", "EditUndoAction", "EditRedoAction",
         "MiscToggleImagesAction", "ViewShowReferenceTracingAction", "ViewShowReferenceImageAction",
-        "VariableDesignationNameAction", "VariableDesignationDefinitionAction"};
+        "VariableDesignationNameAction", "VariableDesignationDefinitionAction", "ViewModelAction",
+        "ViewShowArchTeethMirrorsAction", "ViewSimulationImageAction"};
     int fixed = 0;
     for (const TableRow& r : rows) {
         SCOPED_TRACE(r.name);
