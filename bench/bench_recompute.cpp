@@ -8,6 +8,7 @@
 // of reading the XML.
 
 #include "AnalysisRegistry.h"
+#include "BenchPatient.h"
 #include "RatioReporter.h"
 #include "FileBugs.h"
 #include "Patient.h"
@@ -28,10 +29,6 @@
 
 namespace {
 
-const QString kSystem = QStringLiteral(KALVO_SYSTEM_DIR "/Kalvo");
-constexpr int kStages = 9;
-constexpr int kSimulations = 9;
-
 // The shipped definitions, loaded once with the program's own loaders.
 TShippedDefinitions& Definitions()
 {
@@ -39,46 +36,10 @@ TShippedDefinitions& Definitions()
     return d;
 }
 
-// The benchmark patient, written once to a temporary folder: the fully digitized
-// textbook stage repeated a year apart from the age of 8, and one simulation per
-// stage, the kinds taken in turn, the later ones with the next stage as second
-// reference.
+// The benchmark patient, written once to a temporary folder.
 struct TPatientFile {
     QTemporaryDir dir;
-    QString path;
-    TPatientFile()
-    {
-        TXMLKSchemaDoc schema;
-        schema.LoadFromFile(kSystem + "/Patient.xsd");
-        TXMLDocument doc;
-        RegisterPatientRoot(doc);
-        doc.LoadFromFile(QStringLiteral(KALVO_TEST_DATA "/patients/Textbook.k4xd"));
-        const IXMLPatientPtr patient = doc.Root<IXMLPatient>();
-        patient->Maindata()->SetChildText("BirthDate", "2008-05-14");
-        const IXMLStagesPtr stages = patient->Stages();
-        const IXMLNodePtr first = stages->Child(0);
-        for (int i = 1; i < kStages; ++i)
-            stages->AppendCopy(first);
-        for (int i = 0; i < kStages; ++i) {
-            const auto stage = std::dynamic_pointer_cast<IXMLStage>(stages->Child(i));
-            stage->SetNo(QString::number(i + 1));
-            stage->SetChildText("Date", QString("%1-05-14").arg(2016 + i));
-        }
-        if (!patient->Simulations())
-            schema.InsertNode(patient, "Simulations");
-        const char* kinds[] = {"Ortho", "Growth", "Surgical"};
-        for (int i = 0; i < kSimulations; ++i) {
-            const IXMLNodePtr sim = patient->Simulations()->AddChild("Simulation");
-            schema.CreateChildTree(sim, nullptr);
-            sim->SetChildText("No", QString::number(i + 1));
-            sim->SetChildText("Type", kinds[i % 3]);
-            sim->SetChildText("Reference1", QString::number(i + 1));
-            sim->SetChildText("Reference2", i >= 6 && i + 2 <= kStages ? QString::number(i + 2) : QString("None"));
-            sim->ChildNode("GeneralData")->SetChildText("Period", "12");
-        }
-        path = dir.filePath("Benchmark.k4xd");
-        doc.SaveToFile(path);
-    }
+    QString path = WriteBenchmarkPatient(dir.path());
 };
 
 TPatientFile& PatientFile()
