@@ -7,6 +7,8 @@
 #include "Point.h"
 #include "Regimen.h"
 
+#include <algorithm>
+
 namespace {
 
 int StageNumber(const QString& text)
@@ -336,8 +338,9 @@ void TXMLPatient::UpdatePointDataVariables(const IXMLPointDataPtr& PD, const IXM
         return;
     const auto dataSet = std::dynamic_pointer_cast<IXMLDataSet>(PD->ParentNode());
     try {
-        RunStep(dataSet ? dataSet->Identifier() : PD->NodeName(), UpdateStepName(PD->NodeName()),
-                [&] { PD->Update(PSS, StageType); });
+        if (std::find(FFreshSets.begin(), FFreshSets.end(), PD->Node().internal_object()) == FFreshSets.end())
+            RunStep(dataSet ? dataSet->Identifier() : PD->NodeName(), UpdateStepName(PD->NodeName()),
+                    [&] { PD->Update(PSS, StageType); });
     } catch (const EKalvoError& e) {
         // Variables measured on a half-recomputed set would mislead; the set is reported instead.
         AddVariableMessage(Messages, e.Message());
@@ -694,12 +697,23 @@ void TXMLPatient::UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSim
     }
     // A statistics group's mean patient keeps its stored simulation results.
     const bool rebuild = !keywords.contains(kStatisticsMean);
+    // The sets are fresh for this pass only, however it ends.
+    struct TForget {
+        std::vector<const void*>& sets;
+        ~TForget() { sets.clear(); }
+    } forget{FFreshSets};
     for (const IXMLSimulationPtr& simulation : AllSimulations()) {
         if (rebuild)
             RemoveLandmarkSets(*simulation);
         try {
-            if (RunSimulation(simulation, SimulationConstants, PSS))
+            if (RunSimulation(simulation, SimulationConstants, PSS)) {
                 Messages << simulation->Warnings();
+                // Nothing the later simulations run writes reaches this one's sets, and a
+                // set's Update reads only the set, so the variable pass finds them current.
+                for (const QString& view : AnalysisNames())
+                    if (const IXMLNodePtr set = simulation->ChildNode(view))
+                        FFreshSets.push_back(set->Node().internal_object());
+            }
         } catch (const EKalvoError& e) {
             AddVariableMessage(Messages, e.Message());
             // Half-run sets are no result; every set there now came from this pass.

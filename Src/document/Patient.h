@@ -277,6 +277,9 @@ private:
     bool RunSimulation(const IXMLSimulationPtr& Simulation, const IXMLSimulationConstantsPtr& SimulationConstants,
                        const IXMLPredefinedStructuresPtr& PSS);
     bool FVariableStage1AsReference = false;
+    // The simulation sets that UpdateAll has just recomputed at the end of their
+    // run, by element; its variable pass spares them a second, identical Update.
+    std::vector<const void*> FFreshSets;
 };
 
 class TXMLDocument;
