@@ -1,0 +1,245 @@
+#include "BatchFixture.h"
+#include "ImportFolder.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+QByteArray Kxd(const QByteArray& keywords)
+{
+    QByteArray kxd = ReadAll(FilesData("Export.kxd"));
+    EXPECT_TRUE(kxd.contains("<Keywords>export</Keywords>"));
+    return kxd.replace("<Keywords>export</Keywords>", keywords);
+}
+
+QByteArray Kio() { return ReadAll(FilesData("Edge.kio")); }
+
+// A folder tree to convert, built file by file.
+struct TTree {
+    QTemporaryDir dir;
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    void Put(const QString& name, const QByteArray& bytes) const { WriteAll(Path(name), bytes); }
+    // The run over the tree, without pauses unless asked for.
+    std::unique_ptr<TImportThread> Run(int pauseMs = 0) const
+    {
+        auto thread = std::make_unique<TImportThread>(BatchDefinitions());
+        thread->PauseMs = pauseMs;
+        thread->ScanImportFolder(dir.path());
+        EXPECT_TRUE(RunToEnd(*thread));
+        return thread;
+    }
+};
+
+QString Keywords(const QString& file)
+{
+    TLoadedPatient p(file);
+    return p.patient->Maindata()->ChildText(QStringLiteral("Keywords"));
+}
+
+QString Version(const QString& file)
+{
+    TLoadedPatient p(file);
+    return p.patient->ChildNode(QStringLiteral("Properties"))->ChildText(QStringLiteral("Version"));
+}
+
+} // namespace
+
+TEST(ImportFolder, ScanFindsWhatWaitsInSortedOrderWithExactExtensions)
+{
+    TTree t;
+    t.Put("a.kxd", Kxd("<Keywords/>"));
+    t.Put("a.k4xd", "<Patient/>");
+    t.Put("b.kxd", Kxd("<Keywords/>"));
+    t.Put("b.kio", Kio());
+    t.Put("C.KXD", Kxd("<Keywords/>"));
+    t.Put("D.KIO", Kio());
+    t.Put("e.kxd.bak", "x");
+    t.Put("sub/z/c.kio", Kio());
+    t.Put("sub/a.kxd", Kxd("<Keywords/>"));
+    t.Put("0.kio", Kio());
+    QStringList kio, kxd;
+    ScanImportFolder(t.dir.path(), kio, kxd);
+    EXPECT_EQ(kxd, QStringList({t.Path("b.kxd"), t.Path("sub/a.kxd")}));
+    EXPECT_EQ(kio, QStringList({t.Path("0.kio"), t.Path("b.kio"), t.Path("sub/z/c.kio")}));
+}
+
+TEST(ImportFolder, ScanEndsInALinkLoopAndSeesEachFileOnce)
+{
+    TTree t;
+    t.Put("a/x.kio", Kio());
+    ASSERT_TRUE(QFile::link(t.dir.path(), t.Path("a/up")));
+    ASSERT_TRUE(QFile::link(t.Path("a"), t.Path("a/self")));
+    QStringList kio, kxd;
+    ScanImportFolder(t.dir.path(), kio, kxd);
+    EXPECT_EQ(kio, QStringList({t.Path("a/x.kio")}));
+    EXPECT_TRUE(kxd.isEmpty());
+}
+
+TEST(ImportFolder, TreeConvertsWithMarkersVersionsAndLog)
+{
+    TTree t;
+    t.Put("a.kxd", Kxd("<Keywords/>"));
+    t.Put("a.k4xd", "<Patient/>");
+    t.Put("b.kio", Kio());
+    t.Put("b.kxd", Kxd("<Keywords>ortho</Keywords>"));
+    t.Put("c.kxd", Kxd("<Keywords/>"));
+    t.Put(QString::fromUtf8("S\u00f8ren/d.kio"), Kio());
+    QStringList listed;
+    auto thread = std::make_unique<TImportThread>(BatchDefinitions());
+    thread->PauseMs = 0;
+    QObject::connect(thread.get(), &TImportThread::Listed, [&](const QString& line) { listed << line; });
+    EXPECT_EQ(thread->ScanImportFolder(t.dir.path()), 4);
+    ASSERT_TRUE(RunToEnd(*thread));
+
+    const QString d = t.Path(QString::fromUtf8("S\u00f8ren/d.kio"));
+    // Every ".kxd" first; b.kio then finds b.k4xd made and is passed over without a line.
+    EXPECT_EQ(listed, QStringList({t.Path("b.kxd") + " (imported)", t.Path("c.kxd") + " (imported)",
+                                   d + " (imported)"}));
+    EXPECT_EQ(ReadAll(t.Path("a.k4xd")), "<Patient/>");
+    EXPECT_EQ(Keywords(t.Path("b.k4xd")), "2005import,ortho");
+    EXPECT_EQ(Keywords(t.Path("c.k4xd")), "2005import");
+    EXPECT_EQ(Version(t.Path("c.k4xd")), "3.6");
+    const QString dTarget = ChangeFileExt(d, ".k4xd");
+    EXPECT_EQ(Keywords(dTarget), "2000import,trial, first");
+    EXPECT_EQ(Version(dTarget), "3.4");
+    // The converted 2000 file was recomputed: its first stage has its chronological age.
+    TLoadedPatient converted(dTarget);
+    EXPECT_FALSE(converted.patient->GetStage(1)->CDS()->ChildText("ChronologicalAge").isEmpty());
+
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    thread->WriteLog(t.dir.path(), when);
+    const QStringList log = LogLines(t.Path(kImportLogName));
+    EXPECT_EQ(log, QStringList({BatchLogHeader("Kalvo5Import", when), t.Path("b.kxd") + " (imported)",
+                                t.Path("c.kxd") + " (imported)", d + " (imported)"}));
+    EXPECT_TRUE(ReadAll(t.Path(kImportLogName)).contains("S\xf8ren/d.kio")) << "the log is Windows-1252";
+    EXPECT_TRUE(QRegularExpression("^Kalvo5Import \\(.+ .+\\)$").match(log.first()).hasMatch());
+}
+
+TEST(ImportFolder, FailedFilesLeaveNothingAndAreLoggedAfterTheConverted)
+{
+    TTree t;
+    QByteArray broken = Kio();
+    broken.truncate(broken.indexOf("FRONTAL"));
+    t.Put("a.kio", broken);
+    t.Put("b.kio", Kio());
+    // A later program's document is refused, never re-stamped.
+    QByteArray later = Kxd("<Keywords/>");
+    t.Put("c.kxd", later.replace("<Version>2.9</Version>", "<Version>9.0</Version>"));
+    t.Put("d.kxd", "<Patient><MainData>");
+    auto thread = t.Run();
+    EXPECT_FALSE(QFileInfo::exists(t.Path("a.k4xd")));
+    EXPECT_FALSE(QFileInfo::exists(t.Path("c.k4xd")));
+    EXPECT_FALSE(QFileInfo::exists(t.Path("d.k4xd")));
+    EXPECT_TRUE(QFileInfo::exists(t.Path("b.k4xd")));
+    EXPECT_EQ(thread->FilenamesImportError, QStringList({t.Path("c.kxd"), t.Path("d.kxd"), t.Path("a.kio")}));
+    ASSERT_EQ(thread->ImportErrors.size(), 3);
+    EXPECT_TRUE(thread->ImportErrors[2].contains("line")) << thread->ImportErrors[2].toStdString();
+    thread->WriteLog(t.dir.path(), QDateTime::currentDateTime());
+    EXPECT_EQ(LogLines(t.Path(kImportLogName)).mid(1),
+              QStringList({t.Path("b.kio") + " (imported)", t.Path("c.kxd") + " (import error)",
+                           t.Path("d.kxd") + " (import error)", t.Path("a.kio") + " (import error)"}));
+    // The next run tries the failed files again.
+    QStringList kio, kxd;
+    ScanImportFolder(t.dir.path(), kio, kxd);
+    EXPECT_EQ(kio, QStringList({t.Path("a.kio")}));
+}
+
+namespace {
+
+// A run whose write of a marked patient fails, as a full disk would make it.
+class TFailingMarkedWrite : public TImportThread {
+public:
+    using TImportThread::TImportThread;
+    int Writes = 0;
+
+protected:
+    void SaveImportedPatient(const IXMLPatientPtr& Patient, const QString& file) override
+    {
+        ++Writes;
+        if (Patient->Maindata()->ChildText("Keywords").contains("import"))
+            throw EFileError("disk full");
+        TImportThread::SaveImportedPatient(Patient, file);
+    }
+};
+
+} // namespace
+
+TEST(ImportFolder, AFileThatFailsLateLeavesNoTargetForLaterRunsToSkip)
+{
+    TTree t;
+    t.Put("b.kio", Kio());
+    TFailingMarkedWrite thread(BatchDefinitions());
+    thread.PauseMs = 0;
+    thread.ScanImportFolder(t.dir.path());
+    ASSERT_TRUE(RunToEnd(thread));
+    EXPECT_GE(thread.Writes, 1);
+    EXPECT_EQ(thread.FilenamesImportError, QStringList({t.Path("b.kio")}));
+    EXPECT_EQ(thread.ImportErrors, QStringList({"disk full"}));
+    EXPECT_FALSE(QFileInfo::exists(t.Path("b.k4xd")));
+}
+
+TEST(ImportFolder, StopEndsAfterTheFileInHand)
+{
+    TTree t;
+    for (int i = 0; i < 10; ++i)
+        t.Put(QStringLiteral("f%1.kxd").arg(i), Kxd("<Keywords/>"));
+    TImportThread thread(BatchDefinitions());
+    thread.PauseMs = 0;
+    thread.ScanImportFolder(t.dir.path());
+    int listed = 0;
+    QObject::connect(&thread, &TImportThread::Listed, [&] {
+        if (++listed == 3)
+            thread.requestInterruption();
+    });
+    ASSERT_TRUE(RunToEnd(thread));
+    EXPECT_EQ(thread.FilenamesImported.size(), 3);
+    EXPECT_FALSE(QFileInfo::exists(t.Path("f3.k4xd")));
+    thread.WriteLog(t.dir.path(), QDateTime::currentDateTime());
+    EXPECT_EQ(LogLines(t.Path(kImportLogName)).size(), 4);
+}
+
+TEST(ImportFolder, MainThreadServesEventsBetweenFiles)
+{
+    TTree t;
+    for (int i = 0; i < 10; ++i)
+        t.Put(QStringLiteral("f%1.kxd").arg(i), Kxd("<Keywords/>"));
+    TImportThread thread(BatchDefinitions());
+    thread.ScanImportFolder(t.dir.path());
+    int ticks = 0;
+    int ticksAtLastFile = -1;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&thread, &TImportThread::Listed, [&] { ticksAtLastFile = ticks; });
+    int firstTicks = -1;
+    QObject::connect(&thread, &TImportThread::Progress, [&](int position) {
+        if (position == 1)
+            firstTicks = ticks;
+    });
+    timer.start();
+    ASSERT_TRUE(RunToEnd(thread));
+    EXPECT_EQ(thread.FilenamesImported.size(), 10);
+    // Nine pauses lie between the first file and the last: the timer fired in them.
+    EXPECT_GT(ticksAtLastFile - firstTicks, 9);
+}
+
+TEST(ImportFolder, MarkerOnKeywords)
+{
+    struct TCase {
+        const char* before;
+        bool present;
+        const char* after;
+    } cases[] = {{"", true, "2005import"}, {"ortho", true, "2005import,ortho"}, {"", false, "2005import"}};
+    for (const TCase& c : cases) {
+        TNewPatient p;
+        const IXMLMaindataPtr md = p.patient->Maindata();
+        if (!c.present && md->KeywordsNode())
+            md->RemoveChild(md->KeywordsNode());
+        else if (c.present)
+            md->SetChildText("Keywords", c.before, true);
+        AddImportMarker(p.patient, "2005import", &PatientSchema());
+        EXPECT_EQ(md->ChildText("Keywords"), c.after) << c.before;
+    }
+}
