@@ -477,6 +477,10 @@ public:
 
     // ---- file manager, image folders, consolidation, dump (ManagerCommands.cpp) --
     void ConnectManagerCommands();
+    // The patient's folder name: the main data's "Identifier", then a blank and the
+    // person number when both are set; else the person number; else empty. The blank
+    // person-number template counts as no number. Empty without a patient.
+    QString GetPatientFolderName() const;
 
     // ---- statistics (StatisticsCommands.cpp) ------------------------------------
     void ConnectStatisticsCommands();
