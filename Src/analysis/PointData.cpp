@@ -149,6 +149,7 @@ void TXMLPointData::ChildListChanged()
         FGroups[i].reset();
         FGroupsLooked[i] = false;
     }
+    FVariables.Forget();
     TXMLNode::ChildListChanged();
 }
 
@@ -158,13 +159,18 @@ void TXMLPointData::Detached()
         FGroups[i].reset();
         FGroupsLooked[i] = false;
     }
+    FVariables.Forget();
     TXMLNode::Detached();
 }
 
 IXMLPointsPtr TXMLPointData::Points() const { return Group(0, "Points"); }
 IXMLPointsPtr TXMLPointData::PhotoPoints() const { return Group(1, "PhotoPoints"); }
 IXMLPointsPtr TXMLPointData::CalculatedPoints() const { return Group(2, "CalculatedPoints"); }
-IXMLVariablesPtr TXMLPointData::GetVariables() const { return ChildAs<IXMLVariables>("Variables"); }
+IXMLVariablesPtr TXMLPointData::GetVariables() const
+{
+    static const QString name = QStringLiteral("Variables");
+    return FVariables.Get(*this, name);
+}
 IXMLDatePtr TXMLPointData::Date() const { return ChildAs<IXMLDate>("Date"); }
 IXMLPicturePtr TXMLPointData::Xray() const { return ChildAs<IXMLPicture>("Xray"); }
 IXMLPicturePtr TXMLPointData::Photo() const { return ChildAs<IXMLPicture>("Photo"); }

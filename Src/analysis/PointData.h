@@ -2,6 +2,7 @@
 // The landmark set of one analysis view and the geometry on named landmarks
 // that the recipes of derived landmarks, the simulation and the variables use.
 
+#include "ChildIndex.h"
 #include "PointDataIntf.h"
 
 class TXMLPointData : public TXMLNode, public virtual IXMLPointData {
@@ -116,6 +117,8 @@ private:
     IXMLPointsPtr Group(int slot, const char* name) const;
     mutable IXMLPointsPtr FGroups[3];
     mutable bool FGroupsLooked[3] = {};
+    // "Variables", asked for by every evaluation of a variable on the set.
+    TCachedChild<IXMLVariables> FVariables;
 
     struct TPos {
         double x = 0, y = 0, z = 0;

@@ -4,6 +4,9 @@
 
 #include <QStringList>
 
+#include <map>
+#include <vector>
+
 QString RewriteId(const char* id, TIdRewrite rewrite)
 {
     if (!id)
@@ -34,14 +37,43 @@ double MolarSpanMove(const IXMLPointData& set, const QString& incisor, const QSt
     return set.GetLength(incisor, molar) >= 2600 ? -1850 : -1200;
 }
 
-void RunStep(IXMLPointData& set, const TRecipeStep& s, const IXMLPredefinedStructuresPtr& PSS,
-             TIdRewrite rewrite)
+// A step's ids with the rewrites applied, the operands split.
+struct TStepIds {
+    QString Result;
+    QString Operands[4];
+};
+
+TStepIds StepIds(const TRecipeStep& s, TIdRewrite rewrite)
 {
-    const QString r = RewriteId(s.Result, rewrite);
-    QStringList ops = RewriteId(s.Operands, rewrite).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    while (ops.size() < 4)
-        ops << QString();
-    const QString &a = ops[0], &b = ops[1], &c = ops[2], &d = ops[3];
+    TStepIds ids;
+    ids.Result = RewriteId(s.Result, rewrite);
+    const QStringList ops = RewriteId(s.Operands, rewrite).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < ops.size() && i < 4; ++i)
+        ids.Operands[i] = ops[i];
+    return ids;
+}
+
+// The tables are constant and a recipe runs them with a handful of rewrites, so
+// each table's ids are made once per rewrite and kept for the rest of the run.
+const std::vector<TStepIds>& TableIds(const TRecipeStep* steps, std::size_t count, TIdRewrite rewrite)
+{
+    thread_local std::map<std::pair<const TRecipeStep*, QString>, std::vector<TStepIds>> tables;
+    QString key;
+    for (const auto& [from, to] : rewrite)
+        key += QLatin1String(from) + QChar(0) + to + QChar(0);
+    auto& ids = tables[{steps, key}];
+    if (ids.size() != count) {
+        ids.clear();
+        for (std::size_t i = 0; i < count; ++i)
+            ids.push_back(StepIds(steps[i], rewrite));
+    }
+    return ids;
+}
+
+void RunStep(IXMLPointData& set, const TRecipeStep& s, const TStepIds& ids, const IXMLPredefinedStructuresPtr& PSS)
+{
+    const QString& r = ids.Result;
+    const QString &a = ids.Operands[0], &b = ids.Operands[1], &c = ids.Operands[2], &d = ids.Operands[3];
     switch (s.Op) {
     case TRecipeOp::Assign: return set.AssignPoint(r, a);
     case TRecipeOp::Assign3D: return set.Assign3DPoint(r, a);
@@ -66,6 +98,7 @@ void RunStep(IXMLPointData& set, const TRecipeStep& s, const IXMLPredefinedStruc
 void RunSteps(IXMLPointData& set, const TRecipeStep* steps, std::size_t count,
               const IXMLPredefinedStructuresPtr& PSS, TIdRewrite rewrite)
 {
+    const std::vector<TStepIds>& ids = TableIds(steps, count, rewrite);
     for (std::size_t i = 0; i < count; ++i)
-        RunStep(set, steps[i], PSS, rewrite);
+        RunStep(set, steps[i], ids[i], PSS);
 }

@@ -29,6 +29,11 @@ void* TChildIndex::Find(const QString& key) const
     return FHash ? FHash->GetObject(key) : nullptr;
 }
 
+void* TChildIndex::Find(QStringView key) const
+{
+    return FHash ? FHash->GetObject(key) : nullptr;
+}
+
 void TChildIndex::Remove(const QString& key)
 {
     if (FHash)

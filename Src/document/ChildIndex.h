@@ -30,6 +30,8 @@ public:
     void Put(const QString& key, void* binding);
     // The binding stored under key; null when the key is missing.
     void* Find(const QString& key) const;
+    // Find for a part of a longer text.
+    void* Find(QStringView key) const;
     // Removes the key; nothing when it is missing.
     void Remove(const QString& key);
     // Every key in the table's order.
@@ -123,3 +125,31 @@ std::shared_ptr<I> NextSiblingAs(TXMLDocument* doc, pugi::xml_node parent, const
         return nullptr;
     return FirstSiblingAs<I>(doc, current->Node().next_sibling());
 }
+
+// The first child element with a given name as the interface I, kept by its
+// parent's binding: a lookup asked for every landmark or variable would scan
+// the children and cast the binding each time. The parent calls Forget whenever
+// its children change (ChildListChanged) and when it is detached; a kept child
+// that has left the parent meanwhile is looked up again.
+template <class I>
+class TCachedChild {
+public:
+    std::shared_ptr<I> Get(const TXMLNode& parent, const QString& name) const
+    {
+        const bool stale = FChild ? !FChild->IsBound() || FChild->Node().parent() != parent.Node() : !FLooked;
+        if (stale) {
+            FChild = parent.ChildAs<I>(name);
+            FLooked = parent.IsBound();
+        }
+        return FChild;
+    }
+    void Forget()
+    {
+        FChild.reset();
+        FLooked = false;
+    }
+
+private:
+    mutable std::shared_ptr<I> FChild;
+    mutable bool FLooked = false;
+};

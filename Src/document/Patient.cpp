@@ -207,9 +207,43 @@ std::vector<IXMLSimulationPtr> TXMLPatient::AllSimulations() const
     return simulations ? simulations->ChildrenAs<IXMLSimulation>() : std::vector<IXMLSimulationPtr>();
 }
 
+// Forgets the definition lists when the outermost evaluation ends, however it ends.
+class TXMLPatient::TEvaluationScope {
+public:
+    explicit TEvaluationScope(TXMLPatient& patient) : FPatient(patient) { ++FPatient.FEvaluationDepth; }
+    ~TEvaluationScope()
+    {
+        if (--FPatient.FEvaluationDepth == 0)
+            FPatient.FDefinitionRuns.clear();
+    }
+    TEvaluationScope(const TEvaluationScope&) = delete;
+    TEvaluationScope& operator=(const TEvaluationScope&) = delete;
+
+private:
+    TXMLPatient& FPatient;
+};
+
+const std::vector<TXMLPatient::TDefinitionRun>& TXMLPatient::DefinitionRuns(const IXMLVariableDefsPtr& VDefs)
+{
+    const void* key = VDefs->Node().internal_object();
+    for (const auto& [list, runs] : FDefinitionRuns)
+        if (list == key)
+            return runs;
+    std::vector<TDefinitionRun> runs;
+    for (IXMLVariableDefGroupPtr g = VDefs->GetFirst(); g; g = VDefs->GetNext(g))
+        for (IXMLVariableDefPtr d = g->GetFirst(); d; d = g->GetNext(d))
+            // Three passes in a row with the same arguments; a definition that reads its own
+            // variable (directly or through the reference set) sees the earlier pass's value.
+            // For any other definition the later passes would write what the first wrote.
+            runs.push_back({d, ReadsItsOwnVariable(*d) ? 3 : 1});
+    FDefinitionRuns.emplace_back(key, std::move(runs));
+    return FDefinitionRuns.back().second;
+}
+
 void TXMLPatient::UpdateAllVariables(const IXMLVariableDefsSetPtr& VDefSet, const IXMLPredefinedStructuresPtr& PSS,
                                      QStringList& Messages)
 {
+    const TEvaluationScope scope(*this);
     if (!VDefSet)
         return;
     for (const QString& view : AnalysisNames())
@@ -219,6 +253,7 @@ void TXMLPatient::UpdateAllVariables(const IXMLVariableDefsSetPtr& VDefSet, cons
 void TXMLPatient::UpdateVariables(const IXMLVariableDefsPtr& VDefs, const IXMLPredefinedStructuresPtr& PSS,
                                   QStringList& Messages)
 {
+    const TEvaluationScope scope(*this);
     if (!VDefs)
         return;
     const QString view = VDefs->GetAttribute(QStringLiteral("Id"));
@@ -232,6 +267,7 @@ void TXMLPatient::UpdateCurrentVariables(const IXMLVariableDefsSetPtr& VDefSet,
                                          const IXMLPredefinedStructuresPtr& PSS, const QString& View,
                                          QStringList& Messages)
 {
+    const TEvaluationScope scope(*this);
     const IXMLStagesPtr stages = Stages();
     const IXMLSimulationsPtr simulations = Simulations();
     // A current entry that has left its list is no current entry.
@@ -334,6 +370,7 @@ void TXMLPatient::UpdatePointDataVariables(const IXMLPointDataPtr& PD, const IXM
                                            const IXMLPredefinedStructuresPtr& PSS, const QString& StageType,
                                            QStringList& Messages)
 {
+    const TEvaluationScope scope(*this);
     if (!PD)
         return;
     const auto dataSet = std::dynamic_pointer_cast<IXMLDataSet>(PD->ParentNode());
@@ -350,15 +387,9 @@ void TXMLPatient::UpdatePointDataVariables(const IXMLPointDataPtr& PD, const IXM
         return;
     // The evaluation writes only variables, so what it reads besides them holds for the whole set.
     const TVariableContext ctx = VariableContext(PD, Messages);
-    for (IXMLVariableDefGroupPtr g = VDefs->GetFirst(); g; g = VDefs->GetNext(g))
-        for (IXMLVariableDefPtr d = g->GetFirst(); d; d = g->GetNext(d)) {
-            // Three passes in a row with the same arguments; a definition that reads its own
-            // variable (directly or through the reference set) sees the earlier pass's value.
-            // For any other definition the later passes would write what the first wrote.
-            const int passes = ReadsItsOwnVariable(*d) ? 3 : 1;
-            for (int pass = 0; pass < passes; ++pass)
-                EvaluateVariableDefinition(ctx, d, Messages);
-        }
+    for (const TDefinitionRun& run : DefinitionRuns(VDefs))
+        for (int pass = 0; pass < run.Passes; ++pass)
+            EvaluateVariableDefinition(ctx, run.Definition, Messages);
 }
 
 void TXMLPatient::UpdatePointDataVariable(const IXMLPointDataPtr& PD, const IXMLVariableDefPtr& VDef,

@@ -8,6 +8,8 @@
 #include "Stages.h"
 #include "VariableDefinition.h"
 
+#include <deque>
+
 struct TVariableContext;
 
 class IXMLPoints;
@@ -280,6 +282,18 @@ private:
     // The simulation sets that UpdateAll has just recomputed at the end of their
     // run, by element; its variable pass spares them a second, identical Update.
     std::vector<const void*> FFreshSets;
+    // The definitions of one view in document order, each with the number of times
+    // in a row it is evaluated on a set.
+    struct TDefinitionRun {
+        IXMLVariableDefPtr Definition;
+        int Passes = 1;
+    };
+    const std::vector<TDefinitionRun>& DefinitionRuns(const IXMLVariableDefsPtr& VDefs);
+    // What DefinitionRuns found for each definition list, while an evaluation runs:
+    // the evaluation writes only the patient, so the lists hold for all its sets.
+    std::deque<std::pair<const void*, std::vector<TDefinitionRun>>> FDefinitionRuns;
+    int FEvaluationDepth = 0;
+    class TEvaluationScope;
 };
 
 class TXMLDocument;

@@ -257,18 +257,23 @@ std::shared_ptr<TXMLPoints> TXMLPoints::NestedGroup(const QString& name) const
     return HandleOf<TXMLPoints>(static_cast<TXMLPoints*>(FGroups.Find(name)));
 }
 
-IXMLPointPtr TXMLPoints::GetPoint(const QString& id) const
+TXMLPoint* TXMLPoints::FindPoint(QStringView id) const
 {
     if (!IsBound())
         return nullptr;
     EnsureIndex();
     if (auto* p = static_cast<TXMLPoint*>(HashedPoints.Find(id)))
-        return HandleOf<IXMLPoint>(p);
-    QString group, rest;
-    if (!SplitDotted(id, group, rest))
+        return p;
+    const qsizetype dot = id.indexOf(QLatin1Char('.'));
+    if (dot < 0)
         return nullptr;
-    auto nested = NestedGroup(group);
-    return nested ? nested->GetPoint(rest) : nullptr;
+    const auto* nested = static_cast<const TXMLPoints*>(FGroups.Find(id.left(dot)));
+    return nested ? nested->FindPoint(id.mid(dot + 1)) : nullptr;
+}
+
+IXMLPointPtr TXMLPoints::GetPoint(const QString& id) const
+{
+    return HandleOf<IXMLPoint>(FindPoint(id));
 }
 
 bool TXMLPoints::GetPointExists(const QString& id) const
@@ -358,23 +363,19 @@ IXMLPointPtr TXMLPoints::AddPoint(const QString& id)
         return nested->AddPoint(rest);
     }
 
-    if (auto p = GetPoint(id); p && p->GetExists())
-        return p;
+    if (TXMLPoint* p = FindPoint(id); p && p->GetExists())
+        return HandleOf<IXMLPoint>(p);
     EnsureIndex();
-    IXMLNodePtr n;
-    {
-        // Appending keeps every other entry right, so the index takes the new
-        // landmark directly instead of being rebuilt.
-        TIndexEditGuard guard(FEditing, HashedPoints);
-        n = AddChild(kPoint);
-        n->SetAttribute(kId, id);
-        auto* p = dynamic_cast<TXMLPoint*>(n.get());
-        if (!p)
-            throw EXMLError(QStringLiteral("The landmark \"%1\" cannot be created.").arg(id));
-        p->AppendEmptyChildren({"X", "Y"});
-        HashedPoints.Put(id, p);
-    }
-    return std::dynamic_pointer_cast<IXMLPoint>(n);
+    // Appending keeps every other entry right, so the index takes the new
+    // landmark directly instead of being rebuilt.
+    TIndexEditGuard guard(FEditing, HashedPoints);
+    TXMLPoint* p = AppendChildAs<TXMLPoint>("Point");
+    if (!p)
+        throw EXMLError(QStringLiteral("The landmark \"%1\" cannot be created.").arg(id));
+    p->SetAttribute(kId, id);
+    p->AppendEmptyChildren({"X", "Y"});
+    HashedPoints.Put(id, p);
+    return HandleOf<IXMLPoint>(p);
 }
 
 IXMLPointPtr TXMLPoints::Add3DPoint(const QString& id)

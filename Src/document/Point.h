@@ -159,6 +159,9 @@ private:
     void EnsureIndex() const;
     // The nested group that a dotted Id's head names; null when there is none.
     std::shared_ptr<TXMLPoints> NestedGroup(const QString& name) const;
+    // GetPoint's search without handles: the part after a dot is looked up in
+    // place, as most lookups of a dotted Id reach into a nested group.
+    TXMLPoint* FindPoint(QStringView id) const;
 
     mutable TChildIndex HashedPoints; // Id of a direct "Point" -> element
     mutable TChildIndex FGroups;      // Id of a nested "Points" -> element (the last one wins)

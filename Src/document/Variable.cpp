@@ -95,19 +95,15 @@ IXMLVariablePtr TXMLVariables::AddVariable(const QString& id)
 {
     RequireBound();
     EnsureIndex();
-    IXMLNodePtr n;
-    {
-        // An appended child leaves every other entry right; the index takes it directly.
-        TIndexEditGuard guard(FEditing, HashedVariables);
-        n = AddChild(QStringLiteral("Variable"));
-        n->SetAttribute(kId, id);
-        auto* v = dynamic_cast<TXMLVariable*>(n.get());
-        if (!v)
-            throw EXMLError(QStringLiteral("The variable \"%1\" cannot be created.").arg(id));
-        v->AppendEmptyChildren({"Value", "Mean", "Deviation", "Interpretation"});
-        HashedVariables.Put(id, v);
-    }
-    return std::dynamic_pointer_cast<IXMLVariable>(n);
+    // An appended child leaves every other entry right; the index takes it directly.
+    TIndexEditGuard guard(FEditing, HashedVariables);
+    TXMLVariable* v = AppendChildAs<TXMLVariable>("Variable");
+    if (!v)
+        throw EXMLError(QStringLiteral("The variable \"%1\" cannot be created.").arg(id));
+    v->SetAttribute(kId, id);
+    v->AppendEmptyChildren({"Value", "Mean", "Deviation", "Interpretation"});
+    HashedVariables.Put(id, v);
+    return HandleOf<IXMLVariable>(v);
 }
 
 void TXMLVariables::ClearVariable(const QString& id)

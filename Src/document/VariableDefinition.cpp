@@ -75,7 +75,20 @@ void TXMLVariableDef::RegisterChildNodes()
 
 IXMLCalculationPtr TXMLVariableDef::GetCalculation() const
 {
-    return ChildAs<IXMLCalculation>(QStringLiteral("Calculation"));
+    static const QString name = QStringLiteral("Calculation");
+    return FCalculation.Get(*this, name);
+}
+
+void TXMLVariableDef::ChildListChanged()
+{
+    FCalculation.Forget();
+    TXMLNode::ChildListChanged();
+}
+
+void TXMLVariableDef::Detached()
+{
+    FCalculation.Forget();
+    TXMLNode::Detached();
 }
 
 QString TXMLVariableDef::GetIdentifier() const { return GetAttribute(QStringLiteral("Id")); }

@@ -3,6 +3,7 @@
 // exist, how each is computed and what its norm is by sex and age. Every
 // definition set is one read-only document of the definition folder.
 
+#include "ChildIndex.h"
 #include "DefinitionFiles.h"
 #include "XMLNode.h"
 
@@ -120,8 +121,12 @@ public:
 
 protected:
     void RegisterChildNodes() override;
+    void ChildListChanged() override;
+    void Detached() override;
 
 private:
+    // "Calculation", asked for on every set the definition is evaluated on.
+    TCachedChild<IXMLCalculation> FCalculation;
     // The ten numbers of the age-norm row read last, and the stored text they were
     // read from: every variable of every set asks again, and the text rarely changes.
     mutable std::string FAgeNormText;

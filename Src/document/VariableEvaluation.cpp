@@ -46,8 +46,8 @@ IXMLPointPtr SetLandmark(const IXMLPointData& set, const QString& id)
 {
     if (!set.GetPointExists(id))
         return nullptr;
-    if (IXMLPointPtr p = set.GetPoint(id); p && p->GetExists())
-        return p;
+    // The first set element of the groups in lookup order is also the one GetPoint
+    // would give when that one is set.
     for (const IXMLPointsPtr& g : {set.Points(), set.CalculatedPoints()})
         if (IXMLPointPtr p = g ? g->GetPoint(id) : nullptr; p && p->GetExists())
             return p;

@@ -375,6 +375,16 @@ IXMLNodePtr TXMLNode::InsertChild(const QString& name, int index)
     return FDocument->Attach(c, ChildFactory(name));
 }
 
+std::shared_ptr<TXMLNode> TXMLNode::AppendBoundChild(const char* name)
+{
+    RequireBound();
+    pugi::xml_node c = FNode.append_child(name);
+    if (!c)
+        throw EXMLError(QStringLiteral("Cannot add the element \"%1\".").arg(QString::fromUtf8(name)));
+    NotifyChanged();
+    return FDocument->Attach(c, ChildFactory(QString::fromUtf8(name)));
+}
+
 void TXMLNode::AppendEmptyChildren(std::initializer_list<const char*> names)
 {
     RequireBound();

@@ -24,6 +24,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 #include <pugixml.hpp>
@@ -214,6 +215,18 @@ protected:
     // Called when the element leaves its document; drop cached state here.
     virtual void Detached() {}
 
+    // Appends a new, empty child element as AddChild does and hands back its
+    // binding as T without a cast through the interfaces; null when the element
+    // is bound to another class.
+    template <class T>
+    T* AppendChildAs(const char* name)
+    {
+        const std::shared_ptr<TXMLNode> b = AppendBoundChild(name);
+        if (typeid(*b) == typeid(T))
+            return static_cast<T*>(b.get());
+        return dynamic_cast<T*>(b.get());
+    }
+
     // Throws EXMLError when the binding is no longer attached.
     void RequireBound() const;
     // Marks the owning document modified.
@@ -224,6 +237,7 @@ protected:
 
 private:
     friend class TXMLDocument;
+    std::shared_ptr<TXMLNode> AppendBoundChild(const char* name);
     const ChildClassTable& Classes() const;
     pugi::xml_node ElementAt(int index) const;
     IXMLNodePtr BindNode(pugi::xml_node n) const;

@@ -22,13 +22,18 @@ THash::~THash()
 
 quint32 THash::HashOf(const QString& key)
 {
+    return HashOf(QStringView(key));
+}
+
+quint32 THash::HashOf(QStringView key)
+{
     quint32 h = 0;
     for (const QChar c : key)
         h = h * 33u + c.unicode();
     return h + (h >> 5);
 }
 
-PHashEntry THash::Find(const QString& key) const
+PHashEntry THash::Find(QStringView key) const
 {
     const quint32 h = HashOf(key);
     for (PHashEntry e = Feld[h & static_cast<quint32>(FeldMaxValue)]; e; e = e->next)
@@ -102,6 +107,11 @@ void THash::SetStringObject(const QString& key, const QString& s, void* p)
 }
 
 void* THash::GetObject(const QString& key) const
+{
+    return GetObject(QStringView(key));
+}
+
+void* THash::GetObject(QStringView key) const
 {
     const PHashEntry e = Find(key);
     return e ? e->data : nullptr;

@@ -36,6 +36,8 @@ public:
     void SetStringObject(const QString& key, const QString& s, void* p);
     // The pointer of the key; null when the key is missing.
     void* GetObject(const QString& key) const;
+    // GetObject for a part of a longer text, without copying it out.
+    void* GetObject(QStringView key) const;
     // The string of the key; empty when the key is missing.
     QString GetString(const QString& key) const;
     // Both payloads of the key; empty and null when the key is missing.
@@ -64,9 +66,10 @@ public:
 
     // The hash of a key: h = h * 33 + code unit over the key, then h + (h >> 5), modulo 2^32.
     static quint32 HashOf(const QString& key);
+    static quint32 HashOf(QStringView key);
 
 private:
-    PHashEntry Find(const QString& key) const;
+    PHashEntry Find(QStringView key) const;
     // The entry of the key, created (after growing when full) when missing.
     PHashEntry Store(const QString& key);
     // Doubles the bucket count n times; refused (no error) past MaxCapacity.
