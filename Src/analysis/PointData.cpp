@@ -132,15 +132,39 @@ void TXMLPointData::Clean()
             g->Clean();
 }
 
-IXMLPointsPtr TXMLPointData::Group(int slot, const char* name) const
+const IXMLPointsPtr& TXMLPointData::Group(int slot, const char* name) const
 {
     IXMLPointsPtr& group = FGroups[slot];
     const bool stale = group ? !group->IsBound() || group->Node().parent() != Node() : !FGroupsLooked[slot];
     if (stale) {
         group = ChildAs<IXMLPoints>(QLatin1String(name));
         FGroupsLooked[slot] = IsBound();
+        FGroupNodes[slot] = dynamic_cast<TXMLPoints*>(group.get());
     }
     return group;
+}
+
+const IXMLPoint* TXMLPointData::GroupPoint(int slot, const char* name, QStringView id) const
+{
+    const IXMLPointsPtr& group = Group(slot, name);
+    if (!group)
+        return nullptr;
+    if (const TXMLPoints* g = FGroupNodes[slot])
+        return g->FindPoint(id);
+    // Another class of group: through its interface (the element keeps the binding alive).
+    return group->GetPoint(id.toString()).get();
+}
+
+const IXMLPoint* TXMLPointData::SetPoint(const QString& id) const
+{
+    for (const auto& [slot, name] : {std::pair<int, const char*>{0, "Points"}, {2, "CalculatedPoints"}})
+        if (const IXMLPoint* p = GroupPoint(slot, name, id); p && p->GetExists())
+            return p;
+    // Most ids have no photo prefix; testing it first spares splitting them.
+    if (!IsPhotoId(id))
+        return nullptr;
+    const IXMLPoint* p = GroupPoint(1, "PhotoPoints", QStringView(id).mid(kPhotoPrefix.size() + 1));
+    return p && p->GetExists() ? p : nullptr;
 }
 
 void TXMLPointData::ChildListChanged()
@@ -148,6 +172,7 @@ void TXMLPointData::ChildListChanged()
     for (int i = 0; i < 3; ++i) {
         FGroups[i].reset();
         FGroupsLooked[i] = false;
+        FGroupNodes[i] = nullptr;
     }
     FVariables.Forget();
     TXMLNode::ChildListChanged();
@@ -158,6 +183,7 @@ void TXMLPointData::Detached()
     for (int i = 0; i < 3; ++i) {
         FGroups[i].reset();
         FGroupsLooked[i] = false;
+        FGroupNodes[i] = nullptr;
     }
     FVariables.Forget();
     TXMLNode::Detached();
@@ -224,7 +250,7 @@ IXMLPointPtr TXMLPointData::GetPoint(const QString& Id) const
     return nullptr;
 }
 
-bool TXMLPointData::GetPointExists(const QString& Id) const { return FindSetPoint(*this, Id) != nullptr; }
+bool TXMLPointData::GetPointExists(const QString& Id) const { return SetPoint(Id) != nullptr; }
 
 bool TXMLPointData::GetPointExists3D(const QString& Id) const
 {
@@ -320,7 +346,7 @@ void TXMLPointData::Update(const IXMLPredefinedStructuresPtr& PSS, const QString
 
 bool TXMLPointData::Read(const QString& Id, TPos& p) const
 {
-    const auto pt = FindSetPoint(*this, Id);
+    const IXMLPoint* pt = SetPoint(Id);
     if (!pt)
         return false;
     p.x = pt->GetX();
@@ -348,6 +374,11 @@ void TXMLPointData::WriteXY(const QString& PRes, double x, double y)
         ClearCalculationPoint(PRes);
         return;
     }
+    // Every derived landmark is written here; one that exists is written without a handle.
+    if (TXMLPoint* p = CalculatedPointNode(PRes)) {
+        p->SetXY(x, y);
+        return;
+    }
     GetCalculatedPointSafe(PRes)->SetXY(x, y);
 }
 
@@ -357,9 +388,21 @@ void TXMLPointData::WriteXYZ(const QString& PRes, double x, double y, double z)
         ClearCalculationPoint(PRes);
         return;
     }
+    if (TXMLPoint* p = CalculatedPointNode(PRes)) {
+        p->SetXY(x, y);
+        p->SetZ(z);
+        return;
+    }
     const auto p = GetCalculatedPointSafe(PRes);
     p->SetXY(x, y);
     p->SetZ(z);
+}
+
+TXMLPoint* TXMLPointData::CalculatedPointNode(const QString& id) const
+{
+    Group(2, "CalculatedPoints");
+    const TXMLPoints* g = FGroupNodes[2];
+    return g ? g->FindPoint(id) : nullptr;
 }
 
 // ---- measures --------------------------------------------------------------

@@ -3,6 +3,7 @@
 // that the recipes of derived landmarks, the simulation and the variables use.
 
 #include "ChildIndex.h"
+#include "Point.h"
 #include "PointDataIntf.h"
 
 class TXMLPointData : public TXMLNode, public virtual IXMLPointData {
@@ -114,9 +115,17 @@ private:
     // The landmark group so named (Points, PhotoPoints, CalculatedPoints = slots 0 to 2):
     // every landmark read asks for it, so what was found (or that there is none)
     // stays at hand until the set's children change.
-    IXMLPointsPtr Group(int slot, const char* name) const;
+    const IXMLPointsPtr& Group(int slot, const char* name) const;
     mutable IXMLPointsPtr FGroups[3];
     mutable bool FGroupsLooked[3] = {};
+    // The same groups as the layer's own class (null for another one), cast once.
+    mutable TXMLPoints* FGroupNodes[3] = {};
+    // The landmark of the group in slot, found without a handle; null when missing.
+    const IXMLPoint* GroupPoint(int slot, const char* name, QStringView id) const;
+    // The element of id that the existence test counts (see FindSetPoint); null when not set.
+    const IXMLPoint* SetPoint(const QString& id) const;
+    // The landmark id of "CalculatedPoints" when it is there, without a handle.
+    TXMLPoint* CalculatedPointNode(const QString& id) const;
     // "Variables", asked for by every evaluation of a variable on the set.
     TCachedChild<IXMLVariables> FVariables;
 

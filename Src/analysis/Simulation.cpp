@@ -111,6 +111,27 @@ void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPo
 {
     if (!Target || !Source)
         return;
+    const auto* source = dynamic_cast<const TXMLPoints*>(Source.get());
+    const auto* target = dynamic_cast<const TXMLPoints*>(Target.get());
+    if (!source || !target || !Source->IsBound())
+        return CopyPointHandles(Target, Source, Prefix);
+    // A reference set holds hundreds of landmarks, copied for every simulation:
+    // walked and found without handles, as both groups are the layer's own.
+    for (pugi::xml_node n = Source->Node().child("Point"); n; n = n.next_sibling("Point")) {
+        const TXMLPoint* from = BindingAs<TXMLPoint>(Source->OwnerDocument(), n);
+        if (!from || !from->GetExists())
+            continue;
+        const QString id = Prefix + from->GetId();
+        if (TXMLPoint* to = target->FindPoint(id))
+            CopyCoordinates(*from, *to, Prefix);
+        else
+            CopyCoordinates(*from, *Target->AddPoint(id), Prefix);
+    }
+}
+
+void TXMLSimulation::CopyPointHandles(const IXMLPointsPtr& Target, const IXMLPointsPtr& Source,
+                                      const QString& Prefix)
+{
     for (const IXMLNodePtr& child : Source->ChildNodesNamed(QStringLiteral("Point"))) {
         const auto source = std::dynamic_pointer_cast<IXMLPoint>(child);
         if (!source || !source->GetExists())
@@ -119,10 +140,15 @@ void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPo
         IXMLPointPtr target = Target->GetPoint(id);
         if (!target)
             target = Target->AddPoint(id);
-        target->SetXY(source->GetX(), source->GetY());
-        if (!Prefix.isEmpty())
-            target->SetZ(source->GetZ());
+        CopyCoordinates(*source, *target, Prefix);
     }
+}
+
+void TXMLSimulation::CopyCoordinates(const IXMLPoint& Source, IXMLPoint& Target, const QString& Prefix)
+{
+    Target.SetXY(Source.GetX(), Source.GetY());
+    if (!Prefix.isEmpty())
+        Target.SetZ(Source.GetZ());
 }
 
 IXMLPointDataPtr TXMLSimulation::ReuseSet(const QString& name)

@@ -76,6 +76,10 @@ private:
     // The set of the view named name: the existing child with its "CalculatedPoints"
     // emptied, or null when there is none.
     IXMLPointDataPtr ReuseSet(const QString& name);
+    // CopyPointElements through the interfaces, for groups of another class.
+    void CopyPointHandles(const IXMLPointsPtr& Target, const IXMLPointsPtr& Source, const QString& Prefix);
+    // X and Y of Source into Target, and Z as well with a prefix.
+    static void CopyCoordinates(const IXMLPoint& Source, IXMLPoint& Target, const QString& Prefix);
 
     QStringList FWarnings;
 };

@@ -347,19 +347,37 @@ int TXMLPoints::Count() const
     return HashedPoints.Count();
 }
 
+std::shared_ptr<TXMLPoints> TXMLPoints::AddNestedGroup(const QString& group)
+{
+    // A new group leaves every other entry of both indexes right (they hold
+    // bindings, not positions), so they take it directly instead of being rebuilt.
+    EnsureIndex();
+    FEditing = true;
+    try {
+        IXMLNodePtr g = group == kPhoto ? InsertChild(kPoints, 0) : AddChild(kPoints);
+        g->SetAttribute(kId, group);
+        auto nested = std::dynamic_pointer_cast<TXMLPoints>(g);
+        if (!nested)
+            throw EXMLError(QStringLiteral("The landmark group \"%1\" cannot be created.").arg(group));
+        FEditing = false;
+        FGroups.Put(group, nested.get());
+        return nested;
+    } catch (...) {
+        FEditing = false;
+        HashedPoints.Invalidate();
+        FGroups.Invalidate();
+        throw;
+    }
+}
+
 IXMLPointPtr TXMLPoints::AddPoint(const QString& id)
 {
     RequireBound();
     QString group, rest;
     if (SplitDotted(id, group, rest)) {
         auto nested = NestedGroup(group);
-        if (!nested) {
-            IXMLNodePtr g = group == kPhoto ? InsertChild(kPoints, 0) : AddChild(kPoints);
-            g->SetAttribute(kId, group);
-            nested = std::dynamic_pointer_cast<TXMLPoints>(g);
-            if (!nested)
-                throw EXMLError(QStringLiteral("The landmark group \"%1\" cannot be created.").arg(group));
-        }
+        if (!nested)
+            nested = AddNestedGroup(group);
         return nested->AddPoint(rest);
     }
 

@@ -147,6 +147,11 @@ public:
     IXMLPointPtr GetFirst() const override;
     IXMLPointPtr GetNext(const IXMLNodePtr& current) const override;
 
+    // GetPoint without a handle, for the recipes' inner loops: the part after a
+    // dot is looked up in place, as most lookups of a dotted Id reach into a
+    // nested group. The binding lives as long as its element stays in the group.
+    TXMLPoint* FindPoint(QStringView id) const;
+
 protected:
     void RegisterChildNodes() override;
     void ChildListChanged() override;
@@ -159,9 +164,8 @@ private:
     void EnsureIndex() const;
     // The nested group that a dotted Id's head names; null when there is none.
     std::shared_ptr<TXMLPoints> NestedGroup(const QString& name) const;
-    // GetPoint's search without handles: the part after a dot is looked up in
-    // place, as most lookups of a dotted Id reach into a nested group.
-    TXMLPoint* FindPoint(QStringView id) const;
+    // Creates the nested group of a dotted Id's head: "photo" as the first child, others appended.
+    std::shared_ptr<TXMLPoints> AddNestedGroup(const QString& group);
 
     mutable TChildIndex HashedPoints; // Id of a direct "Point" -> element
     mutable TChildIndex FGroups;      // Id of a nested "Points" -> element (the last one wins)
