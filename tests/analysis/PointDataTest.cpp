@@ -222,6 +222,32 @@ TEST(PointData, DateAndVariables)
     EXPECT_FALSE(bare.set->GetVariables());
 }
 
+// What the set keeps at hand (its groups and variable list) follows the set's children.
+TEST(PointData, KeptChildrenFollowChangesOfTheSet)
+{
+    TSet s("Frontal", "<Points/><CalculatedPoints/><Variables/>");
+    s.In("n", 1, 2);
+    s.Calc("sto", 3, 4);
+    const IXMLVariablesPtr first = s.set->GetVariables();
+    ASSERT_TRUE(first);
+    s.set->RemoveChild(first);
+    EXPECT_FALSE(s.set->GetVariables());
+    s.set->AddChild("Variables");
+    ASSERT_TRUE(s.set->GetVariables());
+    EXPECT_NE(s.set->GetVariables().get(), first.get());
+
+    // Derived landmarks read and written after their group was replaced reach the new group.
+    s.set->AssignPoint("copy", "sto");
+    EXPECT_EQ(s.Res("copy")->GetX(), 3);
+    s.set->RemoveChild(s.set->CalculatedPoints());
+    EXPECT_FALSE(s.set->GetPointExists("sto"));
+    s.set->AssignPoint("copy", "n");
+    ASSERT_TRUE(s.Res("copy"));
+    EXPECT_EQ(s.Res("copy")->GetX(), 1);
+    EXPECT_EQ(s.set->CalculatedPoints()->ChildCount(), 1);
+    EXPECT_DOUBLE_EQ(s.set->GetLength("n", "copy"), 0);
+}
+
 TEST(PointData, CleanForgetsThePicturesAndKeepsTheLandmarks)
 {
     const QString picture = "<Filename>a.jpg</Filename><Enlargement>8</Enlargement>"

@@ -123,6 +123,20 @@ TEST(VariableDefinition, Deviation)
     EXPECT_DOUBLE_EQ(n.Def("v")->Deviation("Male", 9999, 83), 9999);
 }
 
+TEST(VariableDefinition, TheCalculationFollowsChangesOfTheDefinition)
+{
+    Norms n;
+    const IXMLVariableDefPtr def = n.Def("calc");
+    const IXMLCalculationPtr first = def->GetCalculation();
+    ASSERT_TRUE(first);
+    def->RemoveChild(first);
+    EXPECT_FALSE(def->GetCalculation());
+    def->AddChild("Calculation");
+    ASSERT_TRUE(def->GetCalculation());
+    EXPECT_NE(def->GetCalculation().get(), first.get());
+    EXPECT_EQ(def->GetCalculation()->GetPointCount(), 0);
+}
+
 TEST(VariableDefinition, CalculationOperandsCountByKind)
 {
     Norms n;
