@@ -40,15 +40,20 @@ constexpr int kUstarPrefix = 155;
 
 QString Prefix(const QString& pictureName) { return QLatin1Char('$') + pictureName + QStringLiteral("$/"); }
 
+// The folder setting as stored; a relative one is taken beside the settings file,
+// as everything else that opens files there does, never in the working folder.
 QString Setting(const IXMLEnvironmentPtr& env, const QString& key)
 {
-    return env ? env->GetPropertyText(key) : QString();
+    const QString stored = env ? env->GetPropertyText(key) : QString();
+    if (stored.trimmed().isEmpty() || QDir::isAbsolutePath(NativePath(stored)))
+        return stored;
+    return DataFolder(env, key);
 }
 
 // The setting's folder; throws EArchiveError when it names none.
 QString Folder(const IXMLEnvironmentPtr& env, const QString& key)
 {
-    const QString folder = env ? env->GetPropertyText(key) : QString();
+    const QString folder = Setting(env, key);
     if (folder.trimmed().isEmpty())
         throw EArchiveError(QStringLiteral("The setting %1 names no folder").arg(key));
     return folder;

@@ -469,6 +469,29 @@ TEST(KalvoArchive, UnpackingNeedsTheDataFolders)
     EXPECT_FALSE(QFileInfo::exists(m.b));
 }
 
+// Relative data folders, as the default settings name them, lie beside the
+// settings file, not in the working folder.
+TEST(KalvoArchive, RelativeDataFoldersLieBesideTheSettingsFile)
+{
+    TMachines m;
+    m.Pack();
+    TXMLDocument doc;
+    TXMLEnvironment::RegisterRoot(doc);
+    doc.LoadFromXML(QStringLiteral("<Environment><Main><Mode>Standard</Mode></Main><Data><XrayPath>Pictures\\Xray"
+                                   "</XrayPath><PhotoPath>Pictures/Photo</PhotoPath><ModelPath>Pictures/Model"
+                                   "</ModelPath><AnalyPath>Patients</AnalyPath></Data></Environment>"));
+    doc.SetFileName(m.b + "/Kalvo.cfg");
+    TKalvoArchive ar(m.archive);
+    ar.Environment = doc.Root<IXMLEnvironment>();
+    EXPECT_EQ(ar.ExtractArchive(), m.b + "/Patients/p/a17.k4xd");
+    EXPECT_TRUE(QFileInfo::exists(m.b + "/Pictures/Xray/sub/ceph.jpg"));
+    EXPECT_TRUE(QFileInfo::exists(m.b + "/Pictures/Photo/A17/Stage1/face.jpg"));
+    TLoadedPatient back(m.b + "/Patients/p/a17.k4xd");
+    ar.UpdatePictureFileNames(back.patient);
+    EXPECT_EQ(back.patient->GetStage(1)->Lateral()->GetPicture("Xray")->GetFilename(),
+              CleanPathSeparators(m.b + "/Pictures/Xray/sub/ceph.jpg"));
+}
+
 // Cut and bit-flipped copies of a packed archive either unpack or end in the
 // project's error; nothing is ever written outside the unpacking folder.
 TEST(KalvoArchive, DamagedArchivesNeverWriteOutside)
