@@ -486,7 +486,32 @@ public:
     void ConnectStatisticsCommands();
 
     // ---- import and export (ImportExportCommands.cpp) ---------------------------
+    // Makes the export and import dialogs and gives the four commands their handlers.
     void ConnectImportExportCommands();
+    // The open patient into an archive (".k4xa") or, in expert mode, a
+    // 2005-generation document (".kxd"); a patient never saved gets only a warning.
+    // The open patient, its file name and its modified state stay as they were.
+    void FileExportActionExecute();
+    // An archive (".k4xa", ".kxa"), a 2005-generation document (".kxd") or a
+    // 2000-generation file (".kio") becomes the open patient; a file that fails is
+    // named in a message and the open patient stays.
+    void FileImportActionExecute();
+    // Another type in the export dialog: the name in its box takes that type's extension.
+    void ExportDialogTypeChange(QFileDialog* Sender);
+    // Another type in the import dialog: its name box is emptied.
+    void ImportDialogTypeChange(QFileDialog* Sender);
+    // The three import roads; false when nothing was opened (a message said why).
+    // The ".kio" patient has no file name and is unmodified; the ".kxd" patient is
+    // named F with ".k4xd" and modified, nothing written; an archive's patient is
+    // saved at once beside its unpacked document as ".k4xd".
+    bool ImportKalvo2000File(const QString& F);
+    bool ImportKalvo2005File(const QString& F);
+    bool ImportArchive(const QString& F);
+    // The folder import dialog and the find-patients dialog, shown modally.
+    void ToolsImportDirectoryActionExecute();
+    void StatisticsFindPatientsActionExecute();
+    QFileDialog* ExportDialog = nullptr;
+    QFileDialog* ImportDialog = nullptr;
 
     // ---- what the window holds ------------------------------------------------
     IXMLPatientPtr Patient() const;
