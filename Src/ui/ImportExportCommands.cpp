@@ -93,6 +93,19 @@ private:
     TKalvoForm& FForm;
 };
 
+// Reads, upgrades and checks the document with the status text shown; the open
+// patient is replaced only then. False (the message shown, the status back) otherwise.
+bool OpenImportedDocument(TKalvoForm& form, const QString& file, const QString& status)
+{
+    const QString before = form.Status->FMessage;
+    form.SetStatusMessage(status);
+    form.PictureProblems.clear();
+    if (form.LoadPatientDocument(file, true))
+        return true;
+    form.SetStatusMessage(before);
+    return false;
+}
+
 } // namespace
 
 void TKalvoForm::ConnectImportExportCommands()
@@ -212,6 +225,7 @@ void TKalvoForm::ImportDialogTypeChange(QFileDialog* Sender)
 bool TKalvoForm::ImportKalvo2000File(const QString& F)
 {
     const QString importing = QStringLiteral("Importing file: ") + Quoted(F);
+    TWaitCursor wait(*this);
     const QString before = Status->FMessage;
     SetStatusMessage(importing);
     // The patient is built apart; the open one stays until the file has read in full.
@@ -255,13 +269,9 @@ bool TKalvoForm::ImportKalvo2000File(const QString& F)
 bool TKalvoForm::ImportKalvo2005File(const QString& F)
 {
     const QString importing = QStringLiteral("Importing file: ") + Quoted(F);
-    const QString before = Status->FMessage;
-    SetStatusMessage(importing);
-    PictureProblems.clear();
-    if (!LoadPatientDocument(F, true)) {
-        SetStatusMessage(before);
+    TWaitCursor wait(*this);
+    if (!OpenImportedDocument(*this, F, importing))
         return false;
-    }
     // Saving writes the current generation beside the older file, never over it.
     PS->Filename = ChangeFileExt(F, QStringLiteral(".k4xd"));
     LoadPatientFile(importing);
@@ -274,59 +284,50 @@ bool TKalvoForm::ImportKalvo2005File(const QString& F)
 
 bool TKalvoForm::ImportArchive(const QString& F)
 {
+    TKalvoArchive archive(F);
+    archive.Environment = Environment;
     QString D;
-    {
-        TKalvoArchive archive(F);
-        archive.Environment = Environment;
+    try {
+        D = archive.ExtractArchive();
+    } catch (const EKalvoError& e) {
+        ShowError(QStringLiteral("The archive %1 cannot be unpacked:\n%2").arg(Quoted(F), e.Message()));
+        return false;
+    }
+    if (D.isEmpty()) {
+        SetStatusWarning(QStringLiteral("The archive ") + Quoted(F) + QStringLiteral(" holds no patient document"));
+        return false;
+    }
+    TWaitCursor wait(*this);
+    const QString loading = QStringLiteral("Loading file ") + Quoted(D);
+    if (!OpenImportedDocument(*this, D, loading))
+        return false;
+    archive.UpdatePictureFileNames(Patient());
+    // A 2005-generation document stays as unpacked; the patient goes beside it.
+    const QString target = ChangeFileExt(D, QStringLiteral(".k4xd"));
+    PS->Filename = target;
+    LoadPatientFile(loading);
+    SetStatusMessage(QString());
+    // An older file of the same name is replaced only when the user says so.
+    const bool replace = target == D || !QFileInfo::exists(target) ||
+                         AskYesNo(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(target)) == PBYes;
+    QString notSaved = QStringLiteral("it is kept as it was");
+    if (replace) {
         try {
-            D = archive.ExtractArchive();
+            SaveDocument(target);
+            notSaved.clear();
         } catch (const EKalvoError& e) {
-            ShowError(QStringLiteral("The archive %1 cannot be unpacked:\n%2").arg(Quoted(F), e.Message()));
-            return false;
+            notSaved = e.Message();
         }
-        if (D.isEmpty()) {
-            SetStatusWarning(QStringLiteral("The archive ") + Quoted(F) + QStringLiteral(" holds no patient document"));
-            return false;
-        }
-        TWaitCursor wait(*this);
-        const QString loading = QStringLiteral("Loading file ") + Quoted(D);
-        const QString before = Status->FMessage;
-        SetStatusMessage(loading);
-        PictureProblems.clear();
-        if (!LoadPatientDocument(D, true)) {
-            SetStatusMessage(before);
-            return false;
-        }
-        archive.UpdatePictureFileNames(Patient());
-        // A 2005-generation document stays as unpacked; the patient goes beside it.
-        const QString target = ChangeFileExt(D, QStringLiteral(".k4xd"));
-        PS->Filename = target;
-        LoadPatientFile(loading);
-        // An older file of the same name is replaced only when the user says so.
-        const bool replace = target == D || !QFileInfo::exists(target) ||
-                             AskYesNo(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(target)) == PBYes;
-        QString notSaved = QStringLiteral("it is kept as it was");
-        if (replace) {
-            try {
-                SaveDocument(target);
-                notSaved.clear();
-            } catch (const EKalvoError& e) {
-                notSaved = e.Message();
-            }
-        }
-        if (!notSaved.isEmpty()) {
-            // The patient is open all the same; saving it is up to the user now.
-            SetModified();
-            SetStatusMessage(QString());
-            SetStatusWarning(QStringLiteral("The patient is not saved to %1: %2").arg(Quoted(target), notSaved));
-            return true;
-        }
-        SetStatusMessage(QString());
+    }
+    if (!notSaved.isEmpty()) {
+        // The patient is open all the same; saving it is up to the user now.
+        SetModified();
+        SetStatusWarning(QStringLiteral("The patient is not saved to %1: %2").arg(Quoted(target), notSaved));
+        return true;
     }
     if (!PictureProblems.isEmpty())
         SetStatusWarning(PictureProblems.join(QStringLiteral("; ")));
-    SetStatusHint(QStringLiteral("File: ") + Quoted(ChangeFileExt(D, QStringLiteral(".k4xd"))) +
-                  QStringLiteral(" loaded"));
+    SetStatusHint(QStringLiteral("File: ") + Quoted(target) + QStringLiteral(" loaded"));
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "UiFixture.h"
+#include "FileBytes.h"
 #include "ValueListEditorTestSupport.h"
 
 #include "Environment.h"
@@ -17,20 +18,6 @@
 
 namespace {
 
-QByteArray Read(const QString& fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void Put(const QString& fileName, const QByteArray& data)
-{
-    QDir().mkpath(QFileInfo(fileName).path());
-    QFile f(fileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
-
 QStringList Lines(const QListWidget* list)
 {
     QStringList out;
@@ -39,12 +26,12 @@ QStringList Lines(const QListWidget* list)
     return out;
 }
 
-QByteArray Kxd() { return Read(QStringLiteral(KALVO_TEST_DATA "/files/Export.kxd")); }
+QByteArray Kxd() { return FileBytes(QStringLiteral(KALVO_TEST_DATA "/files/Export.kxd")); }
 
 // The demo patient as a female with a forced first-stage skeletal age.
 QByteArray Female(const char* skeletalAge)
 {
-    QByteArray doc = Read(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"));
+    QByteArray doc = FileBytes(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"));
     doc.replace("<Sex>Male</Sex>", "<Sex>Female</Sex>");
     const qsizetype at = doc.indexOf("<ForcedSkeletalAge/>");
     return doc.replace(at, qsizetype(strlen("<ForcedSkeletalAge/>")),
@@ -67,30 +54,35 @@ protected:
         form.reset();
         UiFixture::TearDown();
     }
-    template <class TDialog>
-    void Initialise(TDialog& dialog);
+    // The dialogs get the definitions of the window's run, as the commands give them.
+    void Initialise(TImportFromDirectoryDlg& dialog)
+    {
+        dialog.Init(form->VariableDefinitions, form->Definitions.SimulationConstants,
+                    &form->Definitions.PatientSchema, form->Environment, form->Definitions.Regimens.get(),
+                    form->Definitions.PredefinedStructures);
+    }
+    void Initialise(TFindPatientsDlg& dialog)
+    {
+        dialog.Init(form->VariableDefinitions, form->Definitions.SimulationConstants,
+                    form->Definitions.Regimens.get(), form->Definitions.PredefinedStructures);
+    }
     // Waits until the dialog's run has ended; false after a minute.
     static bool WaitForEnd(const TBatchDialog& dialog)
     {
         return QTest::qWaitFor([&] { return !dialog.ThreadRunning; }, 60000);
     }
+    // Ten 2005-generation documents in the tree, the dialog on it, shown.
+    void ShowOnTenFiles(TImportFromDirectoryDlg& dialog)
+    {
+        for (int i = 0; i < 10; ++i)
+            PutFile(tree.filePath(QStringLiteral("f%1.kxd").arg(i)), Kxd());
+        Initialise(dialog);
+        dialog.EditDirectory->setText(tree.path());
+        dialog.show();
+    }
     QTemporaryDir tree;
     std::unique_ptr<TKalvoForm> form;
 };
-
-template <>
-void BatchDialogs::Initialise(TImportFromDirectoryDlg& dialog)
-{
-    dialog.Init(form->VariableDefinitions, form->Definitions.SimulationConstants, &form->Definitions.PatientSchema,
-                form->Environment, form->Definitions.Regimens.get(), form->Definitions.PredefinedStructures);
-}
-
-template <>
-void BatchDialogs::Initialise(TFindPatientsDlg& dialog)
-{
-    dialog.Init(form->VariableDefinitions, form->Definitions.SimulationConstants, form->Definitions.Regimens.get(),
-                form->Definitions.PredefinedStructures);
-}
 
 TEST_F(BatchDialogs, CommandsOpenTheDialogsOnTheDataFolder)
 {
@@ -138,12 +130,8 @@ TEST_F(BatchDialogs, CommandsOpenTheDialogsOnTheDataFolder)
 
 TEST_F(BatchDialogs, ImportRunKeepsTheWindowResponsiveAndRefusesToClose)
 {
-    for (int i = 0; i < 10; ++i)
-        Put(tree.filePath(QStringLiteral("f%1.kxd").arg(i)), Kxd());
     TImportFromDirectoryDlg dialog(form.get());
-    Initialise(dialog);
-    dialog.EditDirectory->setText(tree.path());
-    dialog.show();
+    ShowOnTenFiles(dialog);
     int ticks = 0;
     QTimer timer;
     timer.setInterval(20);
@@ -164,18 +152,14 @@ TEST_F(BatchDialogs, ImportRunKeepsTheWindowResponsiveAndRefusesToClose)
     EXPECT_EQ(dialog.ButtonImport->text(), "Import");
     EXPECT_TRUE(dialog.ButtonClose->isEnabled());
     EXPECT_EQ(dialog.ProgressBar->value(), dialog.ProgressBar->maximum());
-    EXPECT_EQ(Read(tree.filePath("Kalvo5Import.log")).count("\r\n"), 11);
+    EXPECT_EQ(FileBytes(tree.filePath("Kalvo5Import.log")).count("\r\n"), 11);
     EXPECT_TRUE(dialog.close());
 }
 
 TEST_F(BatchDialogs, StopEndsTheImportAfterTheFileInHand)
 {
-    for (int i = 0; i < 10; ++i)
-        Put(tree.filePath(QStringLiteral("f%1.kxd").arg(i)), Kxd());
     TImportFromDirectoryDlg dialog(form.get());
-    Initialise(dialog);
-    dialog.EditDirectory->setText(tree.path());
-    dialog.show();
+    ShowOnTenFiles(dialog);
     dialog.ButtonImport->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.ListBox->count() >= 2; }, 60000));
     dialog.ButtonImport->click();
@@ -184,7 +168,7 @@ TEST_F(BatchDialogs, StopEndsTheImportAfterTheFileInHand)
     const int handled = dialog.ListBox->count();
     EXPECT_GE(handled, 2);
     EXPECT_LT(handled, 10);
-    EXPECT_EQ(Read(tree.filePath("Kalvo5Import.log")).count("\r\n"), handled + 1);
+    EXPECT_EQ(FileBytes(tree.filePath("Kalvo5Import.log")).count("\r\n"), handled + 1);
     EXPECT_TRUE(dialog.ButtonImport->isEnabled());
 }
 
@@ -209,10 +193,10 @@ TEST_F(BatchDialogs, FindRefusesBadNumbersAndAMissingDestination)
 TEST_F(BatchDialogs, FindCopiesExactlyTheMatches)
 {
     QTemporaryDir destination;
-    Put(tree.filePath("a.k4xd"), Female("7:6"));
-    Put(tree.filePath("sub/b.k4xd"), Female("8:0"));
-    Put(tree.filePath("c.k4xd"), Female("9:0"));
-    Put(tree.filePath("d.k4xd"), "<Patient>");
+    PutFile(tree.filePath("a.k4xd"), Female("7:6"));
+    PutFile(tree.filePath("sub/b.k4xd"), Female("8:0"));
+    PutFile(tree.filePath("c.k4xd"), Female("9:0"));
+    PutFile(tree.filePath("d.k4xd"), "<Patient>");
     TFindPatientsDlg dialog(form.get());
     Initialise(dialog);
     dialog.PauseMs = 0;
@@ -228,9 +212,9 @@ TEST_F(BatchDialogs, FindCopiesExactlyTheMatches)
     QStringList copied = QDir(destination.path()).entryList(QDir::Files);
     copied.sort();
     EXPECT_EQ(copied, QStringList({"Kalvo5Find.log", "Kalvo5Var.log", "a.k4xd", "b.k4xd"}));
-    EXPECT_EQ(Read(destination.filePath("a.k4xd")), Read(tree.filePath("a.k4xd")));
-    EXPECT_EQ(Read(destination.filePath("Kalvo5Find.log")).count("\r\n"), 3);
-    EXPECT_EQ(Read(destination.filePath("Kalvo5Var.log")).count("\r\n"), 3);
+    EXPECT_EQ(FileBytes(destination.filePath("a.k4xd")), FileBytes(tree.filePath("a.k4xd")));
+    EXPECT_EQ(FileBytes(destination.filePath("Kalvo5Find.log")).count("\r\n"), 3);
+    EXPECT_EQ(FileBytes(destination.filePath("Kalvo5Var.log")).count("\r\n"), 3);
     EXPECT_EQ(dialog.ButtonFind->text(), "Find");
     EXPECT_TRUE(prompter.Messages.empty());
 }

@@ -1,4 +1,5 @@
 #include "UiFixture.h"
+#include "FileBytes.h"
 #include "ValueListEditorTestSupport.h"
 
 #include "Environment.h"
@@ -19,19 +20,6 @@
 #include <functional>
 
 namespace {
-
-QByteArray Read(const QString& fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void Write(const QString& fileName, const QByteArray& data)
-{
-    QFile f(fileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 // Runs answer on each modal dialog of that object name as it is shown, once per
 // answer queued; the answers see the dialog and close it themselves.
@@ -232,10 +220,10 @@ TEST_F(ImportExportCommands, Kalvo2000ImportKeepsTheIdentitySettingAndIsUnnamed)
 TEST_F(ImportExportCommands, AFailedKalvo2000ImportKeepsTheOpenPatient)
 {
     form->Environment->SetPropertyText("Main.IdSettings", "CPR");
-    QByteArray broken = Read(QStringLiteral(KALVO_TEST_DATA "/files/Edge.kio"));
+    QByteArray broken = FileBytes(QStringLiteral(KALVO_TEST_DATA "/files/Edge.kio"));
     broken.truncate(broken.indexOf("FRONTAL"));
     const QString kio = work.filePath("broken.kio");
-    Write(kio, broken);
+    PutFile(kio, broken);
     const IXMLPatientPtr before = form->Patient();
     const int stages = int(before->Stages()->ChildrenAs<IXMLStage>().size());
     const int dataSets = form->ActiveDatasetCombo->count();
@@ -255,7 +243,7 @@ TEST_F(ImportExportCommands, AFailedKalvo2000ImportKeepsTheOpenPatient)
 TEST_F(ImportExportCommands, Kalvo2005ImportIsModifiedAndNamedBesideItWithNothingWritten)
 {
     const QString kxd = DataFile("files/Export.kxd");
-    const QByteArray original = Read(kxd);
+    const QByteArray original = FileBytes(kxd);
     TModalAnswers dialogs("ImportDialog", {Choose(kxd, 2)});
     Trigger("FileImportAction");
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join("\n").toStdString();
@@ -263,7 +251,7 @@ TEST_F(ImportExportCommands, Kalvo2005ImportIsModifiedAndNamedBesideItWithNothin
     EXPECT_EQ(form->PatientFilename(), named);
     EXPECT_TRUE(form->Modified);
     EXPECT_FALSE(QFileInfo::exists(named));
-    EXPECT_EQ(Read(kxd), original);
+    EXPECT_EQ(FileBytes(kxd), original);
     EXPECT_EQ(form->Patient()->Maindata()->ChildText("Identifier"), "A17");
     EXPECT_EQ(form->windowTitle(), "Kalvo5 - " + named);
 }
@@ -311,9 +299,9 @@ TEST_F(ImportExportCommands, ArchiveRoundTripAndTheAnswerNoOpensTheLocalDocument
     EXPECT_EQ(facts(), before);
 
     // With No to every replace question the local document is opened and rewritten.
-    QByteArray changed = Read(local);
+    QByteArray changed = FileBytes(local);
     ASSERT_TRUE(changed.contains("<FirstName>Demo</FirstName>"));
-    Write(local, changed.replace("<FirstName>Demo</FirstName>", "<FirstName>Local</FirstName>"));
+    PutFile(local, changed.replace("<FirstName>Demo</FirstName>", "<FirstName>Local</FirstName>"));
     prompter.ClearRecords();
     prompter.DefaultAnswer = PBNo;
     {
@@ -324,8 +312,8 @@ TEST_F(ImportExportCommands, ArchiveRoundTripAndTheAnswerNoOpensTheLocalDocument
     EXPECT_TRUE(Errors().isEmpty()) << Errors().join("\n").toStdString();
     EXPECT_EQ(form->PatientFilename(), local);
     EXPECT_EQ(form->Patient()->Maindata()->ChildText("FirstName"), "Local");
-    EXPECT_TRUE(Read(local).contains("<FirstName>Local</FirstName>\r\n"));
-    EXPECT_FALSE(Read(local).startsWith("\xEF\xBB\xBF")) << "rewritten by the program's writer";
+    EXPECT_TRUE(FileBytes(local).contains("<FirstName>Local</FirstName>\r\n"));
+    EXPECT_FALSE(FileBytes(local).startsWith("\xEF\xBB\xBF")) << "rewritten by the program's writer";
 }
 
 TEST_F(ImportExportCommands, Kalvo2005ArchiveLeavesItsDocumentAndOpensBesideIt)
@@ -345,8 +333,8 @@ TEST_F(ImportExportCommands, Kalvo2005ArchiveLeavesItsDocumentAndOpensBesideIt)
     EXPECT_EQ(form->PatientFilename(), named);
     EXPECT_FALSE(form->Modified);
     // The older document stays as unpacked (UTF-8 with its byte-order mark); the patient is saved beside it.
-    EXPECT_TRUE(Read(unpacked).startsWith("\xEF\xBB\xBF<Patient>"));
-    EXPECT_TRUE(Read(named).startsWith("<Patient>"));
+    EXPECT_TRUE(FileBytes(unpacked).startsWith("\xEF\xBB\xBF<Patient>"));
+    EXPECT_TRUE(FileBytes(named).startsWith("<Patient>"));
     EXPECT_EQ(form->Status->ShownText(), "File: \"" + named + "\" loaded");
 }
 
@@ -357,7 +345,7 @@ TEST_F(ImportExportCommands, Kalvo2005ExportIsWellFormedWithoutDeclaration)
     TModalAnswers dialogs("ExportDialog", {Choose(work.filePath("demo-out"), 1)});
     Trigger("FileExportAction");
     ASSERT_TRUE(QFileInfo::exists(kxd)) << Errors().join("\n").toStdString();
-    const QByteArray text = Read(kxd);
+    const QByteArray text = FileBytes(kxd);
     EXPECT_TRUE(text.startsWith("<Patient>"));
     QProcess lint;
     lint.start("xmllint", {"--noout", kxd});
