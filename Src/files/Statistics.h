@@ -141,6 +141,9 @@ public:
     // even, "8.21"), "18" for "Adult", empty for an empty or null age. Throws
     // EConvertError for an age text of no known form.
     static QString AgeToYearsText(const IXMLAgePtr& Age);
+    // The cell text of an age of that many days: years rounded to hundredths, halves
+    // to even (3000 days give "8.21"); empty for a negative or non-finite number.
+    static QString DaysToYearsText(double Days);
 
 private:
     struct TMeanTables;

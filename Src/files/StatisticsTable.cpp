@@ -23,10 +23,14 @@ QString TStatistics::AgeToYearsText(const IXMLAgePtr& Age)
         return QString();
     if (Age->GetAdult())
         return QStringLiteral("18");
-    const double days = Age->GetAge();
-    if (days < 0)
+    return DaysToYearsText(Age->GetAge());
+}
+
+QString TStatistics::DaysToYearsText(double Days)
+{
+    if (!std::isfinite(Days) || Days < 0)
         return QString();
-    return FloatToStrDot(std::nearbyint(days * 100 / kDaysPerYear) / 100);
+    return FloatToStrDot(std::nearbyint(Days * 100 / kDaysPerYear) / 100);
 }
 
 namespace {

@@ -10,13 +10,17 @@
 #include "Statistics.h"
 #include "StatisticsFixture.h"
 
+#include <functional>
+
 namespace {
 
 struct TGroup {
     TStatistics group;
     // Raw members are taken as stored: a recomputation without simulation
     // constants would drop their simulations' landmark sets.
-    explicit TGroup(const QStringList& members, bool raw = false)
+    // prepare may change the loaded members before the mean is computed.
+    explicit TGroup(const QStringList& members, bool raw = false,
+                    const std::function<void(TStatistics&)>& prepare = {})
     {
         RegisterAnalysisClasses();
         for (const QString& m : members) {
@@ -30,6 +34,8 @@ struct TGroup {
             }
         }
         group.LoadPatients(nullptr, nullptr, nullptr);
+        if (prepare)
+            prepare(group);
         group.CreateMean(PatientSchema());
         group.CalculateMean(PatientSchema(), &SystemRegimens(), nullptr);
     }
@@ -178,6 +184,7 @@ TEST(StatisticsMean, StageOneOnlyAndMergeUseEachMembersFirstStage)
             group.CalculateMean(PatientSchema(), &SystemRegimens(), nullptr);
             const IXMLStagesPtr stages = group.MeanPatient->Stages();
             EXPECT_EQ(stages->Count(), merge ? 3 : 1) << merge;
+            EXPECT_EQ(group.MeanPatient->Simulations()->Count(), 0) << merge;
             if (merge) {
                 EXPECT_EQ(group.MeanPatient->GetStage(3)->ChildText(QStringLiteral("Height")),
                           QStringLiteral("142.5"));
@@ -189,5 +196,93 @@ TEST(StatisticsMean, StageOneOnlyAndMergeUseEachMembersFirstStage)
                 EXPECT_TRUE(group.Errors.contains(QStringLiteral("Error: Stage3 only include 1 of 3 Stage")));
             }
         }
+    }
+}
+
+namespace {
+
+IXMLStagePtr MemberStage(TStatistics& group, int member, int stage)
+{
+    return group.Patients[size_t(member)]->Patient->GetStage(stage);
+}
+
+} // namespace
+
+TEST(StatisticsMean, AnAdultAgeCountsAsEighteenYearsWithoutAChronologicalAge)
+{
+    // A's skeletal age is "Adult": with its chronological age emptied it counts 6574.5
+    // days; B's "Adult" counts as B's chronological age of 10 years.
+    struct Case {
+        const char* otherSkeletal;
+        const char* mean;
+    };
+    for (const Case& c : {Case{"18:0", "Adult"}, Case{"Adult", "14"}, Case{"17:0", "17:6"}}) {
+        TGroup g({"A.k4xd", "B.k4xd"}, true, [&](TStatistics& group) {
+            MemberStage(group, 0, 1)->CDS()->ChildAs<IXMLAge>(QStringLiteral("ChronologicalAge"))->SetText(QString());
+            MemberStage(group, 1, 1)->CDS()->ChildAs<IXMLAge>(QStringLiteral("SkeletalAge"))->SetText(
+                QLatin1String(c.otherSkeletal));
+        });
+        const IXMLStagePtr s1 = g.group.MeanPatient->GetStage(1);
+        EXPECT_EQ(s1->CDS()->ChildText(QStringLiteral("SkeletalAge")), QLatin1String(c.mean)) << c.otherSkeletal;
+        EXPECT_EQ(s1->CDS()->ChildText(QStringLiteral("ChronologicalAge")), QStringLiteral("10")) << c.otherSkeletal;
+        EXPECT_TRUE(g.group.Errors.contains(QStringLiteral("Warning: 1 stage1 stages have no ChronologicalAge value")));
+    }
+}
+
+TEST(StatisticsMean, WithoutAnyBirthDateTheMeanBirthDateStaysEmpty)
+{
+    TGroup g({"A.k4xd", "B.k4xd"}, true, [](TStatistics& group) {
+        for (const auto& m : group.Patients)
+            m->Patient->Maindata()->RemoveChild(m->Patient->Maindata()->BirthDateNode());
+    });
+    const IXMLMaindataPtr md = g.group.MeanPatient->Maindata();
+    ASSERT_TRUE(md->HasChildNode(QStringLiteral("BirthDate")));
+    EXPECT_EQ(md->ChildText(QStringLiteral("BirthDate")), QString());
+    EXPECT_EQ(g.group.Errors.mid(0, 2), QStringList({"Error: A1 did not have a birthdate or CPR",
+                                                     "Error: B2 did not have a birthdate or CPR"}));
+}
+
+TEST(StatisticsMean, DataSetsNumberedOutsideOneToNineTakeNoPart)
+{
+    TGroup g({"A.k4xd", "B.k4xd"}, true, [](TStatistics& group) {
+        MemberStage(group, 0, 2)->SetNo(QStringLiteral("10"));
+        group.Patients[1]->Patient->GetSimulation(1)->SetNo(QStringLiteral("0"));
+    });
+    EXPECT_TRUE(g.group.Errors.contains(QStringLiteral("Error: (A1) stage 10 is not numbered 1 to 9 and takes no part")));
+    EXPECT_TRUE(
+        g.group.Errors.contains(QStringLiteral("Error: (B2) simulation 0 is not numbered 1 to 9 and takes no part")));
+    EXPECT_TRUE(g.group.Errors.contains(QStringLiteral("Error: Stage2 only include 1 of 2 Stage")));
+    EXPECT_TRUE(g.group.Errors.contains(QStringLiteral("Error: Simulation1 only include 1 of 2 Simulation")));
+    // Stage 2 is B's alone, simulation 1 A's alone.
+    EXPECT_EQ(g.group.MeanPatient->GetStage(2)->ChildText(QStringLiteral("Height")), QStringLiteral("151"));
+    const IXMLPointPtr n = g.group.MeanPatient->GetSimulation(1)->Lateral()->GetPoint(QStringLiteral("n"));
+    ASSERT_TRUE(n);
+    EXPECT_NEAR(n->GetX(), 100, 0.5);
+
+    // A number that is no whole number at all stops the calculation.
+    TStatistics broken;
+    broken.AddPatient(StatisticsData(QStringLiteral("A.k4xd")));
+    broken.LoadPatients(nullptr, nullptr, nullptr);
+    MemberStage(broken, 0, 2)->SetNo(QStringLiteral("two"));
+    broken.CreateMean(PatientSchema());
+    EXPECT_THROW(broken.CalculateMean(PatientSchema(), &SystemRegimens(), nullptr), EConvertError);
+    EXPECT_FALSE(broken.Updating);
+}
+
+TEST(StatisticsMean, ASimulationWithoutAReferenceStageKeepsItsAveragedLandmarks)
+{
+    for (const char* reference : {"None", "7"}) {
+        TGroup g({"A.k4xd", "B.k4xd"}, true, [&](TStatistics& group) {
+            for (const auto& m : group.Patients)
+                m->Patient->GetSimulation(1)->ChildNode(QStringLiteral("Reference1"))->SetText(
+                    QLatin1String(reference));
+        });
+        const IXMLSimulationPtr sim = g.group.MeanPatient->GetSimulation(1);
+        ASSERT_TRUE(sim && sim->Lateral()) << reference;
+        EXPECT_EQ(sim->GetReference1(), QLatin1String(reference));
+        const IXMLPointPtr n = sim->Lateral()->GetPoint(QStringLiteral("n"));
+        ASSERT_TRUE(n) << reference;
+        EXPECT_NEAR(n->GetX(), 200, 0.5) << reference;
+        EXPECT_NEAR(n->GetY(), 300, 0.5) << reference;
     }
 }

@@ -10,6 +10,7 @@
 #include "StringLib.h"
 
 #include <QSet>
+#include <cmath>
 #include <QTemporaryDir>
 
 namespace {
@@ -48,6 +49,11 @@ TEST(StatisticsTable, AgesInYears)
         age->SetText(QLatin1String(text));
         EXPECT_EQ(TStatistics::AgeToYearsText(age), QLatin1String(years)) << text;
     }
+    // Whole months cannot hold 3000 days; the days themselves give 8.21 years.
+    const std::vector<std::pair<double, const char*>> days = {
+        {3000, "8.21"}, {kAdultAgeDays, "18"}, {0, "0"}, {-1, ""}, {std::nan(""), ""}};
+    for (const auto& [d, years] : days)
+        EXPECT_EQ(TStatistics::DaysToYearsText(d), QLatin1String(years)) << d;
     age->SetText(QStringLiteral("ten"));
     EXPECT_THROW(TStatistics::AgeToYearsText(age), EConvertError);
 }
