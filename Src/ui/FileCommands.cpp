@@ -211,6 +211,8 @@ void TKalvoForm::SaveDocument(const QString& fileName)
 
 bool TKalvoForm::QuerySaveChanges()
 {
+    if (PS->IsStatistics)
+        return QueryStatisticsSaveChanges();
     if (!Modified)
         return true;
     const QString question = PatientFilename().isEmpty()

@@ -532,6 +532,7 @@ QString TKalvoForm::PatientFilename() const
 
 void TKalvoForm::NewPatientDocument()
 {
+    LeaveStatisticsMode();
     if (PS->Patient)
         PS->Patient->Clean();
     IdentifierMask = QStringLiteral(">") + Environment->GetPropertyText(QStringLiteral("Main.IdMask"));
@@ -611,6 +612,8 @@ bool TKalvoForm::LoadPatientDocument(const QString& fileName, bool refuseUnreada
         ShowError(QStringLiteral("The patient document %1 cannot be opened:\n%2").arg(Quoted(fileName), e.Message()));
         return false;
     }
+    // An opened patient is no mean patient: the statistics group is left.
+    LeaveStatisticsMode();
     if (PS->Patient)
         PS->Patient->Clean();
     PS->Patient.reset();
@@ -729,7 +732,11 @@ QStringList TKalvoForm::LoadPictures(bool repaintAfterFirstStage, bool withStatu
 void TKalvoForm::UpdateCaption()
 {
     QString caption = QStringLiteral("Kalvo5");
-    if (!PatientFilename().isEmpty())
+    if (PS && PS->IsStatistics) {
+        caption += QStringLiteral(" [statistics]");
+        if (StatisticsGroup && !StatisticsGroup->Filename.isEmpty())
+            caption += QStringLiteral(" - ") + StatisticsGroup->Filename;
+    } else if (!PatientFilename().isEmpty())
         caption += QStringLiteral(" - ") + PatientFilename();
     setWindowTitle(caption);
 }

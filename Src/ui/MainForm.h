@@ -483,7 +483,48 @@ public:
     QString GetPatientFolderName() const;
 
     // ---- statistics (StatisticsCommands.cpp) ------------------------------------
+    // The statistics heading and tree above the main data (hidden outside statistics
+    // mode) and the handlers of the group commands.
     void ConnectStatisticsCommands();
+    // New group: the closing question, then an empty group whose tree shows "Mean"
+    // and "Messages"; only Add Patients of the group commands is enabled.
+    void StatisticsNewActionExecute();
+    // Opens a statistics file: its members are loaded and averaged at once. Throws
+    // EFileError when the file cannot be read (the mode then holds an empty group).
+    void StatisticsOpenActionExecute();
+    // Writes the group to its file, or asks for one; false when nothing was saved.
+    // Throws EFileError when the file cannot be written (the group stays modified).
+    bool StatisticsSaveActionExecute();
+    // Asks for the group's file and saves to it; false when cancelled.
+    bool StatisticsSaveAsActionExecute();
+    // Saves the mean patient as a patient document; asks before replacing a file.
+    void StatisticsMeanPatientSaveActionExecute();
+    // Appends the chosen patient documents (a file chosen twice is two members),
+    // loads them and computes the mean again.
+    void StatisticsAddPatientsActionExecute();
+    // Statistics mode: the heading and tree shown, both grids read-only, no new data
+    // sets, no file manager or image folders.
+    void EnterStatisticsMode();
+    // Ends statistics mode (nothing outside it); the group stays but its commands are
+    // disabled, as they would act on a group no longer shown.
+    void LeaveStatisticsMode();
+    // Asks whether to save a modified group; false on Cancel or when the save did not happen.
+    bool QueryStatisticsSaveChanges();
+    // Fills the tree from the group: "Mean", each member with its file, "Messages".
+    void UpdateStatisticsTreeView();
+    // The tree's selection applied to the group (only "Mean" and members stay
+    // selected), then the main view repainted.
+    void StatisticsTreeViewClick();
+    // The group's options from the check commands (Short Data Set only when asked).
+    void CopyStatisticsOptions(bool withShortDataSet);
+    // Loads the members not loaded yet and computes a new mean patient, then shows it.
+    void CalculateStatisticsMean();
+    // Makes the group's mean patient the window's open patient, without a file name.
+    void ShowStatisticsMean();
+    // The open group (also between statistics modes, until a new one replaces it).
+    std::unique_ptr<TStatistics> StatisticsGroup;
+    TPaintPanel* StatisticsHeading = nullptr;
+    class QTreeWidget* StatisticsTreeView = nullptr;
 
     // ---- import and export (ImportExportCommands.cpp) ---------------------------
     // Makes the export and import dialogs and gives the four commands their handlers.

@@ -1,7 +1,393 @@
-// Statistics groups on the window: the group commands and statistics mode.
+// Statistics groups on the window: the group commands, the statistics tree and
+// statistics mode, in which the mean patient is shown read-only with the members
+// drawn over it.
 
 #include "MainForm.h"
 
+#include "Environment.h"
+#include "KalvoErrors.h"
+#include "Prompter.h"
+#include "StatusLine.h"
+#include "ValueListEditorExt.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kGroupCommands[] = {"StatisticsAddPatientsAction", "StatisticsSaveAction",
+    "StatisticsSaveAsAction", "StatisticsMeanPatientSaveAction"};
+// What statistics mode takes away, and gives back when it ends.
+const char* const kOutsideModeCommands[] = {"ManagerAction", "CreateImageFoldersAction"};
+const char* const kNewDataSetCommands[] = {"StageAddAction", "SimulationAddAction"};
+
+const QString kStatisticsFilter = QStringLiteral("Kalvo4 statistics file (*.csv)");
+const QString kPatientFilter = QStringLiteral("Kalvo4 file (*.k4xd)");
+
+// The tree node's place in the group's node list.
+constexpr int kNodeRole = Qt::UserRole;
+
+QString Quoted(const QString& s)
+{
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+// Qt's own dialog (the same on every desktop, and one a test can answer), opened in
+// the data folder unless a file is proposed.
+void SetUpDialog(QFileDialog& dialog, const char* name, const QString& filter, const QString& folder)
+{
+    dialog.setObjectName(QLatin1String(name));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setNameFilter(filter);
+    if (QFileInfo(folder).isDir())
+        dialog.setDirectory(folder);
+}
+
+// The files the user chose; empty when cancelled.
+QStringList Chosen(QFileDialog& dialog)
+{
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+}
+
+// A save dialog's file, asking before an existing file is replaced; empty when cancelled.
+QString ChosenSaveFile(QFileDialog& dialog)
+{
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    for (;;) {
+        const QString file = Chosen(dialog).value(0);
+        if (file.isEmpty())
+            return {};
+        if (!QFileInfo::exists(file) ||
+            AskYesNo(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(file)) == PBYes)
+            return file;
+    }
+}
+
+// The default cursor again at the end of the scope, whatever ends it.
+class TCursorRestore {
+public:
+    explicit TCursorRestore(TKalvoForm& form) : FForm(form) { FForm.SetCursorAll(Qt::WaitCursor); }
+    ~TCursorRestore() { FForm.SetCursorAll(Qt::ArrowCursor); }
+    TCursorRestore(const TCursorRestore&) = delete;
+    TCursorRestore& operator=(const TCursorRestore&) = delete;
+
+private:
+    TKalvoForm& FForm;
+};
+
+} // namespace
+
 void TKalvoForm::ConnectStatisticsCommands()
 {
+    // Heading and tree stand above the main data, hidden until a group is shown.
+    StatisticsHeading = MakeHeading(QStringLiteral("Statistics"), LeftPanel);
+    StatisticsHeading->setObjectName(QStringLiteral("StatisticsHeading"));
+    StatisticsHeading->setFixedHeight(16);
+    StatisticsTreeView = new QTreeWidget(LeftPanel);
+    StatisticsTreeView->setObjectName(QStringLiteral("StatisticsTreeView"));
+    StatisticsTreeView->setHeaderHidden(true);
+    StatisticsTreeView->setFrameShape(QFrame::NoFrame);
+    StatisticsTreeView->setIndentation(19);
+    StatisticsTreeView->setFixedHeight(329);
+    StatisticsTreeView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    StatisticsTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StatisticsTreeView->setMouseTracking(true);
+    if (auto* left = qobject_cast<QVBoxLayout*>(LeftPanel->layout())) {
+        left->insertWidget(0, StatisticsHeading);
+        left->insertWidget(1, StatisticsTreeView);
+    }
+    StatisticsHeading->hide();
+    StatisticsTreeView->hide();
+    connect(StatisticsTreeView, &QTreeWidget::itemSelectionChanged, this, [this] { StatisticsTreeViewClick(); });
+    connect(StatisticsTreeView, &QTreeWidget::itemEntered, this,
+            [this](QTreeWidgetItem* item, int) { SetStatusHint(item->text(0)); });
+
+    SetActionHandler(QStringLiteral("StatisticsNewAction"), [this](QAction*) { StatisticsNewActionExecute(); });
+    SetActionHandler(QStringLiteral("StatisticsOpenAction"), [this](QAction*) { StatisticsOpenActionExecute(); });
+    SetActionHandler(QStringLiteral("StatisticsSaveAction"), [this](QAction*) { StatisticsSaveActionExecute(); });
+    SetActionHandler(QStringLiteral("StatisticsSaveAsAction"), [this](QAction*) { StatisticsSaveAsActionExecute(); });
+    SetActionHandler(QStringLiteral("StatisticsMeanPatientSaveAction"),
+                     [this](QAction*) { StatisticsMeanPatientSaveActionExecute(); });
+    SetActionHandler(QStringLiteral("StatisticsAddPatientsAction"),
+                     [this](QAction*) { StatisticsAddPatientsActionExecute(); });
+}
+
+void TKalvoForm::EnterStatisticsMode()
+{
+    PS->IsStatistics = true;
+    StatisticsHeading->show();
+    StatisticsTreeView->show();
+    Maindata->SetEditing(false);
+    SndValueListEditor->SetEditing(false);
+    for (const char* name : kNewDataSetCommands)
+        EnableAction(QLatin1String(name), false);
+    for (const char* name : kOutsideModeCommands)
+        EnableAction(QLatin1String(name), false);
+}
+
+void TKalvoForm::LeaveStatisticsMode()
+{
+    if (!PS || !PS->IsStatistics)
+        return;
+    PS->IsStatistics = false;
+    // The group stays for the views' sake only until the next one; nothing acts on it any more.
+    PS->Statistics = nullptr;
+    StatisticsHeading->hide();
+    StatisticsTreeView->hide();
+    Maindata->SetEditing(true);
+    SndValueListEditor->SetEditing(true);
+    for (const char* name : kOutsideModeCommands)
+        EnableAction(QLatin1String(name), true);
+    for (const char* name : kGroupCommands)
+        EnableAction(QLatin1String(name), false);
+    UpdateCaption();
+}
+
+bool TKalvoForm::QueryStatisticsSaveChanges()
+{
+    if (!StatisticsGroup || !StatisticsGroup->Modified)
+        return true;
+    const QString name = StatisticsGroup->Filename;
+    activateWindow();
+    switch (AskYesNoCancel(name.isEmpty() ? QStringLiteral("Save changes to statistics?")
+                                          : QStringLiteral("Save changes to ") + name + QStringLiteral("?"))) {
+    case PBYes:
+        return StatisticsSaveActionExecute();
+    case PBNo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TKalvoForm::CopyStatisticsOptions(bool withShortDataSet)
+{
+    auto checked = [this](const char* name) {
+        const QAction* a = Action(QLatin1String(name));
+        return a && a->isChecked();
+    };
+    StatisticsGroup->StageMerge = checked("StageMergeAction");
+    StatisticsGroup->StageOneOnly = checked("StageOneOnlyAction");
+    if (withShortDataSet)
+        StatisticsGroup->ShortDataSet = checked("ShortDataSetAction");
+}
+
+void TKalvoForm::ShowStatisticsMean()
+{
+    // The grids let go of the old mean's rows before its document goes.
+    Maindata->SetRootNode(nullptr);
+    if (PS->Patient)
+        PS->Patient->Clean();
+    ClearDataSets();
+    PS->Patient.reset();
+    // The window holds the mean's document as its open patient document, so that
+    // saving, printing and the views treat it as any patient.
+    if (StatisticsGroup->XMLMeanPatientDoc)
+        XMLPatientDoc = std::move(StatisticsGroup->XMLMeanPatientDoc);
+    PS->Patient = StatisticsGroup->MeanPatient;
+    PS->Filename.clear();
+    StampDocumentVersion();
+    LoadPatientFile(QString());
+}
+
+void TKalvoForm::CalculateStatisticsMean()
+{
+    SetStatusMessage(QStringLiteral("Loading patients..."));
+    StatisticsGroup->LoadPatients(VariableDefinitions, Definitions.SimulationConstants,
+                                  Definitions.PredefinedStructures,
+                                  DataFolder(Environment, QStringLiteral("Data.AnalyPath")));
+    SetStatusMessage(QStringLiteral("Calculating mean..."));
+    try {
+        StatisticsGroup->CreateMean(Definitions.PatientSchema);
+        StatisticsGroup->CalculateMean(Definitions.PatientSchema, Definitions.Regimens.get(),
+                                       Definitions.PredefinedStructures);
+    } catch (const EKalvoError&) {
+        // The messages met before the error still show in the tree; the shown patient stays.
+        UpdateStatisticsTreeView();
+        SetStatusMessage(QString());
+        throw;
+    }
+    UpdateStatisticsTreeView();
+    ShowStatisticsMean();
+}
+
+void TKalvoForm::StatisticsNewActionExecute()
+{
+    if (!QuerySaveChanges())
+        return;
+    NewPatientDocument();
+    EnterStatisticsMode();
+    PS->Statistics = nullptr;
+    StatisticsGroup = std::make_unique<TStatistics>();
+    PS->Statistics = StatisticsGroup.get();
+    CopyStatisticsOptions(true);
+    StatisticsGroup->CreateMean(Definitions.PatientSchema);
+    UpdateStatisticsTreeView();
+    ShowStatisticsMean();
+    UpdateCaption();
+    EnableAction(QStringLiteral("StatisticsAddPatientsAction"), true);
+    for (const char* name : {"StatisticsSaveAction", "StatisticsSaveAsAction", "StatisticsMeanPatientSaveAction"})
+        EnableAction(QLatin1String(name), false);
+}
+
+void TKalvoForm::StatisticsOpenActionExecute()
+{
+    if (!QuerySaveChanges())
+        return;
+    QFileDialog dialog(this, QStringLiteral("Open"));
+    SetUpDialog(dialog, "StatisticsOpenDialog", kStatisticsFilter,
+                DataFolder(Environment, QStringLiteral("Data.AnalyPath")));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    const QString fileName = Chosen(dialog).value(0);
+    if (fileName.isEmpty())
+        return;
+    NewPatientDocument();
+    EnterStatisticsMode();
+    {
+        TCursorRestore cursor(*this);
+        PS->Statistics = nullptr;
+        StatisticsGroup = std::make_unique<TStatistics>(fileName);
+        PS->Statistics = StatisticsGroup.get();
+        CopyStatisticsOptions(true);
+        UpdateStatisticsTreeView();
+        UpdateCaption();
+        RepaintMainView();
+        StatisticsGroup->ReadFile(fileName);
+        CalculateStatisticsMean();
+    }
+    UpdateCaption();
+    SetStatusHint(QStringLiteral("Statistics file ") + Quoted(fileName) + QStringLiteral(" loaded"));
+    StatisticsTreeView->setFocus();
+    for (const char* name : kGroupCommands)
+        EnableAction(QLatin1String(name), true);
+}
+
+void TKalvoForm::StatisticsAddPatientsActionExecute()
+{
+    if (!StatisticsGroup)
+        return;
+    QFileDialog dialog(this, QStringLiteral("Add Patients"));
+    SetUpDialog(dialog, "StatisticsAddPatientsDialog", kPatientFilter,
+                DataFolder(Environment, QStringLiteral("Data.AnalyPath")));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    const QStringList files = Chosen(dialog);
+    if (files.isEmpty())
+        return;
+    for (const QString& f : files)
+        StatisticsGroup->AddPatient(f);
+    // The member list has changed, whether or not the mean can be computed.
+    StatisticsGroup->Modified = true;
+    {
+        TCursorRestore cursor(*this);
+        CopyStatisticsOptions(false);
+        CalculateStatisticsMean();
+    }
+    SetStatusMessage(QString());
+    for (const char* name : kGroupCommands)
+        EnableAction(QLatin1String(name), true);
+}
+
+bool TKalvoForm::StatisticsSaveActionExecute()
+{
+    if (!StatisticsGroup)
+        return false;
+    if (StatisticsGroup->Filename.isEmpty())
+        return StatisticsSaveAsActionExecute();
+    StatisticsGroup->WriteFile(StatisticsGroup->Filename);
+    SetStatusHint(QStringLiteral("Statistics file ") + Quoted(StatisticsGroup->Filename) + QStringLiteral(" saved"));
+    return true;
+}
+
+bool TKalvoForm::StatisticsSaveAsActionExecute()
+{
+    if (!StatisticsGroup)
+        return false;
+    QFileDialog dialog(this, QStringLiteral("Save Statistics File as"));
+    SetUpDialog(dialog, "StatisticsSaveAsDialog", kStatisticsFilter,
+                DataFolder(Environment, QStringLiteral("Data.AnalyPath")));
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    if (!StatisticsGroup->Filename.isEmpty())
+        dialog.selectFile(StatisticsGroup->Filename);
+    const QString fileName = ChosenSaveFile(dialog);
+    bool saved = false;
+    if (!fileName.isEmpty()) {
+        // The group takes the name only once the file is written.
+        StatisticsGroup->WriteFile(fileName);
+        StatisticsGroup->Filename = fileName;
+        SetStatusHint(QStringLiteral("Statistics file ") + Quoted(fileName) + QStringLiteral(" saved"));
+        saved = true;
+    }
+    UpdateCaption();
+    return saved;
+}
+
+void TKalvoForm::StatisticsMeanPatientSaveActionExecute()
+{
+    if (!StatisticsGroup || !PS->IsStatistics)
+        return;
+    QFileDialog dialog(this, QStringLiteral("Mean Patient Save"));
+    SetUpDialog(dialog, "StatisticsMeanPatientSaveDialog", kPatientFilter,
+                DataFolder(Environment, QStringLiteral("Data.AnalyPath")));
+    dialog.setDefaultSuffix(QStringLiteral("k4xd"));
+    QString proposal = StatisticsGroup->MeanPatientFilename;
+    if (proposal.isEmpty() && !StatisticsGroup->Filename.isEmpty()) {
+        const QFileInfo group(StatisticsGroup->Filename);
+        proposal = group.dir().filePath(group.completeBaseName() + QStringLiteral(".k4xd"));
+    }
+    if (!proposal.isEmpty())
+        dialog.selectFile(proposal);
+    const QString fileName = ChosenSaveFile(dialog);
+    if (fileName.isEmpty())
+        return;
+    SaveDocument(fileName);
+    StatisticsGroup->MeanPatientFilename = fileName;
+    SetStatusHint(QStringLiteral("Mean file ") + Quoted(fileName) + QStringLiteral(" saved"));
+}
+
+void TKalvoForm::UpdateStatisticsTreeView()
+{
+    const QSignalBlocker block(StatisticsTreeView);
+    StatisticsTreeView->clear();
+    if (!StatisticsGroup)
+        return;
+    QTreeWidgetItem* top = nullptr;
+    const std::vector<TStatisticsTreeNode> nodes = StatisticsGroup->TreeNodes();
+    for (int i = 0; i < int(nodes.size()); ++i) {
+        const TStatisticsTreeNode& n = nodes[size_t(i)];
+        QTreeWidgetItem* item = nullptr;
+        if (n.TopLevel == i)
+            item = top = new QTreeWidgetItem(StatisticsTreeView);
+        else
+            item = new QTreeWidgetItem(top);
+        item->setText(0, n.Text);
+        item->setToolTip(0, n.Text);
+        item->setData(0, kNodeRole, i);
+    }
+    // Only the messages are unfolded, so that they are seen at once.
+    if (top && top->childCount() > 0)
+        top->setExpanded(true);
+}
+
+void TKalvoForm::StatisticsTreeViewClick()
+{
+    if (!StatisticsGroup)
+        return;
+    std::vector<int> selected;
+    for (const QTreeWidgetItem* item : StatisticsTreeView->selectedItems())
+        selected.push_back(item->data(0, kNodeRole).toInt());
+    std::sort(selected.begin(), selected.end());
+    const std::vector<int> kept = StatisticsGroup->TreeViewClick(selected);
+    {
+        const QSignalBlocker block(StatisticsTreeView);
+        for (QTreeWidgetItemIterator it(StatisticsTreeView); *it; ++it)
+            (*it)->setSelected(std::binary_search(kept.begin(), kept.end(), (*it)->data(0, kNodeRole).toInt()));
+    }
+    RepaintMainView();
 }
