@@ -65,16 +65,37 @@ public:
         WriteAnsiLine(Stream, line);
     }
 
-    // One row over every patient: cell(data set) gives the text, empty for a missing data set.
+    // One row over every patient: cell(item) gives the text of each patient's item,
+    // empty for a missing one.
+    template <class TItem>
+    void ItemRow(const std::vector<TItem>& items, int n, const QString& data, const QString& analysis,
+                 const QString& variable, const std::function<QString(const TItem&)>& cell)
+    {
+        QStringList cells;
+        for (const TItem& item : items)
+            cells << (item ? cell(item) : QString());
+        Row(MakeTableRow(data, QString::number(n), analysis, variable), cells);
+    }
+
     void DataRow(const TDataSetTable& t, int n, const QString& data, const QString& analysis,
                  const QString& variable, const std::function<QString(const IXMLDataSetPtr&)>& cell)
     {
-        QStringList cells;
+        std::vector<IXMLDataSetPtr> sets;
+        for (const auto& row : t)
+            sets.push_back(row[size_t(n - 1)]);
+        ItemRow(sets, n, data, analysis, variable, cell);
+    }
+
+    // Each patient's analysis of its data set n; looked up once for all of its rows,
+    // as a row visits every member's document.
+    static std::vector<IXMLPointDataPtr> Analyses(const TDataSetTable& t, int n, const QString& analysis)
+    {
+        std::vector<IXMLPointDataPtr> sets;
         for (const auto& row : t) {
             const IXMLDataSetPtr ds = row[size_t(n - 1)];
-            cells << (ds ? cell(ds) : QString());
+            sets.push_back(ds ? ds->GetAnalysis(analysis) : nullptr);
         }
-        Row(MakeTableRow(data, QString::number(n), analysis, variable), cells);
+        return sets;
     }
 
     void PointRows(const TDataSetTable& t, const QString& data, const QString& analysis, bool stageRegimen)
@@ -92,16 +113,16 @@ public:
                     for (auto p = g->GetFirst(); p; p = g->GetNext(p))
                         ids << p->GetIdentifier();
             ids.removeDuplicates();
-            for (const QString& id : ids)
+            const std::vector<IXMLPointDataPtr> sets = Analyses(t, n, analysis);
+            for (const QString& id : ids) {
+                std::vector<IXMLPointPtr> points;
+                for (const IXMLPointDataPtr& pd : sets)
+                    points.push_back(pd && pd->GetPointExists(id) ? pd->GetPoint(id) : nullptr);
                 for (const bool x : {true, false})
-                    DataRow(t, n, data, analysis, id + (x ? QStringLiteral(".x") : QStringLiteral(".y")),
-                            [&](const IXMLDataSetPtr& ds) {
-                                const IXMLPointDataPtr pd = ds->GetAnalysis(analysis);
-                                if (!pd || !pd->GetPointExists(id))
-                                    return QString();
-                                const IXMLPointPtr p = pd->GetPoint(id);
-                                return FloatToStrDot(x ? p->GetX() : p->GetY());
-                            });
+                    ItemRow<IXMLPointPtr>(points, n, data, analysis,
+                                          id + (x ? QStringLiteral(".x") : QStringLiteral(".y")),
+                                          [&](const IXMLPointPtr& p) { return FloatToStrDot(x ? p->GetX() : p->GetY()); });
+            }
         }
     }
 
@@ -113,22 +134,24 @@ public:
             const IXMLVariablesPtr vars = pd ? pd->GetVariables() : nullptr;
             if (!vars)
                 continue;
+            std::vector<IXMLVariablesPtr> lists;
+            for (const IXMLPointDataPtr& own : Analyses(t, n, analysis))
+                lists.push_back(own ? own->GetVariables() : nullptr);
             for (IXMLVariablePtr v = vars->GetFirst(); v; v = vars->GetNext(v)) {
                 if (!v->GetVisible())
                     continue;
                 const QString id = v->GetId();
+                std::vector<IXMLVariablePtr> found;
+                for (const IXMLVariablesPtr& list : lists)
+                    found.push_back(list ? list->GetVariable(id) : nullptr);
                 for (const bool value : {true, false}) {
                     if (!value && Short)
                         continue;
-                    DataRow(t, n, data, analysis, id + (value ? QStringLiteral(".value") : QStringLiteral(".dev")),
-                            [&](const IXMLDataSetPtr& ds) {
-                                const IXMLPointDataPtr own = ds->GetAnalysis(analysis);
-                                const IXMLVariablesPtr ov = own ? own->GetVariables() : nullptr;
-                                const IXMLVariablePtr var = ov ? ov->GetVariable(id) : nullptr;
-                                if (!var)
-                                    return QString();
-                                return StatisticsTextCell(value ? var->GetVarValue() : var->GetDeviation());
-                            });
+                    ItemRow<IXMLVariablePtr>(
+                        found, n, data, analysis, id + (value ? QStringLiteral(".value") : QStringLiteral(".dev")),
+                        [&](const IXMLVariablePtr& var) {
+                            return StatisticsTextCell(value ? var->GetVarValue() : var->GetDeviation());
+                        });
                 }
             }
         }
