@@ -536,3 +536,27 @@ TEST_F(StatisticsCommands, TheTreeChoosesWhatTheMainViewDraws)
     emit tree->itemEntered(tree->topLevelItem(1), 0);
     EXPECT_EQ(form->Status->FHint, "Patient0");
 }
+
+TEST_F(StatisticsCommands, TheMergingOptionsTakeEffectAtTheNextAddPatients)
+{
+    struct Case {
+        const char* option;
+        int stages, simulations;
+    };
+    for (const Case& c : {Case {"StageOneOnlyAction", 1, 0}, Case {"StageMergeAction", 2, 0}}) {
+        SCOPED_TRACE(c.option);
+        auto form = Start();
+        ASSERT_TRUE(Run(*form, "StatisticsNewAction"));
+        ASSERT_TRUE(Run(*form, "StatisticsAddPatientsAction", {{"StatisticsAddPatientsDialog", {demo}}}));
+        const int simulations = form->Patient()->Simulations()->Count();
+        EXPECT_EQ(form->Patient()->Stages()->Count(), 2);
+        EXPECT_GT(simulations, 0);
+        form->Action(QLatin1String(c.option))->trigger();
+        EXPECT_EQ(form->Patient()->Simulations()->Count(), simulations);
+        ASSERT_TRUE(Run(*form, "StatisticsAddPatientsAction", {{"StatisticsAddPatientsDialog", {variantA}}}));
+        EXPECT_EQ(form->Patient()->Stages()->Count(), c.stages);
+        EXPECT_EQ(form->Patient()->Simulations()->Count(), c.simulations);
+        if (c.stages == 2)
+            EXPECT_EQ(form->Patient()->GetStage(2)->StageType(), "TP");
+    }
+}
