@@ -4,6 +4,8 @@
 
 #include "UiFixture.h"
 
+#include "FileBytes.h"
+
 #include "KoglMainView.h"
 #include "Maindata.h"
 #include "Point.h"
@@ -66,12 +68,6 @@ private:
     std::deque<TReply> FReplies;
     QTimer FPoll;
 };
-
-QByteArray FileBytes(const QString& fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QStringList TreeTexts(const QTreeWidget* tree, bool withChildren = false)
 {
