@@ -487,3 +487,10 @@ void TKalvoForm::SimulationImageProgress(QObject* /*sender*/, const QString& tex
 {
     SetStatusMessage(text);
 }
+
+void TKalvoForm::SetImageView(EImageView view)
+{
+    PS->ImageView = view;
+    PS->DetermineInputPictures();
+    RepaintMainView();
+}
