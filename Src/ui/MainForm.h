@@ -445,6 +445,8 @@ public:
     void ChangeImageFilter(const QString& key);
     // The rule of an edited value of the current simulation.
     void SimulationValueChanged(const QString& key);
+    // A picture file newly named for the analysis: loaded, shown, and digitizing offered.
+    void ShowNewPicture(const IXMLPointDataPtr& Analysis, const IXMLPicturePtr& Picture);
     // Whether the picture is there and holds an image; false for null.
     static bool PictureHasImage(const IXMLPicturePtr& Picture);
     // Puts the current analysis's landmarks in the order of the current stage's regimen.

@@ -280,12 +280,7 @@ void TKalvoForm::ChangePictureValue(const QString& key, const QString& oldText, 
     if (value == QLatin1String("Filename")) {
         if (picture->IsLoaded())
             return;
-        LoadPicture(analysis, picture);
-        SndValueListEditor->ForcedUpdate();
-        ZoomRatio = GetDefaultZoomRatio();
-        EnableAction(QStringLiteral("DigitizeStartAction"), CanStartDigitizing());
-        PS->DetermineInputPictures();
-        RepaintMainView();
+        ShowNewPicture(analysis, picture);
         return;
     }
     const bool enlargement = value == QLatin1String("Enlargement");
@@ -428,6 +423,16 @@ void TKalvoForm::SimulationValueChanged(const QString& key)
 
 // ---------------------------------------------------------------------------
 // Pictures
+
+void TKalvoForm::ShowNewPicture(const IXMLPointDataPtr& Analysis, const IXMLPicturePtr& Picture)
+{
+    LoadPicture(Analysis, Picture);
+    SndValueListEditor->ForcedUpdate();
+    ZoomRatio = GetDefaultZoomRatio();
+    EnableAction(QStringLiteral("DigitizeStartAction"), CanStartDigitizing());
+    PS->DetermineInputPictures();
+    RepaintMainView();
+}
 
 bool TKalvoForm::PictureHasImage(const IXMLPicturePtr& Picture)
 {
@@ -611,12 +616,7 @@ void TKalvoForm::SndValueListEditorEditButtonClick()
             const QString file = OpenImageDialog->selectedFiles().constFirst();
             picture->SetFilename(file);
             SndValueListEditor->SetValues(SndValueListEditor->Row(), file);
-            LoadPicture(analysis, picture);
-            SndValueListEditor->ForcedUpdate();
-            ZoomRatio = GetDefaultZoomRatio();
-            EnableAction(QStringLiteral("DigitizeStartAction"), CanStartDigitizing());
-            PS->DetermineInputPictures();
-            RepaintMainView();
+            ShowNewPicture(analysis, picture);
             SetModified();
         }
     }
