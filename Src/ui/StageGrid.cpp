@@ -507,6 +507,18 @@ void TKalvoForm::GetElementDef(const IXMLNodePtr& Node, IXMLElementDefPtr& Eleme
 
 void TKalvoForm::SndValueListEditorGetPickList(const QString& KeyName, QStringList& Values)
 {
+    // A damaged stored number must not keep the row from opening: the schema's list stays.
+    const QStringList schemaValues = Values;
+    try {
+        FillPickList(KeyName, Values);
+    } catch (const EKalvoError& e) {
+        Values = schemaValues;
+        SetStatusWarning(e.Message());
+    }
+}
+
+void TKalvoForm::FillPickList(const QString& KeyName, QStringList& Values)
+{
     const IXMLPatientPtr patient = Patient();
     if (!patient)
         return;
