@@ -457,7 +457,6 @@ public:
     // The values a pick-list row of the current stage or simulation offers; a stored
     // number that cannot be read leaves the schema's list and warns.
     void SndValueListEditorGetPickList(const QString& KeyName, QStringList& Values);
-    void FillPickList(const QString& KeyName, QStringList& Values);
     // The forced ages must be periods of years and at most 12 months; false refuses.
     void SndValueListEditorCheckValue(const QString& KeyName, const QString& Value, bool& Ok);
     // The picture choice of a "Filename" row.

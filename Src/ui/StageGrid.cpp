@@ -505,21 +505,30 @@ void TKalvoForm::GetElementDef(const IXMLNodePtr& Node, IXMLElementDefPtr& Eleme
     }
 }
 
+namespace {
+void FillPickList(const TKalvoForm& form, const QString& KeyName, QStringList& Values);
+}
+
 void TKalvoForm::SndValueListEditorGetPickList(const QString& KeyName, QStringList& Values)
 {
     // A damaged stored number must not keep the row from opening: the schema's list stays.
     const QStringList schemaValues = Values;
     try {
-        FillPickList(KeyName, Values);
+        FillPickList(*this, KeyName, Values);
     } catch (const EKalvoError& e) {
         Values = schemaValues;
         SetStatusWarning(e.Message());
     }
 }
 
-void TKalvoForm::FillPickList(const QString& KeyName, QStringList& Values)
+namespace {
+
+// The pick lists by session state (see SndValueListEditorGetPickList).
+void FillPickList(const TKalvoForm& form, const QString& KeyName, QStringList& Values)
 {
-    const IXMLPatientPtr patient = Patient();
+    const IXMLPatientPtr patient = form.Patient();
+    const TPatientSelector* PS = form.PS.get();
+    const TDefinitionFiles& Definitions = form.Definitions;
     if (!patient)
         return;
     if (PS->State == SStage) {
@@ -574,6 +583,8 @@ void TKalvoForm::FillPickList(const QString& KeyName, QStringList& Values)
             Values = {QStringLiteral("Ortho+Surgical"), QStringLiteral("Surgical")};
     }
 }
+
+} // namespace
 
 void TKalvoForm::SndValueListEditorCheckValue(const QString& KeyName, const QString& Value, bool& Ok)
 {

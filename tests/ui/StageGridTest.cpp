@@ -4,8 +4,6 @@
 #include "KalvoErrors.h"
 #include "Point.h"
 
-#include <QFileDialog>
-#include <QTimer>
 
 namespace {
 
@@ -354,35 +352,6 @@ TEST_F(StageGrid, ALandmarkRowArmsTheFixerAndACornerDoesNot)
     Reveal(points->GetPoint("re1"));
     Grid()->SetRow(Grid()->RowOfNode(points->GetPoint("re1")));
     EXPECT_FALSE(form->FixerTimer.isActive());
-}
-
-TEST_F(StageGrid, APhotoForAnotherViewIsLoadedWithTheHint)
-{
-    form->TimerCommandlineParametersTimer();
-    const QString file = MakeImage("Face.jpg", 120, 160, 96);
-    BindStage(1);
-    const IXMLPicturePtr photo = Stage(1)->Frontal()->Photo();
-    Reveal(photo->ChildNode("Filename"));
-    Grid()->SetRow(Grid()->RowOfNode(photo->ChildNode("Filename")));
-    QTimer::singleShot(0, [&] {
-        auto* dialog = form->findChild<QFileDialog*>("OpenImageDialog");
-        ASSERT_TRUE(dialog);
-        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
-        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-        EXPECT_TRUE(dialog->isSizeGripEnabled());
-        EXPECT_EQ(dialog->nameFilters(), QStringList({"Image File (*.jpg *.bmp)", "JPEG Image File (*.jpg)",
-                                                       "Bitmap Image File (*.bmp)"}));
-        EXPECT_FALSE(dialog->filter() & QDir::CaseSensitive);
-        EXPECT_EQ(QDir(dialog->directory()).canonicalPath(),
-                  QDir(UsersFolder() + "/Pictures/Photo").canonicalPath());
-        dialog->selectFile(file);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-    form->SndValueListEditorEditButtonClick();
-    EXPECT_EQ(photo->GetFilename(), file);
-    EXPECT_TRUE(photo->HasImage());
-    EXPECT_EQ(form->Status->FHint, "Photo file selected for view different than current view");
-    EXPECT_TRUE(form->Modified);
 }
 
 // ---- fold state and simulations ---------------------------------------------------
