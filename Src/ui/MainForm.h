@@ -489,8 +489,6 @@ public:
     void MaindataShowHint(const QString& Hint);
     // Every stage's ages and heights from the main data; the stage grid shows them.
     void UpdateStageAges();
-    // The main view takes the main data's lateral rotation while "Lateral" is shown.
-    void ApplyLateralRotation();
     // What a person-number edit replaced, so that its undo can put the sex back.
     struct TPersonNumberChange {
         QString Before, After, SexBefore;

@@ -88,7 +88,11 @@ void TKalvoForm::MaindataValueChanged(const QString& key, const QString& value)
     if (key == QLatin1String("Sex") || key == QLatin1String("BirthDate") || personNumberMoved)
         UpdateStageAges();
     if (key == QLatin1String("LateralRotation"))
-        ApplyLateralRotation();
+        try {
+            MainViewTakesLateralRotation(*this);
+        } catch (const EKalvoError& e) {
+            SetStatusWarning(e.Message());
+        }
 }
 
 void TKalvoForm::UpdateStageAges()
@@ -113,21 +117,6 @@ void TKalvoForm::UpdateStageAges()
         if (stage == stages->Current() && SndValueListEditor->RootNode() == stage)
             SndValueListEditor->ForcedUpdate();
     }
-}
-
-void TKalvoForm::ApplyLateralRotation()
-{
-    const IXMLPatientPtr patient = Patient();
-    const IXMLMaindataPtr md = patient ? patient->Maindata() : nullptr;
-    if (!md || PS->AnalysisView != AVLateral)
-        return;
-    try {
-        MainView->Rotation = md->LateralRotation();
-    } catch (const EKalvoError& e) {
-        SetStatusWarning(e.Message());
-        return;
-    }
-    RepaintMainView();
 }
 
 void TKalvoForm::MaindataSelectCell(int /*ACol*/, int ARow, bool& /*CanSelect*/)

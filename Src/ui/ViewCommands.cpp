@@ -487,10 +487,3 @@ void TKalvoForm::SimulationImageProgress(QObject* /*sender*/, const QString& tex
 {
     SetStatusMessage(text);
 }
-
-void TKalvoForm::SetImageView(EImageView view)
-{
-    PS->ImageView = view;
-    PS->DetermineInputPictures();
-    RepaintMainView();
-}
