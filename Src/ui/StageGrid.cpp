@@ -650,7 +650,12 @@ void TKalvoForm::SndValueListEditorEditButtonClick()
 void TKalvoForm::SndValueListEditorSelectCell(int /*ACol*/, int ARow, bool& /*CanSelect*/)
 {
     const IXMLElementDefPtr def = SndValueListEditor->GetElementDef(ARow);
-    SetStatusHelp(def ? def->Hint() : QString());
+    const QString help = def ? def->Hint() : QString();
+    // A row without a help text takes away the previous row's help, never a hint
+    // that stands for something else: the end of a walk selects its landmark group
+    // right after showing "End of point sequence".
+    if (!help.isEmpty() || !Status->FHelp.isEmpty())
+        SetStatusHelp(help);
     if (PS->State != SStage)
         return;
     EndFixerMode();

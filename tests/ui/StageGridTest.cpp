@@ -352,6 +352,13 @@ TEST_F(StageGrid, ALandmarkRowArmsTheFixerAndACornerDoesNot)
     Reveal(points->GetPoint("re1"));
     Grid()->SetRow(Grid()->RowOfNode(points->GetPoint("re1")));
     EXPECT_FALSE(form->FixerTimer.isActive());
+    // a row without a help text takes the previous row's away ...
+    EXPECT_EQ(form->Status->FHelp, "");
+    // ... but leaves a hint standing, as the end of a walk shows one before selecting its group
+    form->SetStatusHint("End of point sequence");
+    Grid()->SelectNode(points);
+    EXPECT_EQ(form->Status->FHint, "End of point sequence");
+    EXPECT_EQ(form->Status->ShownText(), "End of point sequence");
 }
 
 // ---- fold state and simulations ---------------------------------------------------
