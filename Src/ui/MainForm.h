@@ -495,6 +495,9 @@ public:
     };
     std::vector<TPersonNumberChange> PersonNumberChanges;
     QString SexBeforePersonNumber;
+    // While the history undoes a person number: the sex that number replaced comes
+    // back; true when it did.
+    bool RestoreSexOfPersonNumber(const QString& restored);
 
     // ---- printing (PrintCommand.cpp) --------------------------------------------
     // Makes the report printer (regimens, logo) and the print dialog of the run and

@@ -45,22 +45,32 @@ bool TKalvoForm::MaindataCheckValue(const QString& key, const QString& value)
     const IXMLMaindataPtr md = patient ? patient->Maindata() : nullptr;
     const IXMLNodePtr sex = md ? md->SexNode() : nullptr;
     SexBeforePersonNumber = sex ? sex->Text() : QString();
-    const QString before = md && md->CPRNode() ? md->CPRNode()->Text() : QString();
     if (!CheckPersonNumber(md, value))
         return false;
-    // Undoing a person number puts back the sex it replaced, whatever the old number says.
-    if (PS && PS->History && PS->History->IsUndoing && sex) {
-        for (auto it = PersonNumberChanges.rbegin(); it != PersonNumberChanges.rend(); ++it) {
-            if (it->Before == value && it->After == before) {
-                sex->SetText(it->SexBefore);
-                PersonNumberChanges.erase(std::next(it).base(), PersonNumberChanges.end());
-                break;
-            }
-        }
-    }
     if (Maindata && Maindata->RootNode() == md)
         ShowNodeText(Maindata, QStringLiteral("Sex"));
     return true;
+}
+
+bool TKalvoForm::RestoreSexOfPersonNumber(const QString& restored)
+{
+    const IXMLPatientPtr patient = Patient();
+    const IXMLMaindataPtr md = patient ? patient->Maindata() : nullptr;
+    const IXMLNodePtr sex = md ? md->SexNode() : nullptr;
+    if (!sex || !PS || !PS->History)
+        return false;
+    // The entry being undone is still on top: it names the number that goes.
+    const QString replaced = PS->History->After();
+    for (auto it = PersonNumberChanges.rbegin(); it != PersonNumberChanges.rend(); ++it) {
+        if (it->Before == restored && it->After == replaced) {
+            sex->SetText(it->SexBefore);
+            PersonNumberChanges.erase(std::next(it).base(), PersonNumberChanges.end());
+            if (Maindata && Maindata->RootNode() == md)
+                ShowNodeText(Maindata, QStringLiteral("Sex"));
+            return true;
+        }
+    }
+    return false;
 }
 
 void TKalvoForm::MaindataValueChanged(const QString& key, const QString& value)
@@ -83,8 +93,11 @@ void TKalvoForm::MaindataValueChanged(const QString& key, const QString& value)
             SetStatusWarning(e.Message());
         }
     }
-    const bool personNumberMoved =
-        key == QLatin1String("CPR") && (sex != SexBeforePersonNumber || (md && !md->HasChildNode("BirthDate")));
+    const bool undoing = PS && PS->History && PS->History->IsUndoing;
+    // Undoing a person number puts back the sex it replaced, whatever the old number says.
+    const bool sexRestored = key == QLatin1String("CPR") && undoing && RestoreSexOfPersonNumber(value);
+    const bool personNumberMoved = key == QLatin1String("CPR") &&
+        (sexRestored || (!undoing && sex != SexBeforePersonNumber) || (md && !md->HasChildNode("BirthDate")));
     if (key == QLatin1String("Sex") || key == QLatin1String("BirthDate") || personNumberMoved)
         UpdateStageAges();
     if (key == QLatin1String("LateralRotation"))

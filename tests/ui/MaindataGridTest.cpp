@@ -22,21 +22,13 @@ protected:
         BindStage(1);
         form->PS->History->Clear();
     }
-    // Writes the old value back as the Undo command does: the history is told it is undoing.
+    // The window's Undo command, as the menu or Ctrl+U runs it.
     void UndoTop()
     {
-        THistory& h = *form->PS->History;
-        ASSERT_TRUE(h.CanUndo());
-        const QString id = h.Id(), before = h.Before();
-        {
-            THistory::TUndoScope undoing(h);
-            TValueListEditorExt* grid = form->Maindata;
-            const int row = grid->FindRow(id);
-            grid->SetRow(row);
-            grid->SetValues(row, before);
-            grid->SetRow(row == 0 ? 1 : 0);
-            h.PopHistoryEntry();
-        }
+        QAction* undo = form->Action("EditUndoAction");
+        ASSERT_TRUE(undo->isEnabled());
+        undo->trigger();
+        QApplication::processEvents();
     }
     QString Sex() const { return md->SexNode()->Text(); }
 
@@ -144,4 +136,72 @@ TEST_F(MaindataGrid, SelectingARowShowsItsHint)
 {
     form->Maindata->SetRow(form->Maindata->FindRow("FirstName"));
     EXPECT_EQ(form->Status->FHint, "First name");
+}
+
+TEST_F(MaindataGrid, UndoAndRedoThroughTheWindowsCommands)
+{
+    QAction* undo = form->Action("EditUndoAction");
+    QAction* redo = form->Action("EditRedoAction");
+    EXPECT_FALSE(undo->isEnabled());
+    Commit(form->Maindata, "FirstName", "Anna");
+    Commit(form->Maindata, "FirstName", "Anne");
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    const int row = form->Maindata->FindRow("FirstName");
+    for (const QString& expected : {QStringLiteral("Anna"), QStringLiteral("Demo")}) {
+        UndoTop();
+        EXPECT_EQ(md->FirstNameNode()->Text(), expected);
+        EXPECT_EQ(form->Maindata->Values(row), expected);
+        ASSERT_TRUE(form->Maindata->InplaceLineEdit());
+        EXPECT_EQ(form->Maindata->InplaceLineEdit()->text(), expected);
+    }
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(form->PS->History->CanUndo());
+    // the history keeps no undone edits: Redo stays disabled and brings nothing back
+    EXPECT_FALSE(redo->isEnabled());
+    redo->trigger();
+    EXPECT_EQ(md->FirstNameNode()->Text(), "Demo");
+
+    // a value still being typed is committed by Ctrl+U and then undone
+    form->Maindata->setFocus();
+    form->Maindata->SetRow(row);
+    QLineEdit* edit = form->Maindata->InplaceLineEdit();
+    ASSERT_TRUE(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, "Typed");
+    QTest::keyClick(edit, Qt::Key_U, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(md->FirstNameNode()->Text(), "Demo");
+    EXPECT_FALSE(form->PS->History->CanUndo());
+
+    // the sex undone through the command recomputes the stages again
+    const IXMLCDSPtr cds = Stage(1)->CDS();
+    const QString maleHeight = cds->GetPredictedHeightNode()->Text();
+    Commit(form->Maindata, "Sex", "Female");
+    ASSERT_NE(cds->GetPredictedHeightNode()->Text(), maleHeight);
+    UndoTop();
+    EXPECT_EQ(Sex(), "Male");
+    EXPECT_EQ(cds->GetPredictedHeightNode()->Text(), maleHeight);
+    EXPECT_EQ(form->Maindata->Values(form->Maindata->FindRow("Sex")), "Male");
+}
+
+TEST_F(MaindataGrid, AStageGridEditIsNoUndoStep)
+{
+    // Only main-data edits are undone: a landmark coordinate stays, and an older
+    // main-data edit is what Undo takes back.
+    QAction* undo = form->Action("EditUndoAction");
+    Commit(form->Maindata, "FirstName", "Anna");
+    const IXMLPointPtr go = Stage(1)->Lateral()->Points()->GetPoint("go");
+    TValueListEditorExt* grid = form->SndValueListEditor;
+    grid->ExpandNode(Stage(1)->Lateral());
+    grid->ExpandNode(Stage(1)->Lateral()->Points());
+    grid->ExpandNode(go);
+    const QString x = QString::number(go->GetX() + 10, 'f', 0);
+    Commit(grid, "Lateral.Points.Point.go.X", x);
+    ASSERT_EQ(go->ChildText("X"), x);
+    EXPECT_EQ(form->PS->History->Id(), "FirstName");
+    UndoTop();
+    EXPECT_EQ(go->ChildText("X"), x);
+    EXPECT_EQ(md->FirstNameNode()->Text(), "Demo");
+    EXPECT_FALSE(undo->isEnabled());
 }
