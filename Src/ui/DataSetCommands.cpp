@@ -579,7 +579,7 @@ void TKalvoForm::SimulationAddActionExecute()
     SelectSimulation(sim, true);
     SetModified();
     SndValueListEditor->setFocus();
-    // The treatment scenario's defaults are copied in here once the simulation grid offers them.
+    ApplyTreatmentScenario(sim);
     UpdateSimulation(sim);
     SelectSimulation(sim, true);
     RepaintMainView();

@@ -188,6 +188,7 @@ void TKalvoForm::FormCreate()
     ConnectUndoHelpCommands();
     ConnectDataSetCommands();
     ConnectStageGrid();
+    ConnectMaindataGrid();
     ConnectPrintCommand();
     ConnectToolDialogs();
     ConnectManagerCommands();
@@ -296,16 +297,6 @@ void TKalvoForm::CreateViews()
     Maindata = new TValueListEditorExt(LeftPanel);
     Maindata->setObjectName(QStringLiteral("Maindata"));
     Maindata->SetDateFormat(GridDateFormat);
-    Maindata->OnCheckValue = [this](QObject*, const QString& key, const QString& value, bool& ok) {
-        ok = MaindataCheckValue(key, value);
-    };
-    Maindata->OnValueChanged = [this](QObject*, const QString& key, const QString& value) {
-        MaindataValueChanged(key, value);
-    };
-    Maindata->OnGetElementDef = [this](QObject*, const IXMLNodePtr& node, IXMLElementDefPtr& def) {
-        def = Definitions.PatientSchema.DetermineNodeElementDef(node);
-    };
-    Maindata->OnShowHint = [this](QObject*, const QString& hint) { SetStatusHint(hint); };
     left->addWidget(Maindata, 1);
     // The data-set list and, under it, the grid of the current stage or simulation.
     auto* dataSets = new QWidget(LeftPanel);
@@ -319,9 +310,6 @@ void TKalvoForm::CreateViews()
     SndValueListEditor = new TValueListEditorExt(dataSets);
     SndValueListEditor->setObjectName(QStringLiteral("SndValueListEditor"));
     SndValueListEditor->SetDateFormat(GridDateFormat);
-    SndValueListEditor->OnGetElementDef = [this](QObject*, const IXMLNodePtr& node, IXMLElementDefPtr& def) {
-        def = Definitions.PatientSchema.DetermineNodeElementDef(node);
-    };
     SndValueListEditor->hide();
     dataSetLayout->addWidget(SndValueListEditor, 1);
     left->addWidget(dataSets, 2);
@@ -507,16 +495,6 @@ void TKalvoForm::WriteIdentity()
     SetModified();
 }
 
-bool TKalvoForm::MaindataCheckValue(const QString& key, const QString& value)
-{
-    if (key != QLatin1String("CPR"))
-        return true;
-    const IXMLPatientPtr patient = Patient();
-    const bool ok = CheckPersonNumber(patient ? patient->Maindata() : nullptr, value);
-    ShowMaindata();
-    return ok;
-}
-
 // ---------------------------------------------------------------------------
 // Patient file
 
@@ -654,6 +632,7 @@ void TKalvoForm::ReportRecomputeMessages(const QString& fileName)
 void TKalvoForm::LoadPatientFile(const QString& closingStatus)
 {
     Loading = true;
+    SetDefaultExpandedState(Patient());
     UpdateCaption();
     UpdatePatient();
     ShowMaindata();
@@ -805,17 +784,4 @@ void TKalvoForm::UpdateVariableView()
         show(s);
     for (const IXMLSimulationPtr& s : SimulationsOf(patient))
         show(s);
-}
-
-void TKalvoForm::MaindataValueChanged(const QString& key, const QString& value)
-{
-    SetModified();
-    if (!PS || !PS->History)
-        return;
-    try {
-        PS->History->PushHistoryEntryValueChange(HETMaindataChange, key, Maindata ? Maindata->OldText() : QString(),
-                                                 value);
-    } catch (const EKalvoError& e) {
-        SetStatusWarning(e.Message());
-    }
 }

@@ -86,10 +86,6 @@ public:
     void ParseCommandLine();
     // False when no document was named; else opens or creates it, writes the identity and returns true.
     bool OpenCommandLineFile();
-    // The main data's check of an edited value ("CPR" only); false refuses it.
-    bool MaindataCheckValue(const QString& key, const QString& value);
-    // A committed main-data edit: the patient is modified and the edit goes on the history.
-    void MaindataValueChanged(const QString& key, const QString& value);
 
     // ---- patient file ---------------------------------------------------------
     void NewPatientDocument();
@@ -431,9 +427,77 @@ public:
     void RenumberSimulationDataSet();
 
     // ---- stage and simulation grid (StageGrid.cpp) ------------------------------
+    // Gives the stage grid its handlers.
     void ConnectStageGrid();
     // The grid of the current stage or simulation; hidden while none is current.
     TValueListEditorExt* SndValueListEditor = nullptr;
+    // A committed edit of the stage grid: the patient follows it (renumbering, regimen,
+    // ages, pictures, rescaling, recomputation, the simulation run), then both views
+    // repaint and the patient is modified. A rule that fails shows why on the status
+    // line; the later rules and the closing step still run.
+    void SndValueListEditorValueChanged(const QString& KeyName, const QString& Value);
+    // Loads the picture of the analysis and, unless the analysis is digitized on it,
+    // takes its resolution from the file (or the settings) and places its corners anew.
+    // A file found nowhere changes nothing more and warns on the status line.
+    void LoadPicture(const IXMLPointDataPtr& Analysis, const IXMLPicturePtr& Picture);
+    // The rules of a picture's file, scale and filter values of the current stage.
+    void ChangePictureValue(const QString& key, const QString& oldText, bool mean);
+    void ChangeImageFilter(const QString& key);
+    // The rule of an edited value of the current simulation.
+    void SimulationValueChanged(const QString& key);
+    // A picture file newly named for the analysis: loaded, shown, and digitizing offered.
+    void ShowNewPicture(const IXMLPointDataPtr& Analysis, const IXMLPicturePtr& Picture);
+    // Whether the picture is there and holds an image; false for null.
+    static bool PictureHasImage(const IXMLPicturePtr& Picture);
+    // Puts the current analysis's landmarks in the order of the current stage's regimen.
+    void SortCurrentAnalysisPoints();
+    // The patient schema's definition of the node (null when it has none); a stage's
+    // "Regimen" offers the loaded regimens as its pick list.
+    void GetElementDef(const IXMLNodePtr& Node, IXMLElementDefPtr& ElementDef);
+    // The values a pick-list row of the current stage or simulation offers; a stored
+    // number that cannot be read leaves the schema's list and warns.
+    void SndValueListEditorGetPickList(const QString& KeyName, QStringList& Values);
+    // The forced ages must be periods of years and at most 12 months; false refuses.
+    void SndValueListEditorCheckValue(const QString& KeyName, const QString& Value, bool& Ok);
+    // The picture choice of a "Filename" row.
+    void SndValueListEditorEditButtonClick();
+    void SndValueListEditorSelectCell(int ACol, int ARow, bool& CanSelect);
+    void SndValueListEditorShowHint(const QString& Hint);
+    // The fold state of a patient just loaded: stages show their ages and lateral set.
+    void SetDefaultExpandedState(const IXMLPatientPtr& Patient);
+    // "Expanded" := "True" / "False"; nothing for null.
+    static void MarkExpanded(const IXMLNodePtr& Node);
+    static void MarkCollapsed(const IXMLNodePtr& Node);
+    // The fold state of a simulation's parameter groups by its scenario and type; the
+    // grid shows it again when it shows that simulation.
+    void ExpandScenarioNodes(const IXMLSimulationPtr& Simulation);
+    // Copies the defaults of the simulation's treatment scenario (the last of that Id
+    // in the settings) into the values it has, then sets its fold state. Nothing
+    // without such a scenario.
+    void ApplyTreatmentScenario(const IXMLSimulationPtr& Simulation);
+    // The picture dialog of the "Filename" rows; made when first needed.
+    QFileDialog* OpenImageDialog = nullptr;
+
+    // ---- main-data grid (MaindataGrid.cpp) ----------------------------------------
+    void ConnectMaindataGrid();
+    // The main data's check of an edited value ("CPR" only); false refuses it.
+    bool MaindataCheckValue(const QString& key, const QString& value);
+    // A committed main-data edit: the patient is modified, the edit goes on the history,
+    // the sex, the birth date and the person number recompute the stages' ages.
+    void MaindataValueChanged(const QString& key, const QString& value);
+    void MaindataSelectCell(int ACol, int ARow, bool& CanSelect);
+    void MaindataShowHint(const QString& Hint);
+    // Every stage's ages and heights from the main data; the stage grid shows them.
+    void UpdateStageAges();
+    // What a person-number edit replaced, so that its undo can put the sex back.
+    struct TPersonNumberChange {
+        QString Before, After, SexBefore;
+    };
+    std::vector<TPersonNumberChange> PersonNumberChanges;
+    QString SexBeforePersonNumber;
+    // While the history undoes a person number: the sex that number replaced comes
+    // back; true when it did.
+    bool RestoreSexOfPersonNumber(const QString& restored);
 
     // ---- printing (PrintCommand.cpp) --------------------------------------------
     // Makes the report printer (regimens, logo) and the print dialog of the run and

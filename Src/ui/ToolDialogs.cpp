@@ -101,11 +101,14 @@ void TKalvoForm::ApplyEnvironment()
     const bool nsl = Environment->GetPropertyText(QStringLiteral("View.NSLHorizontalCorrection")) == QLatin1String("True");
     CheckAction(QStringLiteral("NSLHorizontalCorrectionAction"), nsl);
     PS->NSLHorizontalCorrection = nsl;
+    // The background and the facial contours follow the settings just written.
+    SetImageView(PS->ImageView);
     const QString designation = Environment->GetPropertyText(QStringLiteral("Variable.Designation"));
     if (VariableView)
         VariableView->SetDesignation(designation);
     CheckDesignationAction(designation);
     SelectVariableDefsSet(Environment->GetPropertyText(QStringLiteral("Variable.CephalometricAnalysis")));
+    LoadViewSwitches();
 }
 
 void TKalvoForm::ReloadEnvironment()
@@ -144,6 +147,8 @@ void TKalvoForm::DigitizerStructuresActionExecute()
     RepaintMainView();
     SetStatusMessage(QStringLiteral("Updating patient..."));
     UpdatePatient();
+    // Added groups come at the end of the list; the regimen's order puts them in place.
+    SortCurrentAnalysisPoints();
     RefreshVariableView(false);
     RepaintMainView();
     RepaintJawView();

@@ -837,8 +837,14 @@ bool TValueListEditor::CheckText(int ARow, const QString& text)
                 blank = false;
         if (blank)
             return true;
-        const QRegularExpression re(QRegularExpression::anchoredPattern(type->Pattern()));
-        if (re.isValid() && !re.match(text).hasMatch()) {
+        // Several patterns of one type are alternatives: the text must match one of them.
+        bool matched = false, anyValid = false;
+        for (const QString& pattern : type->Patterns()) {
+            const QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
+            anyValid = anyValid || re.isValid();
+            matched = matched || (re.isValid() && re.match(text).hasMatch());
+        }
+        if (anyValid && !matched) {
             GridError(notValid);
             return false;
         }
@@ -892,7 +898,13 @@ void TValueListEditor::CheckContent(int ARow)
             } else {
                 text = Values(ARow);
                 if (FOldText != text && OnValueChanged) {
-                    FOldText = text;
+                    // The owner reads OldText as the text before the edit; a failing owner
+                    // still leaves the row committed.
+                    struct TCommitted {
+                        TValueListEditor* Grid;
+                        int Row;
+                        ~TCommitted() { Grid->FOldText = Grid->Values(Row); }
+                    } committed{this, ARow};
                     OnValueChanged(this, key, text);
                 }
                 FOldText = Values(ARow);

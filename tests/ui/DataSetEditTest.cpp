@@ -158,11 +158,22 @@ TEST_F(DataSetEdit, AddSimulationRefersToTheCurrentStageAndRuns)
     auto form = Open(demo);
     ShowActive(*form);
     QTest::keyClick(form.get(), Qt::Key_2, Qt::ControlModifier | Qt::ShiftModifier);
+    // The settings' defaults of the schema's scenario go into the new simulation.
+    const IXMLNodePtr scenario =
+        form->Environment->ChildNode("Simulation")->ChildNode("TreatmentScenarios")->AddChild("TreatmentScenario");
+    scenario->SetAttribute("Id", "Standard");
+    scenario->AddChild("GeneralData")->AddChild("Period")->SetText("30");
+    scenario->AddChild("Orthopaedics")->AddChild("MaxSagInhib")->SetText("7");
     form->Action("SimulationAddAction")->trigger();
     const IXMLPatientPtr p = form->Patient();
     const IXMLSimulationPtr sim = p->GetSimulation(4);
     ASSERT_TRUE(sim);
     EXPECT_EQ(sim->GetReference1(), "2");
+    EXPECT_EQ(sim->GetTreatmentScenario(), "Standard");
+    EXPECT_EQ(sim->ChildNode("GeneralData")->ChildText("Period"), "30");
+    EXPECT_EQ(sim->ChildNode("Orthopaedics")->ChildText("MaxSagInhib"), "7");
+    EXPECT_TRUE(TValueListEditorExt::Expanded(sim->ChildNode("Orthopaedics")));
+    EXPECT_FALSE(TValueListEditorExt::Expanded(sim->ChildNode("Surgery")));
     EXPECT_EQ(Current(p), "Simulation4");
     EXPECT_TRUE(sim->Visible());
     EXPECT_TRUE(form->Action("Simulation4Action")->isChecked());

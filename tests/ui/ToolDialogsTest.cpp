@@ -294,3 +294,67 @@ TEST_F(ToolDialogs, StructuresEmptyTreeStillRecomputes)
     QCoreApplication::processEvents();
     EXPECT_FALSE(opened);
 }
+
+TEST_F(ToolDialogs, SettingsOkAppliesTheImageViewAndTheViewSwitchesAgain)
+{
+    form->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->PS->ImageView, IVXray);
+    QAction* fill = form->Action("ViewShowFillAction");
+    ASSERT_TRUE(fill->isChecked());
+    ASSERT_TRUE(form->StandardDrawingSettings->ShowFill);
+    // out of step with the image view, as a hand-set command would leave them
+    form->CheckAction(form->Action("ViewXrayAction"), false);
+    form->StandardDrawingSettings->ShowXrayContour = false;
+
+    WhenShown<TEnvironmentDlg>([&](TEnvironmentDlg& dlg) {
+        ChooseInGrid(dlg, "View", "ShowToothFill", "False");
+        dlg.accept();
+    });
+    form->Action("EnvironmentAction")->trigger();
+    EXPECT_TRUE(form->Action("ViewXrayAction")->isChecked());
+    EXPECT_TRUE(form->StandardDrawingSettings->ShowXrayContour);
+    EXPECT_FALSE(fill->isChecked());
+    EXPECT_FALSE(form->StandardDrawingSettings->ShowFill);
+
+    // Cancel re-applies nothing
+    WhenShown<TEnvironmentDlg>([&](TEnvironmentDlg& dlg) {
+        ChooseInGrid(dlg, "View", "ShowToothFill", "True");
+        dlg.reject();
+    });
+    form->Action("EnvironmentAction")->trigger();
+    EXPECT_FALSE(fill->isChecked());
+}
+
+TEST_F(ToolDialogs, StructuresPutAnAddedGroupInTheRegimensOrder)
+{
+    const IXMLStagePtr stage = form->PS->CurrentStage();
+    ASSERT_TRUE(stage);
+    form->PS->CurrentAnalysis = stage->GetAnalysis("Lateral");
+    const IXMLPointsPtr points = stage->GetAnalysis("Lateral")->Points();
+    auto ids = [&] {
+        QStringList out;
+        for (const IXMLPointPtr& p : points->ChildrenAs<IXMLPoint>())
+            out << p->GetAttribute("Id");
+        return out;
+    };
+    const QStringList before = ids();
+    ASSERT_TRUE(before.contains("hy"));
+    ASSERT_NE(before.constLast(), "hy");
+    for (bool tick : {false, true}) {
+        WhenShown<TDigitizerStructureDlg>([&](TDigitizerStructureDlg& dlg) {
+            const auto found = dlg.TreeView->findItems("Hyoid", Qt::MatchExactly);
+            ASSERT_EQ(found.size(), 1);
+            TDigitizerStructureDlg::SetStateIndex(found[0], tick ? 1 : 2);
+            dlg.accept();
+        });
+        form->Action("DigitizerStructuresAction")->trigger();
+    }
+    // added at the end of the list, the landmark is sorted back beside its neighbours
+    const QStringList after = ids();
+    const qsizetype was = before.indexOf("hy"), is = after.indexOf("hy");
+    ASSERT_GT(was, 0);
+    ASSERT_GT(is, 0);
+    EXPECT_EQ(after[is - 1], before[was - 1]);
+    EXPECT_NE(after.constLast(), "hy");
+}

@@ -1,0 +1,207 @@
+#include "GridWindowFixture.h"
+
+#include "XMLKSchema.h"
+
+namespace {
+
+const QString kValid7 = "080311-0077"; // modulus 11, last digit odd
+const QString kValid4 = "080311-0034";
+const QString kZeroSerial = "080311-0003";
+const QString kInvalid = "080311-0078";
+
+} // namespace
+
+class MaindataGrid : public GridWindow {
+protected:
+    void SetUp() override
+    {
+        GridWindow::SetUp();
+        md = Patient()->Maindata();
+        form->Definitions.PatientSchema.InsertNode(md, "CPR");
+        form->Maindata->SetRootNode(md);
+        BindStage(1);
+        form->PS->History->Clear();
+    }
+    // The window's Undo command, as the menu or Ctrl+U runs it.
+    void UndoTop()
+    {
+        QAction* undo = form->Action("EditUndoAction");
+        ASSERT_TRUE(undo->isEnabled());
+        undo->trigger();
+        QApplication::processEvents();
+    }
+    QString Sex() const { return md->SexNode()->Text(); }
+
+    IXMLMaindataPtr md;
+};
+
+TEST_F(MaindataGrid, AnEditIsOneHistoryEntryThatUndoRestores)
+{
+    form->Modified = false;
+    Commit(form->Maindata, "FirstName", "Anna");
+    EXPECT_EQ(md->FirstNameNode()->Text(), "Anna");
+    EXPECT_TRUE(form->Modified);
+    THistory& h = *form->PS->History;
+    EXPECT_EQ(h.Id(), "FirstName");
+    EXPECT_EQ(h.Before(), "Demo");
+    EXPECT_EQ(h.After(), "Anna");
+    UndoTop();
+    EXPECT_EQ(md->FirstNameNode()->Text(), "Demo");
+    EXPECT_FALSE(h.CanUndo());
+}
+
+TEST_F(MaindataGrid, SexAndBirthDateRecomputeEveryStage)
+{
+    const IXMLCDSPtr cds = Stage(1)->CDS();
+    const QString maleHeight = cds->GetPredictedHeightNode()->Text();
+    Commit(form->Maindata, "Sex", "Female");
+    EXPECT_EQ(Sex(), "Female");
+    EXPECT_NE(cds->GetPredictedHeightNode()->Text(), maleHeight);
+    EXPECT_NE(Stage(2)->CDS()->GetPredictedHeightNode()->Text(), "");
+    // the stage grid shows the new values
+    EXPECT_EQ(Grid()->Values(Grid()->RowOfNode(cds->GetPredictedHeightNode())), cds->GetPredictedHeightNode()->Text());
+
+    const QString age = cds->GetChronologicalAge()->Text();
+    Commit(form->Maindata, "BirthDate", "080312");
+    EXPECT_EQ(md->BirthDateNode()->Text(), "2012-03-08");
+    EXPECT_NE(cds->GetChronologicalAge()->Text(), age);
+}
+
+TEST_F(MaindataGrid, PersonNumbers)
+{
+    struct TCase {
+        QString Value;
+        QString Stored;
+        QString Sex;
+        bool Message;
+    };
+    const TCase cases[] = {
+        {kValid4, kValid4, "Female", false},
+        {kValid7, kValid7, "Male", false},
+        {kZeroSerial, kZeroSerial, "Male", false},
+        {kInvalid, kZeroSerial, "Male", true},
+        {"", "", "Male", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Value.toStdString());
+        prompter.ClearRecords();
+        Commit(form->Maindata, "CPR", QString(c.Value).remove('-'));
+        EXPECT_EQ(md->CPRNode()->Text(), c.Stored);
+        EXPECT_EQ(Sex(), c.Sex);
+        EXPECT_EQ(form->Maindata->Values(form->Maindata->FindRow("Sex")), c.Sex);
+        ASSERT_EQ(prompter.Messages.size(), c.Message ? 1u : 0u);
+        if (c.Message)
+            EXPECT_EQ(prompter.Messages[0].Text, "Invalid CPR: " + c.Value);
+    }
+    bool ok = form->MaindataCheckValue("CPR", "      -    ");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(md->CPRNode()->Text(), "      -    ");
+}
+
+TEST_F(MaindataGrid, APersonNumberThatChangesTheSexRecomputesAndItsUndoPutsTheSexBack)
+{
+    const IXMLCDSPtr cds = Stage(1)->CDS();
+    const QString maleHeight = cds->GetPredictedHeightNode()->Text();
+    Commit(form->Maindata, "CPR", QString(kValid4).remove('-'));
+    EXPECT_EQ(Sex(), "Female");
+    EXPECT_NE(cds->GetPredictedHeightNode()->Text(), maleHeight);
+    UndoTop();
+    EXPECT_EQ(md->CPRNode()->Text(), "");
+    EXPECT_EQ(Sex(), "Male");
+    EXPECT_EQ(cds->GetPredictedHeightNode()->Text(), maleHeight);
+}
+
+TEST_F(MaindataGrid, APersonNumberWithoutBirthDateGivesTheAges)
+{
+    md->RemoveChild(md->ChildNode("BirthDate"));
+    form->Maindata->SetRootNode(md);
+    const IXMLCDSPtr cds = Stage(1)->CDS();
+    Commit(form->Maindata, "CPR", "0803120013"); // a valid number of 8 March 2012
+    ASSERT_EQ(md->CPRNode()->Text(), "080312-0013") << "not a valid number: pick another";
+    EXPECT_EQ(cds->GetChronologicalAge()->Text(), "8:1");
+}
+
+TEST_F(MaindataGrid, LateralRotationTurnsTheLateralViewOnly)
+{
+    form->PS->AnalysisView = AVFrontal;
+    form->MainView->Rotation = 0;
+    Commit(form->Maindata, "LateralRotation", "10");
+    EXPECT_EQ(form->MainView->Rotation, 0);
+    form->PS->AnalysisView = AVLateral;
+    Commit(form->Maindata, "LateralRotation", "12");
+    EXPECT_EQ(form->MainView->Rotation, 12);
+}
+
+TEST_F(MaindataGrid, SelectingARowShowsItsHint)
+{
+    form->Maindata->SetRow(form->Maindata->FindRow("FirstName"));
+    EXPECT_EQ(form->Status->FHint, "First name");
+}
+
+TEST_F(MaindataGrid, UndoAndRedoThroughTheWindowsCommands)
+{
+    QAction* undo = form->Action("EditUndoAction");
+    QAction* redo = form->Action("EditRedoAction");
+    EXPECT_FALSE(undo->isEnabled());
+    Commit(form->Maindata, "FirstName", "Anna");
+    Commit(form->Maindata, "FirstName", "Anne");
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+    const int row = form->Maindata->FindRow("FirstName");
+    for (const QString& expected : {QStringLiteral("Anna"), QStringLiteral("Demo")}) {
+        UndoTop();
+        EXPECT_EQ(md->FirstNameNode()->Text(), expected);
+        EXPECT_EQ(form->Maindata->Values(row), expected);
+        ASSERT_TRUE(form->Maindata->InplaceLineEdit());
+        EXPECT_EQ(form->Maindata->InplaceLineEdit()->text(), expected);
+    }
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(form->PS->History->CanUndo());
+    // the history keeps no undone edits: Redo stays disabled and brings nothing back
+    EXPECT_FALSE(redo->isEnabled());
+    redo->trigger();
+    EXPECT_EQ(md->FirstNameNode()->Text(), "Demo");
+
+    // a value still being typed is committed by Ctrl+U and then undone
+    form->Maindata->setFocus();
+    form->Maindata->SetRow(row);
+    QLineEdit* edit = form->Maindata->InplaceLineEdit();
+    ASSERT_TRUE(edit);
+    edit->selectAll();
+    QTest::keyClicks(edit, "Typed");
+    QTest::keyClick(edit, Qt::Key_U, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(md->FirstNameNode()->Text(), "Demo");
+    EXPECT_FALSE(form->PS->History->CanUndo());
+
+    // the sex undone through the command recomputes the stages again
+    const IXMLCDSPtr cds = Stage(1)->CDS();
+    const QString maleHeight = cds->GetPredictedHeightNode()->Text();
+    Commit(form->Maindata, "Sex", "Female");
+    ASSERT_NE(cds->GetPredictedHeightNode()->Text(), maleHeight);
+    UndoTop();
+    EXPECT_EQ(Sex(), "Male");
+    EXPECT_EQ(cds->GetPredictedHeightNode()->Text(), maleHeight);
+    EXPECT_EQ(form->Maindata->Values(form->Maindata->FindRow("Sex")), "Male");
+}
+
+TEST_F(MaindataGrid, AStageGridEditIsNoUndoStep)
+{
+    // Only main-data edits are undone: a landmark coordinate stays, and an older
+    // main-data edit is what Undo takes back.
+    QAction* undo = form->Action("EditUndoAction");
+    Commit(form->Maindata, "FirstName", "Anna");
+    const IXMLPointPtr go = Stage(1)->Lateral()->Points()->GetPoint("go");
+    TValueListEditorExt* grid = form->SndValueListEditor;
+    grid->ExpandNode(Stage(1)->Lateral());
+    grid->ExpandNode(Stage(1)->Lateral()->Points());
+    grid->ExpandNode(go);
+    const QString x = QString::number(go->GetX() + 10, 'f', 0);
+    Commit(grid, "Lateral.Points.Point.go.X", x);
+    ASSERT_EQ(go->ChildText("X"), x);
+    EXPECT_EQ(form->PS->History->Id(), "FirstName");
+    UndoTop();
+    EXPECT_EQ(go->ChildText("X"), x);
+    EXPECT_EQ(md->FirstNameNode()->Text(), "Demo");
+    EXPECT_FALSE(undo->isEnabled());
+}
