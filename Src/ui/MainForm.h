@@ -492,6 +492,9 @@ public:
     static bool ConfirmReplaceFile(const QString& FileName, bool& YesToAll, bool& NoToAll);
     // The setting's folder (native) joined with the patient folder name, ending in "/".
     QString PatientPictureFolder(const QString& key) const;
+    // The open patient's file identifier for a folder command; empty in statistics
+    // mode, without a patient, and (with the hint on the status line) without identifier.
+    QString FolderCommandIdentifier(const QString& missingHint);
     // Makes the folders the dialog names; the first that cannot be made ends the
     // command with "Invalid path: ". Nothing in statistics mode or without a patient;
     // a status hint without identifier; a message for names that are no plain file names.

@@ -251,17 +251,23 @@ QString TKalvoForm::PatientPictureFolder(const QString& key) const
     return QDir(DataFolder(Environment, key)).filePath(GetPatientFolderName()) + QLatin1Char('/');
 }
 
+QString TKalvoForm::FolderCommandIdentifier(const QString& missingHint)
+{
+    if (PS->IsStatistics || !Patient())
+        return {};
+    const QString identifier = GetPatientFileIdentifier();
+    if (identifier.isEmpty())
+        SetStatusHint(missingHint);
+    return identifier;
+}
+
 void TKalvoForm::CreateImageFoldersActionExecute()
 {
-    const IXMLPatientPtr patient = Patient();
-    if (PS->IsStatistics || !patient)
+    const QString identifier =
+        FolderCommandIdentifier(QStringLiteral("Identifier must be set before creating image folders"));
+    if (identifier.isEmpty())
         return;
-    const QString identifier = GetPatientFileIdentifier();
-    if (identifier.isEmpty()) {
-        SetStatusHint(QStringLiteral("Identifier must be set before creating image folders"));
-        return;
-    }
-    if (const QString problem = PatientNameProblem(patient->Maindata(), identifier); !problem.isEmpty()) {
+    if (const QString problem = PatientNameProblem(Patient()->Maindata(), identifier); !problem.isEmpty()) {
         ShowError(QStringLiteral("No image folders are made.\n") + problem);
         return;
     }
@@ -292,14 +298,10 @@ void TKalvoForm::CreateImageFoldersActionExecute()
 
 void TKalvoForm::ToolsConsolidatePatientActionExecute()
 {
+    const QString id = FolderCommandIdentifier(QStringLiteral("Identifier must be set before consolidating patient"));
+    if (id.isEmpty())
+        return;
     const IXMLPatientPtr patient = Patient();
-    if (PS->IsStatistics || !patient)
-        return;
-    const QString id = GetPatientFileIdentifier();
-    if (id.isEmpty()) {
-        SetStatusHint(QStringLiteral("Identifier must be set before consolidating patient"));
-        return;
-    }
     TConsolidationRun run;
     run.YesToAll = Environment && Environment->GetMode() == MExpert;
     try {
@@ -393,18 +395,23 @@ void TKalvoForm::CopyPictureFile(const QString& Folder, TConsolidationRun& Run)
         throw EFileError(QStringLiteral("The folder %1 cannot be made.").arg(Quoted(Folder)));
     QFile source(Run.Source);
     if (!source.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("The picture %1 cannot be read: %2").arg(Quoted(Run.Source), source.errorString()));
+        throw EFileError(
+            QStringLiteral("The picture %1 cannot be read: %2").arg(Quoted(Run.Source), source.errorString()));
     // The old target stays whole until the copy is complete.
     QSaveFile target(Run.Target);
+    const auto failed = [&] {
+        return EFileError(
+            QStringLiteral("The picture cannot be copied to %1: %2").arg(Quoted(Run.Target), target.errorString()));
+    };
     if (!target.open(QIODevice::WriteOnly))
-        throw EFileError(QStringLiteral("The picture cannot be copied to %1: %2").arg(Quoted(Run.Target), target.errorString()));
+        throw failed();
     while (!source.atEnd()) {
         const QByteArray chunk = source.read(kCopyChunk);
         if (chunk.isEmpty() || target.write(chunk) != chunk.size())
-            throw EFileError(QStringLiteral("The picture cannot be copied to %1: %2").arg(Quoted(Run.Target), target.errorString()));
+            throw failed();
     }
     if (!target.commit())
-        throw EFileError(QStringLiteral("The picture cannot be copied to %1: %2").arg(Quoted(Run.Target), target.errorString()));
+        throw failed();
     Run.Written.insert(Canonical(Run.Target));
 }
 

@@ -34,6 +34,17 @@ const QColor kViewColour(0x2F, 0x5F, 0x9F);
 // The analyses of tags 1 to 5, in the bars' order.
 const std::array<const char*, 5> kAnalysisNames {"Lateral", "Frontal", "LowerArch", "UpperArch", "Articulator"};
 
+QString AnalysisName(int tag)
+{
+    return QString::fromLatin1(kAnalysisNames[size_t(tag - 1)]);
+}
+
+// The analysis set of an analysis button's tag (1 to 5); null without stage or set.
+IXMLPointDataPtr AnalysisOfTag(const IXMLStagePtr& stage, int tag)
+{
+    return stage ? stage->GetAnalysis(AnalysisName(tag)) : nullptr;
+}
+
 bool IsSeparatorIndex(int index) { return index == 1 || index == 7; }
 
 int TagOfIndex(int index)
@@ -218,7 +229,8 @@ TManagerDlg::TManagerDlg(QWidget* parent) : QDialog(parent)
     ValueList->setColumnWidth(1, 449);
 
     NoInfoLabel = MakeBoldLabel(this, QStringLiteral("NoInfoLabel"), QStringLiteral("[No Info]"));
-    PhotoLabel = MakeBoldLabel(this, QStringLiteral("PhotoLabel"), QStringLiteral("To Delete a Photo go to the Stage Menu"));
+    PhotoLabel = MakeBoldLabel(this, QStringLiteral("PhotoLabel"),
+                               QStringLiteral("To Delete a Photo go to the Stage Menu"));
     PhotoLabel->setStyleSheet(QStringLiteral("color: #008000"));
 
     ButtonDelete = new QPushButton(QStringLiteral("Delete"), this);
@@ -253,7 +265,7 @@ void TManagerDlg::CreateBar(int Bar)
         if (tag >= kFirstSimulationTag)
             hint = QStringLiteral("Simulation");
         else if (tag > 0)
-            hint = QString::fromLatin1(kAnalysisNames[size_t(tag - 1)]);
+            hint = AnalysisName(tag);
         QIcon icon;
         icon.addPixmap(ManagerButtonPicture(tag, Bar, true), QIcon::Normal);
         icon.addPixmap(ManagerButtonPicture(tag, Bar, false), QIcon::Disabled);
@@ -336,7 +348,7 @@ void TManagerDlg::FormShow()
         StageBar[size_t(i - 1)]->show();
         ++n;
         for (int index = 2; index <= 6; ++index)
-            ButtonAction(i, index)->setEnabled(bool(stage->GetAnalysis(QString::fromLatin1(kAnalysisNames[size_t(index - 2)]))));
+            ButtonAction(i, index)->setEnabled(bool(AnalysisOfTag(stage, index - 1)));
         for (int index = 8; index < ButtonCount; ++index)
             ButtonAction(i, index)->setVisible(false);
         const QString no = QString::number(i);
@@ -396,8 +408,8 @@ void TManagerDlg::ToolButtonClick(QToolButton* Sender)
     bool deletable = tag >= kFirstSimulationTag;
     if (tag == 0)
         deletable = Patient && Patient->CanDeleteStage(stage);
-    else if (tag < kFirstSimulationTag && stage)
-        deletable = Patient->CanDeleteAnalysis(stage->GetAnalysis(QString::fromLatin1(kAnalysisNames[size_t(tag - 1)])));
+    else if (tag < kFirstSimulationTag)
+        deletable = Patient->CanDeleteAnalysis(AnalysisOfTag(stage, tag));
     ButtonDelete->setEnabled(deletable);
     ShowSelectionInfo();
 }
@@ -413,9 +425,8 @@ void TManagerDlg::ShowSelectionInfo()
         ValueList->InsertRow(QStringLiteral("Stage No"), stage->No());
         ValueList->InsertRow(QStringLiteral("Stage Type"), stage->StageType());
     } else if (tag >= 1 && tag < kFirstSimulationTag && stage) {
-        const QString name = QString::fromLatin1(kAnalysisNames[size_t(tag - 1)]);
-        const IXMLPointDataPtr analysis = stage->GetAnalysis(name);
-        ValueList->InsertRow(QStringLiteral("Analysis"), name);
+        const IXMLPointDataPtr analysis = AnalysisOfTag(stage, tag);
+        ValueList->InsertRow(QStringLiteral("Analysis"), AnalysisName(tag));
         if (tag <= 2) {
             ShowPictureInfo(analysis);
             ShowPhotoPictureInfo(analysis);
@@ -479,10 +490,9 @@ void TManagerDlg::ButtonDeleteClick()
             OnDeleteStage(stage);
         StageBar[size_t(bar - 1)]->setVisible(bool(Patient->GetStage(bar)));
     } else if (tag < kFirstSimulationTag) {
-        const QString name = QString::fromLatin1(kAnalysisNames[size_t(tag - 1)]);
         if (OnDeleteAnalysis && stage)
-            OnDeleteAnalysis(stage, stage->GetAnalysis(name));
-        ButtonAction(bar, tag + 1)->setEnabled(stage && stage->GetAnalysis(name));
+            OnDeleteAnalysis(stage, AnalysisOfTag(stage, tag));
+        ButtonAction(bar, tag + 1)->setEnabled(bool(AnalysisOfTag(stage, tag)));
     } else {
         const int no = tag - kFirstSimulationTag + 1;
         if (OnDeleteSimulation)

@@ -57,8 +57,9 @@ std::map<QString, QByteArray> TreeOf(const QString& root)
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
+        const bool folder = QFileInfo(path).isDir();
         tree[QDir(root).relativeFilePath(path)] =
-            QFileInfo(path).isDir() ? QByteArray("dir") : QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha1);
+            folder ? QByteArray("dir") : QCryptographicHash::hash(ReadAll(path), QCryptographicHash::Sha1);
     }
     return tree;
 }
@@ -472,7 +473,8 @@ TEST_F(ManagerCommands, AFailedCopyIsShownAndNothingIsSaved)
         const char* named;
     };
     for (const Case& c : {Case {"a picture folder through a file", "file/xray", "file", "file/xray/DEMO/Stage1"},
-             Case {"a folder in the target's place", "xray", "xray/DEMO/Stage1/lat.bmp/keep", "xray/DEMO/Stage1/lat.bmp"}}) {
+             Case {"a folder in the target's place", "xray", "xray/DEMO/Stage1/lat.bmp/keep",
+                 "xray/DEMO/Stage1/lat.bmp"}}) {
         SCOPED_TRACE(c.what);
         QDir(root).removeRecursively();
         ClearStagePictures();

@@ -205,7 +205,8 @@ TEST_F(ManagerDlg, ASimulationShowsUnderEachStageItRefersTo)
     EXPECT_TRUE(Pressed(dialog->BarButton(2, 8)));
     EXPECT_FALSE(Pressed(dialog->BarButton(1, 0)));
     EXPECT_FALSE(Pressed(dialog->BarButton(1, 9)));
-    EXPECT_EQ(Rows(*dialog), QStringList({"Simulation No=1", "Simulation Type=Growth", "Reference1=1", "Reference2=2"}));
+    EXPECT_EQ(Rows(*dialog),
+              QStringList({"Simulation No=1", "Simulation Type=Growth", "Reference1=1", "Reference2=2"}));
     EXPECT_TRUE(dialog->ButtonDelete->isEnabled());
     // And the other way: a stage button releases both.
     QTest::mouseClick(dialog->BarButton(1, 3), Qt::LeftButton);
@@ -232,13 +233,15 @@ TEST_F(ManagerDlg, TheRowsDescribeHowEachPictureWasDigitized)
     lateral->GetPoint("re1")->SetAttribute("HwRef", "12 34");
     lateral->Photo()->SetFilename("face.jpg");
     EXPECT_EQ(press(1, 2), QStringList({"Analysis=Lateral", "Xray data=[HwDigitized]",
-                               "Xray image=DemoXray.bmp [Invalid]", "Photo data=[none]", "Photo image=face.jpg [Invalid]"}));
+                               "Xray image=DemoXray.bmp [Invalid]", "Photo data=[none]",
+                               "Photo image=face.jpg [Invalid]"}));
     // An empty HwRef is a landmark set on the screen.
     lateral->GetPoint("re1")->SetAttribute("HwRef", "");
     EXPECT_EQ(press(1, 2).value(1), "Xray data=[ScreenDigitized]");
     EXPECT_EQ(press(1, 3), QStringList({"Analysis=Frontal", "Xray data=[none]", "Photo data=[none]"}));
     stage1->LowerArch()->Model()->SetFilename("C:\\Models\\lower.bmp");
-    EXPECT_EQ(press(1, 4), QStringList({"Analysis=LowerArch", "Model data=[none]", "Model image=C:\\Models\\lower.bmp [Invalid]"}));
+    EXPECT_EQ(press(1, 4), QStringList({"Analysis=LowerArch", "Model data=[none]",
+                               "Model image=C:\\Models\\lower.bmp [Invalid]"}));
     EXPECT_EQ(press(1, 5), QStringList({"Analysis=UpperArch", "Model data=[none]"}));
     EXPECT_EQ(press(2, 6), QStringList({"Analysis=Articulator"}));
     EXPECT_EQ(press(2, 0), QStringList({"Stage No=2", "Stage Type=" + patient->GetStage(2)->StageType()}));
@@ -297,9 +300,9 @@ TEST_F(ManagerDlg, DeleteAsksTheWindowAndKeepsWhatTheUserKeeps)
             for (const auto& q : prompter.Questions)
                 asked << q.Text;
             questions.push_back(asked);
-            seen.push_back({Shown(dialog->BarButton(2, 10)), Shown(dialog->BarButton(1, 8)), Shown(dialog->BarButton(2, 8)),
-                dialog->StageBar[1]->isVisible(), dialog->BarButton(1, 3)->isEnabled(), dialog->ButtonDelete->isEnabled(),
-                dialog->StageBar[0]->pos()});
+            seen.push_back({Shown(dialog->BarButton(2, 10)), Shown(dialog->BarButton(1, 8)),
+                Shown(dialog->BarButton(2, 8)), dialog->StageBar[1]->isVisible(), dialog->BarButton(1, 3)->isEnabled(),
+                dialog->ButtonDelete->isEnabled(), dialog->StageBar[0]->pos()});
             // The selection is shown again from stage 1.
             EXPECT_EQ(dialog->SelectedToolButton, dialog->BarButton(1, 0)) << step.what;
         }
