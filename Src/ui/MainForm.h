@@ -545,6 +545,48 @@ public:
     // person number when both are set; else the person number; else empty. The blank
     // person-number template counts as no number. Empty without a patient.
     QString GetPatientFolderName() const;
+    // What one consolidation run keeps between its pictures.
+    struct TConsolidationRun;
+    // The file manager on the open patient; its deletes are the confirmed DeleteStage,
+    // DeleteAnalysis and DeleteSimulation.
+    void ManagerActionExecute();
+    // Whether the existing file may be replaced: true under YesToAll and false under
+    // NoToAll without a question, else asks (Yes, No, No to All, Yes to All), an
+    // answer "to All" setting its flag.
+    static bool ConfirmReplaceFile(const QString& FileName, bool& YesToAll, bool& NoToAll);
+    // The setting's folder (native) joined with the patient folder name, ending in "/".
+    QString PatientPictureFolder(const QString& key) const;
+    // The open patient's file identifier for a folder command; empty in statistics
+    // mode, without a patient, and (with the hint on the status line) without identifier.
+    QString FolderCommandIdentifier(const QString& missingHint);
+    // Makes the folders the dialog names; the first that cannot be made ends the
+    // command with "Invalid path: ". Nothing in statistics mode or without a patient;
+    // a status hint without identifier; a message for names that are no plain file names.
+    void CreateImageFoldersActionExecute();
+    // Copies every stage picture into the patient's folders, points the document at
+    // the copies and saves it as "Data.AnalyPath"/identifier.k4xd. A picture keeps
+    // its name unless its new place holds its bytes; a failure is shown and the
+    // document is not saved.
+    void ToolsConsolidatePatientActionExecute();
+    // Shows why the identifier, the person number or a picture's file name cannot
+    // take part in a path, and returns true then.
+    bool ConsolidationProblem(const QString& id);
+    void ConsolidateAnalysis(const IXMLStagePtr& Stage, const IXMLPointDataPtr& Analysis, TConsolidationRun& Run);
+    void ConsolidatePicture(const IXMLPicturePtr& Picture, const QString& Folder, TConsolidationRun& Run);
+    // Copies Run.Source to Run.Target through a temporary file, making Folder first;
+    // throws EFileError naming the file (the old target then stays whole).
+    void CopyPictureFile(const QString& Folder, TConsolidationRun& Run);
+    // The question about an existing patient file, then the save; throws EFileError.
+    void SaveConsolidatedPatient(const QString& id, TConsolidationRun& Run);
+    // The save dialog in "Data.AnalyPath"/Dump (made one level deep), then the main
+    // view's pixels as a BMP that prints at life size.
+    void ToolsDumpActionExecute();
+    // The pixels per metre of a view at that zoom ratio: 5000 / zoom, halves to even.
+    static int DumpPixelsPerMetre(double zoomRatio);
+    // Writes the control's framebuffer as a BMP with these pixels per metre; false
+    // with ErrorText naming the file when it cannot be written.
+    static bool DumpViewToBitmap(const QString& FileName, class QOpenGLWidget* Control, QString& ErrorText,
+                                 int PixelsPerMetreX, int PixelsPerMetreY);
 
     // ---- statistics (StatisticsCommands.cpp) ------------------------------------
     // The statistics heading and tree above the main data (hidden outside statistics
