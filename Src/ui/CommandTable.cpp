@@ -388,12 +388,13 @@ QToolBar* BuildToolBar(TKalvoForm& form, int row)
             form.OverlaySeparator->setVisible(false);
         } else {
             QAction* a = form.Action(item.section('=', 0, 0));
+            // The button takes its text from the command whenever the command changes:
+            // the short text is the command's icon text, the caption its tool tip.
+            a->setToolTip(a->text().remove('&').trimmed());
+            a->setIconText(item.section('=', 1));
             bar->addAction(a);
-            if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a))) {
-                button->setText(item.section('=', 1));
-                button->setToolTip(a->text().remove('&').trimmed());
+            if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
                 button->setMinimumSize(39, 38);
-            }
         }
     }
     return bar;

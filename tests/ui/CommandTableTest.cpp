@@ -379,6 +379,29 @@ TEST_F(CommandSet, MenusAndToolBarsInTheirOrder)
     form.CheckAction("EditLockAspectRatioAction", false);
     EXPECT_FALSE(qobject_cast<QToolButton*>(form.ToolBar2->widgetForAction(form.Action("EditLockAspectRatioAction")))
                      ->isChecked());
+
+    // The buttons keep their short texts, the captions as tool tips, however often
+    // their commands change (a walk's states switch most of them).
+    struct TButton {
+        const char* Command;
+        const char* Text;
+        const char* ToolTip;
+    };
+    const TButton buttons[] = {{"ToolsConsolidatePatientAction", "Cons", "Consolidate Patient Files"},
+        {"ViewLateralAction", "Lat", "Lateral"}, {"ViewShowXrayAndXrayImageAction", "X+X", "Show Xray and Xray Image"},
+        {"MiscIncreaseAlphaAction", "Op +", "MiscIncreaseAlphaAction"}, {"Stage1Action", "S1", "Stage1"},
+        {"DigitizeAcceptReferenceAction", "Accept", "Accept Reference"}};
+    for (int round = 0; round < 2; ++round)
+        for (const TButton& b : buttons) {
+            QAction* a = form.Action(b.Command);
+            form.ShowAction(a, round == 0);
+            form.CheckAction(a, round == 0);
+            QToolBar* bar = form.ToolBar1->widgetForAction(a) ? form.ToolBar1 : form.ToolBar2;
+            auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a));
+            ASSERT_NE(button, nullptr) << b.Command;
+            EXPECT_EQ(button->text(), b.Text) << b.Command;
+            EXPECT_EQ(button->toolTip(), b.ToolTip) << b.Command;
+        }
 }
 
 // Every menu opens with its own Alt letter, which no command holds as its key (Qt
