@@ -246,13 +246,8 @@ TEST_F(ViewCommandsOnTheDemo, SettingsSwitchesHoldFromTheFirstPaint)
 // the jaw view, whose tracings are compiled into display lists; off, they are gone.
 TEST_F(ViewCommandsOnTheDemo, LandmarkIdsAreDrawnInBothViews)
 {
-    form = std::make_unique<TKalvoForm>(QStringList {"kalvo5", demo});
-    ASSERT_FALSE(form->StartFailed()) << form->StartError().toStdString();
-    form->resize(1280, 1000);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    Settle();
-    form->TimerCommandlineParameters.stop();
+    ShowDemo();
+    ASSERT_FALSE(HasFatalFailure());
     TKalvoForm& f = *form;
     KeepGLDriverLoaded();
     const auto frames = [&] {
