@@ -72,12 +72,29 @@ bool TKalvoForm::CanAddStageNow() const
     return patient && !PS->IsStatistics && patient->CanAddStage();
 }
 
+void TKalvoForm::SetWalkActionsEnabled(bool on)
+{
+    for (const char* name : {"DigitizeSkipAction", "DigitizeDeleteAction", "DigitizeAcceptReferenceAction"})
+        EnableAction(name, on);
+}
+
+void TKalvoForm::SetDataSetShownActionStates()
+{
+    SetDataSetActionStates(false);
+    SetWalkActionsEnabled(false);
+    // The checked stage's tool button follows its command's check.
+    SetNumberedActionsEnabled(QStringLiteral("Stage"), true);
+    EnableAction("FileExportAction", true);
+    EnableAction("FilePrintAction", HasPrinters());
+    SetViewActionStates(true, true);
+    EnableAction("StageAddAction", CanAddStageNow());
+}
+
 void TKalvoForm::ResetActionStates()
 {
     PS->State = SData;
     SetDataSetActionStates(false);
-    for (const char* name : {"DigitizeSkipAction", "DigitizeDeleteAction", "DigitizeAcceptReferenceAction"})
-        EnableAction(name, false);
+    SetWalkActionsEnabled(false);
     SetNumberedActionsEnabled(QStringLiteral("Stage"), true);
     EnableAction("FileExportAction", false);
     EnableAction("FilePrintAction", false);
@@ -97,15 +114,7 @@ void TKalvoForm::SetStageActionStates()
     const IXMLPatientPtr patient = Patient();
     const IXMLStagePtr stage = PS->CurrentStage();
     const IXMLPointDataPtr analysis = stage ? stage->GetAnalysis(AnalysisViewToStr(PS->AnalysisView)) : nullptr;
-    SetDataSetActionStates(false);
-    for (const char* name : {"DigitizeSkipAction", "DigitizeDeleteAction", "DigitizeAcceptReferenceAction"})
-        EnableAction(name, false);
-    // The checked stage's tool button follows its command's check.
-    SetNumberedActionsEnabled(QStringLiteral("Stage"), true);
-    EnableAction("FileExportAction", true);
-    EnableAction("FilePrintAction", HasPrinters());
-    SetViewActionStates(true, true);
-    EnableAction("StageAddAction", CanAddStageNow());
+    SetDataSetShownActionStates();
     EnableAction("StageDeleteAction", patient && patient->CanDeleteStage(stage));
     EnableAction("AnalysisAddAction", PS->CanAddAnalysis());
     EnableAction("AnalysisDeleteAction", patient && patient->CanDeleteAnalysis(analysis));
@@ -121,14 +130,7 @@ void TKalvoForm::SetSimulationActionStates()
     const IXMLPatientPtr patient = Patient();
     const IXMLSimulationsPtr sims = patient ? patient->Simulations() : nullptr;
     const IXMLSimulationPtr simulation = sims ? sims->Current() : nullptr;
-    SetDataSetActionStates(false);
-    for (const char* name : {"DigitizeSkipAction", "DigitizeDeleteAction", "DigitizeAcceptReferenceAction"})
-        EnableAction(name, false);
-    SetNumberedActionsEnabled(QStringLiteral("Stage"), true);
-    EnableAction("FileExportAction", true);
-    EnableAction("FilePrintAction", HasPrinters());
-    SetViewActionStates(true, true);
-    EnableAction("StageAddAction", CanAddStageNow());
+    SetDataSetShownActionStates();
     for (const char* name :
         {"StageDeleteAction", "AnalysisAddAction", "AnalysisDeleteAction", "StagePhotoDeleteAction"})
         EnableAction(name, false);

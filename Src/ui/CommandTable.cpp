@@ -186,6 +186,8 @@ QList<TNumberedCommand> NumberedCommands()
 }
 
 // The menus in their order; "|" is a separator, a name may carry its menu text after "=".
+// A menu's letter is no command's Alt key: Qt fires neither of two owners of a key,
+// and the commands' keys are the ones used while digitizing.
 struct TMenuRow {
     const char* Caption;
     QStringList Items;
@@ -212,7 +214,7 @@ QList<TMenuRow> MenuRows()
             {"FileNewAction", "FileOpenAction", "FileSaveAction", "FileSaveAsAction", "FileImportAction",
                 "FileExportAction", "ToolsConsolidatePatientAction", "FilePrintAction", "FileExit"}},
         {"&Edit", {"EditUndoAction", "EditRedoAction", "EditCopy1", "EditPaste1"}},
-        {"&View",
+        {"Vie&w",
             {"ViewLateralAction", "ViewFrontalAction", "ViewUpperArchAction", "ViewLowerArchAction",
                 "ViewArticulatorAction", "|", "ViewNoImagesAction", "ViewXrayAction", "ViewPhotoAction",
                 "ViewShowPhotoAndXrayImageAction", "ViewModelAction", "ViewNoTracingsAction", "|",
@@ -224,8 +226,8 @@ QList<TMenuRow> MenuRows()
                 "ViewShowArchTeethMirrorsAction=Show X-Ray Teeth on Ar&ches", "ViewShowArchPerimeterAction", "|",
                 "ShowArticCorrectedTracingAction", "ShowNonArticCorrectedTracingAction",
                 "ShowOriginalArticulatorAction", "ShowSurgicalCutlinesAction"}},
-        {"&Stage", stage},
-        {"S&imulation", simulation},
+        {"Sta&ge", stage},
+        {"Si&mulation", simulation},
         {"&Digitize",
             {"DigitizeStartAction", "DigitizeStopAction", "DigitizeSkipAction", "DigitizeDeleteAction",
                 "DigitizeAcceptReferenceAction", "|", "DigitizeStandardToothAction", "DigitizeAutoFocusLandmarkAction",
@@ -233,10 +235,10 @@ QList<TMenuRow> MenuRows()
                 "ViewColorizedOverlayImagesAction", "NSLHorizontalCorrectionAction", "|", "ViewDigitizerCursor1Action",
                 "ViewDigitizerCursor2Action", "ViewDigitizerCursor3Action", "ViewDigitizerCursor4Action", "|",
                 "DigitizerStructuresAction"}},
-        {"Va&riable",
+        {"Var&iable",
             {"VariableDesignationDefinitionAction", "VariableDesignationNameAction",
                 "VariableStage1AsReferenceAction"}},
-        {"St&atistics",
+        {"&Statistics",
             {"StatisticsNewAction", "StatisticsOpenAction", "StageOneOnlyAction", "ShortDataSetAction",
                 "StageMergeAction", "StatisticsSaveAction", "StatisticsSaveAsAction", "StatisticsMeanPatientSaveAction",
                 "StatisticsAddPatientsAction", "StatisticsFindPatientsAction"}},
@@ -386,12 +388,13 @@ QToolBar* BuildToolBar(TKalvoForm& form, int row)
             form.OverlaySeparator->setVisible(false);
         } else {
             QAction* a = form.Action(item.section('=', 0, 0));
+            // The button takes its text from the command whenever the command changes:
+            // the short text is the command's icon text, the caption its tool tip.
+            a->setToolTip(a->text().remove('&').trimmed());
+            a->setIconText(item.section('=', 1));
             bar->addAction(a);
-            if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a))) {
-                button->setText(item.section('=', 1));
-                button->setToolTip(a->text().remove('&').trimmed());
+            if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
                 button->setMinimumSize(39, 38);
-            }
         }
     }
     return bar;

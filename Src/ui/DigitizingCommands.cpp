@@ -149,6 +149,32 @@ void TKalvoForm::UpdateSkipAndDelete()
     EnableAction(QStringLiteral("DigitizeDeleteAction"), PS->CanDelete());
 }
 
+void TKalvoForm::ShowReferenceOverlay()
+{
+    if (PS->ReferenceStage)
+        PS->ReferenceStage->SetVisible(true);
+    EnableOverlayActions(true);
+    ShowAction(QStringLiteral("DigitizeAcceptReferenceAction"), true);
+    ShowAction(QStringLiteral("ViewShowReferenceTracingAction"), true);
+    MainView->setCursor(Qt::SizeAllCursor);
+}
+
+void TKalvoForm::CheckReferenceTracing()
+{
+    QAction* tracing = Action(QStringLiteral("ViewShowReferenceTracingAction"));
+    if (!tracing->isChecked()) {
+        CheckAction(tracing, true);
+        PS->ShowReferenceTracing = true;
+    }
+}
+
+void TKalvoForm::ShowFixerOverlay(const QString& command)
+{
+    ShowAction(QStringLiteral("DigitizeAcceptReferenceAction"), true);
+    ShowAction(command, true);
+    SetSelectView(SVAll);
+}
+
 void TKalvoForm::DigitizeStartActionExecute()
 {
     QAction* fill = Action(QStringLiteral("ViewShowFillAction"));
@@ -167,41 +193,35 @@ void TKalvoForm::DigitizeStartActionExecute()
             HideSimulation(s);
     EnableStageActions(false);
     EnableAction(QStringLiteral("DigitizeStartAction"), false);
-    if (PS->ImageView == IVXray || PS->ImageView == IVModel) {
-        if (fill->isChecked()) {
-            CheckAction(fill, false);
-            StandardDrawingSettings->ShowFill = false;
-        }
-        const bool firstLandmark = (current && current->No() == QLatin1String("1")) || PS->AnalysisView != AVLateral;
-        if (!firstLandmark && PS->ReferenceStage)
-            PS->ReferenceStage->SetVisible(true);
-        StartInputWalk();
-        if (firstLandmark)
-            MainView->setCursor(ScreenCursor(DigitizerCursor));
-        else
-            BeginSuperimposition();
-        ShowAction(QStringLiteral("ViewShowReferenceImageAction"), true);
-        ShowAction(QStringLiteral("ViewShowReferenceTracingAction"), true);
-        SetDigitizingActionStates();
-        SetStatusMessage(PS->PointInfoString());
-        RepaintMainView();
-        ShowLandmarkDefinitionPicture();
-        if (PS->IsOverlay)
-            SetSelectView(SVAll);
-    } else {
-        StartInputWalk();
+    // X-rays and models begin at the first landmark on stage 1 and outside the lateral
+    // view; photos and later lateral stages begin with the superimposition.
+    const bool xrayOrModel = PS->ImageView == IVXray || PS->ImageView == IVModel;
+    const bool firstLandmark =
+        xrayOrModel && ((current && current->No() == QLatin1String("1")) || PS->AnalysisView != AVLateral);
+    if (xrayOrModel && fill->isChecked()) {
+        CheckAction(fill, false);
+        StandardDrawingSettings->ShowFill = false;
+    }
+    if (xrayOrModel && !firstLandmark && PS->ReferenceStage)
+        PS->ReferenceStage->SetVisible(true);
+    StartInputWalk();
+    if (firstLandmark)
+        MainView->setCursor(ScreenCursor(DigitizerCursor));
+    else
         BeginSuperimposition();
-        ShowAction(QStringLiteral("ViewShowReferenceImageAction"), true);
-        ShowAction(QStringLiteral("ViewShowReferenceTracingAction"), true);
+    ShowAction(QStringLiteral("ViewShowReferenceImageAction"), true);
+    ShowAction(QStringLiteral("ViewShowReferenceTracingAction"), true);
+    if (!xrayOrModel) {
         QAction* contour = Action(QStringLiteral("ShowContourShadowAction"));
         CheckAction(contour, true);
         ViewShowActionExecute(contour);
-        SetDigitizingActionStates();
-        SetSelectView(SVAll);
-        SetStatusMessage(PS->PointInfoString());
-        RepaintMainView();
-        ShowLandmarkDefinitionPicture();
     }
+    SetDigitizingActionStates();
+    if (PS->IsOverlay)
+        SetSelectView(SVAll);
+    SetStatusMessage(PS->PointInfoString());
+    RepaintMainView();
+    ShowLandmarkDefinitionPicture();
     RepaintMainView();
     PlayDigitizerSound();
     UpdateSkipAndDelete();
@@ -214,16 +234,10 @@ void TKalvoForm::DigitizerInput()
     if (PS->EndOfSequence) {
         DigitizeEndOfSequence();
     } else {
-        if (PS->IsOverlay) {
-            if (PS->ReferenceStage)
-                PS->ReferenceStage->SetVisible(true);
-            EnableOverlayActions(true);
-            ShowAction(QStringLiteral("DigitizeAcceptReferenceAction"), true);
-            ShowAction(QStringLiteral("ViewShowReferenceTracingAction"), true);
-            MainView->setCursor(Qt::SizeAllCursor);
-        } else {
+        if (PS->IsOverlay)
+            ShowReferenceOverlay();
+        else
             MainView->setCursor(ScreenCursor(DigitizerCursor));
-        }
         if (PS->AnalysisView == AVLateral)
             Maindata->ForcedUpdate();
         SetStatusMessage(PS->PointInfoString());
@@ -414,12 +428,7 @@ void TKalvoForm::DigitizeAcceptReferenceActionExecute()
     }
     EnableOverlayActions(false);
     if (PS->IsOverlay) {
-        if (PS->ReferenceStage)
-            PS->ReferenceStage->SetVisible(true);
-        EnableOverlayActions(true);
-        ShowAction(QStringLiteral("DigitizeAcceptReferenceAction"), true);
-        ShowAction(QStringLiteral("ViewShowReferenceTracingAction"), true);
-        MainView->setCursor(Qt::SizeAllCursor);
+        ShowReferenceOverlay();
         SetSelectView(SVAll);
     } else {
         SetSelectView(SVCurrent);
@@ -435,11 +444,7 @@ void TKalvoForm::DigitizeAcceptReferenceActionExecute()
     ApplySwitch(contour);
     SetImageView(PS->ImageView);
     if (PS->State != SDigitize) {
-        QAction* tracing = Action(QStringLiteral("ViewShowReferenceTracingAction"));
-        if (!tracing->isChecked()) {
-            CheckAction(tracing, true);
-            PS->ShowReferenceTracing = true;
-        }
+        CheckReferenceTracing();
         EnableOverlayActions(true);
     }
     RepaintMainView();
@@ -541,11 +546,9 @@ void TKalvoForm::StartMainReferenceFixer(const QString& name)
     if (!BeginReferenceFixer(name))
         return;
     PS->StartMainReferenceFixer(name);
-    ShowAction(QStringLiteral("DigitizeAcceptReferenceAction"), true);
-    ShowAction(QStringLiteral("ViewShowReferenceTracingAction"), true);
+    ShowFixerOverlay(QStringLiteral("ViewShowReferenceTracingAction"));
     if (PS->Group)
         StandardDrawingSettings->ExcludeStructure(PS->Group->GetAttribute(QStringLiteral("Id")));
-    SetSelectView(SVAll);
     RepaintMainView();
 }
 
@@ -554,9 +557,7 @@ void TKalvoForm::StartReferenceFixer(const QString& name)
     if (!BeginReferenceFixer(name))
         return;
     PS->StartReferenceFixer(name);
-    ShowAction(QStringLiteral("DigitizeAcceptReferenceAction"), true);
-    ShowAction(QStringLiteral("ViewShowReferenceImageAction"), true);
-    SetSelectView(SVAll);
+    ShowFixerOverlay(QStringLiteral("ViewShowReferenceImageAction"));
     // The overlay starts where the reference stage has the group's first and last landmark.
     const IXMLPointSequenceGroupPtr group = PS->GetPointSequenceGroup(name);
     const IXMLPointDataPtr ref = PS->ReferenceAnalysis, cur = PS->CurrentAnalysis;
@@ -651,11 +652,7 @@ void TKalvoForm::EndFixerMode()
         JawView->EndJawOverlay();
         StandardDrawingSettings->ClearExcludeStructures();
         SetSelectView(SVCurrent);
-        QAction* tracing = Action(QStringLiteral("ViewShowReferenceTracingAction"));
-        if (!tracing->isChecked()) {
-            CheckAction(tracing, true);
-            PS->ShowReferenceTracing = true;
-        }
+        CheckReferenceTracing();
     }
     MainView->ClearPointDefinitionImage();
     MainView->ClearGuideReferences();

@@ -15,17 +15,28 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 constexpr int kLeftPanelWidth = 257;
 constexpr int kBottomPanelHeight = 137;
+// The main view keeps the height of a lateral film (24 cm, in 0.01 mm) at the default
+// zoom with this margin above and below; the variable grid gets what remains.
+constexpr double kFilmHeight = 24000;
+constexpr int kFilmMargin = 20;
+// The stage grid's key column: never narrower than the grid's own, and leaving the
+// values at least this much of the panel.
+constexpr int kMinKeyColumn = 120;
+constexpr int kMinValueColumn = 110;
 
 // The landmark sets whose pictures a stage loads, with their picture elements, in loading order.
 struct TPictureSet {
@@ -54,6 +65,24 @@ std::vector<IXMLSimulationPtr> SimulationsOf(const IXMLPatientPtr& patient)
 QString Quoted(const QString& s)
 {
     return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+// The width a grid's key column needs for the own values of a schema type: the key
+// begins 16 pixels in, a foldable one in bold, and keeps 4 pixels to the column's edge.
+int KeyColumnWidthFor(const TXMLKSchemaDoc& schema, const QStringList& types, const QFont& font)
+{
+    QFont boldFont = font;
+    boldFont.setBold(true);
+    const QFontMetrics plain(font), bold(boldFont);
+    int width = 0;
+    for (const QString& name : types)
+        if (const IXMLTypeDefPtr type = schema.FindTypeDef(name))
+            for (const IXMLElementDefPtr& def : type->ElementDefs()) {
+                const QString label = TValueListEditor::KeyLabel(def->Name());
+                const bool foldable = def->DataType() && def->DataType()->IsComplex();
+                width = std::max(width, 16 + (foldable ? bold : plain).horizontalAdvance(label) + 4);
+            }
+    return width;
 }
 
 } // namespace
@@ -405,7 +434,16 @@ void TKalvoForm::InitPanelLayout()
     const int total = MainSplitter->width() > kLeftPanelWidth + rightWidth ? MainSplitter->width() : screenWidth;
     MainSplitter->setSizes({kLeftPanelWidth, std::max(0, total - kLeftPanelWidth - rightWidth), rightWidth});
     const int height = std::max(MiddleSplitter->height(), 600);
-    MiddleSplitter->setSizes({height - kBottomPanelHeight, kBottomPanelHeight});
+    const double worldPerPixel = MainView->ScaleX > 0 ? MainView->ScaleX : 20.0 * ZoomRatio;
+    const int film = int(std::ceil(kFilmHeight / worldPerPixel)) + 2 * kFilmMargin;
+    const int views = height - MiddleSplitter->handleWidth();
+    const int bottom = std::max(kBottomPanelHeight, views - film);
+    MiddleSplitter->setSizes({views - bottom, bottom});
+    // The stage's and simulation's own keys are read in full.
+    const int keys = KeyColumnWidthFor(Definitions.PatientSchema, {QStringLiteral("TStage"), QStringLiteral("TSimulation")},
+                                       SndValueListEditor->font());
+    SndValueListEditor->SetKeyColumnWidth(
+        std::clamp(keys, kMinKeyColumn, std::max(kMinKeyColumn, kLeftPanelWidth - kMinValueColumn)));
 }
 
 void TKalvoForm::showEvent(QShowEvent* event)
@@ -428,6 +466,9 @@ bool TKalvoForm::eventFilter(QObject* watched, QEvent* event)
 void TKalvoForm::TimerCommandlineParametersTimer()
 {
     SetCursorAll(QCursor(Qt::WaitCursor));
+    // Only the hourglass is lifted at the end: each control gets its own cursor back,
+    // so a walk begun during the load keeps its digitizing or move cursor.
+    const auto hourglass = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     // Pictures that the load road already found stay; only the missing ones are sought,
     // quietly: the status line keeps what the start said.
     PictureProblems = LoadPictures(false, false);
@@ -435,7 +476,6 @@ void TKalvoForm::TimerCommandlineParametersTimer()
         SetStatusWarning(PictureProblems.join(QStringLiteral("; ")));
     RepaintMainView();
     TimerCommandlineParameters.stop();
-    SetCursorAll(QCursor(Qt::ArrowCursor));
     IsInitializing = false;
 }
 

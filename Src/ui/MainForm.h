@@ -115,7 +115,7 @@ public:
     void ViewNotification(const QString& text, int kind);
 
     // ---- variables (VariableCommands.cpp) -------------------------------------
-    // One checkable command "Variable: " + name per definition set in the "Va&riable"
+    // One checkable command "Variable: " + name per definition set in the "Var&iable"
     // menu, the name kept in its data; the designation and difference-reference commands.
     void CreateVariableSetActions();
     // Makes the set of that name current and recomputes; an unknown name keeps the
@@ -220,6 +220,11 @@ public:
     void SetViewActionStates(bool lateral, bool others);
     // Whether Add Stage is offered: a patient that may get a stage, outside statistics mode.
     bool CanAddStageNow() const;
+    // Skip, Delete and Accept Reference, the walk's own commands.
+    void SetWalkActionsEnabled(bool on);
+    // What a stage and a simulation state share: a data set shown, no walk, Export,
+    // Print, the views, the stage commands and Add Stage offered.
+    void SetDataSetShownActionStates();
 
     // ---- sounds (Sounds.cpp) ----------------------------------------------------
     void InitializeSounds();
@@ -348,6 +353,13 @@ public:
     // Centres the main view on the next landmark's expected place, when asked to and known.
     void AutoFocusNextLandmark();
     bool BeginReferenceFixer(const QString& name);
+    // The superimposition on screen: the reference stage shown, the overlay commands,
+    // Accept Reference and the reference tracing offered, the move cursor.
+    void ShowReferenceOverlay();
+    // Checks "Show reference tracing" and shows the reference tracing, when it was off.
+    void CheckReferenceTracing();
+    // A reference fixer's overlay: Accept Reference and the command offered, both images shown.
+    void ShowFixerOverlay(const QString& command);
 
     // ---- undo, help and about (UndoHelpCommands.cpp) ---------------------------
     void ConnectUndoHelpCommands();

@@ -18,9 +18,9 @@
 
 namespace {
 
-const QString kVariableMenu = QStringLiteral("Va&riable");
+const QString kVariableMenu = QStringLiteral("Var&iable");
 
-// The "Va&riable" menu of the menu bar, added at its end when there is none yet.
+// The "Var&iable" menu of the menu bar, added at its end when there is none yet.
 QMenu* VariableMenu(QMenuBar* bar)
 {
     for (QAction* a : bar->actions())

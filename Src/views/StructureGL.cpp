@@ -83,16 +83,14 @@ void TXMLStructure::DrawPointId(const IXMLPointPtr& point, const QStringList& co
 {
     if (fontBase == 0 || !point || !point->GetExists() || !ConditionListHas(conditions, QStringLiteral("Ids")))
         return;
-    // The font has one list per code 32 .. 127; any other character would call
-    // some unrelated display list of the view.
-    QByteArray text;
-    for (char32_t c : point->GetId().toUcs4())
-        text += c >= 32 && c <= 127 ? char(c) : '?';
     glRasterPos2f(float(point->GetX()), float(point->GetY()));
-    glPushAttrib(GL_LIST_BIT);
-    glListBase(fontBase - 32);
-    glCallLists(GLsizei(text.size()), GL_UNSIGNED_BYTE, text.constData());
-    glPopAttrib();
+    // Each glyph's list is called by its own name: these calls are compiled into the
+    // views' display lists, where Mesa 22 crashed at glEndList on calls relative to a
+    // glListBase (it looks them up with the base in force while compiling, which the
+    // compiled glListBase does not set). The font has one list per code 32 .. 127;
+    // any other character shows as "?".
+    for (char32_t c : point->GetId().toUcs4())
+        glCallList(fontBase + GLuint((c >= 32 && c <= 127 ? c : U'?') - 32));
 }
 
 void TXMLStructure::DrawTick(double x1, double y1, double x2, double y2, double k) const

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -279,14 +280,14 @@ TEST_F(CommandSet, MenusAndToolBarsInTheirOrder)
             menus.insert(a->text(), a->menu());
         }
     EXPECT_EQ(captions,
-        QStringList({"&File", "&Edit", "&View", "&Stage", "S&imulation", "&Digitize", "Va&riable", "St&atistics",
+        QStringList({"&File", "&Edit", "Vie&w", "Sta&ge", "Si&mulation", "&Digitize", "Var&iable", "&Statistics",
             "&Tools", "&Help"}));
     EXPECT_EQ(MenuItems(menus["&File"]),
         QStringList({"FileNewAction", "FileOpenAction", "FileSaveAction", "FileSaveAsAction", "FileImportAction",
             "FileExportAction", "ToolsConsolidatePatientAction", "FilePrintAction", "FileExit"}));
     EXPECT_EQ(MenuItems(menus["&Edit"]),
         QStringList({"EditUndoAction", "EditRedoAction", "EditCopy1", "EditPaste1"}));
-    EXPECT_EQ(MenuItems(menus["&View"]),
+    EXPECT_EQ(MenuItems(menus["Vie&w"]),
         QStringList({"ViewLateralAction", "ViewFrontalAction", "ViewUpperArchAction", "ViewLowerArchAction",
             "ViewArticulatorAction", "|", "ViewNoImagesAction", "ViewXrayAction", "ViewPhotoAction",
             "ViewShowPhotoAndXrayImageAction", "ViewModelAction", "ViewNoTracingsAction", "|",
@@ -302,14 +303,14 @@ TEST_F(CommandSet, MenusAndToolBarsInTheirOrder)
         stage << QStringLiteral("Stage%1Action").arg(i);
     stage << "|" << "StageDeleteAction" << "|" << "AnalysisAddAction" << "AnalysisDeleteAction" << "|"
           << "StagePhotoDeleteAction";
-    EXPECT_EQ(MenuItems(menus["&Stage"]), stage);
+    EXPECT_EQ(MenuItems(menus["Sta&ge"]), stage);
     EXPECT_EQ(MenuItems(menus["&Digitize"]),
         QStringList({"DigitizeStartAction", "DigitizeStopAction", "DigitizeSkipAction", "DigitizeDeleteAction",
             "DigitizeAcceptReferenceAction", "|", "DigitizeStandardToothAction", "DigitizeAutoFocusLandmarkAction",
             "ViewLandmarkDefinitionImageAction", "ViewColorizedOverlayImagesAction", "NSLHorizontalCorrectionAction",
             "|", "ViewDigitizerCursor1Action", "ViewDigitizerCursor2Action", "ViewDigitizerCursor3Action",
             "ViewDigitizerCursor4Action", "|", "DigitizerStructuresAction"}));
-    EXPECT_EQ(MenuItems(menus["St&atistics"]),
+    EXPECT_EQ(MenuItems(menus["&Statistics"]),
         QStringList({"StatisticsNewAction", "StatisticsOpenAction", "StageOneOnlyAction", "ShortDataSetAction",
             "StageMergeAction", "StatisticsSaveAction", "StatisticsSaveAsAction", "StatisticsMeanPatientSaveAction",
             "StatisticsAddPatientsAction", "StatisticsFindPatientsAction"}));
@@ -318,13 +319,13 @@ TEST_F(CommandSet, MenusAndToolBarsInTheirOrder)
             "ToolsDumpAction", "MiscQuickTest1Action", "MiscQuickTest2Action", "MiscQuickTest3Action"}));
     EXPECT_EQ(MenuItems(menus["&Help"]),
         QStringList({"HelpUsersGuideAction", "HelpCephalometricGuideAction", "AboutAction"}));
-    const QStringList variable = MenuItems(menus["Va&riable"]);
+    const QStringList variable = MenuItems(menus["Var&iable"]);
     ASSERT_GE(variable.size(), 5);
     EXPECT_EQ(variable.mid(0, 4),
         QStringList({"VariableDesignationDefinitionAction", "VariableDesignationNameAction",
             "VariableStage1AsReferenceAction", "|"}));
     EXPECT_TRUE(variable[4].startsWith("Variable"));
-    const QStringList simulation = MenuItems(menus["S&imulation"]);
+    const QStringList simulation = MenuItems(menus["Si&mulation"]);
     EXPECT_EQ(simulation.first(), "SimulationAddAction");
     EXPECT_EQ(simulation[9], "Simulation9Action");
     EXPECT_EQ(simulation.last(), "SimulationDeleteAction");
@@ -378,6 +379,94 @@ TEST_F(CommandSet, MenusAndToolBarsInTheirOrder)
     form.CheckAction("EditLockAspectRatioAction", false);
     EXPECT_FALSE(qobject_cast<QToolButton*>(form.ToolBar2->widgetForAction(form.Action("EditLockAspectRatioAction")))
                      ->isChecked());
+
+    // The buttons keep their short texts, the captions as tool tips, however often
+    // their commands change (a walk's states switch most of them).
+    struct TButton {
+        const char* Command;
+        const char* Text;
+        const char* ToolTip;
+    };
+    const TButton buttons[] = {{"ToolsConsolidatePatientAction", "Cons", "Consolidate Patient Files"},
+        {"ViewLateralAction", "Lat", "Lateral"}, {"ViewShowXrayAndXrayImageAction", "X+X", "Show Xray and Xray Image"},
+        {"MiscIncreaseAlphaAction", "Op +", "MiscIncreaseAlphaAction"}, {"Stage1Action", "S1", "Stage1"},
+        {"DigitizeAcceptReferenceAction", "Accept", "Accept Reference"}};
+    for (int round = 0; round < 2; ++round)
+        for (const TButton& b : buttons) {
+            QAction* a = form.Action(b.Command);
+            form.ShowAction(a, round == 0);
+            form.CheckAction(a, round == 0);
+            QToolBar* bar = form.ToolBar1->widgetForAction(a) ? form.ToolBar1 : form.ToolBar2;
+            auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a));
+            ASSERT_NE(button, nullptr) << b.Command;
+            EXPECT_EQ(button->text(), b.Text) << b.Command;
+            EXPECT_EQ(button->toolTip(), b.ToolTip) << b.Command;
+        }
+}
+
+// Every menu opens with its own Alt letter, which no command holds as its key (Qt
+// would fire neither), and the Alt keys of the digitizing commands reach them.
+TEST_F(CommandSet, MenuLettersAreTheirOwnAndCommandsKeepTheirAltKeys)
+{
+    TKalvoForm form({"kalvo5", demo});
+    ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QCoreApplication::processEvents();
+    form.TimerCommandlineParameters.stop();
+
+    QHash<QKeySequence, QString> commandKeys;
+    for (QAction* a : form.actions())
+        for (const QKeySequence& k : a->shortcuts())
+            commandKeys.insert(k, a->objectName());
+    struct TMenu {
+        const char* Caption;
+        Qt::Key Letter;
+    };
+    const TMenu menus[] = {{"&File", Qt::Key_F}, {"&Edit", Qt::Key_E}, {"Vie&w", Qt::Key_W}, {"Sta&ge", Qt::Key_G},
+        {"Si&mulation", Qt::Key_M}, {"&Digitize", Qt::Key_D}, {"Var&iable", Qt::Key_I},
+        {"&Statistics", Qt::Key_S}, {"&Tools", Qt::Key_T}, {"&Help", Qt::Key_H}};
+    QHash<QString, QMenu*> bar;
+    for (QAction* a : form.menuBar()->actions())
+        if (a->menu())
+            bar.insert(a->text(), a->menu());
+    ASSERT_EQ(bar.size(), int(std::size(menus)));
+    QSet<QKeySequence> letters;
+    for (const TMenu& m : menus) {
+        SCOPED_TRACE(m.Caption);
+        ASSERT_TRUE(bar.contains(m.Caption));
+        const QKeySequence key = QKeySequence::mnemonic(m.Caption);
+        EXPECT_EQ(key, QKeySequence(Qt::AltModifier | m.Letter));
+        EXPECT_FALSE(letters.contains(key)) << "a second menu with this letter";
+        letters.insert(key);
+        EXPECT_FALSE(commandKeys.contains(key)) << commandKeys.value(key).toStdString();
+        // The letter opens the menu.
+        QTest::keyClick(&form, m.Letter, Qt::AltModifier);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::activePopupWidget(), bar.value(m.Caption));
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        QCoreApplication::processEvents();
+    }
+
+    struct TCommandKey {
+        Qt::Key Key;
+        const char* Command;
+    };
+    const TCommandKey keys[] = {{Qt::Key_A, "SimulationAddAction"}, {Qt::Key_R, "ShowRightSideAction"},
+        {Qt::Key_V, "ShowNonArticCorrectedTracingAction"}};
+    for (const TCommandKey& k : keys) {
+        SCOPED_TRACE(k.Command);
+        QAction* command = form.Action(k.Command);
+        ASSERT_TRUE(command->isEnabled());
+        int runs = 0;
+        form.SetActionHandler(k.Command, [&](QAction*) { ++runs; });
+        QTest::keyClick(&form, k.Key, Qt::AltModifier);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    }
 }
 
 TEST_F(CommandSet, CommandsRunTheirHandlerAfterTheHookAndErrorsEndAsMessages)

@@ -239,3 +239,28 @@ TEST(LandmarkDefinitionPicture, EveryLandmarkOfTheShippedLateralWalkHasOne)
     EXPECT_GT(count, 50);
     EXPECT_EQ(missing, 0);
 }
+
+// The pictures of the start are loaded a second after it under the hourglass; a
+// walk begun within that second keeps its cursor when the load ends.
+TEST_F(DigitizingTheDemo, AWalkBegunDuringThePictureLoadKeepsItsCursor)
+{
+    struct TCase {
+        int Stage;
+        bool Superimposition;
+    };
+    for (const TCase c : {TCase {1, false}, TCase {2, true}}) {
+        SCOPED_TRACE(c.Stage);
+        Open(c.Stage);
+        TKalvoForm& f = *form;
+        f.TimerCommandlineParameters.start();
+        Trigger("DigitizeStartAction");
+        const QCursor walk = c.Superimposition ? QCursor(Qt::SizeAllCursor) : f.ScreenCursor(f.DigitizerCursor);
+        ASSERT_TRUE(f.MainView->cursor() == walk);
+        f.TimerCommandlineParametersTimer();
+        EXPECT_EQ(f.PS->State, SDigitize);
+        EXPECT_TRUE(f.MainView->cursor() == walk);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(f.Maindata->cursor().shape(), Qt::ArrowCursor);
+        form.reset();
+    }
+}

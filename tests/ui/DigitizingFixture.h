@@ -61,6 +61,14 @@ protected:
     // corners of the small picture, placed at 40 % and 50 %; the stage becomes current.
     void Open(int stageNo = 1)
     {
+        ShowDemo();
+        if (!HasFatalFailure())
+            PrepareStage(stageNo);
+    }
+
+    // Opens the demo copy as it is and shows the window.
+    void ShowDemo()
+    {
         form = std::make_unique<TKalvoForm>(QStringList {"kalvo5", demo});
         ASSERT_FALSE(form->StartFailed()) << form->StartError().toStdString();
         form->resize(1280, 1000);
@@ -70,7 +78,6 @@ protected:
         // The one-shot picture load of the start is over before the test acts.
         form->TimerCommandlineParameters.stop();
         form->IsInitializing = false;
-        PrepareStage(stageNo);
     }
 
     void PrepareStage(int stageNo)

@@ -34,7 +34,7 @@ TEST_F(VariableCommands, SetCommandsDesignationAndColumns)
     ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
     form.CreateVariableSetActions();
 
-    // One exclusive command per set, its name in its data, in the "Va&riable" menu.
+    // One exclusive command per set, its name in its data, in the "Var&iable" menu.
     const QStringList names = form.Definitions.VariableDefsSets->VariableDefsSetNames;
     ASSERT_FALSE(names.isEmpty());
     ASSERT_TRUE(form.VariableSetGroup->isExclusive());

@@ -17,6 +17,24 @@ QStringList Switches(const TDrawingSettings& ds)
     return words;
 }
 
+// The number of pixels in which the two frames differ.
+int DifferingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+// The number of pixels that differ within the box around the pixel.
+int DifferingPixelsNear(const QImage& a, const QImage& b, const QRect& box)
+{
+    return DifferingPixels(a.copy(box), b.copy(box));
+}
+
 } // namespace
 
 TEST_F(ViewCommandsOnTheDemo, AnalysisViewsPictureCommandsAndAxes)
@@ -100,7 +118,7 @@ TEST_F(ViewCommandsOnTheDemo, DrawingSwitchesFollowTheirCommands)
         const char* Command;
         bool* Setting;
     };
-    const TCase cases[] = {{"ViewShowGuideLinesAction", &ds.ShowGuideLines},
+    const TCase cases[] = {{"ViewShowIdsAction", &ds.ShowIds}, {"ViewShowGuideLinesAction", &ds.ShowGuideLines},
         {"ViewShowFillAction", &ds.ShowFill}, {"ViewShowCurvesAction", &ds.ShowCurves},
         {"ShowRightSideAction", &ds.ShowRightSide}, {"ShowSurgicalCutlinesAction", &ds.ShowSurgicalCutlines},
         {"OffsetCranialRefAction", &ds.ShowOffsetCranialRef}};
@@ -222,4 +240,44 @@ TEST_F(ViewCommandsOnTheDemo, SettingsSwitchesHoldFromTheFirstPaint)
     EXPECT_EQ(f.Action("ViewShowArchTeethMirrorsAction")->isChecked(),
               f.Environment->GetBoolean("View.ShowXRayTeethMirrors"));
     EXPECT_EQ(f.StandardDrawingSettings->ShowArchTeethMirrors, f.Action("ViewShowArchTeethMirrorsAction")->isChecked());
+}
+
+// The landmark ids are drawn as text beside the landmarks, in the main view and in
+// the jaw view, whose tracings are compiled into display lists; off, they are gone.
+TEST_F(ViewCommandsOnTheDemo, LandmarkIdsAreDrawnInBothViews)
+{
+    ShowDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    TKalvoForm& f = *form;
+    KeepGLDriverLoaded();
+    const auto frames = [&] {
+        f.RepaintMainView();
+        f.RepaintJawView();
+        Settle();
+        return std::pair {f.MainView->grabFramebuffer(), f.JawView->grabFramebuffer()};
+    };
+    const auto plain = frames();
+    ASSERT_FALSE(plain.first.isNull());
+    ASSERT_FALSE(plain.second.isNull());
+
+    Trigger("ViewShowIdsAction");
+    ASSERT_TRUE(f.StandardDrawingSettings->ShowIds);
+    const auto ids = frames();
+    // Dozens of ids of a few letters each, a dozen pixels high.
+    EXPECT_GT(DifferingPixels(plain.first, ids.first), 500);
+    EXPECT_GT(DifferingPixels(plain.second, ids.second), 500);
+    // The id begins at its landmark and runs to the right, above the baseline.
+    const IXMLPointPtr nasion = f.Patient()->GetStage(1)->Lateral()->GetPoint("n");
+    ASSERT_TRUE(nasion && nasion->GetExists());
+    const qreal dpr = ids.first.devicePixelRatio();
+    const QPoint at = (WorldToScreen(*f.MainView, nasion->GetX(), nasion->GetY()) * dpr).toPoint();
+    EXPECT_GT(DifferingPixelsNear(plain.first, ids.first, QRect(at.x(), at.y() - int(14 * dpr), int(16 * dpr),
+                                                           int(16 * dpr))),
+              5);
+
+    Trigger("ViewShowIdsAction");
+    EXPECT_FALSE(f.StandardDrawingSettings->ShowIds);
+    const auto again = frames();
+    EXPECT_EQ(DifferingPixels(plain.first, again.first), 0);
+    EXPECT_EQ(DifferingPixels(plain.second, again.second), 0);
 }
