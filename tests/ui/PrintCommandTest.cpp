@@ -216,3 +216,17 @@ TEST_F(PrintCommand, SheetsPrintInTheirOrderAndAFailingOneEndsTheCommand)
     for (const char* sheet : {"Lateral", "Lateral - Variables", "Lateral 2"})
         EXPECT_FALSE(QFile::exists(Sheet(sheet))) << sheet;
 }
+
+TEST_F(PrintCommand, CoordinatesSheetPrintsThroughTheCommand)
+{
+    Show({0, 1});
+    Run([](TKalvoPrintDialog& d, int) {
+        Only(d, false);
+        d.CBCephalometricCoordinates->setChecked(true);
+        return true;
+    });
+    ASSERT_TRUE(QFile::exists(Sheet("Cephalometric Coordinates - Lateral")));
+    EXPECT_EQ(PdfInfo(Sheet("Cephalometric Coordinates - Lateral"), "Title"),
+              "Kalvo5 - Cephalometric Coordinates - Lateral");
+    EXPECT_TRUE(prompter.Messages.empty());
+}
