@@ -62,11 +62,33 @@ void TKalvoPrinter::PrintCephalometricCoordinates(const QString& analysis)
         PrintCoordinateTextRight(CoordinateText(p->GetX()), row, x + 0.1);
         PrintCoordinateTextRight(CoordinateText(p->GetY()), row, x + 0.15);
     };
+    // The legend: the name, and the date at its place. A name such as "Stage 1 (MA)"
+    // reaches that place at the sheet's font, and the date then runs into the next
+    // column: the legend is then written as one text, smaller, to end before the
+    // next column's legend starts.
+    const auto legend = [&](const QString& name, const QString& date, double x0) {
+        const double room = W * 0.17;
+        const int nameEnd = int(std::floor(W * (x0 + 0.1))) + TextWidth(name + QLatin1Char(' '));
+        if (date.isEmpty() || (nameEnd <= W * (x0 + 0.19) && W * 0.09 + TextWidth(date) <= room)) {
+            PrintCoordinateText(name, 4, x0 + 0.1);
+            PrintCoordinateText(date, 4, x0 + 0.19);
+            return;
+        }
+        const QString text = name + QLatin1Char(' ') + date;
+        const QFont font = Canvas().font();
+        QFont smaller = font;
+        smaller.setPointSizeF(std::max(5.0, font.pointSizeF() * std::min(1.0, room / TextWidth(text))));
+        Canvas().setFont(smaller);
+        PrintCoordinateText(text, 4, x0 + 0.1);
+        Canvas().setFont(font);
+    };
     const auto block = [&](int column, const QString& name, double date, const std::vector<IXMLPointPtr>& points) {
         const double x0 = 0.18 * column;
-        PrintCoordinateText(name, 4, x0 + 0.1);
-        PrintCoordinateText(DashDate(date), 4, x0 + 0.19);
-        PrintCoordinateText(QStringLiteral("Point:              x:          y:"), 5, x0 + 0.1);
+        legend(name, DashDate(date), x0);
+        // The head's labels stand over the values they name, the "y:" clear of the next column.
+        PrintCoordinateText(QStringLiteral("Point:"), 5, x0 + 0.1);
+        PrintCoordinateTextRight(QStringLiteral("x:"), 5, x0 + 0.2);
+        PrintCoordinateTextRight(QStringLiteral("y:"), 5, x0 + 0.25);
         int row = 6;
         for (const IXMLPointPtr& p : points)
             if (Listed(p))

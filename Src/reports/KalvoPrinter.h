@@ -193,6 +193,9 @@ protected:
     };
     // The entries whose stage or simulation types are shown, in the legend's order.
     std::vector<TLetterColourEntry> LetterColourEntries() const;
+    // The word of the letter for a colour: the name of the nearest colour the letter
+    // can name, in the language whose letter texts are items (seven of them are colour words).
+    static QString LetterColourWord(const QString& language, const QStringList& items, const QColor& colour);
 
 public:
 

@@ -216,8 +216,11 @@ void TKalvoPrinter::PrintLetter(const QString& language)
             r = heading(items[25], r);
             r = paragraph(items[26], r);
             r = labelled(items[27], facts.height + cm, r);
-            r = labelled(items[28], QString::number(RoundEven(facts.predictedHeight)) + cm, r);
-            r = labelled(items[29], QString::number(uncertainty) + cm, r);
+            // Without a predicted height there is no prediction, nor an uncertainty of one, to tell.
+            if (facts.predictedHeight > 0) {
+                r = labelled(items[28], QString::number(RoundEven(facts.predictedHeight)) + cm, r);
+                r = labelled(items[29], QString::number(uncertainty) + cm, r);
+            }
             r = paragraph(items[30], r);
         }
     }
@@ -227,16 +230,32 @@ void TKalvoPrinter::PrintLetter(const QString& language)
         r = paragraph(items[32], r);
         r = PrintWrappedTextPair(items[33], items[34], items[35], items[36], r, x1, xr);
         r = paragraph(items[37], r);
+        // The word names the colour the tracings are drawn in, whatever the settings chose.
+        struct TLegendRow {
+            QColor colour;
+            QString word, description;
+        };
+        std::vector<TLegendRow> legend;
         for (const TLetterColourEntry& entry : LetterColourEntries()) {
-            SetFontColor(Environment ? WindowColor(Environment->GetColor(entry.colorKey)) : QColor(Qt::black));
+            const QColor colour =
+                Environment ? WindowColor(Environment->GetColor(entry.colorKey)) : QColor(Qt::black);
+            legend.push_back({colour, LetterColourWord(language, items, colour), items[entry.item + 1]});
+        }
+        // The descriptions share one column; a colour word wider than the room
+        // before it ("SUNGAARUJUTTOQ", "LIGHT GREEN") moves the column right for all.
+        SetBold(true);
+        double column = x3;
+        for (const TLegendRow& row : legend)
+            column = std::max(column, x1 + TextWidth(row.word + QLatin1Char(' ')));
+        for (const TLegendRow& row : legend) {
+            SetFontColor(row.colour);
             SetBold(true);
-            TextOut(int(x1), LetterRowY(r), items[entry.item]);
-            // A colour word wider than its column ("SUNGAARUJUTTOQ") pushes its description right.
-            const double wordEnd = x1 + TextWidth(items[entry.item] + QLatin1Char(' '));
+            TextOut(int(x1), LetterRowY(r), row.word);
             SetBold(false);
             SetFontColor(Qt::black);
-            r = PrintWrappedText(items[entry.item + 1], r, std::max(x3, wordEnd), xr);
+            r = PrintWrappedText(row.description, r, column, xr);
         }
+        SetBold(false);
     }
 
     TextOut(int(x1), LetterRowY(r + 1), items[56]);
@@ -264,8 +283,9 @@ std::vector<TKalvoPrinter::TLetterColourEntry> TKalvoPrinter::LetterColourEntrie
                 return t;
         return nullptr;
     };
-    if (stageShown("MA") || stageShown("MS"))
-        entries.push_back({38, stageKey("MA")});
+    // An "MS" stage is drawn in its own colour; with no "MA" shown that is the one to name.
+    if (const char* t = firstShown({"MA", "MS"}))
+        entries.push_back({38, stageKey(t)});
     // Documents carry "GP" for the growth-observation stage (older files "GA").
     if (const char* t = firstShown({"GA", "GP"}))
         entries.push_back({40, stageKey(t)});

@@ -67,7 +67,7 @@ const TLetterTable kEnglish = {
     "Represents start of treatment.",
     "BROWN",
     "So that we can study the growth of your jaws we have taken 2 x-rays some time apart. By comparing these "
-    "headfilms we can get a good idea of how your face grows. The brown tracing represents the end of the "
+    "headfilms we can get a good idea of how your face grows. This tracing represents the end of the "
     "observation period.",
     "BLUE",
     "After some time in treatment a follow-up x-ray of the head is taken to determine how treatment is "
@@ -143,7 +143,7 @@ const TLetterTable kDanish = {
     "Viser starten på behandlingen.",
     "BRUN",
     "For at kunne studere væksten af dine kæber har vi taget 2 røntgenbilleder med nogen tids mellemrum. Ved at "
-    "sammenligne disse profilbilleder får vi et godt indtryk af, hvordan dit ansigt vokser. Den brune tegning "
+    "sammenligne disse profilbilleder får vi et godt indtryk af, hvordan dit ansigt vokser. Denne tegning "
     "viser slutningen af observationsperioden.",
     "BLÅ",
     "Efter nogen tids behandling tager vi et kontrolrøntgenbillede af hovedet for at se, hvordan behandlingen "
@@ -222,7 +222,7 @@ const TLetterTable kGerman = {
     "BRAUN",
     "Damit wir das Wachstum deiner Kiefer untersuchen können, haben wir im Abstand von einiger Zeit 2 "
     "Röntgenbilder gemacht. Wenn wir diese Fernröntgenbilder vergleichen, sehen wir gut, wie dein Gesicht "
-    "wächst. Die braune Durchzeichnung zeigt das Ende des Beobachtungszeitraums.",
+    "wächst. Diese Durchzeichnung zeigt das Ende des Beobachtungszeitraums.",
     "BLAU",
     "Nach einiger Zeit der Behandlung wird ein weiteres Röntgenbild des Kopfes gemacht, um zu sehen, wie die "
     "Behandlung vorankommt.",
@@ -305,7 +305,7 @@ const TLetterTable kGreenlandic = {
     "KAJORTOQ",
     "Agluitit peroriartornerat misissorsinnaaniassagatsigu piffissap ilaani akunnilersorlugu marloriarluta "
     "röntgenimik assiliivugut. Assilisat taakku sanilliullugit kiinavit qanoq peroriartornera paasilluarsinnaavarput. "
-    "Titartagaq kajortoq malinnaaffiup naanera takutippaa.",
+    "Titartagaq una malinnaaffiup naanera takutippaa.",
     "TUNGUJORTOQ",
     "Katsorsaanerup ingerlanerani niaqqutit röntgenimik assilineqaqqittarput katsorsaaneq qanoq ingerlanersoq "
     "paasiniarlugu.",
@@ -327,6 +327,59 @@ const TLetterTable kGreenlandic = {
     "naatsorsugaa.",
     "Inuulluaqqusillunga",
 };
+
+// The colours the letter can name, as the tracings' colours are chosen in the
+// settings. A colour that one of the letter texts names (item >= 0) takes that
+// item's word; the others carry their words in Danish, English, German and
+// Greenlandic. The Greenlandic names are provisional like the Greenlandic prose.
+struct TNamedColour {
+    int r, g, b;
+    int item;
+    const char* names[4];
+};
+
+const TNamedColour kNamedColours[] = {
+    {0, 0, 0, 38, {}},
+    {128, 128, 128, -1, {"GRÅ", "GREY", "GRAU", "QASERTOQ"}},
+    {255, 255, 255, -1, {"HVID", "WHITE", "WEISS", "QAQORTOQ"}},
+    {150, 75, 0, 40, {}},
+    {255, 0, 0, 44, {}},
+    {128, 0, 0, -1, {"MØRKERØD", "DARK RED", "DUNKELROT", "AAPPALAARTOQ TAARTOQ"}},
+    {255, 128, 192, -1, {"LYSERØD", "PINK", "ROSA", "AAPPALAARTOQ QAAMASOQ"}},
+    {255, 128, 0, 52, {}},
+    {255, 255, 0, -1, {"GUL", "YELLOW", "GELB", "SUNGAARTOQ"}},
+    {128, 128, 0, -1, {"OLIVENGRØN", "OLIVE GREEN", "OLIVGRÜN", "QORSUK TAARTOQ"}},
+    {0, 128, 0, 48, {}},
+    {0, 255, 0, -1, {"LYSEGRØN", "LIGHT GREEN", "HELLGRÜN", "QORSUK QAAMASOQ"}},
+    {0, 255, 255, -1, {"TURKIS", "TURQUOISE", "TÜRKIS", "TUNGUJORTOQ QORSUUSAQ"}},
+    {0, 128, 128, -1, {"BLÅGRØN", "BLUE-GREEN", "BLAUGRÜN", "QORSUK TUNGUJORTOQ"}},
+    {0, 0, 255, 42, {}},
+    {0, 128, 255, -1, {"LYSEBLÅ", "LIGHT BLUE", "HELLBLAU", "TUNGUJORTOQ QAAMASOQ"}},
+    {0, 0, 128, -1, {"MØRKEBLÅ", "DARK BLUE", "DUNKELBLAU", "TUNGUJORTOQ TAARTOQ"}},
+    {128, 0, 128, -1, {"PURPUR", "PURPLE", "PURPUR", "TUNGUUSAQ TAARTOQ"}},
+    {128, 0, 255, -1, {"VIOLET", "VIOLET", "VIOLETT", "TUNGUUSAQ TUNGUJORTOQ"}},
+    {255, 0, 255, 50, {}},
+};
+
+// How far apart two colours look: the distance in red, green and blue, the
+// channels weighted by the mean red as the eye weighs them.
+double ColourDistance(const QColor& a, int r, int g, int b)
+{
+    const double mean = (a.red() + r) / 2.0;
+    const double dr = a.red() - r, dg = a.green() - g, db = a.blue() - b;
+    return (2 + mean / 256) * dr * dr + 4 * dg * dg + (2 + (255 - mean) / 256) * db * db;
+}
+
+int LanguageColumn(const QString& language)
+{
+    if (language == QLatin1String("Danish"))
+        return 0;
+    if (language == QLatin1String("German"))
+        return 2;
+    if (language == QLatin1String("Groenlandica"))
+        return 3;
+    return 1;
+}
 
 void Append(QStringList& items, const TLetterTable& table)
 {
@@ -354,4 +407,15 @@ void TKalvoPrinter::InitDELetter(QStringList& items)
 void TKalvoPrinter::InitGLLetter(QStringList& items)
 {
     Append(items, kGreenlandic);
+}
+
+QString TKalvoPrinter::LetterColourWord(const QString& language, const QStringList& items, const QColor& colour)
+{
+    const TNamedColour* nearest = &kNamedColours[0];
+    for (const TNamedColour& c : kNamedColours)
+        if (ColourDistance(colour, c.r, c.g, c.b) < ColourDistance(colour, nearest->r, nearest->g, nearest->b))
+            nearest = &c;
+    if (nearest->item >= 0)
+        return items.value(nearest->item);
+    return QString::fromUtf8(nearest->names[LanguageColumn(language)]);
 }

@@ -75,8 +75,29 @@ std::vector<TSheetStep> SheetSteps()
          [](const TPrintChoice& c) { c.Printer.PrintFrontal(c.E); }},
         {8, [](const TPrintChoice& c) { return c.Dialog.CBVariable->isChecked(); }, QString(),
          [](const TPrintChoice& c) { c.Printer.PrintVariables(c.View, c.Defs); }},
+        {4, [](const TPrintChoice& c) { return Tracing(c, "LowerArch"); }, QStringLiteral("LowerArch"),
+         [](const TPrintChoice& c) { c.Printer.PrintLowerArch(c.E, c.Defs); }},
+        {5, [](const TPrintChoice& c) { return Tracing(c, "UpperArch"); }, QStringLiteral("UpperArch"),
+         [](const TPrintChoice& c) { c.Printer.PrintUpperArch(c.E, c.Defs); }},
+        {6, [](const TPrintChoice& c) { return Tracing(c, "Articulator"); }, QStringLiteral("Articulator"),
+         [](const TPrintChoice& c) { c.Printer.PrintArticulator(c.E, c.Defs); }},
+        {7, [](const TPrintChoice& c) { return c.Dialog.CBCephalometricCoordinates->isChecked(); },
+         QStringLiteral("Cephalometric Coordinates"),
+         [](const TPrintChoice& c) { c.Printer.PrintCephalometricCoordinates(c.View); }},
+        {9, [](const TPrintChoice& c) { return c.Dialog.CBStructuredVariable->isChecked(); },
+         QStringLiteral("StructuredVariables"),
+         [](const TPrintChoice& c) { c.Printer.PrintStructuredVariables(QStringLiteral("Lateral"), c.Defs); }},
+        {10, [](const TPrintChoice& c) { return c.Dialog.CBExplanation->isChecked(); }, QStringLiteral("Explanation"),
+         [](const TPrintChoice& c) {
+             c.Printer.PrintLetter(c.Form.Environment->GetPropertyText(QStringLiteral("Main.Language")));
+         }},
         {11, [](const TPrintChoice& c) { return c.Dialog.IsSheetChecked(kLateral2Sheet); }, QStringLiteral("Lateral 2"),
          [](const TPrintChoice& c) { c.Printer.PrintLateral2(c.E); }},
+        {12, [](const TPrintChoice& c) { return c.Dialog.IsSheetChecked(kArchOneStageSheet); },
+         QStringLiteral("Upper/Lower Arch - Portrait"),
+         [](const TPrintChoice& c) { c.Printer.PrintUpperLowerArchPortrait(c.E, c.Form.VariableDefinitions); }},
+        {13, [](const TPrintChoice& c) { return c.Dialog.IsSheetChecked(kArchTwoSuperimpositionsSheet); },
+         QStringLiteral("UpperArch"), [](const TPrintChoice& c) { c.Printer.PrintUpperLowerArch(c.E); }},
     };
 }
 

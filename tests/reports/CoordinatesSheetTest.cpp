@@ -94,3 +94,27 @@ TEST_F(CoordinatesSheet, StagesTakeColumnsAndOnlyOneSimulationShowsItsBlock)
         EXPECT_EQ(RowTextBy(words, 4, CoordinateRow), c.legend);
     }
 }
+
+TEST_F(CoordinatesSheet, LegendsAndHeadsStayInsideTheirColumns)
+{
+    const auto words = Print("Cephalometric Coordinates - Lateral", [&] { sheet.PrintCephalometricCoordinates("Lateral"); });
+    // The legend and head words of each column, left to right: none overprints
+    // another, and each column's end before the next column's names.
+    for (int row : {4, 5}) {
+        SCOPED_TRACE(row);
+        std::vector<TWord> line;
+        for (const TWord& w : words)
+            if (CoordinateRow(w) == row)
+                line.push_back(w);
+        std::sort(line.begin(), line.end(), [](const TWord& a, const TWord& b) { return a.xMin < b.xMin; });
+        ASSERT_GE(line.size(), 3u);
+        for (size_t i = 1; i < line.size(); ++i)
+            EXPECT_GT(line[i].xMin, line[i - 1].xMax + 1) << line[i - 1].text.toStdString() << " "
+                                                          << line[i].text.toStdString();
+        for (const TWord& w : line)
+            EXPECT_LT(w.xMax, (0.18 * ColumnOf(w) + 0.28) * kPageW) << w.text.toStdString();
+    }
+    // The head's labels end where the values they name do.
+    EXPECT_NEAR(WordOf(words, "x:").xMax, 0.2 * kPageW, 1.0);
+    EXPECT_NEAR(WordOf(words, "y:").xMax, 0.25 * kPageW, 1.0);
+}

@@ -1,6 +1,6 @@
 // The letter to the patient read back from the PDF: salutations, categories,
 // ages written in years and months, the height section and its uncertainty,
-// the colour legend in the shipped colours, the languages, the word wrap and
+// the colour legend naming the colours of the settings, the languages, the word wrap and
 // the letters that are refused before any page.
 
 #include "PatientSheetsFixture.h"
@@ -130,6 +130,18 @@ TEST_F(LetterSheet, HeightUncertaintyShrinksToNoneAtTheEndOfGrowth)
         EXPECT_EQ(RowStarting(words, "Based on"), "Based on your present height: 150 cm");
         EXPECT_EQ(RowStarting(words, "Your probable"), "Your probable final height is calculated to be: 181 cm");
     }
+    // A measured height without a prediction tells the height and neither a prediction nor its uncertainty.
+    Stage(1)->CDS()->GetPredictedHeightNode()->SetText("");
+    {
+        const auto words = Letter();
+        const QString text = PdfText(SheetPdf("Explanation"));
+        EXPECT_EQ(RowStarting(words, "Based on"), "Based on your present height: 150 cm");
+        EXPECT_EQ(RowStarting(words, "Your probable"), "");
+        EXPECT_EQ(RowStarting(words, "with a degree"), "");
+        EXPECT_FALSE(text.contains("-1"));
+        EXPECT_TRUE(text.contains("This information, together with other data"));
+    }
+    Stage(1)->CDS()->GetPredictedHeightNode()->SetText("181");
     // Without the measured height the section is left out, the predicted height notwithstanding.
     Stage(1)->HeightNode()->SetText("");
     const auto words = Letter();
@@ -143,15 +155,24 @@ TEST_F(LetterSheet, ColourLegendNamesEachShownTypeOnceInItsColour)
     struct Case {
         QString type1, type2;
         QString word, colorKey;
+        // Whether the word leaves room before the description column.
+        bool fits = true;
     };
+    // The words name the colours of the settings: "BS" is turquoise, "TP" blue.
     const Case cases[] = {
-        // A "TP" and a "BS" stage: one blue entry, in the colour of "BS".
-        {"BS", "TP", "BLUE", "Stage.Colors.BS"},
+        // A "TP" and a "BS" stage: one entry, in the colour of "BS".
+        {"BS", "TP", "TURQUOISE", "Stage.Colors.BS", false},
         // Documents carry "GP" for the growth-observation stage.
-        {"GP", "TP", "BROWN", "Stage.Colors.GP"},
-        {"MA", "TA", "RED", "Stage.Colors.TA"},
-        {"MS", "SS", "GREEN", "Stage.Colors.SS"},
+        {"GP", "TP", "GREEN", "Stage.Colors.GP"},
+        {"MA", "TA", "PURPLE", "Stage.Colors.TA"},
+        // An "MS" stage without an "MA" one is named in its own colour.
+        {"MS", "SS", "BROWN", "Stage.Colors.MS"},
     };
+    env->SetPropertyText("Stage.Colors.MS", "19350");
+    env->SetPropertyText("Stage.Colors.SS", "32768");
+    // The simulations, shown throughout, in the colours the letter's own words name.
+    env->SetPropertyText("Simulation.Colors.Ortho", "16711935");
+    env->SetPropertyText("Simulation.Colors.Surgical", "33023");
     Stage(2)->SetVisible(true);
     Stage(2)->Date()->SetDate(EncodeDate(2012, 1, 1));
     const IXMLPointPtr re1 = Stage(2)->Lateral()->AddPoint("re1");
@@ -164,12 +185,25 @@ TEST_F(LetterSheet, ColourLegendNamesEachShownTypeOnceInItsColour)
         const auto found = FindAll(words, c.word);
         ASSERT_EQ(found.size(), 1u);
         EXPECT_TRUE(Near(Ink(LetterPage(), found.front()).rgb(), WindowColor(env->GetColor(c.colorKey))));
-        // Its description begins on the same row at the description column.
+        // Its description begins on the same row at the description column, or after a wider word.
         const auto after = std::find_if(words.begin(), words.end(), [&](const TWord& w) {
             return LetterRow(w) == LetterRow(found.front()) && w.xMin > found.front().xMax;
         });
         ASSERT_NE(after, words.end());
-        EXPECT_NEAR(after->xMin, std::floor(kPageW / 5), 1.5);
+        if (c.fits)
+            EXPECT_NEAR(after->xMin, std::floor(kPageW / 5), 1.5);
+        else
+            EXPECT_GT(after->xMin, std::floor(kPageW / 5) + 1.5);
+        // Every description of the legend starts where this one does.
+        for (const char* other : {"MAGENTA", "ORANGE"}) {
+            const auto found2 = FindAll(words, other);
+            ASSERT_EQ(found2.size(), 1u) << other;
+            const auto next = std::find_if(words.begin(), words.end(), [&](const TWord& w) {
+                return LetterRow(w) == LetterRow(found2.front()) && w.xMin > found2.front().xMax;
+            });
+            ASSERT_NE(next, words.end());
+            EXPECT_NEAR(next->xMin, after->xMin, 1.0) << other;
+        }
     }
     // Both simulations shown: magenta for the orthodontic one, orange for the surgical one.
     const auto words = Letter();
@@ -177,28 +211,107 @@ TEST_F(LetterSheet, ColourLegendNamesEachShownTypeOnceInItsColour)
     EXPECT_EQ(FindAll(words, "ORANGE").size(), 1u);
 }
 
+TEST_F(LetterSheet, ColourWordsNameTheColoursTheTracingsAreDrawnIn)
+{
+    struct Case {
+        QString language, colour, word;
+    };
+    const Case cases[] = {
+        // The shipped colour of every stage and simulation type.
+        {"English", "Stage.Colors.MA", "RED"},
+        {"English", "Stage.Colors.GA", "GREEN"},
+        {"English", "Stage.Colors.GP", "GREEN"},
+        {"English", "Stage.Colors.TP", "BLUE"},
+        {"English", "Stage.Colors.BS", "TURQUOISE"},
+        {"English", "Stage.Colors.TA", "PURPLE"},
+        {"English", "Stage.Colors.PS", "MAGENTA"},
+        {"English", "Stage.Colors.AS", "ORANGE"},
+        {"English", "Stage.Colors.RP", "BLUE-GREEN"},
+        {"English", "Stage.Colors.SA", "OLIVE GREEN"},
+        {"English", "Stage.Colors.SS", "DARK BLUE"},
+        {"English", "Stage.Colors.MS", "DARK RED"},
+        {"English", "Simulation.Colors.Ortho", "LIGHT GREEN"},
+        {"English", "Simulation.Colors.Surgical", "LIGHT BLUE"},
+        {"English", "Simulation.Colors.Growth", "VIOLET"},
+        // Colours the user may choose, by their window colour value, near a named one or on it.
+        {"English", "0", "BLACK"},
+        {"English", "1315860", "BLACK"},
+        {"English", "19350", "BROWN"},
+        {"English", "1262987", "BROWN"},
+        {"English", "42495", "ORANGE"},
+        {"English", "200", "RED"},
+        {"English", "8421504", "GREY"},
+        // The words of the letter's own language; its texts' colour words where they name the colour.
+        {"Danish", "0", "SORT"},
+        {"Danish", "Stage.Colors.MA", "RØD"},
+        {"Danish", "Stage.Colors.PS", "LILLA"},
+        {"German", "Stage.Colors.BS", "TÜRKIS"},
+        {"German", "19350", "BRAUN"},
+        {"Groenlandica", "0", "QERNETOQ"},
+        {"Groenlandica", "Stage.Colors.AS", "SUNGAARUJUTTOQ"},
+    };
+    const IXMLEnvironmentPtr env = sheet.Environment;
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.language + " " + c.colour).toStdString());
+        QStringList items;
+        if (c.language == "Danish")
+            TSheetPrinter::InitDKLetter(items);
+        else if (c.language == "German")
+            TSheetPrinter::InitDELetter(items);
+        else if (c.language == "Groenlandica")
+            TSheetPrinter::InitGLLetter(items);
+        else
+            TSheetPrinter::InitUSLetter(items);
+        const TColor window = c.colour.contains('.') ? env->GetColor(c.colour) : TColor(c.colour.toLongLong());
+        EXPECT_EQ(TSheetPrinter::LetterColourWord(c.language, items, WindowColor(window)), c.word);
+    }
+    // On the page: a changed setting changes the word, printed in that colour.
+    env->SetPropertyText("Stage.Colors.MA", "0");
+    Stage(1)->SetStageType("MA");
+    const auto words = Letter();
+    ASSERT_EQ(FindAll(words, "BLACK").size(), 1u);
+    EXPECT_TRUE(FindAll(words, "RED").empty());
+    const QColor ink = Ink(LetterPage(), FindAll(words, "BLACK").front());
+    EXPECT_TRUE(ink.red() < 70 && ink.green() < 70 && ink.blue() < 70) << ink.name().toStdString();
+}
+
 TEST_F(LetterSheet, GreenlandicWritesUnitsFirstAndFurtherRight)
 {
-    const auto words = Letter("Groenlandica");
-    EXPECT_EQ(RowStarting(words, "Saarngitit ukiui massakkut:"), "Saarngitit ukiui massakkut: ukiut : 11 qaammatillu : 0");
-    const auto units = FindAll(words, "ukiut");
-    ASSERT_FALSE(units.empty());
-    EXPECT_NEAR(units.front().xMin, std::floor(kPageW / 1.45), 1.5);
-    // Colour descriptions start at a quarter of the page, or after a longer colour word.
-    struct Case {
-        QString word;
-        bool atColumn;
-    };
-    for (const Case& c : {Case{"QERNETOQ", true}, Case{"SUNGAARUJUTTOQ", false}}) {
-        SCOPED_TRACE(c.word.toStdString());
-        const TWord colour = WordOf(words, c.word);
+    // Colours that the letter's own colour words name: black, magenta, and blue or orange.
+    sheet.Environment->SetPropertyText("Stage.Colors.MA", "0");
+    sheet.Environment->SetPropertyText("Simulation.Colors.Ortho", "16711935");
+    // How far right of the colour word its description starts.
+    const auto description = [](const std::vector<TWord>& words, const QString& word) {
+        const TWord colour = WordOf(words, word);
         const auto next = std::find_if(words.begin(), words.end(), [&](const TWord& w) {
             return LetterRow(w) == LetterRow(colour) && w.xMin > colour.xMin + 1;
         });
-        ASSERT_NE(next, words.end());
-        EXPECT_GT(next->xMin, colour.xMax);
+        EXPECT_NE(next, words.end()) << word.toStdString();
+        return next == words.end() ? 0.0 : next->xMin - colour.xMax;
+    };
+    struct Case {
+        QString surgical, longest;
+        bool atColumn;
+    };
+    // Descriptions start at a quarter of the page, or all after the longest colour word.
+    for (const Case& c : {Case{"16711680", "TUNGUJORTOQ", true}, Case{"33023", "SUNGAARUJUTTOQ", false}}) {
+        SCOPED_TRACE(c.longest.toStdString());
+        sheet.Environment->SetPropertyText("Simulation.Colors.Surgical", c.surgical);
+        const auto words = Letter("Groenlandica");
+        EXPECT_EQ(RowStarting(words, "Saarngitit ukiui massakkut:"),
+                  "Saarngitit ukiui massakkut: ukiut : 11 qaammatillu : 0");
+        const auto units = FindAll(words, "ukiut");
+        ASSERT_FALSE(units.empty());
+        EXPECT_NEAR(units.front().xMin, std::floor(kPageW / 1.45), 1.5);
+        const TWord black = WordOf(words, "QERNETOQ"), longest = WordOf(words, c.longest);
+        const double blackAt = black.xMax + description(words, "QERNETOQ");
+        const double longestAt = longest.xMax + description(words, c.longest);
+        EXPECT_NEAR(blackAt, longestAt, 1.0);
+        EXPECT_GT(longestAt, longest.xMax + 1);
         if (c.atColumn)
-            EXPECT_NEAR(next->xMin, std::floor(kPageW / 4), 1.5);
+            EXPECT_NEAR(blackAt, std::floor(kPageW / 4), 1.5);
+        else
+            EXPECT_GT(blackAt, std::floor(kPageW / 4) + 1.5);
     }
 }
 
@@ -223,7 +336,7 @@ TEST_F(LetterSheet, EveryLanguageHasAllItems)
         QString right, wrong;
     };
     for (const Slip& c : {Slip{8, "analysis show that", "analysis shows"},
-                          Slip{41, "The brown tracing represents", "tracing or represents"},
+                          Slip{41, "This tracing represents", "tracing or represents"},
                           Slip{49, "results are stable", "results is"},
                           Slip{51, "planned changes in tooth", "planned changed"}}) {
         EXPECT_TRUE(english[c.item].contains(c.right)) << c.item;

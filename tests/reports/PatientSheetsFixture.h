@@ -25,6 +25,7 @@ public:
     using TKalvoPrinter::ArticulatorTransformation;
     using TKalvoPrinter::LetterCategoryItem;
     using TKalvoPrinter::LetterColourEntries;
+    using TKalvoPrinter::LetterColourWord;
     using TKalvoPrinter::PrintWrappedText;
 };
 

@@ -1,6 +1,7 @@
 // The print command in the window: the dialog prepared for the view, the sheets
 // of the demo printed to PDF files under a name asked once, the enlargement
-// checked before anything prints, and a failing sheet ending the command.
+// checked before anything prints, a failing sheet ending the command, and each
+// further sheet printed in the view it needs.
 
 #include "UiFixture.h"
 
@@ -215,4 +216,65 @@ TEST_F(PrintCommand, SheetsPrintInTheirOrderAndAFailingOneEndsTheCommand)
     EXPECT_TRUE(prompter.Messages[0].Text.startsWith("The sheet \"Lateral\" could not be printed"));
     for (const char* sheet : {"Lateral", "Lateral - Variables", "Lateral 2"})
         EXPECT_FALSE(QFile::exists(Sheet(sheet))) << sheet;
+}
+
+TEST_F(PrintCommand, EachFurtherSheetPrintsThroughTheCommandInTheViewItNeeds)
+{
+    struct Case {
+        EAnalysisView view;
+        std::function<void(TKalvoPrintDialog&)> choose;
+        const char* sheet;
+        const char* word;
+    };
+    const Case cases[] = {
+        {AVUpperArch, [](TKalvoPrintDialog& d) { d.CBTracing->setChecked(true); }, "UpperArch", "DEMO"},
+        {AVLowerArch, [](TKalvoPrintDialog& d) { d.CBTracing->setChecked(true); }, "LowerArch", "DEMO"},
+        {AVArticulator, [](TKalvoPrintDialog& d) { d.CBTracing->setChecked(true); }, "Articulator", "SkelAge"},
+        {AVLateral, [](TKalvoPrintDialog& d) { d.CBCephalometricCoordinates->setChecked(true); },
+         "Cephalometric Coordinates - Lateral", "sa"},
+        {AVLateral, [](TKalvoPrintDialog& d) { d.CBStructuredVariable->setChecked(true); }, "StructuredVariables",
+         "DEMO"},
+        {AVLateral, [](TKalvoPrintDialog& d) { d.CBExplanation->setChecked(true); }, "Explanation", "Dear"},
+        {AVLateral,
+         [](TKalvoPrintDialog& d) {
+             d.TreeView->topLevelItem(d.TreeView->topLevelItemCount() - 1)->setCheckState(0, Qt::Checked);
+         },
+         "UpperArch", "DEMO"},
+    };
+    form->Environment->SetPropertyText("Main.Language", "English");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        Show({0, 1});
+        form->PS->AnalysisView = c.view;
+        QFile::remove(Sheet(c.sheet));
+        Run([&](TKalvoPrintDialog& d, int) {
+            Only(d, false);
+            for (int i = 0; i < d.TreeView->topLevelItemCount(); ++i)
+                d.TreeView->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+            c.choose(d);
+            return true;
+        });
+        ASSERT_TRUE(QFile::exists(Sheet(c.sheet)));
+        EXPECT_EQ(PdfInfo(Sheet(c.sheet), "Title"), QString("Kalvo5 - ") + c.sheet);
+        const auto words = PdfWords(Sheet(c.sheet));
+        EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const TWord& w) { return w.text == c.word; }));
+        for (const auto& m : prompter.Messages)
+            ADD_FAILURE() << m.Text.toStdString();
+        prompter.ClearRecords();
+    }
+}
+
+TEST_F(PrintCommand, LetterInALanguageWithoutTextsEndsInAMessageAndNoFile)
+{
+    Show({0, 1});
+    form->Environment->SetPropertyText("Main.Language", "Klingon");
+    Run([](TKalvoPrintDialog& d, int) {
+        Only(d, false);
+        d.CBExplanation->setChecked(true);
+        return true;
+    });
+    EXPECT_FALSE(QFile::exists(Sheet("Explanation")));
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_TRUE(prompter.Messages[0].Text.contains("Language \"Klingon\" not supported for letters"))
+        << prompter.Messages[0].Text.toStdString();
 }
