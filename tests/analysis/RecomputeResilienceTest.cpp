@@ -145,9 +145,11 @@ TEST_P(RecomputeResilienceTest, ReportsTheDamageOnceAndRecomputesEverythingElse)
             EXPECT_TRUE(c.Changed(place, path) || elements.count(path)) << place.toStdString() << path.toStdString();
     }
     // A simulation whose run failed is left without sets rather than half-run.
-    for (const IXMLSimulationPtr& s : damaged.Simulations())
-        if (c.failures.filter(s->Identifier() + ", step ").size())
+    for (const IXMLSimulationPtr& s : damaged.Simulations()) {
+        if (c.failures.filter(s->Identifier() + ", step ").size()) {
             EXPECT_FALSE(HasLandmarkSet(s)) << s->Identifier().toStdString();
+        }
+    }
 
     // The pass is repeatable: a second one reports the same and changes nothing
     // that it does not change on the undamaged document too.
