@@ -132,10 +132,14 @@ TEST_F(MaindataGrid, LateralRotationTurnsTheLateralViewOnly)
     EXPECT_EQ(form->MainView->Rotation, 12);
 }
 
-TEST_F(MaindataGrid, SelectingARowShowsItsHint)
+TEST_F(MaindataGrid, SelectingARowShowsItsHintAndEndsAFixer)
 {
+    form->PS->ModeView = MVFixer;
+    form->FixerTimer.start();
     form->Maindata->SetRow(form->Maindata->FindRow("FirstName"));
     EXPECT_EQ(form->Status->FHint, "First name");
+    EXPECT_EQ(form->PS->ModeView, MVNormal);
+    EXPECT_FALSE(form->FixerTimer.isActive());
 }
 
 TEST_F(MaindataGrid, UndoAndRedoThroughTheWindowsCommands)

@@ -4,6 +4,8 @@
 #include "KalvoErrors.h"
 #include "Point.h"
 
+#include <QFileDialog>
+#include <QTimer>
 
 namespace {
 
@@ -204,6 +206,24 @@ TEST_F(StageGrid, ALandmarkCoordinateRecomputes)
     EXPECT_EQ(calculated->ChildText("X"), before);
 }
 
+TEST_F(StageGrid, AFilterOfTheShownPictureRepaintsIt)
+{
+    form->TimerCommandlineParametersTimer();
+    const IXMLPicturePtr xray = Stage(1)->Lateral()->Xray();
+    ASSERT_TRUE(xray->HasImage());
+    ASSERT_EQ(form->GetAnalysisViewName(), "Lateral");
+    form->Definitions.PatientSchema.CreateChildTree(form->Definitions.PatientSchema.InsertNode(xray, "Filters"), nullptr);
+    BindStage(1);
+    Reveal(xray->ChildNode("Filters")->ChildNode("Invert"));
+    const QPoint centre(form->MainView->width() / 2, form->MainView->height() / 2);
+    const QColor plain = form->MainView->grabFramebuffer().pixelColor(centre);
+    Commit("Lateral.Xray.Filters.Invert", "True");
+    const QColor inverted = form->MainView->grabFramebuffer().pixelColor(centre);
+    EXPECT_EQ(xray->ChildNode("Filters")->ChildText("Invert"), "True");
+    EXPECT_NEAR(inverted.red(), 255 - plain.red(), 3) << plain.name().toStdString();
+    EXPECT_EQ(form->Status->FMessage, "");
+}
+
 TEST_F(StageGrid, ArticulatorSettingsRecompute)
 {
     ASSERT_TRUE(Stage(2)->Articulator());
@@ -359,6 +379,44 @@ TEST_F(StageGrid, ALandmarkRowArmsTheFixerAndACornerDoesNot)
     Grid()->SelectNode(points);
     EXPECT_EQ(form->Status->FHint, "End of point sequence");
     EXPECT_EQ(form->Status->ShownText(), "End of point sequence");
+}
+
+TEST_F(StageGrid, APhotoForAnotherViewIsLoadedWithTheHint)
+{
+    form->TimerCommandlineParametersTimer();
+    const QString file = MakeImage("Face.JPG", 120, 160, 96);
+    BindStage(1);
+    const IXMLPicturePtr photo = Stage(1)->Frontal()->Photo();
+    Reveal(photo->ChildNode("Filename"));
+    Grid()->SetRow(Grid()->RowOfNode(photo->ChildNode("Filename")));
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_TRUE(dialog->isSizeGripEnabled());
+        EXPECT_EQ(dialog->nameFilters(), QStringList({"Image File (*.jpg *.bmp)", "JPEG Image File (*.jpg)",
+                                                       "Bitmap Image File (*.bmp)"}));
+        EXPECT_EQ(QDir(dialog->directory()).canonicalPath(),
+                  QDir(UsersFolder() + "/Pictures/Photo").canonicalPath());
+        dialog->selectFile(file);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    form->SndValueListEditorEditButtonClick();
+    EXPECT_EQ(photo->GetFilename(), file);
+    EXPECT_TRUE(photo->HasImage());
+    EXPECT_EQ(form->Status->FHint, "Photo file selected for view different than current view");
+    EXPECT_TRUE(form->Modified);
+
+    // cancelled: nothing changes, but the hint still shows
+    form->SetStatusMessage("");
+    QTimer::singleShot(0, [] {
+        if (QWidget* dialog = QApplication::activeModalWidget())
+            static_cast<QDialog*>(dialog)->reject();
+    });
+    form->SndValueListEditorEditButtonClick();
+    EXPECT_EQ(photo->GetFilename(), file);
+    EXPECT_EQ(form->Status->FHint, "Photo file selected for view different than current view");
 }
 
 // ---- fold state and simulations ---------------------------------------------------
