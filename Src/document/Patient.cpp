@@ -6,6 +6,7 @@
 #include "VariableEvaluation.h"
 #include "Point.h"
 #include "Regimen.h"
+#include "Variable.h"
 
 #include <algorithm>
 
@@ -25,6 +26,33 @@ QString UpdateStepName(const QString& view)
 {
     return QStringLiteral("Update") + view;
 }
+
+// Every variable list of a patient while one pass rebuilds all variables: the
+// lists read as emptied, and the pass takes their elements again (Variable.h).
+// At the end, however the pass ends, what it did not take again is removed.
+class TRecycledVariables {
+public:
+    explicit TRecycledVariables(const std::vector<IXMLDataSetPtr>& dataSets)
+    {
+        for (const IXMLDataSetPtr& ds : dataSets)
+            for (const QString& view : AnalysisNames())
+                if (const IXMLPointDataPtr set = ds->GetAnalysis(view))
+                    if (IXMLVariablesPtr variables = set->GetVariables()) {
+                        variables->BeginRecycling();
+                        FLists.push_back(std::move(variables));
+                    }
+    }
+    ~TRecycledVariables()
+    {
+        for (const IXMLVariablesPtr& variables : FLists)
+            variables->EndRecycling();
+    }
+    TRecycledVariables(const TRecycledVariables&) = delete;
+    TRecycledVariables& operator=(const TRecycledVariables&) = delete;
+
+private:
+    std::vector<IXMLVariablesPtr> FLists;
+};
 
 // Removes every landmark set element of a simulation.
 void RemoveLandmarkSets(IXMLNode& simulation)
@@ -752,7 +780,13 @@ void TXMLPatient::UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSim
                 RemoveLandmarkSets(*simulation);
         }
     }
-    DeleteAllVariables();
+    std::vector<IXMLDataSetPtr> dataSets;
+    for (const IXMLStagePtr& s : AllStages())
+        dataSets.push_back(s);
+    for (const IXMLSimulationPtr& s : AllSimulations())
+        dataSets.push_back(s);
+    // As if every variable were deleted first, without dropping and rebuilding the elements.
+    const TRecycledVariables recycled(dataSets);
     if (VDefSet)
         UpdateAllVariables(VDefSet, PSS, Messages);
 }

@@ -3,6 +3,10 @@
 #include "KalvoErrors.h"
 #include "MathLib.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 const QString kId = QStringLiteral("Id");
@@ -12,35 +16,157 @@ const QString kDeviation = QStringLiteral("Deviation");
 const QString kInterpretation = QStringLiteral("Interpretation");
 const QString kVisible = QStringLiteral("Visible");
 
+// The children of a variable, in the order AddVariable creates them.
+constexpr const char* kParts[] = {"Value", "Mean", "Deviation", "Interpretation"};
+// What a taken element still reads as empty (TXMLVariable::FBlank): one bit per
+// part above, and one for "Visible".
+constexpr std::uint8_t kValueBit = 1, kMeanBit = 2, kDeviationBit = 4, kInterpretationBit = 8, kVisibleBit = 16,
+                       kAllBits = 31;
+
+bool IsElementNamed(const pugi::xml_node& n, const char* name)
+{
+    return n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0;
+}
+
+// Whether a child holds nothing but its text, as a written one does.
+bool HoldsTextOnly(const pugi::xml_node& n)
+{
+    const pugi::xml_node c = n.first_child();
+    return !n.first_attribute() &&
+           (!c || (!c.next_sibling() && (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)));
+}
+
+bool SameNumber(double a, double b)
+{
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
 // TXMLVariable
 
-QString TXMLVariable::GetVarValue() const { return ChildText(kValue); }
-QString TXMLVariable::GetMean() const { return ChildText(kMean); }
-QString TXMLVariable::GetDeviation() const { return ChildText(kDeviation); }
-QString TXMLVariable::GetInterpretation() const { return ChildText(kInterpretation); }
-double TXMLVariable::GetRealValue() const { return StrToFloatDot(GetVarValue()); }
-double TXMLVariable::GetRealMean() const { return StrToFloatDot(GetMean()); }
-double TXMLVariable::GetRealDeviation() const { return StrToFloatDot(GetDeviation()); }
+QString TXMLVariable::GetVarValue() const { return ReadText(kValue, kValueBit); }
+QString TXMLVariable::GetMean() const { return ReadText(kMean, kMeanBit); }
+QString TXMLVariable::GetDeviation() const { return ReadText(kDeviation, kDeviationBit); }
+QString TXMLVariable::GetInterpretation() const { return ReadText(kInterpretation, kInterpretationBit); }
+double TXMLVariable::GetRealValue() const { return ReadNumber("Value", kValueBit, FValue); }
+double TXMLVariable::GetRealMean() const { return ReadNumber("Mean", kMeanBit, FMean); }
+double TXMLVariable::GetRealDeviation() const { return ReadNumber("Deviation", kDeviationBit, FDeviation); }
 
-void TXMLVariable::SetVarValue(const QString& value) { SetChildText(kValue, value); }
-void TXMLVariable::SetMean(const QString& value) { SetChildText(kMean, value); }
-void TXMLVariable::SetDeviation(const QString& value) { SetChildText(kDeviation, value); }
-void TXMLVariable::SetInterpretation(const QString& value) { SetChildText(kInterpretation, value); }
-void TXMLVariable::SetRealValue(double value) { SetVarValue(FloatToStrDot(value)); }
-void TXMLVariable::SetRealMean(double value) { SetMean(FloatToStrDot(value)); }
-void TXMLVariable::SetRealDeviation(double value) { SetDeviation(FloatToStrDot(value)); }
+void TXMLVariable::SetVarValue(const QString& value) { WriteText("Value", kValueBit, value.toUtf8().constData()); }
+void TXMLVariable::SetMean(const QString& value) { WriteText("Mean", kMeanBit, value.toUtf8().constData()); }
+void TXMLVariable::SetDeviation(const QString& value)
+{
+    WriteText("Deviation", kDeviationBit, value.toUtf8().constData());
+}
+void TXMLVariable::SetInterpretation(const QString& value)
+{
+    WriteText("Interpretation", kInterpretationBit, value.toUtf8().constData());
+}
+void TXMLVariable::SetRealValue(double value) { WriteNumber("Value", kValueBit, value, FValue); }
+void TXMLVariable::SetRealMean(double value) { WriteNumber("Mean", kMeanBit, value, FMean); }
+void TXMLVariable::SetRealDeviation(double value) { WriteNumber("Deviation", kDeviationBit, value, FDeviation); }
+
+QString TXMLVariable::ReadText(const QString& name, std::uint8_t part) const
+{
+    return FBlank & part ? QString() : ChildText(name);
+}
+
+double TXMLVariable::ReadNumber(const char* name, std::uint8_t part, TNumberText& slot) const
+{
+    if (FBlank & part)
+        return StrToFloatDot(QString());
+    const char* text = IsBound() ? Node().child(name).text().get() : "";
+    // Every variable of every pass is read again, mostly with the text unchanged.
+    if (slot.HasRead && slot.Read == text)
+        return slot.ReadNumber;
+    const double value = StrToFloatDot(FromUtf8(text));
+    slot.Read = text;
+    slot.ReadNumber = value;
+    slot.HasRead = true;
+    return value;
+}
+
+void TXMLVariable::WriteNumber(const char* name, std::uint8_t part, double value, TNumberText& slot)
+{
+    RequireBound();
+    if (!Node().child(name))
+        return;
+    // A recomputation mostly writes the number it wrote last time.
+    if (!slot.HasWritten || !SameNumber(slot.WrittenFrom, value)) {
+        slot.Written = FloatToStrDot(value).toStdString();
+        slot.WrittenFrom = value;
+        slot.HasWritten = true;
+    }
+    WriteText(name, part, slot.Written.c_str());
+}
+
+void TXMLVariable::WriteText(const char* name, std::uint8_t part, const char* value)
+{
+    RequireBound();
+    pugi::xml_node c = Node().child(name);
+    if (!c)
+        return;
+    FBlank &= std::uint8_t(~part);
+    if (std::strcmp(c.text().get(), value) != 0)
+        c.text().set(value);
+    Touch();
+}
+
+bool TXMLVariable::TakeForReuse()
+{
+    const pugi::xml_node n = Node();
+    const pugi::xml_attribute id = n.first_attribute();
+    if (!id || std::strcmp(id.name(), "Id") != 0)
+        return false;
+    if (const pugi::xml_attribute a = id.next_attribute(); a && (std::strcmp(a.name(), "Visible") != 0 || a.next_attribute()))
+        return false;
+    pugi::xml_node c = n.first_child();
+    for (const char* part : kParts) {
+        if (!IsElementNamed(c, part) || !HoldsTextOnly(c))
+            return false;
+        c = c.next_sibling();
+    }
+    if (c)
+        return false;
+    // The texts read as empty until written; most are written as they stand.
+    FBlank = kAllBits;
+    Touch();
+    return true;
+}
+
+void TXMLVariable::FinishReuse()
+{
+    if (!IsBound())
+        return;
+    pugi::xml_node n = Node();
+    for (int i = 0; i < 4; ++i)
+        if (FBlank & (1u << i))
+            if (pugi::xml_node c = n.child(kParts[i]); c && *c.text().get())
+                c.text().set("");
+    if (FBlank & kVisibleBit)
+        n.remove_attribute("Visible");
+    FBlank = 0;
+}
 
 void TXMLVariable::SetVisible(bool value)
 {
-    SetAttribute(kVisible, value ? QStringLiteral("True") : QStringLiteral("False"));
+    const char* text = value ? "True" : "False";
+    if (IsBound())
+        FBlank &= std::uint8_t(~kVisibleBit);
+    // Rewriting the same word would only tell the parent of a change.
+    if (IsBound())
+        if (const pugi::xml_attribute a = Node().attribute("Visible"); a && std::strcmp(a.value(), text) == 0) {
+            Touch();
+            return;
+        }
+    SetAttribute(kVisible, QLatin1String(text));
 }
 
 bool TXMLVariable::GetVisible() const
 {
-    return GetAttribute(kVisible) != QLatin1String("False");
+    return (FBlank & kVisibleBit) || GetAttribute(kVisible) != QLatin1String("False");
 }
 
 QString TXMLVariable::GetId() const { return GetAttribute(kId); }
@@ -69,18 +195,97 @@ void TXMLVariables::ChildAttributeChanged(const QString& name)
 void TXMLVariables::Detached()
 {
     HashedVariables.Invalidate();
+    FRecycling = false;
+    FKept.clear();
+    FTaken.clear();
 }
 
 void TXMLVariables::EnsureIndex() const
 {
     if (HashedVariables.Valid() || !IsBound())
         return;
+    // While recycling, what an earlier pass left is not there yet.
+    const pugi::xml_node end = FRecycling ? FirstKept() : pugi::xml_node();
     // Built afresh in document order: a removed Id is gone and the later of two equal Ids wins.
     HashedVariables.Reset();
-    for (pugi::xml_node c = Node().first_child(); c; c = c.next_sibling())
+    for (pugi::xml_node c = Node().first_child(); c && c != end; c = c.next_sibling())
         if (c.type() == pugi::node_element && c.attribute("Id"))
             // Another kind of element under an Id still hides an earlier variable.
             HashedVariables.Put(FromUtf8(c.attribute("Id").value()), BindingAs<TXMLVariable>(OwnerDocument(), c));
+}
+
+pugi::xml_node TXMLVariables::FirstKept() const
+{
+    for (; FNextKept < FKept.size(); ++FNextKept) {
+        const std::shared_ptr<TXMLNode>& k = FKept[FNextKept];
+        // One taken, or removed meanwhile, is passed over.
+        if (k && k->IsBound() && k->Node().parent() == Node())
+            return k->Node();
+    }
+    return {};
+}
+
+TXMLVariable* TXMLVariables::TakeKept(const QString& id)
+{
+    const pugi::xml_node before = FirstKept();
+    if (!before)
+        return nullptr;
+    for (size_t i = FNextKept; i < FKept.size(); ++i) {
+        std::shared_ptr<TXMLNode>& k = FKept[i];
+        if (!k || !k->IsBound() || k->Node().parent() != Node() || typeid(*k) != typeid(TXMLVariable))
+            continue;
+        if (!QAnyStringView::equal(id, QUtf8StringView(k->Node().attribute("Id").value())))
+            continue;
+        auto v = std::static_pointer_cast<TXMLVariable>(k);
+        // One of another shape is left for the end, which removes it.
+        if (!v->TakeForReuse())
+            return nullptr;
+        // It joins the end of what this pass added; the kept ones before it stay kept.
+        if (i != FNextKept)
+            Node().insert_move_before(v->Node(), before);
+        k.reset();
+        FTaken.push_back(v);
+        return v.get();
+    }
+    return nullptr;
+}
+
+void TXMLVariables::BeginRecycling()
+{
+    if (!IsBound())
+        return;
+    EndRecycling();
+    for (pugi::xml_node c = Node().first_child(); c; c = c.next_sibling())
+        if (c.type() != pugi::node_element) {
+            // Text or comments beside variables would not stand where a delete and re-add leaves them.
+            DeleteAllVariables();
+            return;
+        }
+    TXMLDocument* doc = OwnerDocument();
+    for (pugi::xml_node c = Node().first_child(); c; c = c.next_sibling()) {
+        std::shared_ptr<TXMLNode> b = doc->ExistingBinding(c);
+        FKept.push_back(b ? std::move(b) : std::dynamic_pointer_cast<TXMLNode>(doc->Bind(c)));
+    }
+    FNextKept = 0;
+    FRecycling = true;
+    HashedVariables.Reset();
+}
+
+void TXMLVariables::EndRecycling()
+{
+    if (!FRecycling)
+        return;
+    std::vector<std::shared_ptr<TXMLNode>> kept;
+    kept.swap(FKept);
+    std::vector<std::shared_ptr<TXMLVariable>> taken;
+    taken.swap(FTaken);
+    FRecycling = false;
+    for (const std::shared_ptr<TXMLVariable>& v : taken)
+        v->FinishReuse();
+    for (const std::shared_ptr<TXMLNode>& k : kept)
+        if (k && k->IsBound() && k->Node().parent() == Node())
+            RemoveChild(k);
+    HashedVariables.Invalidate();
 }
 
 IXMLVariablePtr TXMLVariables::GetVariable(const QString& id) const
@@ -97,11 +302,17 @@ IXMLVariablePtr TXMLVariables::AddVariable(const QString& id)
     EnsureIndex();
     // An appended child leaves every other entry right; the index takes it directly.
     TIndexEditGuard guard(FEditing, HashedVariables);
-    TXMLVariable* v = AppendChildAs<TXMLVariable>("Variable");
-    if (!v)
-        throw EXMLError(QStringLiteral("The variable \"%1\" cannot be created.").arg(id));
-    v->SetAttribute(kId, id);
-    v->AppendEmptyChildren({"Value", "Mean", "Deviation", "Interpretation"});
+    TXMLVariable* v = FRecycling ? TakeKept(id) : nullptr;
+    if (!v) {
+        v = AppendChildAs<TXMLVariable>("Variable");
+        if (!v)
+            throw EXMLError(QStringLiteral("The variable \"%1\" cannot be created.").arg(id));
+        v->SetAttribute(kId, id);
+        v->AppendEmptyChildren({kParts[0], kParts[1], kParts[2], kParts[3]});
+        if (FRecycling)
+            if (const pugi::xml_node kept = FirstKept())
+                Node().insert_move_before(v->Node(), kept);
+    }
     HashedVariables.Put(id, v);
     return HandleOf<IXMLVariable>(v);
 }
@@ -123,6 +334,9 @@ void TXMLVariables::DeleteVariable(const QString& id)
 
 void TXMLVariables::DeleteAllVariables()
 {
+    FRecycling = false;
+    FKept.clear();
+    FTaken.clear();
     RemoveAllChildren();
     HashedVariables.Reset();
 }

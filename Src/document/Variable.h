@@ -6,6 +6,10 @@
 #include "ChildIndex.h"
 #include "XMLNode.h"
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 class IXMLVariable;
 using IXMLVariablePtr = std::shared_ptr<IXMLVariable>;
 class IXMLVariables;
@@ -67,6 +71,18 @@ public:
     virtual IXMLVariablePtr GetFirst() const = 0;
     // The variable after current; null after the last or when current is not a child.
     virtual IXMLVariablePtr GetNext(const IXMLNodePtr& current) const = 0;
+
+    // A recomputation that rebuilds every variable: from BeginRecycling on, the list
+    // reads as DeleteAllVariables would leave it (GetVariable finds only what was
+    // added since), but AddVariable takes again the element an earlier pass left
+    // for that Id instead of allocating and binding another. A taken element reads
+    // through this interface as a new one; its texts stay in place until written,
+    // so that writing the same text again costs no change.
+    // EndRecycling removes what was not taken again, so the children end as a
+    // delete and re-add would leave them, in the order of the AddVariable calls.
+    // A list that holds anything besides elements is emptied at once instead.
+    virtual void BeginRecycling() = 0;
+    virtual void EndRecycling() = 0;
 };
 
 class TXMLVariable : public TXMLNode, public virtual IXMLVariable {
@@ -88,6 +104,36 @@ public:
     void SetVisible(bool value) override;
     bool GetVisible() const override;
     QString GetId() const override;
+
+private:
+    friend class TXMLVariables;
+
+    // What one number text of the variable ("Value", "Mean" or "Deviation") was
+    // last read as and written from. The text stored is compared with Read on
+    // every read, so a text written any other way is read afresh.
+    struct TNumberText {
+        std::string Read;        // the text last read,
+        double ReadNumber = 0;   // and its number, when HasRead
+        bool HasRead = false;
+        std::string Written;     // the text last written from a number,
+        double WrittenFrom = 0;  // and that number, when HasWritten
+        bool HasWritten = false;
+    };
+    QString ReadText(const QString& name, std::uint8_t part) const;
+    double ReadNumber(const char* name, std::uint8_t part, TNumberText& slot) const;
+    void WriteNumber(const char* name, std::uint8_t part, double value, TNumberText& slot);
+    // Writes a text unless it stands there already; nothing when the element is missing.
+    void WriteText(const char* name, std::uint8_t part, const char* value);
+    // Makes a kept element read as a new one of AddVariable, with its texts left in
+    // place until written or finished; false when its attributes or children are
+    // not those a new one has, so it cannot.
+    bool TakeForReuse();
+    // Empties what was not written since it was taken.
+    void FinishReuse();
+
+    mutable TNumberText FValue, FMean, FDeviation;
+    // The parts that read as empty since the element was taken for reuse.
+    std::uint8_t FBlank = 0;
 };
 
 class TXMLVariables : public TXMLNode, public virtual IXMLVariables {
@@ -99,6 +145,8 @@ public:
     void DeleteAllVariables() override;
     IXMLVariablePtr GetFirst() const override;
     IXMLVariablePtr GetNext(const IXMLNodePtr& current) const override;
+    void BeginRecycling() override;
+    void EndRecycling() override;
 
 protected:
     void RegisterChildNodes() override;
@@ -110,7 +158,19 @@ protected:
 private:
     // Fills the index when it was dropped.
     void EnsureIndex() const;
+    // The first child an earlier pass left that is not taken yet; null when none.
+    pugi::xml_node FirstKept() const;
+    // The kept element of that Id, taken for reuse; null when there is none.
+    TXMLVariable* TakeKept(const QString& id);
 
     mutable TChildIndex HashedVariables; // Id of a child element -> element
     bool FEditing = false;
+    // While recycling: the children an earlier pass left, in document order (a
+    // taken one is cleared), and the first that may be untaken. Every untaken one
+    // stands after every element added since BeginRecycling.
+    bool FRecycling = false;
+    std::vector<std::shared_ptr<TXMLNode>> FKept;
+    mutable size_t FNextKept = 0;
+    std::vector<std::shared_ptr<TXMLVariable>> FTaken; // to be finished at the end
+
 };

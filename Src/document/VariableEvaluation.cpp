@@ -309,60 +309,74 @@ private:
         }
     }
 
+    // Each text is written once, with what it ends as: a recomputation then finds
+    // most of them standing as written and leaves them.
     void Norms(IXMLVariable& v)
     {
-        v.SetMean(QString());
-        v.SetDeviation(QString());
+        const auto clear = [&v] {
+            v.SetMean(QString());
+            v.SetDeviation(QString());
+        };
         double value = 0;
         const bool hasValue = ReadNumber(v, value);
         if (!hasValue && !FProblem)
             Report(QStringLiteral("the value \"%1\" is not a number").arg(v.GetVarValue()));
         if (!Ctx.AgeProblem.isEmpty()) {
+            clear();
             AddVariableMessage(Messages, QStringLiteral("%1: %2").arg(VariablePlace(Ctx), Ctx.AgeProblem));
             return;
         }
-        if (!Ctx.AgeKnown && !Ctx.IsAdult)
+        if (!Ctx.AgeKnown && !Ctx.IsAdult) {
+            clear();
             return;
+        }
         try {
             v.SetRealMean(Def.Mean(Ctx.Sex, Ctx.Age, Ctx.IsAdult));
             const double mean = v.GetRealMean();
             if (mean == kNoNorm) {
-                v.SetMean(QString());
+                clear();
                 return;
             }
-            if (!hasValue)
+            if (!hasValue) {
+                v.SetDeviation(QString());
                 return;
+            }
             v.SetRealDeviation(Def.Deviation(Ctx.Sex, mean, value));
             if (v.GetRealDeviation() == kNoNorm)
                 v.SetDeviation(QString());
         } catch (const EKalvoError& e) {
-            v.SetMean(QString());
-            v.SetDeviation(QString());
+            clear();
             Report(QStringLiteral("the norm cannot be read: %1").arg(e.Message()));
         }
     }
 
     void Interpretation(IXMLVariable& v)
     {
-        v.SetInterpretation(QString());
+        v.SetInterpretation(InterpretationLetter(v));
+    }
+
+    // "D" or "C" when the variable and its partner both deviate clearly; empty otherwise.
+    QString InterpretationLetter(const IXMLVariable& v)
+    {
         const QString reference = Def.Reference();
         if (v.GetDeviation().isEmpty() || reference.isEmpty())
-            return;
+            return {};
         const IXMLVariablePtr partner = Variables()->GetVariable(reference.mid(1));
         if (!partner || partner->GetDeviation().isEmpty())
-            return;
+            return {};
         double d1 = 0, d2 = 0;
         try {
             d1 = v.GetRealDeviation();
             d2 = partner->GetRealDeviation();
         } catch (const EConvertError&) {
             Report(QStringLiteral("the deviation of \"%1\" is not a number").arg(reference.mid(1)));
-            return;
+            return {};
         }
         if (reference.startsWith(QLatin1Char('-')))
             d2 = -d2;
         if (std::fabs(d2) > 0.25 && std::fabs(d1) > 0.25)
-            v.SetInterpretation(d1 * d2 > 0 ? QStringLiteral("D") : QStringLiteral("C"));
+            return d1 * d2 > 0 ? QStringLiteral("D") : QStringLiteral("C");
+        return {};
     }
 
     const TVariableContext& Ctx;

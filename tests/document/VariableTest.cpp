@@ -181,3 +181,128 @@ TEST(Variables, FirstAndNextWalkInDocumentOrder)
         ids << v->GetId();
     EXPECT_EQ(ids, QStringList({"a", "b", "c"}));
 }
+
+TEST(Variables, ANumberTextWrittenBeneathIsReadAfresh)
+{
+    List l;
+    auto v = l.root->AddVariable("x");
+    v->SetRealValue(1.5);
+    EXPECT_DOUBLE_EQ(v->GetRealValue(), 1.5);
+    v->ChildNode("Value")->SetText("2.5");
+    EXPECT_DOUBLE_EQ(v->GetRealValue(), 2.5);
+    v->Node().child("Value").text().set("-4");
+    EXPECT_DOUBLE_EQ(v->GetRealValue(), -4);
+    // The number written before is written again, not taken as standing there.
+    v->SetRealValue(1.5);
+    EXPECT_EQ(v->GetVarValue(), "1.5");
+    v->Node().child("Value").text().set("x");
+    EXPECT_THROW(v->GetRealValue(), EConvertError);
+    v->SetRealMean(3);
+    v->ChildNode("Mean")->SetText("");
+    EXPECT_THROW(v->GetRealMean(), EConvertError);
+}
+
+namespace {
+
+// One step of a pass over a variable list: "+a=1" adds a with the value 1,
+// "+a=1v" also makes it visible, "-a" deletes a.
+void RunSteps(IXMLVariables& list, const std::vector<const char*>& steps)
+{
+    for (const QString step : steps) {
+        const QString id = step.mid(1).section(QLatin1Char('='), 0, 0);
+        if (step.startsWith(QLatin1Char('-'))) {
+            list.DeleteVariable(id);
+            continue;
+        }
+        QString value = step.section(QLatin1Char('='), 1);
+        const bool visible = value.endsWith(QLatin1Char('v'));
+        if (visible)
+            value.chop(1);
+        auto v = list.GetVariable(id);
+        if (!v)
+            v = list.AddVariable(id);
+        // A taken element reads as a new one until written.
+        EXPECT_EQ(v->GetVarValue(), "") << qPrintable(step);
+        EXPECT_TRUE(v->GetVisible()) << qPrintable(step);
+        v->SetRealValue(value.toDouble());
+        v->SetMean(QString());
+        v->SetDeviation(QString());
+        v->SetInterpretation(QString());
+        if (visible)
+            v->SetVisible(true);
+    }
+}
+
+struct RecyclingCase {
+    const char* name;
+    const char* before; // the children of "Variables"
+    std::vector<const char*> steps;
+};
+
+class VariableRecycling : public ::testing::TestWithParam<RecyclingCase> {};
+
+} // namespace
+
+TEST_P(VariableRecycling, EndsAsADeleteAndReAddWould)
+{
+    const RecyclingCase& c = GetParam();
+    const QByteArray xml = QByteArray("<Variables>") + c.before + "</Variables>";
+    List fresh(xml.constData());
+    fresh.root->DeleteAllVariables();
+    RunSteps(*fresh.root, c.steps);
+    List recycled(xml.constData());
+    recycled.root->BeginRecycling();
+    EXPECT_EQ(recycled.root->GetVariable("a"), nullptr);
+    RunSteps(*recycled.root, c.steps);
+    recycled.root->EndRecycling();
+    EXPECT_EQ(recycled.doc.SaveToXML(), fresh.doc.SaveToXML());
+    // The list reads as usual afterwards.
+    for (const auto& child : recycled.root->ChildNodes())
+        EXPECT_EQ(recycled.root->GetVariable(child->GetAttribute("Id")).get(), child.get());
+}
+
+#define KEPT(id, value) "<Variable Id=\"" id "\" Visible=\"True\"><Value>" value "</Value><Mean>1</Mean>" \
+                        "<Deviation>2</Deviation><Interpretation>D</Interpretation></Variable>"
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, VariableRecycling,
+    ::testing::Values(RecyclingCase{"SameOrder", KEPT("a", "1") KEPT("b", "2"), {"+a=1v", "+b=3v"}},
+                      RecyclingCase{"OneLeftOut", KEPT("a", "1") KEPT("b", "2") KEPT("c", "3"), {"+a=1v", "+c=3v"}},
+                      RecyclingCase{"OneNew", KEPT("a", "1") KEPT("c", "3"), {"+a=1v", "+b=2v", "+c=3v"}},
+                      RecyclingCase{"Reordered", KEPT("a", "1") KEPT("b", "2") KEPT("c", "3"), {"+c=3v", "+a=1", "+b=2v"}},
+                      RecyclingCase{"NoLongerVisible", KEPT("a", "1"), {"+a=1"}},
+                      RecyclingCase{"DeletedAndAddedAgain", KEPT("a", "1") KEPT("b", "2"), {"+a=1v", "-a", "+b=2", "+a=5v"}},
+                      RecyclingCase{"AnotherShape",
+                                    "<Variable Id=\"a\" Extra=\"1\"><Value>1</Value><Mean/><Deviation/><Interpretation/>"
+                                    "</Variable><Variable Id=\"b\"><Value>1</Value></Variable>"
+                                    "<Variable Visible=\"True\" Id=\"c\"><Value/><Mean/><Deviation/><Interpretation/></Variable>",
+                                    {"+a=1v", "+b=2", "+c=3"}},
+                      RecyclingCase{"OtherElements", "<Other Id=\"a\"/><Variable/>" KEPT("b", "2"), {"+a=1", "+b=2v"}},
+                      RecyclingCase{"Comments", "<!-- kept -->" KEPT("a", "1"), {"+a=1v"}},
+                      RecyclingCase{"NothingAdded", KEPT("a", "1"), {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+#undef KEPT
+
+TEST(Variables, RecyclingKeepsTheElementsAndTheirBindings)
+{
+    List l;
+    auto a = l.root->AddVariable("a");
+    a->SetRealValue(1);
+    auto b = l.root->AddVariable("b");
+    l.root->BeginRecycling();
+    EXPECT_EQ(l.root->AddVariable("a").get(), a.get());
+    EXPECT_EQ(a->GetVarValue(), "");
+    EXPECT_EQ(l.root->GetVariable("b"), nullptr);
+    l.root->EndRecycling();
+    EXPECT_TRUE(a->IsBound());
+    EXPECT_FALSE(b->IsBound());
+    // An element taken again but not written ends empty.
+    EXPECT_EQ(a->ChildText("Value"), "");
+    EXPECT_EQ(l.root->ChildCount(), 1);
+    // Deleting everything while recycling ends it.
+    l.root->BeginRecycling();
+    l.root->DeleteAllVariables();
+    l.root->EndRecycling();
+    EXPECT_EQ(l.root->ChildCount(), 0);
+}
