@@ -263,7 +263,7 @@ const std::vector<TXMLPatient::TDefinitionRun>& TXMLPatient::DefinitionRuns(cons
             // Three passes in a row with the same arguments; a definition that reads its own
             // variable (directly or through the reference set) sees the earlier pass's value.
             // For any other definition the later passes would write what the first wrote.
-            runs.push_back({d, ReadsItsOwnVariable(*d) ? 3 : 1});
+            runs.push_back({PlanVariableDefinition(d), ReadsItsOwnVariable(*d) ? 3 : 1});
     FDefinitionRuns.emplace_back(key, std::move(runs));
     return FDefinitionRuns.back().second;
 }
@@ -417,7 +417,7 @@ void TXMLPatient::UpdatePointDataVariables(const IXMLPointDataPtr& PD, const IXM
     const TVariableContext ctx = VariableContext(PD, Messages);
     for (const TDefinitionRun& run : DefinitionRuns(VDefs))
         for (int pass = 0; pass < run.Passes; ++pass)
-            EvaluateVariableDefinition(ctx, run.Definition, Messages);
+            EvaluateVariablePlan(ctx, *run.Plan, Messages);
 }
 
 void TXMLPatient::UpdatePointDataVariable(const IXMLPointDataPtr& PD, const IXMLVariableDefPtr& VDef,

@@ -11,6 +11,7 @@
 #include <deque>
 
 struct TVariableContext;
+struct TVariablePlan;
 
 class IXMLPoints;
 using IXMLPointsPtr = std::shared_ptr<IXMLPoints>;
@@ -285,7 +286,7 @@ private:
     // The definitions of one view in document order, each with the number of times
     // in a row it is evaluated on a set.
     struct TDefinitionRun {
-        IXMLVariableDefPtr Definition;
+        std::shared_ptr<const TVariablePlan> Plan;
         int Passes = 1;
     };
     const std::vector<TDefinitionRun>& DefinitionRuns(const IXMLVariableDefsPtr& VDefs);

@@ -96,24 +96,38 @@ QString TXMLVariableDef::GetName() const { return ChildText(QStringLiteral("Name
 QString TXMLVariableDef::GetDescription() const { return ChildText(QStringLiteral("Description")); }
 QString TXMLVariableDef::Reference() const { return ChildText(QStringLiteral("Reference")); }
 
+double TXMLVariableDef::TNormNumber::Of(const pugi::xml_node& n) const
+{
+    const char* stored = n.text().get();
+    if (!Read || Text != stored) {
+        Read = false;
+        Number = StrToFloatDot(FromUtf8(stored));
+        Text = stored;
+        Read = true;
+    }
+    return Number;
+}
+
 double TXMLVariableDef::Mean(const QString& sex, double age, bool isAdult) const
 {
-    const QString prefix = QStringLiteral("Mean") + SexKey(sex);
+    if (!IsBound())
+        return kNoNorm;
+    const bool male = IsMale(sex);
     if (isAdult || age > 16) {
-        IXMLNodePtr adult = ChildNode(prefix + QStringLiteral("Adult"));
-        return adult ? StrToFloatDot(adult->Text()) : kNoNorm;
+        const pugi::xml_node adult = Node().child(male ? "MeanMaleAdult" : "MeanFemaleAdult");
+        return adult ? FAdultMean[male].Of(adult) : kNoNorm;
     }
-    IXMLNodePtr byAge = ChildNode(prefix + QStringLiteral("7_16"));
+    const pugi::xml_node byAge = Node().child(male ? "MeanMale7_16" : "MeanFemale7_16");
     if (!byAge || std::isnan(age))
         return kNoNorm;
-    const char* stored = byAge->Node().text().get();
+    const char* stored = byAge.text().get();
     if (!FAgeNormsRead || FAgeNormText != stored) {
         FAgeNormsRead = false;
         const QString text = FromUtf8(stored).trimmed();
         const QStringList parts = text.split(QLatin1Char(' '));
         if (parts.size() != 10)
             throw EConvertError(QStringLiteral("The norm \"%1\" of \"%2\" does not hold ten numbers: '%3'")
-                                    .arg(byAge->NodeName(), GetIdentifier(), text));
+                                    .arg(FromUtf8(byAge.name()), GetIdentifier(), text));
         for (int i = 0; i < 10; ++i)
             FAgeNorms[i] = StrToFloatDot(parts[i]);
         FAgeNormText = stored;
@@ -137,10 +151,13 @@ double TXMLVariableDef::Mean(const QString& sex, double age, bool isAdult) const
 
 double TXMLVariableDef::Deviation(const QString& sex, double mean, double value) const
 {
-    const QString text = ChildText(QStringLiteral("Std") + SexKey(sex));
-    if (text.isEmpty() || mean == kNoNorm)
+    if (!IsBound())
         return kNoNorm;
-    const double sd = StrToFloatDot(text);
+    const bool male = IsMale(sex);
+    const pugi::xml_node stored = Node().child(male ? "StdMale" : "StdFemale");
+    if (!*stored.text().get() || mean == kNoNorm)
+        return kNoNorm;
+    const double sd = FDeviation[male].Of(stored);
     if (sd == kNoNorm || sd == 0)
         return kNoNorm;
     return (value - mean) / sd;

@@ -132,6 +132,15 @@ private:
     mutable std::string FAgeNormText;
     mutable double FAgeNorms[10] = {};
     mutable bool FAgeNormsRead = false;
+    // The number of an adult mean or a deviation text, by sex (female, male), read
+    // again only when the stored text is another.
+    struct TNormNumber {
+        mutable std::string Text;
+        mutable double Number = 0;
+        mutable bool Read = false;
+        double Of(const pugi::xml_node& n) const;
+    };
+    TNormNumber FAdultMean[2], FDeviation[2];
 };
 
 class TXMLVariableDefGroup : public TXMLNode, public virtual IXMLVariableDefGroup {

@@ -57,27 +57,91 @@ IXMLPointPtr SetLandmark(const IXMLPointData& set, const QString& id)
     return prefix == QLatin1String("photo") && photo ? photo->GetPoint(name) : nullptr;
 }
 
+// Which set an operand's prefix names.
+enum class TOperandSet { Own, Base, Reference, Named };
+
+struct TOperand {
+    TOperandSet Set = TOperandSet::Own;
+    QString Prefix; // the view of a Named set
+    QString Id;     // the landmark or variable in that set
+    QString Text;   // the operand as written
+};
+
+} // namespace
+
+struct TVariablePlan {
+    IXMLVariableDefPtr Def;
+    bool HasCalculation = false;
+    QString Id;
+    QString Method;
+    const TMethod* PointMethod = nullptr;
+    const TMethod* VariableMethod = nullptr;
+    std::vector<TOperand> Points, Variables;
+    // The five constants of "linear": the text, and whether it is a number.
+    QString ConstantText[5];
+    double Constant[5] = {};
+    bool ConstantValid[5] = {};
+    bool Visible = true;
+    QString Reference; // sign and partner Id
+};
+
+namespace {
+
+// A "Point" operand: a prefix that names no set of the data set leaves the whole
+// text as the Id, for a photo landmark or one of a nested group of the set.
+TOperand LandmarkOperand(const QString& text)
+{
+    TOperand op;
+    op.Text = text;
+    SplitAtChar(QLatin1Char('.'), text, op.Prefix, op.Id);
+    if (op.Prefix.isEmpty())
+        return op;
+    if (op.Prefix == QLatin1String("base"))
+        op.Set = TOperandSet::Base;
+    else if (op.Prefix == QLatin1String("ref"))
+        op.Set = TOperandSet::Reference;
+    else if (op.Prefix == QLatin1String("photo"))
+        op.Id = text;
+    else
+        op.Set = TOperandSet::Named;
+    return op;
+}
+
+// A "Variable" operand: any other prefix names a view of the data set.
+TOperand VariableOperand(const QString& text)
+{
+    TOperand op;
+    op.Text = text;
+    SplitAtChar(QLatin1Char('.'), text, op.Prefix, op.Id);
+    if (op.Prefix == QLatin1String("base"))
+        op.Set = TOperandSet::Base;
+    else if (op.Prefix == QLatin1String("ref"))
+        op.Set = TOperandSet::Reference;
+    else if (!op.Prefix.isEmpty())
+        op.Set = TOperandSet::Named;
+    return op;
+}
+
 // One run of the evaluation of a definition on a set.
 class TVariableRun {
 public:
-    TVariableRun(const TVariableContext& ctx, const IXMLVariableDef& def, QStringList& messages)
-        : Ctx(ctx), Def(def), Messages(messages), Id(def.GetIdentifier())
+    TVariableRun(const TVariableContext& ctx, const TVariablePlan& plan, QStringList& messages)
+        : Ctx(ctx), Plan(plan), Def(*plan.Def), Messages(messages), Id(plan.Id)
     {
     }
 
     void Run()
     {
-        const IXMLCalculationPtr calc = Def.GetCalculation();
-        if (!calc)
+        if (!Plan.HasCalculation)
             return;
         bool ran = false, complete = false;
-        if (calc->GetPointCount() > 0) {
+        if (!Plan.Points.empty()) {
             ran = true;
-            complete = LandmarkPhase(*calc);
+            complete = LandmarkPhase();
         }
-        if (calc->GetVariableCount() > 0) {
+        if (!Plan.Variables.empty()) {
             ran = true;
-            complete = VariablePhase(*calc);
+            complete = VariablePhase();
         }
         if (ran && complete) {
             const IXMLVariablePtr v = Variables()->GetVariable(Id);
@@ -133,7 +197,7 @@ private:
 
     QString UnknownMethod() const
     {
-        return QStringLiteral("the calculation method \"%1\" is not known").arg(Def.GetCalculation()->GetMethod());
+        return QStringLiteral("the calculation method \"%1\" is not known").arg(Plan.Method);
     }
 
     QString TooFewOperands(const TMethod& m, const char* kind) const
@@ -141,65 +205,61 @@ private:
         return QStringLiteral("the method \"%1\" needs %2 %3").arg(QLatin1String(m.Name)).arg(m.Operands).arg(QLatin1String(kind));
     }
 
-    // The landmark set and id that a "Point" operand names; the set is null when none.
-    void ResolveLandmark(const QString& text, IXMLPointDataPtr& set, QString& id) const
+    IXMLPointDataPtr OperandSet(const TOperand& op) const
     {
-        QString prefix;
-        SplitAtChar(QLatin1Char('.'), text, prefix, id);
-        set = Ctx.Set;
-        if (prefix.isEmpty())
-            return;
-        if (prefix == QLatin1String("base"))
-            set = Ctx.BaseSet;
-        else if (prefix == QLatin1String("ref"))
-            set = Ctx.ReferenceSet;
-        else if (IXMLPointDataPtr other = prefix == QLatin1String("photo") || !Ctx.DataSet
-                                              ? nullptr
-                                              : Ctx.DataSet->GetAnalysis(prefix))
-            set = other;
-        else
-            id = text; // a photo landmark or one of a nested group of this set
+        switch (op.Set) {
+        case TOperandSet::Own:
+            return Ctx.Set;
+        case TOperandSet::Base:
+            return Ctx.BaseSet;
+        case TOperandSet::Reference:
+            return Ctx.ReferenceSet;
+        case TOperandSet::Named:
+            break;
+        }
+        return Ctx.DataSet ? Ctx.DataSet->GetAnalysis(op.Prefix) : nullptr;
+    }
+
+    // The landmark a "Point" operand names; null when it is not set.
+    IXMLPointPtr ResolveLandmark(const TOperand& op) const
+    {
+        if (op.Set != TOperandSet::Named) {
+            const IXMLPointDataPtr set = OperandSet(op);
+            return set ? SetLandmark(*set, op.Id) : nullptr;
+        }
+        if (const IXMLPointDataPtr other = OperandSet(op))
+            return SetLandmark(*other, op.Id);
+        return SetLandmark(*Ctx.Set, op.Text); // a landmark of a nested group of this set
     }
 
     // The variable that a "Variable" operand names; null when missing.
-    IXMLVariablePtr ResolveVariable(const QString& text) const
+    IXMLVariablePtr ResolveVariable(const TOperand& op) const
     {
-        QString prefix, name;
-        SplitAtChar(QLatin1Char('.'), text, prefix, name);
-        IXMLPointDataPtr set = Ctx.Set;
-        if (prefix == QLatin1String("base"))
-            set = Ctx.BaseSet;
-        else if (prefix == QLatin1String("ref"))
-            set = Ctx.ReferenceSet;
-        else if (!prefix.isEmpty())
-            set = Ctx.DataSet ? Ctx.DataSet->GetAnalysis(prefix) : nullptr;
+        const IXMLPointDataPtr set = OperandSet(op);
         const IXMLVariablesPtr vars = set ? set->GetVariables() : nullptr;
-        return vars ? vars->GetVariable(name) : nullptr;
+        return vars ? vars->GetVariable(op.Id) : nullptr;
     }
 
-    bool LandmarkPhase(const IXMLCalculation& calc)
+    bool LandmarkPhase()
     {
-        const int n = calc.GetPointCount();
+        const int n = int(Plan.Points.size());
+        const TMethod* m = Plan.PointMethod;
         TXYZ p[4];
         for (int i = 0; i < n; ++i) {
-            IXMLPointDataPtr set;
-            QString id;
-            ResolveLandmark(calc.GetPoint(i), set, id);
-            const IXMLPointPtr pt = set ? SetLandmark(*set, id) : nullptr;
+            const IXMLPointPtr pt = ResolveLandmark(Plan.Points[size_t(i)]);
             if (!pt) {
                 Remove();
                 return false;
             }
             if (i < 4)
-                p[i] = {pt->GetX(), pt->GetY(), pt->GetZ()};
+                // Only "refcoordz" reads a height.
+                p[i] = {pt->GetX(), pt->GetY(), m == &kPointMethods[7] ? pt->GetZ() : 0};
         }
         const IXMLVariablePtr v = FindOrAdd();
-        v->SetVisible(Def.GetAttribute(QStringLiteral("Visible")) != QLatin1String("False"));
-        const QString method = calc.GetMethod();
-        const TMethod* m = FindMethod(kPointMethods, method);
+        v->SetVisible(Plan.Visible);
         if (!m) {
             // A method of variables is computed by the next phase.
-            if (calc.GetVariableCount() == 0 || !FindMethod(kVariableMethods, method))
+            if (Plan.Variables.empty() || !Plan.VariableMethod)
                 Fail(*v, UnknownMethod());
             return true;
         }
@@ -209,46 +269,57 @@ private:
         }
         const TXYZ &p1 = p[0], &p2 = p[1], &p3 = p[2], &p4 = p[3];
         double value = 0;
-        if (method == QLatin1String("angle"))
+        switch (m - kPointMethods) {
+        case 0: // angle
             value = RadToDeg(AngleBetweenLines(p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y, p4.X, p4.Y));
-        else if (method == QLatin1String("length"))
+            break;
+        case 1: // length
             value = Distance(p1.X, p1.Y, p2.X, p2.Y) / 100;
-        else if (method == QLatin1String("proplength")) {
+            break;
+        case 2: { // proplength
             const double divisor = Distance(p3.X, p3.Y, p4.X, p4.Y);
             if (divisor == 0) {
                 Fail(*v, QStringLiteral("the dividing distance is zero"));
                 return true;
             }
             value = Distance(p1.X, p1.Y, p2.X, p2.Y) / divisor;
-        } else if (method == QLatin1String("signedlength"))
+            break;
+        }
+        case 3: // signedlength
             value = SignedDistance(p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y) / 100;
-        else if (method == QLatin1String("archlength"))
+            break;
+        case 4: // archlength
             value = CatenaryArcLength(p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y) / 100;
-        else if (method == QLatin1String("refcoordx"))
+            break;
+        case 5: // refcoordx
             value = AlongLineCoordinate(p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y) / 100;
-        else if (method == QLatin1String("refcoordy"))
+            break;
+        case 6: // refcoordy
             value = AcrossLineCoordinate(p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y) / 100;
-        else
+            break;
+        default: // refcoordz
             value = p1.Z / 100;
+        }
         Store(*v, value);
         return true;
     }
 
-    bool VariablePhase(const IXMLCalculation& calc)
+    bool VariablePhase()
     {
-        const int n = calc.GetVariableCount();
+        const int n = int(Plan.Variables.size());
         std::vector<IXMLVariablePtr> operands;
-        for (int i = 0; i < n; ++i) {
-            IXMLVariablePtr op = ResolveVariable(calc.GetVariable(i));
-            if (!op) {
+        operands.reserve(size_t(n));
+        for (const TOperand& op : Plan.Variables) {
+            IXMLVariablePtr v = ResolveVariable(op);
+            if (!v) {
                 Remove();
                 return false;
             }
-            operands.push_back(op);
+            operands.push_back(std::move(v));
         }
-        const QString method = calc.GetMethod();
-        const TMethod* m = FindMethod(kVariableMethods, method);
-        if (m && method == QLatin1String("div")) {
+        const TMethod* m = Plan.VariableMethod;
+        const int method = m ? int(m - kVariableMethods) : -1;
+        if (method == 2 /* div */) {
             // A zero divisor makes the definition incomplete, as a missing operand does.
             double divisor = 0;
             if (n >= 2 && ReadNumber(*operands[0], divisor) && divisor == 0) {
@@ -259,7 +330,7 @@ private:
         const IXMLVariablePtr v = FindOrAdd();
         if (!m) {
             // The value of a landmark method stays as the landmark phase left it.
-            if (calc.GetPointCount() == 0 || !FindMethod(kPointMethods, method))
+            if (Plan.Points.empty() || !Plan.PointMethod)
                 Fail(*v, UnknownMethod());
             return true;
         }
@@ -267,34 +338,35 @@ private:
             Fail(*v, TooFewOperands(*m, "variables"));
             return true;
         }
-        if (method == QLatin1String("linear") && n > 4) {
+        if (method == 3 /* linear */ && n > 4) {
             Fail(*v, QStringLiteral("the method \"linear\" takes one to four variables"));
             return true;
         }
         double x[4] = {0, 0, 0, 0};
         for (int i = 0; i < n && i < 4; ++i)
             if (!ReadNumber(*operands[size_t(i)], x[i])) {
-                Fail(*v, QStringLiteral("the variable \"%1\" has no value").arg(calc.GetVariable(i)));
+                Fail(*v, QStringLiteral("the variable \"%1\" has no value").arg(Plan.Variables[size_t(i)].Text));
                 return true;
             }
-        if (method == QLatin1String("diff"))
+        switch (method) {
+        case 0: // diff
             Store(*v, x[1] - x[0]);
-        else if (method == QLatin1String("sum"))
+            break;
+        case 1: // sum
             Store(*v, x[0] + x[1]);
-        else if (method == QLatin1String("div"))
+            break;
+        case 2: // div
             Store(*v, x[1] / x[0]);
-        else {
-            double c[5];
-            for (int i = 0; i < 5; ++i) {
-                const QString text = calc.GetConstant(i);
-                try {
-                    c[i] = StrToFloatDot(text);
-                } catch (const EConvertError&) {
-                    Fail(*v, QStringLiteral("the constant \"%1\" is not a number").arg(text));
+            break;
+        default: { // linear
+            for (int i = 0; i < 5; ++i)
+                if (!Plan.ConstantValid[i]) {
+                    Fail(*v, QStringLiteral("the constant \"%1\" is not a number").arg(Plan.ConstantText[i]));
                     return true;
                 }
-            }
+            const double* c = Plan.Constant;
             Store(*v, LinearCombination4(c[1], c[2], c[3], c[4], c[0], x[0], x[1], x[2], x[3]));
+        }
         }
         return true;
     }
@@ -358,7 +430,7 @@ private:
     // "D" or "C" when the variable and its partner both deviate clearly; empty otherwise.
     QString InterpretationLetter(const IXMLVariable& v)
     {
-        const QString reference = Def.Reference();
+        const QString& reference = Plan.Reference;
         if (v.GetDeviation().isEmpty() || reference.isEmpty())
             return {};
         const IXMLVariablePtr partner = Variables()->GetVariable(reference.mid(1));
@@ -380,6 +452,7 @@ private:
     }
 
     const TVariableContext& Ctx;
+    const TVariablePlan& Plan;
     const IXMLVariableDef& Def;
     QStringList& Messages;
     const QString Id;
@@ -448,9 +521,46 @@ void FindNormAge(TVariableContext& ctx, const IXMLStagePtr& ageStage, const IXML
     }
 }
 
+TVariablePlanPtr PlanVariableDefinition(const IXMLVariableDefPtr& def)
+{
+    auto plan = std::make_shared<TVariablePlan>();
+    plan->Def = def;
+    plan->Id = def->GetIdentifier();
+    plan->Visible = def->GetAttribute(QStringLiteral("Visible")) != QLatin1String("False");
+    plan->Reference = def->Reference();
+    const IXMLCalculationPtr calc = def->GetCalculation();
+    plan->HasCalculation = bool(calc);
+    if (!calc)
+        return plan;
+    plan->Method = calc->GetMethod();
+    plan->PointMethod = FindMethod(kPointMethods, plan->Method);
+    plan->VariableMethod = FindMethod(kVariableMethods, plan->Method);
+    for (int i = 0, n = calc->GetPointCount(); i < n; ++i)
+        plan->Points.push_back(LandmarkOperand(calc->GetPoint(i)));
+    for (int i = 0, n = calc->GetVariableCount(); i < n; ++i)
+        plan->Variables.push_back(VariableOperand(calc->GetVariable(i)));
+    if (plan->VariableMethod == &kVariableMethods[3]) // linear
+        for (int i = 0; i < 5; ++i) {
+            plan->ConstantText[i] = calc->GetConstant(i);
+            try {
+                plan->Constant[i] = StrToFloatDot(plan->ConstantText[i]);
+                plan->ConstantValid[i] = true;
+            } catch (const EConvertError&) {
+            }
+        }
+    return plan;
+}
+
+void EvaluateVariablePlan(const TVariableContext& ctx, const TVariablePlan& plan, QStringList& messages)
+{
+    if (!ctx.Set || !plan.Def)
+        return;
+    TVariableRun(ctx, plan, messages).Run();
+}
+
 void EvaluateVariableDefinition(const TVariableContext& ctx, const IXMLVariableDefPtr& def, QStringList& messages)
 {
     if (!ctx.Set || !def)
         return;
-    TVariableRun(ctx, *def, messages).Run();
+    EvaluateVariablePlan(ctx, *PlanVariableDefinition(def), messages);
 }

@@ -40,6 +40,17 @@ struct TVariableContext {
 // leaves the age unknown and sets AgeProblem.
 void FindNormAge(TVariableContext& ctx, const IXMLStagePtr& ageStage, const IXMLSimulationPtr& simulation);
 
+// A definition read once for the evaluation of many landmark sets: its Id, method,
+// operands, constants and reference, split and converted as every evaluation would
+// read them. It does not follow later edits of the definition: a recomputation
+// makes its plans afresh.
+struct TVariablePlan;
+using TVariablePlanPtr = std::shared_ptr<const TVariablePlan>;
+TVariablePlanPtr PlanVariableDefinition(const IXMLVariableDefPtr& def);
+
+// EvaluateVariableDefinition of the planned definition.
+void EvaluateVariablePlan(const TVariableContext& ctx, const TVariablePlan& plan, QStringList& messages);
+
 // Evaluates def on ctx.Set once. With every landmark (then variable) operand
 // present the variable is created when missing and computed; a missing operand
 // or a zero "div" divisor removes it. A definition without a calculation, or

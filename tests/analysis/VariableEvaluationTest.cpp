@@ -13,6 +13,7 @@
 
 #include <QLocale>
 #include <clocale>
+#include <functional>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
@@ -649,4 +650,41 @@ TEST(VariableEvaluation, VisitedSetsAreRecomputedEvenWithoutDefinitions)
     ASSERT_TRUE(p.StageSet(2)->GetPointExists("tp2"));
     EXPECT_EQ(p.StageSet(2)->GetPoint("tp2")->GetX(), 300);
     EXPECT_FALSE(p.StageSet(2)->GetVariables()->GetFirst());
+}
+
+// A whole recomputation takes the variable elements of the one before again; after
+// any edit it must leave the document as a first recomputation of the edited
+// patient leaves it, element order and visibility included.
+TEST(VariableEvaluation, ARepeatedRecomputationEndsAsAFirstOne)
+{
+    const QString stages = StageXml(1, SetXml("Lateral", "a:0,0 b:100,0 c:0,100"), "Adult") +
+                           StageXml(2, SetXml("Lateral", "a:0,0 b:200,0 c:0,50"), "Adult");
+    const QString lateral = DefXml("len", "length", {"P:a", "P:b"}, AdultNorm(1, 0.5)) +
+                            DefXml("sum", "sum", {"V:len", "V:height"}) +
+                            DefXml("height", "length", {"P:a", "P:c"}, AdultNorm(1, 0.5) + "<Reference>+len</Reference>") +
+                            "<VariableDefinition Id=\"hidden\" Visible=\"False\"><Calculation><Method>length</Method>"
+                            "<Point>b</Point><Point>c</Point></Calculation></VariableDefinition>" +
+                            DefXml("refLen", "diff", {"V:ref.len", "V:len"});
+    TDefs d({"Lateral=" + lateral});
+    // Each edit, made on the recomputed patient and on a fresh copy.
+    const std::vector<std::function<void(TPatientDoc&)>> edits = {
+        [](TPatientDoc&) {},
+        [](TPatientDoc& p) { p.StageSet(1)->GetPoint("a")->SetX(30); },
+        [](TPatientDoc& p) { p.StageSet(2)->DeletePoint("b"); },
+        [](TPatientDoc& p) { p.StageSet(2)->AddPoint("b")->SetXY(150, 0); },
+        [](TPatientDoc& p) { p.StageSet(1)->DeletePoint("c"); },
+    };
+    TPatientDoc recomputed(stages);
+    recomputed.patient->UpdateAll(d.set, nullptr, nullptr, recomputed.messages);
+    ASSERT_TRUE(Var(recomputed.StageSet(2), "refLen"));
+    EXPECT_EQ(recomputed.messages, QStringList());
+    TPatientDoc fresh(stages);
+    for (size_t i = 0; i < edits.size(); ++i) {
+        edits[i](recomputed);
+        recomputed.patient->UpdateAll(d.set, nullptr, nullptr, recomputed.messages);
+        edits[i](fresh);
+        TPatientDoc first(QString::fromUtf8(fresh.doc.SaveToXML()).section("<Stages>", 1).section("</Stages>", 0, 0));
+        first.patient->UpdateAll(d.set, nullptr, nullptr, first.messages);
+        EXPECT_EQ(recomputed.doc.SaveToXML(), first.doc.SaveToXML()) << "edit " << i;
+    }
 }

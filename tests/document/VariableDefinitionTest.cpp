@@ -123,6 +123,26 @@ TEST(VariableDefinition, Deviation)
     EXPECT_DOUBLE_EQ(n.Def("v")->Deviation("Male", 9999, 83), 9999);
 }
 
+TEST(VariableDefinition, NormsFollowTheirTextsWrittenBeneath)
+{
+    Norms n;
+    const IXMLVariableDefPtr v = n.Def("v");
+    EXPECT_DOUBLE_EQ(v->Mean("Male", 20, false), 80);
+    EXPECT_DOUBLE_EQ(v->Deviation("Male", 80, 83), 1.5);
+    v->ChildNode("MeanMaleAdult")->SetText("81");
+    v->Node().child("StdMale").text().set("3");
+    EXPECT_DOUBLE_EQ(v->Mean("Male", 20, false), 81);
+    EXPECT_DOUBLE_EQ(v->Deviation("Male", 80, 83), 1);
+    // Each sex keeps its own numbers.
+    EXPECT_DOUBLE_EQ(v->Mean("Female", 20, false), 78);
+    v->ChildNode("MeanMaleAdult")->SetText("x");
+    EXPECT_THROW(v->Mean("Male", 20, false), EConvertError);
+    v->ChildNode("StdMale")->SetText("");
+    EXPECT_DOUBLE_EQ(v->Deviation("Male", 80, 83), 9999);
+    v->RemoveChild(v->ChildNode("MeanMaleAdult"));
+    EXPECT_DOUBLE_EQ(v->Mean("Male", 20, false), 9999);
+}
+
 TEST(VariableDefinition, TheCalculationFollowsChangesOfTheDefinition)
 {
     Norms n;
