@@ -110,8 +110,9 @@ void TKalvoPrinter::PrintLegendSkeletalAge(const IXMLStagePtr& stage, int row, i
 
 // ---- Arch sheets
 
-void TKalvoPrinter::PrintArchLegend(const QString& view)
+std::vector<TKalvoPrinter::TArchLegendLine> TKalvoPrinter::ArchLegendLines(const QString& view) const
 {
+    std::vector<TArchLegendLine> lines;
     int row = 2;
     for (const IXMLStagePtr& stage : SheetStages()) {
         if (!stage->Visible())
@@ -119,10 +120,22 @@ void TKalvoPrinter::PrintArchLegend(const QString& view)
         ++row;
         if (!stage->GetAnalysis(view))
             continue;
-        int end = PrintStageLegend(stage, row, 0.33, 0.45);
-        PrintLegendSkeletalAge(stage, row, end);
+        lines.push_back({row, stage, nullptr});
         for (const IXMLSimulationPtr& sim : SimulationsFrom(stage))
-            PrintSimulationLegend(sim, stage, ++row, 0.34, 0.45);
+            lines.push_back({++row, stage, sim});
+    }
+    return lines;
+}
+
+void TKalvoPrinter::PrintArchLegend(const QString& view)
+{
+    for (const TArchLegendLine& line : ArchLegendLines(view)) {
+        if (line.simulation) {
+            PrintSimulationLegend(line.simulation, line.stage, line.row, 0.34, 0.45);
+            continue;
+        }
+        int end = PrintStageLegend(line.stage, line.row, 0.33, 0.45);
+        PrintLegendSkeletalAge(line.stage, line.row, end);
     }
 }
 
@@ -180,7 +193,12 @@ void TKalvoPrinter::PrintSingleArchSheet(double enlargement, const QString& view
     BeginPrintingPortrait(view, true);
     Canvas().setPen(QPen(Qt::black, 2));
     PrintFrame(0, 0, 0, W, H);
-    PrintAllDrawings(Canvas(), ArchTransformation(enlargement, 1, -1, 11000, 4000), view);
+    // The arch at 40 mm stands clear of a legend of three lines (rows 3 to 5); each
+    // further line moves it down by one row, so no line of the arch crosses a text.
+    const std::vector<TArchLegendLine> legend = ArchLegendLines(view);
+    const int extraRows = legend.empty() ? 0 : std::max(0, legend.back().row - 5);
+    const double ty = 4000 + extraRows * 0.02 * H_MM * 100;
+    PrintAllDrawings(Canvas(), ArchTransformation(enlargement, 1, -1, 11000, ty), view);
     BeginArchTexts(enlargement);
     PrintArchLegend(view);
     EndPrinting();

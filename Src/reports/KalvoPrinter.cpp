@@ -203,8 +203,27 @@ void TKalvoPrinter::BeginPrinting(const QString& name, bool showLogo, bool lands
     FCanvas.setPen(QPen(Qt::black, 1));
     FCanvas.setBrush(Qt::NoBrush);
     FFontColor = Qt::black;
+    FShowLogo = showLogo;
     if (showLogo)
         PrintLogo();
+}
+
+void TKalvoPrinter::NewPage()
+{
+    if (!FCanvas.isActive())
+        return;
+    if (!FPrinter->newPage())
+        throw EPrintError(QStringLiteral("The printer could not start a new page."));
+    if (!FShowLogo)
+        return;
+    const QColor fontColor = FFontColor;
+    PrintLogo();
+    FFontColor = fontColor;
+}
+
+int TKalvoPrinter::LogoTop() const
+{
+    return PercentToY(100) - MMToY(8);
 }
 
 void TKalvoPrinter::EndPrinting()
@@ -259,9 +278,7 @@ void TKalvoPrinter::PrintLogo()
         return;
     const int h = MMToY(8);
     const int w = MMToX(8.0 * Logo.width() / Logo.height());
-    const int left = PercentToX(0);
-    const int bottom = PercentToY(100);
-    FCanvas.drawImage(QRect(left, bottom - h, w, h), Logo);
+    FCanvas.drawImage(QRect(PercentToX(0), LogoTop(), w, h), Logo);
     FFontColor = Qt::black;
 }
 

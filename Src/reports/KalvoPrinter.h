@@ -83,6 +83,13 @@ public:
     // declines to replace an existing PDF file.
     void BeginPrintingPortrait(const QString& name, bool showLogo);
     void BeginPrintingLandscape(const QString& name, bool showLogo);
+    // Ends the page of the job under way and starts the next one, with the logo when
+    // the job began with it; font, pens and font colour carry over. Throws EPrintError
+    // when the printer cannot start a page; nothing without a job.
+    void NewPage();
+    // The top of the logo's place at the foot of a page (also where a sheet without a
+    // logo keeps its room): text meant to stay clear of it ends above.
+    int LogoTop() const;
     // Ends the job under way and sends the page; nothing without a job.
     void EndPrinting();
     // Drops the job under way: the painter ends and a PDF file it was writing is
@@ -145,8 +152,15 @@ protected:
     static QString DashDate(double date);
     // The visible simulations whose first reference is the stage's number, in document order.
     std::vector<IXMLSimulationPtr> SimulationsFrom(const IXMLStagePtr& stage) const;
-    // The legend of an arch sheet from row 3 on: a row per shown stage, its lines
+    // One line of an arch sheet's legend: a stage's, or (simulation set) one of its simulations'.
+    struct TArchLegendLine {
+        int row;
+        IXMLStagePtr stage;
+        IXMLSimulationPtr simulation;
+    };
+    // The lines of an arch sheet's legend from row 3 on: a row per shown stage, its line
     // when it has the arch set view, and a row per shown simulation from it.
+    std::vector<TArchLegendLine> ArchLegendLines(const QString& view) const;
     void PrintArchLegend(const QString& view);
     // "Stage <no> (<type>)" of a stage, "Sim <no> (<type>)" of a simulation.
     static QString LegendName(const IXMLStagePtr& stage);
@@ -175,7 +189,8 @@ protected:
     // "SkelAge" and the stage's skeletal age at 0.53 and 0.60 when it is above 0 days.
     void PrintLegendSkeletalAge(const IXMLStagePtr& stage, int row, int& end);
     // Word wrap of the letter between x and its right edge xr, from text row row (its
-    // text at (0.02 row + 0.01) H); returns the row after the last one written.
+    // text at (0.02 row + 0.01) H), going on to a new page rather than into the
+    // logo; returns the row (of the page last written) after the last one written.
     int PrintWrappedText(const QString& text, int row, double x, double xr);
     // The four texts as one paragraph, stopping at the first empty one of text2 to text4.
     int PrintWrappedTextPair(const QString& text1, const QString& text2, const QString& text3,
@@ -185,6 +200,9 @@ protected:
     static int LetterCategoryItem(double chronYears, double years);
     // The top of a letter row.
     int LetterRowY(int row) const;
+    // The row itself when a line of the current font written there ends above the
+    // logo; otherwise the job goes on to a new page and the result is its first row.
+    int LetterRowOnPage(int row);
     // One entry of the letter's colour legend: the item of its colour word (its
     // description follows) and the setting of its colour.
     struct TLetterColourEntry {
@@ -389,6 +407,7 @@ private:
     QString FPdfBase;
     QString FJobFile;
     int FPdfResolution = 1200;
+    bool FShowLogo = false;
 };
 
 // The printer of the program's run; it carries the further sheets.

@@ -80,6 +80,16 @@ int TKalvoPrinter::LetterRowY(int row) const
     return int(std::floor((0.02 * row + 0.01) * H));
 }
 
+int TKalvoPrinter::LetterRowOnPage(int row)
+{
+    const QFontMetricsF fm(Canvas().font(), Canvas().device());
+    // A millimetre of white between the last line and the logo.
+    if (LetterRowY(row) + fm.height() <= LogoTop() - MMToY(1))
+        return row;
+    NewPage();
+    return 1;
+}
+
 int TKalvoPrinter::PrintWrappedText(const QString& text, int row, double x, double xr)
 {
     const QFontMetricsF fm(Canvas().font(), Canvas().device());
@@ -94,10 +104,12 @@ int TKalvoPrinter::PrintWrappedText(const QString& text, int row, double x, doub
             started = true;
             continue;
         }
+        row = LetterRowOnPage(row);
         TextOut(int(x), LetterRowY(row++), line);
         line = word;
         started = true;
     }
+    row = LetterRowOnPage(row);
     TextOut(int(x), LetterRowY(row), line);
     return row + 1;
 }
@@ -248,6 +260,8 @@ void TKalvoPrinter::PrintLetter(const QString& language)
         for (const TLegendRow& row : legend)
             column = std::max(column, x1 + TextWidth(row.word + QLatin1Char(' ')));
         for (const TLegendRow& row : legend) {
+            // The word and the first line of its description share a row, on one page.
+            r = LetterRowOnPage(r);
             SetFontColor(row.colour);
             SetBold(true);
             TextOut(int(x1), LetterRowY(r), row.word);
@@ -258,7 +272,7 @@ void TKalvoPrinter::PrintLetter(const QString& language)
         SetBold(false);
     }
 
-    TextOut(int(x1), LetterRowY(r + 1), items[56]);
+    TextOut(int(x1), LetterRowY(LetterRowOnPage(r + 1)), items[56]);
     font.setPointSize(size);
     Canvas().setFont(font);
     EndPrinting();

@@ -129,3 +129,61 @@ TEST_F(ArchSheets, SuperimpositionMirrorsTheUpperArchAboutTheLowerOrigin)
         EXPECT_LT(y, y0);
     }
 }
+
+// The topmost inked pixel row of the page's upper half that lies outside every word's
+// box (the texts) and below the header, in points: the arch's top.
+static double InkTopOutsideWords(const QImage& page, const std::vector<TWord>& words)
+{
+    const auto inWord = [&](int x, int y) {
+        for (const TWord& w : words)
+            if (x >= Px(w.xMin) - 3 && x <= Px(w.xMax) + 3 && y >= Px(w.yMin) - 3 && y <= Px(w.yMax) + 3)
+                return true;
+        return false;
+    };
+    for (int y = Px(0.04 * kPageH); y < Px(0.5 * kPageH); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            if (qGray(page.pixel(x, y)) < 200 && !inWord(x, y))
+                return y * 72.0 / 254;
+    return 0;
+}
+
+TEST_F(ArchSheets, ALongLegendMovesTheSingleArchDownClearOfItsTexts)
+{
+    RegisterViewClasses();
+    TXMLRegimens regimens(SheetsData(QString()));
+    regimens.SetBaseRegimen("Complete");
+    sheet.Regimens = &regimens;
+    // One straight arch line 6 mm above the origin, 40 mm wide.
+    for (const IXMLPointDataPtr& arch : {Stage(1)->UpperArch(), Stage(1)->LowerArch()}) {
+        arch->GetCalculatedPointSafe("a1")->SetXY(-2000, 600);
+        arch->GetCalculatedPointSafe("a2")->SetXY(2000, 600);
+    }
+    struct Case {
+        QString view;
+        bool secondSimulation;
+        int lastRow;
+        std::function<void()> print;
+    };
+    // Stage 1 and its simulations, stage 2: rows 3 to 5, or to 6 with the second simulation.
+    const Case cases[] = {
+        {"UpperArch", false, 5, [&] { sheet.PrintUpperArch(0, nullptr); }},
+        {"UpperArch", true, 6, [&] { sheet.PrintUpperArch(0, nullptr); }},
+        {"LowerArch", true, 6, [&] { sheet.PrintLowerArch(0, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view.toStdString() + " " + std::to_string(c.lastRow));
+        Simulation(2)->SetVisible(c.secondSimulation);
+        QFile::remove(SheetPdf(c.view));
+        const auto words = Print(c.view, c.print);
+        double legendBottom = 0;
+        for (const TWord& w : words)
+            if (RowOf(w, kPortrait) == c.lastRow)
+                legendBottom = std::max(legendBottom, w.yMax);
+        ASSERT_GT(legendBottom, 0);
+        const double top = InkTopOutsideWords(PdfPage(SheetPdf(c.view), dir.filePath("arch")), words);
+        EXPECT_GT(top, legendBottom);
+        // A short legend keeps the arch's line where the sheet has it: 6 mm above 40 mm.
+        if (c.lastRow == 5)
+            EXPECT_NEAR(top, 34 * 72 / 25.4, 2.0);
+    }
+}

@@ -412,3 +412,48 @@ TEST_F(LetterSheet, AfterAColouredSheetTheLetterStartsInBlack)
         EXPECT_TRUE(ink.red() < 70 && ink.green() < 70 && ink.blue() < 70) << word << " " << ink.name().toStdString();
     }
 }
+
+TEST_F(LetterSheet, ALetterTooLongForOnePageGoesOnOverleafClearOfTheLogo)
+{
+    sheet.LoadLogo(QStringLiteral(KALVO_SYSTEM_DIR "/KalvoLogo.bmp"));
+    // Stage 1 stays the last shown stage; stage 2 and a third simulation add entries to the legend.
+    sheets.patient->Stages()->MoveChild(1, 0);
+    Stage(2)->SetVisible(true);
+    Stage(2)->SetStageType("TA");
+    const auto growth =
+        std::dynamic_pointer_cast<IXMLSimulation>(sheets.patient->Simulations()->AddChild("Simulation"));
+    ASSERT_TRUE(growth);
+    growth->SetChildText("No", "3", true);
+    growth->SetChildText("Type", "Growth", true);
+    growth->SetVisible(true);
+    // The logo: 8 mm high at the page's bottom-left corner, as wide as its bitmap's proportions give.
+    const double logoTop = kPageH - 8 * 72 / 25.4 - 0.5;
+    const double logoRight = 8.0 * 460 / 90 * 72 / 25.4;
+    struct Case {
+        QString language, closing;
+        size_t pages;
+    };
+    // The German and the Greenlandic prose are the longer.
+    const Case cases[] = {
+        {"English", "Sincerely", 1},
+        {"Danish", "Med", 1},
+        {"German", "Mit", 2},
+        {"Groenlandica", "Inuulluaqqusillunga", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language.toStdString());
+        Letter(c.language);
+        const auto pages = PdfWordsByPage(SheetPdf("Explanation"));
+        ASSERT_EQ(pages.size(), c.pages);
+        for (const auto& page : pages)
+            for (const TWord& w : page)
+                EXPECT_FALSE(w.xMin < logoRight && w.yMax > logoTop) << w.text.toStdString();
+        // The closing ends the last page; a next page starts at the first row, as the first does.
+        const auto closing = FindAll(pages.back(), c.closing);
+        ASSERT_EQ(closing.size(), 1u);
+        if (c.pages > 1)
+            EXPECT_EQ(LetterRow(pages.back().front()), 1);
+        for (const TWord& w : pages.back())
+            EXPECT_LE(w.yMin, closing.front().yMin);
+    }
+}

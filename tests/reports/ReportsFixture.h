@@ -38,17 +38,30 @@ struct TWord {
     double xMin, yMin, xMax, yMax;
 };
 
-inline std::vector<TWord> PdfWords(const QString& pdf)
+// The words of each page, page by page.
+inline std::vector<std::vector<TWord>> PdfWordsByPage(const QString& pdf)
 {
     const QString text = QString::fromUtf8(RunTool("pdftotext", {"-bbox", pdf, "-"}));
     static const QRegularExpression word(
         "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
-    std::vector<TWord> words;
-    for (auto it = word.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        words.push_back({m.captured(5).replace("&amp;", "&"), m.captured(1).toDouble(), m.captured(2).toDouble(),
-                         m.captured(3).toDouble(), m.captured(4).toDouble()});
+    std::vector<std::vector<TWord>> pages;
+    for (const QString& page : text.split(QStringLiteral("<page ")).mid(1)) {
+        pages.emplace_back();
+        for (auto it = word.globalMatch(page); it.hasNext();) {
+            const auto m = it.next();
+            pages.back().push_back({m.captured(5).replace("&amp;", "&"), m.captured(1).toDouble(),
+                                    m.captured(2).toDouble(), m.captured(3).toDouble(), m.captured(4).toDouble()});
+        }
     }
+    return pages;
+}
+
+// The words of every page in one list (a later page's words after an earlier one's).
+inline std::vector<TWord> PdfWords(const QString& pdf)
+{
+    std::vector<TWord> words;
+    for (const std::vector<TWord>& page : PdfWordsByPage(pdf))
+        words.insert(words.end(), page.begin(), page.end());
     return words;
 }
 
