@@ -4,6 +4,7 @@
 #include "MathLib.h"
 
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -34,6 +35,21 @@ bool HoldsTextOnly(const pugi::xml_node& n)
     const pugi::xml_node c = n.first_child();
     return !n.first_attribute() &&
            (!c || (!c.next_sibling() && (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)));
+}
+
+// A text as numbers are written, an optional "-", a digit and then digits, a point
+// and an exponent only, read straight from UTF-8; false for anything else, which
+// StrToFloatDot then decides on. Both read such a text as the same nearest double.
+bool ReadPlainDecimal(const char* text, double& value)
+{
+    const char* p = text + (*text == '-' ? 1 : 0);
+    if (*p < '0' || *p > '9')
+        return false;
+    for (; *p; ++p)
+        if ((*p < '0' || *p > '9') && *p != '.' && *p != 'E' && *p != 'e' && *p != '+' && *p != '-')
+            return false;
+    const auto [end, ec] = std::from_chars(text, p, value, std::chars_format::general);
+    return ec == std::errc() && end == p;
 }
 
 bool SameNumber(double a, double b)
@@ -81,7 +97,9 @@ double TXMLVariable::ReadNumber(const char* name, std::uint8_t part, TNumberText
     // Every variable of every pass is read again, mostly with the text unchanged.
     if (slot.HasRead && slot.Read == text)
         return slot.ReadNumber;
-    const double value = StrToFloatDot(FromUtf8(text));
+    double value = 0;
+    if (!ReadPlainDecimal(text, value))
+        value = StrToFloatDot(FromUtf8(text));
     slot.Read = text;
     slot.ReadNumber = value;
     slot.HasRead = true;

@@ -3,6 +3,7 @@
 
 #include "AnalysisRegistry.h"
 #include "ExpandedRule.h"
+#include "KalvoErrors.h"
 #include "MathLib.h"
 #include "Patient.h"
 #include "Point.h"
@@ -13,6 +14,7 @@
 
 #include <QLocale>
 #include <clocale>
+#include <cstring>
 #include <functional>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -686,5 +688,30 @@ TEST(VariableEvaluation, ARepeatedRecomputationEndsAsAFirstOne)
         TPatientDoc first(QString::fromUtf8(fresh.doc.SaveToXML()).section("<Stages>", 1).section("</Stages>", 0, 0));
         first.patient->UpdateAll(d.set, nullptr, nullptr, first.messages);
         EXPECT_EQ(recomputed.doc.SaveToXML(), first.doc.SaveToXML()) << "edit " << i;
+    }
+}
+
+// A variable keeps the numbers of its texts; one read afresh reads as the
+// general reader of document numbers reads it, bit for bit.
+TEST(VariableEvaluation, VariableTextsReadAsTheGeneralReaderReadsThem)
+{
+    TPatientDoc p(StageXml(1, SetXml("Lateral", "a:0,0")));
+    const IXMLVariablePtr v = p.StageSet(1)->GetVariables()->AddVariable("x");
+    for (const char* text : {"12.3456789012346", "-0", "0", "1.", ".5", "1.5E-7", "2e+3", "+2", " 1.5", "1e400",
+                             "1e-400", "-1E-400", "NAN", "INF", "1e", "1.2.3", "--1", "1e5e", "", "\u0661"}) {
+        v->SetVarValue(QString::fromUtf8(text));
+        double expected = 0;
+        bool number = true;
+        try {
+            expected = StrToFloatDot(QString::fromUtf8(text));
+        } catch (const EConvertError&) {
+            number = false;
+        }
+        if (!number) {
+            EXPECT_THROW(v->GetRealValue(), EConvertError) << text;
+            continue;
+        }
+        const double read = v->GetRealValue();
+        EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << text << " " << read << " " << expected;
     }
 }
