@@ -137,6 +137,9 @@ const IXMLPointsPtr& TXMLPointData::Group(int slot, const char* name) const
     IXMLPointsPtr& group = FGroups[slot];
     const bool stale = group ? !group->IsBound() || group->Node().parent() != Node() : !FGroupsLooked[slot];
     if (stale) {
+        // What was resolved through the group that went is no longer right.
+        if (group)
+            FResolved.clear();
         group = ChildAs<IXMLPoints>(QLatin1String(name));
         FGroupsLooked[slot] = IsBound();
         FGroupNodes[slot] = dynamic_cast<TXMLPoints*>(group.get());
@@ -155,8 +158,49 @@ const IXMLPoint* TXMLPointData::GroupPoint(int slot, const char* name, QStringVi
     return group->GetPoint(id.toString()).get();
 }
 
+bool TXMLPointData::Current(const TResolved& r) const
+{
+    // A group that was found is kept in FGroupNodes until the set's children
+    // change, which forgets every resolved id as well.
+    for (const TXMLPoints* g : FGroupNodes)
+        if (g && g->Stamp() > r.time)
+            return false;
+    return true;
+}
+
+bool TXMLPointData::Resolve(const QString& id, TResolved& r) const
+{
+    const auto it = FResolved.constFind(id);
+    if (it != FResolved.constEnd() && Current(*it)) {
+        r = *it;
+        return true;
+    }
+    r = TResolved();
+    r.time = TXMLPoints::IndexClock();
+    const bool photo = IsPhotoId(id);
+    for (const auto& [slot, name] :
+         {std::pair<int, const char*>{0, "Points"}, {1, "PhotoPoints"}, {2, "CalculatedPoints"}}) {
+        if (slot == 1 && !photo)
+            continue;
+        if (!Group(slot, name))
+            continue;
+        const TXMLPoints* g = FGroupNodes[slot];
+        if (!g)
+            return false;
+        r.in[slot] = g->FindPoint(slot == 1 ? QStringView(id).mid(kPhotoPrefix.size() + 1) : QStringView(id));
+    }
+    FResolved.insert(id, r);
+    return true;
+}
+
 const IXMLPoint* TXMLPointData::SetPoint(const QString& id) const
 {
+    if (TResolved r; Resolve(id, r)) {
+        for (const int slot : {0, 2, 1})
+            if (r.in[slot] && r.in[slot]->GetExists())
+                return r.in[slot];
+        return nullptr;
+    }
     for (const auto& [slot, name] : {std::pair<int, const char*>{0, "Points"}, {2, "CalculatedPoints"}})
         if (const IXMLPoint* p = GroupPoint(slot, name, id); p && p->GetExists())
             return p;
@@ -167,25 +211,26 @@ const IXMLPoint* TXMLPointData::SetPoint(const QString& id) const
     return p && p->GetExists() ? p : nullptr;
 }
 
-void TXMLPointData::ChildListChanged()
+void TXMLPointData::ForgetGroups()
 {
     for (int i = 0; i < 3; ++i) {
         FGroups[i].reset();
         FGroupsLooked[i] = false;
         FGroupNodes[i] = nullptr;
     }
+    FResolved.clear();
     FVariables.Forget();
+}
+
+void TXMLPointData::ChildListChanged()
+{
+    ForgetGroups();
     TXMLNode::ChildListChanged();
 }
 
 void TXMLPointData::Detached()
 {
-    for (int i = 0; i < 3; ++i) {
-        FGroups[i].reset();
-        FGroupsLooked[i] = false;
-        FGroupNodes[i] = nullptr;
-    }
-    FVariables.Forget();
+    ForgetGroups();
     TXMLNode::Detached();
 }
 
@@ -236,6 +281,12 @@ IXMLPointsPtr TXMLPointData::EnsureGroup(const QString& name)
 
 IXMLPointPtr TXMLPointData::GetPoint(const QString& Id) const
 {
+    if (TResolved r; Resolve(Id, r)) {
+        for (const int slot : {0, 2, 1})
+            if (r.in[slot])
+                return HandleOf<IXMLPoint>(r.in[slot]);
+        return nullptr;
+    }
     if (auto g = Points())
         if (auto p = g->GetPoint(Id))
             return p;
@@ -254,6 +305,8 @@ bool TXMLPointData::GetPointExists(const QString& Id) const { return SetPoint(Id
 
 bool TXMLPointData::GetPointExists3D(const QString& Id) const
 {
+    if (TResolved r; Resolve(Id, r))
+        return (r.in[0] && r.in[0]->GetExists3D()) || (r.in[2] && r.in[2]->GetExists3D());
     if (auto g = Points(); g && g->GetPointExists3D(Id))
         return true;
     auto g = CalculatedPoints();
@@ -262,6 +315,8 @@ bool TXMLPointData::GetPointExists3D(const QString& Id) const
 
 bool TXMLPointData::GetHasPoint(const QString& Id) const
 {
+    if (TResolved r; Resolve(Id, r))
+        return r.in[0] || r.in[1] || r.in[2];
     if (auto g = Points(); g && g->GetHasPoint(Id))
         return true;
     if (auto g = CalculatedPoints(); g && g->GetHasPoint(Id))
@@ -400,6 +455,8 @@ void TXMLPointData::WriteXYZ(const QString& PRes, double x, double y, double z)
 
 TXMLPoint* TXMLPointData::CalculatedPointNode(const QString& id) const
 {
+    if (TResolved r; Resolve(id, r))
+        return r.in[2];
     Group(2, "CalculatedPoints");
     const TXMLPoints* g = FGroupNodes[2];
     return g ? g->FindPoint(id) : nullptr;

@@ -112,7 +112,7 @@ void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPo
     if (!Target || !Source)
         return;
     const auto* source = dynamic_cast<const TXMLPoints*>(Source.get());
-    const auto* target = dynamic_cast<const TXMLPoints*>(Target.get());
+    auto* target = dynamic_cast<TXMLPoints*>(Target.get());
     if (!source || !target || !Source->IsBound())
         return CopyPointHandles(Target, Source, Prefix);
     // A reference set holds hundreds of landmarks, copied for every simulation:
@@ -121,10 +121,14 @@ void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPo
         const TXMLPoint* from = BindingAs<TXMLPoint>(Source->OwnerDocument(), n);
         if (!from || !from->GetExists())
             continue;
-        const QString id = Prefix + from->GetId();
-        if (TXMLPoint* to = target->FindPoint(id))
+        const QString id = Prefix + FromUtf8(n.attribute("Id").value());
+        if (TXMLPoint* to = target->FindPoint(id)) {
             CopyCoordinates(*from, *to, Prefix);
-        else
+            continue;
+        }
+        // Most copies land in a set this pass has just created: built whole.
+        const double z = Prefix.isEmpty() ? 0 : from->GetZ();
+        if (!target->AddMissingPoint(id, from->GetX(), from->GetY(), Prefix.isEmpty() ? nullptr : &z))
             CopyCoordinates(*from, *Target->AddPoint(id), Prefix);
     }
 }

@@ -46,6 +46,17 @@ bool ReadPlainWhole(const char* text, qlonglong& value)
     return ec == std::errc() && ptr == end;
 }
 
+// The position of the first "." of an id; -1 when it has none. A plain scan:
+// most ids are a few letters, and most lookups that reach here miss.
+qsizetype FirstDot(QStringView id)
+{
+    const QChar* d = id.data();
+    for (qsizetype i = 0, n = id.size(); i < n; ++i)
+        if (d[i] == QLatin1Char('.'))
+            return i;
+    return -1;
+}
+
 // Splits a dotted address at its first ".".
 bool SplitDotted(const QString& id, QString& group, QString& rest)
 {
@@ -99,9 +110,26 @@ void TXMLPoint::WriteCoordinate(const char* name, double value, double& cache, b
     // Every derived landmark is written this way: the text goes straight to the element.
     char text[24];
     *std::to_chars(text, text + sizeof text - 1, RoundEven(value)).ptr = '\0';
-    SetChildTextUtf8(name, text, true);
+    // A recomputation writes mostly what is there already; the same text is left
+    // as it stands (set() would only copy it over itself).
+    if (pugi::xml_node c = Node().child(name); c && std::strcmp(c.text().get(), text) == 0) {
+        Touch();
+    } else {
+        SetChildTextUtf8(name, text, true);
+    }
     // The cache keeps the unrounded value, so later steps of one computation
     // work on what the earlier ones produced rather than on the stored text.
+    cache = value;
+    valid = true;
+}
+
+void TXMLPoint::AppendCoordinate(const char* name, double value, double& cache, bool& valid)
+{
+    char text[24];
+    *std::to_chars(text, text + sizeof text - 1, RoundEven(value)).ptr = '\0';
+    pugi::xml_node c = Node().append_child(name);
+    if (!c || !c.text().set(text))
+        throw EXMLError(QStringLiteral("Cannot add the element \"%1\".").arg(QString::fromLatin1(name)));
     cache = value;
     valid = true;
 }
@@ -190,6 +218,29 @@ void TXMLPoint::ScalePointXY(double scaleX, double scaleY)
 // ---------------------------------------------------------------------------
 // TXMLPoints
 
+namespace {
+quint64 gIndexClock = 1;
+} // namespace
+
+quint64 TXMLPoints::IndexClock() { return gIndexClock; }
+
+void TXMLPoints::IndexChanged()
+{
+    // The groups that hold this one find through it, so their stamp moves as well.
+    const quint64 now = ++gIndexClock;
+    FStamp = now;
+    TXMLDocument* doc = OwnerDocument();
+    if (!doc)
+        return;
+    for (pugi::xml_node n = Node().parent(); n; n = n.parent()) {
+        const std::shared_ptr<TXMLNode> b = doc->ExistingBinding(n);
+        auto* g = b && typeid(*b) == typeid(TXMLPoints) ? static_cast<TXMLPoints*>(b.get()) : nullptr;
+        if (!g)
+            return;
+        g->FStamp = now;
+    }
+}
+
 void TXMLPoints::RegisterChildNodes()
 {
     TXMLNode::RegisterChildNodes();
@@ -199,6 +250,7 @@ void TXMLPoints::RegisterChildNodes()
 
 void TXMLPoints::ChildListChanged()
 {
+    IndexChanged();
     if (FEditing)
         return;
     HashedPoints.Invalidate();
@@ -213,12 +265,14 @@ void TXMLPoints::ChildAttributeChanged(const QString& name)
 
 void TXMLPoints::Detached()
 {
+    IndexChanged();
     HashedPoints.Invalidate();
     FGroups.Invalidate();
 }
 
 void TXMLPoints::Clean()
 {
+    IndexChanged();
     HashedPoints.Invalidate();
     FGroups.Invalidate();
 }
@@ -245,6 +299,7 @@ void TXMLPoints::EnsureIndex() const
 
 void TXMLPoints::Rehash()
 {
+    IndexChanged();
     HashedPoints.Invalidate();
     EnsureIndex();
     for (const auto& g : ChildrenAs<TXMLPoints>())
@@ -264,7 +319,7 @@ TXMLPoint* TXMLPoints::FindPoint(QStringView id) const
     EnsureIndex();
     if (auto* p = static_cast<TXMLPoint*>(HashedPoints.Find(id)))
         return p;
-    const qsizetype dot = id.indexOf(QLatin1Char('.'));
+    const qsizetype dot = FirstDot(id);
     if (dot < 0)
         return nullptr;
     const auto* nested = static_cast<const TXMLPoints*>(FGroups.Find(id.left(dot)));
@@ -361,9 +416,11 @@ std::shared_ptr<TXMLPoints> TXMLPoints::AddNestedGroup(const QString& group)
             throw EXMLError(QStringLiteral("The landmark group \"%1\" cannot be created.").arg(group));
         FEditing = false;
         FGroups.Put(group, nested.get());
+        IndexChanged();
         return nested;
     } catch (...) {
         FEditing = false;
+        IndexChanged();
         HashedPoints.Invalidate();
         FGroups.Invalidate();
         throw;
@@ -393,7 +450,45 @@ IXMLPointPtr TXMLPoints::AddPoint(const QString& id)
     p->SetAttribute(kId, id);
     p->AppendEmptyChildren({"X", "Y"});
     HashedPoints.Put(id, p);
+    IndexChanged();
     return HandleOf<IXMLPoint>(p);
+}
+
+TXMLPoint* TXMLPoints::AddMissingPoint(const QString& id, double x, double y, const double* z)
+{
+    if (!HasWholeText(x) || !HasWholeText(y) || (z && !HasWholeText(*z)))
+        return nullptr;
+    RequireBound();
+    QString group, rest;
+    if (!SplitDotted(id, group, rest))
+        return AppendMissingPoint(id, x, y, z);
+    if (FirstDot(rest) >= 0)
+        return nullptr;
+    auto nested = NestedGroup(group);
+    if (!nested)
+        nested = AddNestedGroup(group);
+    return nested->AppendMissingPoint(rest, x, y, z);
+}
+
+TXMLPoint* TXMLPoints::AppendMissingPoint(const QString& id, double x, double y, const double* z)
+{
+    RequireBound();
+    EnsureIndex();
+    TIndexEditGuard guard(FEditing, HashedPoints);
+    TXMLPoint* p = AppendChildAs<TXMLPoint>("Point");
+    if (!p)
+        throw EXMLError(QStringLiteral("The landmark \"%1\" cannot be created.").arg(id));
+    // What SetAttribute, AppendEmptyChildren and the setters would leave, written
+    // straight to the element: nobody else looks at it before it is complete.
+    if (!p->Node().append_attribute("Id").set_value(id.toUtf8().constData()))
+        throw EXMLError(QStringLiteral("The landmark \"%1\" cannot be created.").arg(id));
+    p->AppendCoordinate("X", x, p->FX, p->BX);
+    p->AppendCoordinate("Y", y, p->FY, p->BY);
+    if (z)
+        p->AppendCoordinate("Z", *z, p->FZ, p->BZ);
+    HashedPoints.Put(id, p);
+    IndexChanged();
+    return p;
 }
 
 IXMLPointPtr TXMLPoints::Add3DPoint(const QString& id)

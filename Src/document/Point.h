@@ -119,6 +119,10 @@ public:
     mutable bool BX = false, BY = false, BZ = false;
 
 private:
+    friend class TXMLPoints;
+    // Appends the coordinate element with value's text, for a landmark being
+    // created; value must have a whole-number text.
+    void AppendCoordinate(const char* name, double value, double& cache, bool& valid);
     double ReadCoordinate(const char* name, double& value, bool& valid) const;
     void WriteCoordinate(const char* name, double value, double& cache, bool& valid);
     void ScaleCoordinate(const char* name, double factor, double& cache, bool& valid);
@@ -151,6 +155,20 @@ public:
     // dot is looked up in place, as most lookups of a dotted Id reach into a
     // nested group. The binding lives as long as its element stays in the group.
     TXMLPoint* FindPoint(QStringView id) const;
+    // AddPoint for an id that FindPoint does not find, followed by SetX, SetY
+    // and, with z, SetZ: the same elements, texts and cached values, built in one
+    // go for the simulation's copies of whole landmark sets. Null, with nothing
+    // changed, when the id has a "." past a group name or a value has no
+    // whole-number text; AddPoint and the setters decide those.
+    TXMLPoint* AddMissingPoint(const QString& id, double x, double y, const double* z);
+
+    // A clock that moves on whenever a group's index may change (a landmark or
+    // nested group added, removed or renamed, an index dropped, a group detached);
+    // the group, and every group it is nested in, then takes the new time as its
+    // stamp. What FindPoint found at a time stays valid and right for as long as
+    // the group's stamp is not later.
+    static quint64 IndexClock();
+    quint64 Stamp() const { return FStamp; }
 
 protected:
     void RegisterChildNodes() override;
@@ -160,8 +178,12 @@ protected:
     void Detached() override;
 
 private:
+    void IndexChanged();
+    quint64 FStamp = 0;
     // Fills the index of direct landmarks and of nested groups when it was dropped.
     void EnsureIndex() const;
+    // AddMissingPoint for an id without a ".".
+    TXMLPoint* AppendMissingPoint(const QString& id, double x, double y, const double* z);
     // The nested group that a dotted Id's head names; null when there is none.
     std::shared_ptr<TXMLPoints> NestedGroup(const QString& name) const;
     // Creates the nested group of a dotted Id's head: "photo" as the first child, others appended.

@@ -81,6 +81,74 @@ TEST(PointData, EmptyDigitizedElementHidesSetDerivedFromGetPointOnly)
     EXPECT_EQ(s.Res("c")->GetY(), 500);
 }
 
+// The set resolves an id once; whatever changes beneath it afterwards, through a
+// group, a nested group, a landmark or the set itself, the next lookup sees it.
+TEST(PointData, ResolvedIdsFollowEveryChangeBeneathTheSet)
+{
+    struct Case {
+        const char* what;
+        const char* id;
+        std::function<void(TSet&)> change;
+        double x; // the X the set reads afterwards; NAN for not set
+        bool has;
+    };
+    const auto points = [](TSet& s) { return s.set->Points(); };
+    const Case cases[] = {
+        {"added to the digitized group", "m", [&](TSet& s) { points(s)->AddPoint("m")->SetXY(9, 9); }, 9, true},
+        {"an empty digitized element in front of a derived one", "sto",
+         [&](TSet& s) { points(s)->AddPoint("sto"); }, 3, true},
+        {"removed from its group", "n", [&](TSet& s) { points(s)->DeletePoint("n"); }, NAN, false},
+        {"renamed", "n", [&](TSet& s) { points(s)->GetPoint("n")->SetAttribute("Id", "k"); }, NAN, false},
+        {"renamed into the id", "m", [&](TSet& s) { points(s)->GetPoint("n")->SetAttribute("Id", "m"); }, 1, true},
+        {"coordinates cleared beneath", "n", [&](TSet& s) { points(s)->GetPoint("n")->Clear(); }, NAN, true},
+        {"coordinate text written beneath", "n",
+         [&](TSet& s) {
+             points(s)->GetPoint("n")->ChildNode("X")->SetText("44");
+             points(s)->GetPoint("n")->Update();
+         },
+         44, true},
+        {"added to a nested derived group", "photo.q",
+         [&](TSet& s) { s.set->CalculatedPoints()->AddPoint("photo.q")->SetXY(6, 6); }, 6, true},
+        {"removed from a nested derived group", "photo.sto",
+         [&](TSet& s) { s.set->CalculatedPoints()->DeletePoint("photo.sto"); }, 5, true},
+        {"nested group removed", "photo.sto",
+         [&](TSet& s) { s.set->CalculatedPoints()->RemoveChild(s.set->CalculatedPoints()->Child(0)); }, 5, true},
+        {"photo landmark added", "photo.p", [&](TSet& s) { s.set->AddPoint("photo.p")->SetXY(8, 8); }, 8, true},
+        {"derived group replaced", "sto",
+         [&](TSet& s) {
+             s.set->RemoveChild(s.set->CalculatedPoints());
+             s.set->AddChild("CalculatedPoints");
+         },
+         NAN, false},
+        {"digitized group removed", "n", [&](TSet& s) { s.set->RemoveChild(points(s)); }, NAN, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSet s;
+        s.In("n", 1, 2);
+        s.Calc("sto", 3, 4);
+        s.Calc("photo.sto", 7, 7);
+        s.set->AddPoint("photo.sto")->SetXY(5, 5);
+        // Resolved (found or not) before the change.
+        for (const char* id : {"n", "m", "k", "sto", "photo.q", "photo.sto", "photo.p"}) {
+            s.set->GetPointExists(id);
+            s.set->GetHasPoint(id);
+        }
+        c.change(s);
+        const bool set = !std::isnan(c.x);
+        EXPECT_EQ(s.set->GetPointExists(c.id), set);
+        EXPECT_EQ(s.set->GetHasPoint(c.id), c.has);
+        EXPECT_EQ(s.set->GetPoint(c.id) != nullptr, c.has);
+        s.set->AssignPoint("read", c.id);
+        if (set) {
+            ASSERT_TRUE(s.Res("read"));
+            EXPECT_EQ(s.Res("read")->GetX(), c.x);
+        } else {
+            EXPECT_FALSE(s.Res("read") && s.Res("read")->GetExists());
+        }
+    }
+}
+
 TEST(PointData, MissingGroupsCountAsEmpty)
 {
     TSet s("Lateral", "");

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 namespace {
 
 // A document whose root is a landmark group.
@@ -432,4 +435,89 @@ TEST(Points, RehashAndCleanRebuildTheIndex)
     EXPECT_FALSE(g.root->GetHasPoint("a"));
     g.root->Clean();
     EXPECT_TRUE(g.root->GetHasPoint("b"));
+}
+
+// A landmark built whole for a copy is the landmark AddPoint and the setters build.
+TEST(Points, AddMissingPointBuildsWhatAddPointAndTheSettersBuild)
+{
+    struct Case {
+        const char* id;
+        double x, y;
+        bool withZ;
+    };
+    const Case cases[] = {{"n", 12.6, -3.5, false}, {"photo.n", 1, 2, true}, {"Upper.isi", 7, 8, true},
+                          {"s", 0.5, 1.5, false}};
+    Group built, made;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const double z = 4.5;
+        auto* p = dynamic_cast<TXMLPoints&>(*built.root).AddMissingPoint(c.id, c.x, c.y, c.withZ ? &z : nullptr);
+        ASSERT_TRUE(p);
+        auto q = made.root->AddPoint(c.id);
+        q->SetXY(c.x, c.y);
+        if (c.withZ)
+            q->SetZ(z);
+        EXPECT_EQ(built.root->GetPoint(c.id).get(), static_cast<IXMLPoint*>(p));
+        EXPECT_DOUBLE_EQ(p->GetX(), c.x); // unrounded, as the setters cache it
+        EXPECT_DOUBLE_EQ(p->GetY(), c.y);
+        EXPECT_EQ(p->GetExists3D(), c.withZ);
+    }
+    EXPECT_EQ(built.root->XML(), made.root->XML());
+    // A "photo" group goes first, as AddPoint puts it.
+    EXPECT_EQ(built.root->Child(0)->GetAttribute("Id"), "photo");
+
+    // What AddPoint and the setters decide otherwise is left to them.
+    auto& group = dynamic_cast<TXMLPoints&>(*built.root);
+    const QString before = built.root->XML();
+    EXPECT_FALSE(group.AddMissingPoint("a.b.c", 1, 2, nullptr));
+    EXPECT_FALSE(group.AddMissingPoint("big", 1e19, 2, nullptr));
+    EXPECT_FALSE(group.AddMissingPoint("nan", 1, std::nan(""), nullptr));
+    EXPECT_EQ(built.root->XML(), before);
+}
+
+// Writing the text that is there already leaves it and still caches the unrounded value.
+TEST(Points, RewritingTheSameTextCachesTheNewValue)
+{
+    Group g;
+    auto p = g.root->AddPoint("n");
+    p->SetX(12);
+    g.doc.SetModified(false);
+    p->SetX(12.4);
+    EXPECT_EQ(p->ChildText("X"), "12");
+    EXPECT_DOUBLE_EQ(p->GetX(), 12.4);
+    EXPECT_TRUE(g.doc.Modified());
+    p->ChildNode("X")->SetText("30");
+    p->SetX(29.6);
+    EXPECT_EQ(p->ChildText("X"), "30");
+    p->SetX(31);
+    EXPECT_EQ(p->ChildText("X"), "31");
+}
+
+// Every change of a group's index moves its stamp and the stamps of the groups it is nested in.
+TEST(Points, IndexChangesMoveTheStampsUpTheNesting)
+{
+    Group g;
+    auto& top = dynamic_cast<TXMLPoints&>(*g.root);
+    g.root->AddPoint("photo.n");
+    auto nested = std::dynamic_pointer_cast<TXMLPoints>(g.root->Child(0));
+    ASSERT_TRUE(nested);
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"added in the nested group", [&] { nested->AddPoint("m"); }},
+        {"removed from the nested group", [&] { nested->DeletePoint("m"); }},
+        {"renamed in the nested group", [&] { nested->GetPoint("n")->SetAttribute("Id", "k"); }},
+        {"added on top", [&] { g.root->AddPoint("t"); }},
+        {"index dropped", [&] { g.root->Clean(); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        const quint64 before = TXMLPoints::IndexClock();
+        change();
+        EXPECT_GT(top.Stamp(), before);
+        EXPECT_LE(top.Stamp(), TXMLPoints::IndexClock());
+    }
+    // A coordinate written leaves the index, and so the stamps, alone.
+    const quint64 stamp = top.Stamp();
+    g.root->GetPoint("t")->SetXY(1, 2);
+    g.root->GetPoint("photo.k")->Clear();
+    EXPECT_EQ(top.Stamp(), stamp);
 }
