@@ -445,7 +445,7 @@ void TKalvoPrinter::DrawingsPass(QPainter& canvas, const TAffineTransformation& 
 
 void TKalvoPrinter::PrintVariableRow(int x, int y, const QString& id, const IXMLVariablesPtr& dv,
                                      const IXMLVariableDefsPtr& defs, int fieldWidth, int /*fieldHeight*/,
-                                     bool showCaption)
+                                     bool showCaption, const TVariableRowColumns& columns)
 {
     const IXMLVariablePtr variable = dv ? dv->GetVariable(id) : nullptr;
     if (!variable)
@@ -458,28 +458,28 @@ void TKalvoPrinter::PrintVariableRow(int x, int y, const QString& id, const IXML
         const IXMLVariableDefPtr def = defs ? defs->GetVariableDef(id) : nullptr;
         if (def) {
             FFontColor = kGrey;
-            TextOut(x + Floor(0.46 * fieldWidth), line, def->ChildText(QStringLiteral("Unit")));
+            TextOut(x + Floor(columns.Unit * fieldWidth), line, def->ChildText(QStringLiteral("Unit")));
         }
         FFontColor = Qt::black;
         // A long name is set smaller rather than run under the unit and the value.
         TextOutFitted(x + Floor(0.01 * fieldWidth), line,
                       def && Designation == QLatin1String("Name") ? DefinitionName(def) : id,
-                      Floor(0.44 * fieldWidth));
+                      Floor(columns.NameRoom * fieldWidth));
     }
     if (variable->GetVarValue().isEmpty())
         return;
     FFontColor = Qt::black;
-    TextOutRight(x + Floor(0.70 * fieldWidth), line, PrintedNumber(variable->GetRealValue()));
+    TextOutRight(x + Floor(columns.Value * fieldWidth), line, PrintedNumber(variable->GetRealValue()));
     if (variable->GetMean().isEmpty())
         return;
     FFontColor = kGrey;
-    TextOutRight(x + Floor(0.87 * fieldWidth), line, PrintedNumber(variable->GetRealMean()));
+    TextOutRight(x + Floor(columns.Mean * fieldWidth), line, PrintedNumber(variable->GetRealMean()));
     if (variable->GetDeviation().isEmpty())
         return;
     const double deviation = variable->GetRealDeviation();
     FFontColor = DeviationColor(deviation);
-    TextOutRight(x + Floor(0.99 * fieldWidth), line, PrintedNumber(deviation));
-    TextOut(x + fieldWidth, line, variable->GetInterpretation());
+    TextOutRight(x + Floor(columns.Deviation * fieldWidth), line, PrintedNumber(deviation));
+    TextOut(x + Floor(columns.Interpretation * fieldWidth), line, variable->GetInterpretation());
 }
 
 void TKalvoPrinter::PrintVariables(const QString& view, const IXMLVariableDefsPtr& defs)

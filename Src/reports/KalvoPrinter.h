@@ -43,6 +43,18 @@ QColor WindowColor(TColor color);
 // "%3.1f" with "." whatever the locale.
 QString PrintedNumber(double value);
 
+// Where a row of a morphological summary places its texts, in fractions of the field
+// width from the field's left edge: the room of the name, the unit's start, the right
+// edges of value, mean and deviation, and the interpretation's start.
+struct TVariableRowColumns {
+    double NameRoom = 0.44;
+    double Unit = 0.46;
+    double Value = 0.70;
+    double Mean = 0.87;
+    double Deviation = 0.99;
+    double Interpretation = 1.0;
+};
+
 class TKalvoPrinter {
 public:
     // A printer with no patient, no drawing settings, no logo and Designation "Name".
@@ -188,6 +200,20 @@ protected:
     void PrintLegendText(const QString& text, int row, double x, int& end);
     // "SkelAge" and the stage's skeletal age at 0.53 and 0.60 when it is above 0 days.
     void PrintLegendSkeletalAge(const IXMLStagePtr& stage, int row, int& end);
+    // One data set of the structured variables sheet: its legend row, its stage (the
+    // simulation's reference when simulation is set) and its landmark set of the view.
+    struct TStructuredDataSet {
+        int row;
+        IXMLStagePtr stage;
+        IXMLSimulationPtr simulation;
+        IXMLPointDataPtr set;
+    };
+    // The shown stages with a lateral set and the view, each followed by its shown
+    // simulations with the view, in the legend's order; a stage with the view but no
+    // lateral set keeps its row empty.
+    std::vector<TStructuredDataSet> StructuredDataSets(const QString& view) const;
+    // The data set's legend line in its colour: name, date and the ages.
+    void PrintStructuredLegendLine(const TStructuredDataSet& entry);
     // Word wrap of the letter between x and its right edge xr, from text row row (its
     // text at (0.02 row + 0.01) H), going on to a new page rather than into the
     // logo; returns the row (of the page last written) after the last one written.
@@ -253,6 +279,16 @@ public:
     void PrintLateralMorphologicalSummary(const IXMLVariablesPtr& dv, const IXMLVariableDefsPtr& defs, int pX1,
                                           int pX2, int pX3, int pY, int spacing, int pFieldWidth, int pFieldHeight,
                                           bool showCaption);
+    // The rows of the lateral summary grid; rows 3 and 9 each begin a block one field
+    // height below the row before.
+    static constexpr int LateralSummaryRows = 12;
+    static bool LateralSummaryBlockStart(int k);
+    // Whether dv holds a variable of row k of the grid.
+    static bool LateralSummaryRowFilled(int k, const IXMLVariablesPtr& dv);
+    // Row k of the lateral summary grid with its top at y: the variable rows of its three columns.
+    void PrintLateralSummaryRow(int k, const IXMLVariablesPtr& dv, const IXMLVariableDefsPtr& defs, int pX1,
+                                int pX2, int pX3, int y, int pFieldWidth, int pFieldHeight, bool showCaption,
+                                const TVariableRowColumns& columns = {});
     // Key and value of the simulation's group/key in row, then the next row; nothing
     // (row unchanged) when the group or key is missing or the value is "0". The value
     // is fitted to end before valueRight of the page width.
@@ -388,7 +424,8 @@ protected:
     // One row of a morphological summary: name and unit when showCaption, value,
     // mean, deviation coloured by its size and the interpretation.
     void PrintVariableRow(int x, int y, const QString& id, const IXMLVariablesPtr& dv,
-                          const IXMLVariableDefsPtr& defs, int fieldWidth, int fieldHeight, bool showCaption);
+                          const IXMLVariableDefsPtr& defs, int fieldWidth, int fieldHeight, bool showCaption,
+                          const TVariableRowColumns& columns = {});
     // Value, mean and deviation of one table cell; nothing for a null variable.
     void PrintVariableCells(int x, int y, int s, int t, const IXMLVariablePtr& variable);
     // "<identifier> - <first name> <last name>" of the patient.

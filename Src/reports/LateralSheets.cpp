@@ -396,16 +396,37 @@ void TKalvoPrinter::PrintLateralMorphologicalSummary(const IXMLVariablesPtr& dv,
                                                      int pX1, int pX2, int pX3, int pY, int spacing,
                                                      int pFieldWidth, int pFieldHeight, bool showCaption)
 {
-    const int xs[3] = {pX1, pX2, pX3};
-    for (int k = 0; k < 12; ++k) {
-        // Rows 3 to 8 and 9 to 11 stand one and two field heights apart from the ones above.
-        const int gap = k >= 9 ? 2 * pFieldHeight : k >= 3 ? pFieldHeight : 0;
-        const int y = pY + k * pFieldHeight * spacing + gap;
-        for (int c = 0; c < 3; ++c)
-            if (*kSummary[k][c])
-                PrintVariableRow(xs[c], y, QLatin1String(kSummary[k][c]), dv, defs, pFieldWidth, pFieldHeight,
-                                 showCaption);
+    int gap = 0;
+    for (int k = 0; k < LateralSummaryRows; ++k) {
+        if (LateralSummaryBlockStart(k))
+            gap += pFieldHeight;
+        PrintLateralSummaryRow(k, dv, defs, pX1, pX2, pX3, pY + k * pFieldHeight * spacing + gap, pFieldWidth,
+                               pFieldHeight, showCaption);
     }
+}
+
+bool TKalvoPrinter::LateralSummaryBlockStart(int k)
+{
+    return k == 3 || k == 9;
+}
+
+bool TKalvoPrinter::LateralSummaryRowFilled(int k, const IXMLVariablesPtr& dv)
+{
+    for (const char* id : kSummary[k])
+        if (*id && dv && dv->GetVariable(QLatin1String(id)))
+            return true;
+    return false;
+}
+
+void TKalvoPrinter::PrintLateralSummaryRow(int k, const IXMLVariablesPtr& dv, const IXMLVariableDefsPtr& defs,
+                                           int pX1, int pX2, int pX3, int y, int pFieldWidth, int pFieldHeight,
+                                           bool showCaption, const TVariableRowColumns& columns)
+{
+    const int xs[3] = {pX1, pX2, pX3};
+    for (int c = 0; c < 3; ++c)
+        if (*kSummary[k][c])
+            PrintVariableRow(xs[c], y, QLatin1String(kSummary[k][c]), dv, defs, pFieldWidth, pFieldHeight,
+                             showCaption, columns);
 }
 
 

@@ -11,6 +11,7 @@
 #include "Stage.h"
 #include "Stages.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -30,6 +31,60 @@ const TLegendAge kLegendAges[] = {
 
 } // namespace
 
+// The data sets of the sheet in the legend's order, each with its legend row.
+std::vector<TKalvoPrinter::TStructuredDataSet> TKalvoPrinter::StructuredDataSets(const QString& view) const
+{
+    std::vector<TStructuredDataSet> sets;
+    int r = 2;
+    for (const IXMLStagePtr& stage : SheetStages()) {
+        const IXMLPointDataPtr set = stage->GetAnalysis(view);
+        if (!stage->Visible() || !set)
+            continue;
+        ++r;
+        if (!stage->Lateral())
+            continue;
+        sets.push_back({r, stage, nullptr, set});
+        for (const IXMLSimulationPtr& sim : SimulationsFrom(stage))
+            if (const IXMLPointDataPtr simSet = sim->GetAnalysis(view))
+                sets.push_back({++r, stage, sim, simSet});
+    }
+    return sets;
+}
+
+void TKalvoPrinter::PrintStructuredLegendLine(const TStructuredDataSet& entry)
+{
+    const IXMLCDSPtr cds = entry.stage->CDS();
+    if (!entry.simulation) {
+        int end = PrintStageLegend(entry.stage, entry.row, 0.07, 0.22);
+        for (const TLegendAge& a : kLegendAges) {
+            const IXMLAgePtr age = cds ? (cds.get()->*a.age)() : nullptr;
+            if (age && age->GetAge() > 0) {
+                PrintLegendText(QString::fromLatin1(a.label), entry.row, a.labelX, end);
+                PrintLegendText(age->Text(), entry.row, a.valueX, end);
+            }
+        }
+        return;
+    }
+    int end = PrintSimulationLegend(entry.simulation, entry.stage, entry.row, 0.09, 0.22);
+    const IXMLGeneralDataFramePtr general = entry.simulation->GetGeneralData();
+    const double days = (general ? general->GetPeriod() : 0.0) * 365.25 / 12;
+    // The stage's ages at the end of the simulation; an adult stays adult.
+    for (const TLegendAge& a : kLegendAges) {
+        const IXMLAgePtr age = cds ? (cds.get()->*a.age)() : nullptr;
+        if (!age)
+            continue;
+        QString text;
+        if (age->GetAdult())
+            text = QStringLiteral("Adult");
+        else if (age->GetAge() > 0)
+            text = age->FindPeriod(age->GetAge() + days);
+        if (text.isEmpty())
+            continue;
+        PrintLegendText(QString::fromLatin1(a.label), entry.row, a.labelX, end);
+        PrintLegendText(text, entry.row, a.valueX, end);
+    }
+}
+
 void TKalvoPrinter::PrintStructuredVariables(const QString& view, const IXMLVariableDefsPtr& defs)
 {
     BeginPrintingPortrait(QStringLiteral("StructuredVariables"), true);
@@ -39,65 +94,57 @@ void TKalvoPrinter::PrintStructuredVariables(const QString& view, const IXMLVari
     const int px1 = int(std::floor(0.1 * W));
     const int px2 = int(std::floor(0.4 * W));
     const int px3 = int(std::floor(0.7 * W));
-    int py = int(std::floor(0.15 * H));
     const int step = int(std::nearbyint(0.85 * fh));
-    BeginSheetTexts(0.05);
-
-    bool showCaption = true;
-    int r = 2;
     const IXMLStagesPtr stages = Patient ? Patient->Stages() : nullptr;
     const IXMLSimulationsPtr simulations = Patient ? Patient->Simulations() : nullptr;
     const int spacing = (stages ? stages->GetNoVisibleAnalyses(view) : 0)
                         + (simulations ? simulations->GetNoVisibleAnalyses(view) : 0);
-    const auto summary = [&](const IXMLPointDataPtr& set) {
-        PrintLateralMorphologicalSummary(set->GetVariables(), defs, px1, px2, px3, py, spacing, fw, fh,
-                                         showCaption);
-        // The next data set's values one slot lower in every cell; names and units only once.
-        py += step;
-        showCaption = false;
-    };
-    for (const IXMLStagePtr& stage : SheetStages()) {
-        const IXMLPointDataPtr set = stage->GetAnalysis(view);
-        if (!stage->Visible() || !set)
-            continue;
-        ++r;
-        if (!stage->Lateral())
-            continue;
-        int end = PrintStageLegend(stage, r, 0.07, 0.22);
-        const IXMLCDSPtr cds = stage->CDS();
-        for (const TLegendAge& a : kLegendAges) {
-            const IXMLAgePtr age = cds ? (cds.get()->*a.age)() : nullptr;
-            if (age && age->GetAge() > 0) {
-                PrintLegendText(QString::fromLatin1(a.label), r, a.labelX, end);
-                PrintLegendText(age->Text(), r, a.valueX, end);
-            }
-        }
-        summary(set);
+    const std::vector<TStructuredDataSet> sets = StructuredDataSets(view);
 
-        for (const IXMLSimulationPtr& sim : SimulationsFrom(stage)) {
-            const IXMLPointDataPtr simSet = sim->GetAnalysis(view);
-            if (!simSet)
-                continue;
-            int simEnd = PrintSimulationLegend(sim, stage, ++r, 0.09, 0.22);
-            const IXMLGeneralDataFramePtr general = sim->GetGeneralData();
-            const double days = (general ? general->GetPeriod() : 0.0) * 365.25 / 12;
-            // The stage's ages at the end of the simulation; an adult stays adult.
-            for (const TLegendAge& a : kLegendAges) {
-                const IXMLAgePtr age = cds ? (cds.get()->*a.age)() : nullptr;
-                if (!age)
-                    continue;
-                QString text;
-                if (age->GetAdult())
-                    text = QStringLiteral("Adult");
-                else if (age->GetAge() > 0)
-                    text = age->FindPeriod(age->GetAge() + days);
-                if (text.isEmpty())
-                    continue;
-                PrintLegendText(QString::fromLatin1(a.label), r, a.labelX, simEnd);
-                PrintLegendText(text, r, a.valueX, simEnd);
-            }
-            summary(simSet);
+    const QFont sheetFont = Canvas().font();
+    // The cells' numbers a point smaller and further apart than on the lateral sheets,
+    // so that value, mean and deviation keep a blank between them.
+    QFont cellFont = sheetFont;
+    cellFont.setFamily(QStringLiteral("Arial"));
+    cellFont.setPointSizeF(sheetFont.pointSizeF() - 1);
+    const TVariableRowColumns cellColumns{0.44, 0.46, 0.72, 0.92, 1.12, 1.14};
+    // Every page carries the header and the legend; its summary starts at 15 % of the
+    // page or under a legend reaching further.
+    const auto pageHead = [&] {
+        Canvas().setFont(sheetFont);
+        BeginSheetTexts(0.05);
+        for (const TStructuredDataSet& entry : sets)
+            PrintStructuredLegendLine(entry);
+        Canvas().setFont(cellFont);
+    };
+    const int top = std::max(int(std::floor(0.15 * H)), sets.empty() ? 0 : RowY(sets.back().row + 1));
+    // A row of the grid holds a value of each data set, one slot below the other.
+    const int rowHeight = sets.empty() ? 0 : int(sets.size() - 1) * step + fh;
+    const int bottom = LogoTop() - MMToY(1);
+
+    pageHead();
+    int y = top;
+    bool pageStart = true;
+    for (int k = 0; k < LateralSummaryRows; ++k) {
+        if (LateralSummaryBlockStart(k) && !pageStart)
+            y += fh;
+        // A row that would reach the logo goes whole to the next page, and the rows after
+        // it; a row without values keeps its place but starts no page.
+        const bool filled = std::any_of(sets.begin(), sets.end(), [&](const TStructuredDataSet& entry) {
+            return LateralSummaryRowFilled(k, entry.set->GetVariables());
+        });
+        if (!pageStart && filled && y + rowHeight > bottom) {
+            NewPage();
+            pageHead();
+            y = top;
         }
+        for (size_t i = 0; i < sets.size(); ++i)
+            PrintLateralSummaryRow(k, sets[i].set->GetVariables(), defs, px1, px2, px3, y + int(i) * step, fw, fh,
+                                   i == 0, cellColumns);
+        // Names and units with the first data set only; every row reserves a slot per shown data set.
+        y += fh * spacing;
+        pageStart = false;
     }
+    Canvas().setFont(sheetFont);
     EndPrinting();
 }

@@ -4,6 +4,7 @@
 
 #include "PatientSheetsFixture.h"
 #include "SimulationIntf.h"
+#include "Variable.h"
 
 namespace {
 
@@ -77,4 +78,64 @@ TEST_F(StructuredVariablesSheet, HiddenStageTakesItsSimulationsAlong)
     // Three data sets still count in the spacing, but only stage 2's summary prints.
     EXPECT_EQ(ValueCount(words, "123.3"), 1);
     EXPECT_EQ(ValueCount(words, "123.2"), 0);
+}
+
+TEST_F(StructuredVariablesSheet, ValueMeanAndDeviationKeepABlankBetweenThem)
+{
+    Simulation(2)->SetVisible(false);
+    const IXMLVariablePtr v = Stage(1)->Lateral()->GetVariables()->GetVariable("n-s-ar");
+    struct Case {
+        QString value, mean, deviation;
+    };
+    // The widest numbers a cell holds: three integer digits, and a deviation of two.
+    for (const Case& c : {Case{"123.1", "123.0", "0.1"}, Case{"188.8", "177.7", "-10.5"}}) {
+        SCOPED_TRACE(c.value.toStdString());
+        v->SetVarValue(c.value);
+        v->SetMean(c.mean);
+        v->SetDeviation(c.deviation);
+        const auto words = Print("StructuredVariables", [&] { sheet.PrintStructuredVariables("Lateral", defs); });
+        const TWord value = WordOf(words, c.value), mean = WordOf(words, c.mean),
+                    deviation = WordOf(words, c.deviation);
+        // At least a millimetre of white between them, in one row.
+        EXPECT_GT(mean.xMin - value.xMax, 72 / 25.4);
+        EXPECT_GT(deviation.xMin - mean.xMax, 72 / 25.4);
+        EXPECT_NEAR(mean.yMin, value.yMin, 0.5);
+        // The deviation ends before the next column's names begin.
+        EXPECT_LT(deviation.xMax, 0.7 * kPageW);
+    }
+}
+
+TEST_F(StructuredVariablesSheet, RowsThatWouldReachTheLogoGoOnTheNextPageUnderTheLegend)
+{
+    sheet.LoadLogo(QStringLiteral(KALVO_SYSTEM_DIR "/KalvoLogo.bmp"));
+    // Four data sets; stage 1 has a value in the grid's first and last rows.
+    const IXMLVariablePtr last = Stage(1)->Lateral()->GetVariables()->AddVariable("NSL/ML");
+    last->SetVarValue("77.7");
+    const QString pdf = SheetPdf("StructuredVariables");
+    struct Case {
+        bool secondSimulation;
+        size_t pages;
+    };
+    // Three data sets fit on one page, four need a second one.
+    for (const Case& c : {Case{false, 1}, Case{true, 2}}) {
+        SCOPED_TRACE(c.pages);
+        Simulation(2)->SetVisible(c.secondSimulation);
+        Print("StructuredVariables", [&] { sheet.PrintStructuredVariables("Lateral", defs); });
+        const auto pages = PdfWordsByPage(pdf);
+        ASSERT_EQ(pages.size(), c.pages);
+        const double logoTop = kPageH - 8 * 72 / 25.4 - 0.5;
+        for (const auto& page : pages) {
+            // Each page names the patient and the data sets.
+            EXPECT_EQ(RowText(page, 1), "S33 - Ole Hansen");
+            EXPECT_EQ(RowText(page, 3), "Stage 1 (MA) - 01-07-2010 ChroAge 10:6 DentAge 10:6 SkelAge 11:0");
+            for (const TWord& w : page)
+                EXPECT_LT(w.yMax, logoTop) << w.text.toStdString();
+        }
+        EXPECT_EQ(FindAll(pages.front(), "123.1").size(), 1u);
+        const auto lastValue = FindAll(pages.back(), "77.7");
+        ASSERT_EQ(lastValue.size(), 1u);
+        // Alone on its page, the last row stands where the first one does.
+        if (c.pages > 1)
+            EXPECT_NEAR(lastValue.front().yMin, WordOf(pages.front(), "123.1").yMin, 0.5);
+    }
 }
