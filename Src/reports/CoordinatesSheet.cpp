@@ -9,6 +9,7 @@
 #include "Stage.h"
 #include "Stages.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -82,17 +83,22 @@ void TKalvoPrinter::PrintCephalometricCoordinates(const QString& analysis)
         PrintCoordinateText(text, 4, x0 + 0.1);
         Canvas().setFont(font);
     };
-    const auto block = [&](int column, const QString& name, double date, const std::vector<IXMLPointPtr>& points) {
-        const double x0 = 0.18 * column;
-        legend(name, DashDate(date), x0);
-        // The head's labels stand over the values they name, the "y:" clear of the next column.
-        PrintCoordinateText(QStringLiteral("Point:"), 5, x0 + 0.1);
-        PrintCoordinateTextRight(QStringLiteral("x:"), 5, x0 + 0.2);
-        PrintCoordinateTextRight(QStringLiteral("y:"), 5, x0 + 0.25);
-        int row = 6;
+    // The blocks of the columns, gathered first: a list longer than the page goes on
+    // on the next pages, every column with its legend and head again.
+    struct TBlock {
+        int column;
+        QColor colour;
+        QString name;
+        double date;
+        std::vector<IXMLPointPtr> points;
+    };
+    std::vector<TBlock> blocks;
+    const auto listed = [](const std::vector<IXMLPointPtr>& points) {
+        std::vector<IXMLPointPtr> lines;
         for (const IXMLPointPtr& p : points)
             if (Listed(p))
-                PrintPointCoordinates(p, row++, x0 + 0.1);
+                lines.push_back(p);
+        return lines;
     };
 
     int k = 0;
@@ -100,7 +106,7 @@ void TKalvoPrinter::PrintCephalometricCoordinates(const QString& analysis)
     // A simulation takes a column; only the first with a lateral set shows its block.
     const auto simulation = [&](const IXMLSimulationPtr& sim, const IXMLStagePtr& stage,
                                 const std::vector<IXMLPointPtr>& stagePoints) {
-        SetFontColor(WindowColor(SimulationColor(sim)));
+        const QColor colour = WindowColor(SimulationColor(sim));
         const int column = k++;
         if (simPrinted || !sim->Lateral())
             return;
@@ -111,16 +117,15 @@ void TKalvoPrinter::PrintCephalometricCoordinates(const QString& analysis)
         for (const IXMLPointPtr& p : stagePoints)
             if (const IXMLPointPtr q = calculated ? calculated->GetPoint(p->GetId()) : nullptr)
                 points.push_back(q);
-        block(column, LegendName(sim), SimulationDate(sim, stage), points);
+        blocks.push_back({column, colour, LegendName(sim), SimulationDate(sim, stage), listed(points)});
     };
 
     for (const IXMLStagePtr& stage : SheetStages()) {
         const IXMLPointDataPtr set = stage->GetAnalysis(analysis);
         if (!stage->Visible() || !set)
             continue;
-        SetFontColor(WindowColor(StageColor(stage)));
         const std::vector<IXMLPointPtr> points = DigitizedPoints(set);
-        block(k++, LegendName(stage), StageDate(stage), points);
+        blocks.push_back({k++, WindowColor(StageColor(stage)), LegendName(stage), StageDate(stage), listed(points)});
         for (const IXMLSimulationPtr& sim : SimulationsFrom(stage))
             if (sim->GetAnalysis(analysis))
                 simulation(sim, stage, points);
@@ -133,6 +138,35 @@ void TKalvoPrinter::PrintCephalometricCoordinates(const QString& analysis)
         if (!stage || stage->Visible())
             continue;
         simulation(sim, stage, DigitizedPoints(stage->GetAnalysis(analysis)));
+    }
+
+    // The landmark rows of a page: from row 6 to the last whose line ends above the logo.
+    const int lineHeight = TextHeight(QStringLiteral("Ag"));
+    int lastRow = 6;
+    while (CoordinateRowY(H, lastRow + 1) + lineHeight <= LogoTop() - MMToY(1))
+        ++lastRow;
+    const size_t perPage = size_t(lastRow - 6 + 1);
+    size_t longest = 0;
+    for (const TBlock& b : blocks)
+        longest = std::max(longest, b.points.size());
+    for (size_t from = 0;; from += perPage) {
+        if (from > 0) {
+            NewPage();
+            BeginSheetTexts(0.05);
+        }
+        for (const TBlock& b : blocks) {
+            const double x0 = 0.18 * b.column;
+            SetFontColor(b.colour);
+            legend(b.name, DashDate(b.date), x0);
+            // The head's labels stand over the values they name, the "y:" clear of the next column.
+            PrintCoordinateText(QStringLiteral("Point:"), 5, x0 + 0.1);
+            PrintCoordinateTextRight(QStringLiteral("x:"), 5, x0 + 0.2);
+            PrintCoordinateTextRight(QStringLiteral("y:"), 5, x0 + 0.25);
+            for (size_t i = from; i < std::min(b.points.size(), from + perPage); ++i)
+                PrintPointCoordinates(b.points[i], 6 + int(i - from), x0 + 0.1);
+        }
+        if (from + perPage >= longest)
+            break;
     }
     EndPrinting();
 }

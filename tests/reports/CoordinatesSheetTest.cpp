@@ -3,6 +3,8 @@
 // stages and simulations, and no sheet for the articulator.
 
 #include "PatientSheetsFixture.h"
+#include "Point.h"
+#include "PointDataIntf.h"
 
 #include <QLocale>
 
@@ -117,4 +119,39 @@ TEST_F(CoordinatesSheet, LegendsAndHeadsStayInsideTheirColumns)
     // The head's labels end where the values they name do.
     EXPECT_NEAR(WordOf(words, "x:").xMax, 0.2 * kPageW, 1.0);
     EXPECT_NEAR(WordOf(words, "y:").xMax, 0.25 * kPageW, 1.0);
+}
+
+TEST_F(CoordinatesSheet, ALongListGoesOnOverleafUnderItsLegendAndHead)
+{
+    sheet.LoadLogo(QStringLiteral(KALVO_SYSTEM_DIR "/KalvoLogo.bmp"));
+    Simulation(1)->SetVisible(false);
+    Simulation(2)->SetVisible(false);
+    // Stage 1 lists n, sa, re1, idr and these: more than one page holds.
+    for (int i = 1; i <= 100; ++i)
+        Stage(1)->Lateral()->AddPoint(QString("p%1").arg(i))->SetXY(-100 * i, 100 * i);
+    const QString pdf = SheetPdf("Cephalometric Coordinates - Lateral");
+    Print("Cephalometric Coordinates - Lateral", [&] { sheet.PrintCephalometricCoordinates("Lateral"); });
+    const auto pages = PdfWordsByPage(pdf);
+    ASSERT_EQ(pages.size(), 2u);
+    const double logoTop = kPageH - 8 * 72 / 25.4 - 0.5;
+    int listed = 0;
+    for (const auto& page : pages) {
+        // Each page has the header, both columns' legends and heads.
+        EXPECT_EQ(RowText(page, 1), "S33 - Ole Hansen");
+        EXPECT_EQ(Columns(page), (std::map<int, QString>{{0, "Stage"}, {1, "Stage"}}));
+        EXPECT_EQ(FindAll(page, "Point:").size(), 2u);
+        for (const TWord& w : page) {
+            EXPECT_LT(w.yMax, logoTop) << w.text.toStdString();
+            listed += w.text.startsWith('p') && ColumnOf(w) == 0;
+        }
+    }
+    // Every landmark once, in order: the second page goes on from the first's last line at row 6.
+    EXPECT_EQ(listed, 100);
+    int firstOnSecond = 0;
+    for (const TWord& w : pages.back())
+        if (CoordinateRow(w) == 6 && w.text.startsWith('p'))
+            firstOnSecond = w.text.mid(1).toInt();
+    ASSERT_GT(firstOnSecond, 1);
+    EXPECT_EQ(FindAll(pages.front(), "p" + QString::number(firstOnSecond - 1)).size(), 1u);
+    EXPECT_TRUE(FindAll(pages.front(), "p" + QString::number(firstOnSecond)).empty());
 }
