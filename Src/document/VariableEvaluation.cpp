@@ -41,20 +41,18 @@ struct TXYZ {
 
 // The element of id that the existence test counted: an empty element of an
 // earlier group must not feed (0, 0) into a value when a later group holds
-// the landmark set. Null when id is not set.
+// the landmark set. Null when id is not set. The test holds when a group in
+// lookup order holds id set, so looking through the groups once answers both.
 IXMLPointPtr SetLandmark(const IXMLPointData& set, const QString& id)
 {
-    if (!set.GetPointExists(id))
-        return nullptr;
-    // The first set element of the groups in lookup order is also the one GetPoint
-    // would give when that one is set.
     for (const IXMLPointsPtr& g : {set.Points(), set.CalculatedPoints()})
         if (IXMLPointPtr p = g ? g->GetPoint(id) : nullptr; p && p->GetExists())
             return p;
-    QString prefix, name;
-    SplitAtChar(QLatin1Char('.'), id, prefix, name);
+    if (!id.startsWith(QLatin1String("photo.")))
+        return nullptr;
     const IXMLPointsPtr photo = set.PhotoPoints();
-    return prefix == QLatin1String("photo") && photo ? photo->GetPoint(name) : nullptr;
+    IXMLPointPtr p = photo ? photo->GetPoint(id.mid(6)) : nullptr;
+    return p && p->GetExists() ? p : nullptr;
 }
 
 // Which set an operand's prefix names.
