@@ -138,8 +138,10 @@ const IXMLPointsPtr& TXMLPointData::Group(int slot, const char* name) const
     const bool stale = group ? !group->IsBound() || group->Node().parent() != Node() : !FGroupsLooked[slot];
     if (stale) {
         // What was resolved through the group that went is no longer right.
-        if (group)
+        if (group) {
             FResolved.clear();
+            FResolvedAt = TXMLPoints::IndexClock();
+        }
         group = ChildAs<IXMLPoints>(QLatin1String(name));
         FGroupsLooked[slot] = IsBound();
         FGroupNodes[slot] = dynamic_cast<TXMLPoints*>(group.get());
@@ -158,25 +160,27 @@ const IXMLPoint* TXMLPointData::GroupPoint(int slot, const char* name, QStringVi
     return group->GetPoint(id.toString()).get();
 }
 
-bool TXMLPointData::Current(const TResolved& r) const
+bool TXMLPointData::ResolvedCurrent() const
 {
     // A group that was found is kept in FGroupNodes until the set's children
     // change, which forgets every resolved id as well.
     for (const TXMLPoints* g : FGroupNodes)
-        if (g && g->Stamp() > r.time)
+        if (g && g->Stamp() > FResolvedAt)
             return false;
     return true;
 }
 
 bool TXMLPointData::Resolve(const QString& id, TResolved& r) const
 {
-    const auto it = FResolved.constFind(id);
-    if (it != FResolved.constEnd() && Current(*it)) {
+    if (!ResolvedCurrent()) {
+        FResolved.clear();
+        FResolvedAt = TXMLPoints::IndexClock();
+    }
+    if (const auto it = FResolved.constFind(id); it != FResolved.constEnd()) {
         r = *it;
         return true;
     }
     r = TResolved();
-    r.time = TXMLPoints::IndexClock();
     const bool photo = IsPhotoId(id);
     for (const auto& [slot, name] :
          {std::pair<int, const char*>{0, "Points"}, {1, "PhotoPoints"}, {2, "CalculatedPoints"}}) {
@@ -219,6 +223,7 @@ void TXMLPointData::ForgetGroups()
         FGroupNodes[i] = nullptr;
     }
     FResolved.clear();
+    FResolvedAt = TXMLPoints::IndexClock();
     FVariables.Forget();
 }
 
@@ -337,6 +342,8 @@ bool TXMLPointData::IsMirrored() const
 
 IXMLPointPtr TXMLPointData::GetCalculatedPoint(const QString& Id) const
 {
+    if (TResolved r; Resolve(Id, r))
+        return HandleOf<IXMLPoint>(r.in[2]);
     auto g = CalculatedPoints();
     return g ? g->GetPoint(Id) : nullptr;
 }
@@ -345,7 +352,17 @@ IXMLPointPtr TXMLPointData::GetCalculatedPointSafe(const QString& Id)
 {
     if (auto p = GetCalculatedPoint(Id))
         return p;
-    return EnsureGroup(QStringLiteral("CalculatedPoints"))->AddPoint(Id);
+    // The set's own new landmark changes what Id resolves to and nothing else, so
+    // the ids resolved so far stay, which spares a simulation, whose sets gain
+    // landmarks all along its run, resolving everything anew after each one.
+    const bool current = !FResolved.isEmpty() && ResolvedCurrent();
+    IXMLPointPtr p = EnsureGroup(QStringLiteral("CalculatedPoints"))->AddPoint(Id);
+    if (current && FGroupNodes[2] && !FResolved.isEmpty()) {
+        if (const auto it = FResolved.find(Id); it != FResolved.end())
+            it->in[2] = FGroupNodes[2]->FindPoint(Id);
+        FResolvedAt = TXMLPoints::IndexClock();
+    }
+    return p;
 }
 
 void TXMLPointData::ClearCalculationPoint(const QString& Id)

@@ -130,18 +130,18 @@ private:
     // The elements that hold id in "Points", "PhotoPoints" (a "photo." id, under
     // the rest) and "CalculatedPoints" (slots 0 to 2), each null when missing.
     struct TResolved {
-        quint64 time = 0; // TXMLPoints::IndexClock when resolved
         TXMLPoint* in[3] = {};
     };
-    // Resolves id once and keeps what it found until one of the groups' indexes
-    // moves on (TXMLPoints::Stamp) or the set's children change: recipes and
+    // Resolves id once and keeps what it found while no group's index moves past
+    // FResolvedAt (TXMLPoints::Stamp) and the set's children stay: recipes and
     // variables ask for the same ids over and over. Whether an element is set is
     // asked of the element each time, so written coordinates need nothing here.
     // False when a group is not the layer's own class (then nothing is kept).
     bool Resolve(const QString& id, TResolved& r) const;
     mutable QHash<QString, TResolved> FResolved;
-    // Whether no group changed its index since r was resolved.
-    bool Current(const TResolved& r) const;
+    mutable quint64 FResolvedAt = 0;
+    // Whether no group changed its index since FResolvedAt.
+    bool ResolvedCurrent() const;
     void ForgetGroups();
     // The landmark id of "CalculatedPoints" when it is there, without a handle.
     TXMLPoint* CalculatedPointNode(const QString& id) const;

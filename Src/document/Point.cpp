@@ -73,11 +73,42 @@ bool SplitDotted(const QString& id, QString& group, QString& rest)
 // ---------------------------------------------------------------------------
 // TXMLPoint
 
+pugi::xml_node TXMLPoint::CoordinateNode(const char* name) const
+{
+    const int slot = name[0] - 'X';
+    Q_ASSERT(slot >= 0 && slot < 3 && name[1] == '\0');
+    if (!FCoordinatesLooked[slot]) {
+        FCoordinates[slot] = Node().child(name);
+        FCoordinatesLooked[slot] = IsBound();
+    }
+    return FCoordinates[slot];
+}
+
+void TXMLPoint::ForgetCoordinateNodes()
+{
+    for (int i = 0; i < 3; ++i) {
+        FCoordinates[i] = pugi::xml_node();
+        FCoordinatesLooked[i] = false;
+    }
+}
+
+void TXMLPoint::ChildListChanged()
+{
+    ForgetCoordinateNodes();
+    TXMLNode::ChildListChanged();
+}
+
+void TXMLPoint::Detached()
+{
+    ForgetCoordinateNodes();
+    TXMLNode::Detached();
+}
+
 double TXMLPoint::ReadCoordinate(const char* name, double& value, bool& valid) const
 {
     if (valid)
         return value;
-    pugi::xml_node c = Node().child(name);
+    pugi::xml_node c = CoordinateNode(name);
     if (!c)
         return 0;
     // Only whole decimal numbers count; "12.5", letters and empty text are "not set".
@@ -112,7 +143,9 @@ void TXMLPoint::WriteCoordinate(const char* name, double value, double& cache, b
     *std::to_chars(text, text + sizeof text - 1, RoundEven(value)).ptr = '\0';
     // A recomputation writes mostly what is there already; the same text is left
     // as it stands (set() would only copy it over itself).
-    if (pugi::xml_node c = Node().child(name); c && std::strcmp(c.text().get(), text) == 0) {
+    if (pugi::xml_node c = CoordinateNode(name)) {
+        if (std::strcmp(c.text().get(), text) != 0)
+            c.text().set(text);
         Touch();
     } else {
         SetChildTextUtf8(name, text, true);
@@ -127,6 +160,7 @@ void TXMLPoint::AppendCoordinate(const char* name, double value, double& cache, 
 {
     char text[24];
     *std::to_chars(text, text + sizeof text - 1, RoundEven(value)).ptr = '\0';
+    ForgetCoordinateNodes();
     pugi::xml_node c = Node().append_child(name);
     if (!c || !c.text().set(text))
         throw EXMLError(QStringLiteral("Cannot add the element \"%1\".").arg(QString::fromLatin1(name)));

@@ -118,8 +118,20 @@ public:
     mutable double FX = 0, FY = 0, FZ = 0;
     mutable bool BX = false, BY = false, BZ = false;
 
+protected:
+    void ChildListChanged() override;
+    void Detached() override;
+
 private:
     friend class TXMLPoints;
+    // The coordinate element X, Y or Z (slot 0 to 2; null when missing), looked up
+    // once: every derived landmark is read and written many times a pass. Kept
+    // until the landmark's children change, which every addition, move or
+    // removal through the layer reports.
+    pugi::xml_node CoordinateNode(const char* name) const;
+    void ForgetCoordinateNodes();
+    mutable pugi::xml_node FCoordinates[3];
+    mutable bool FCoordinatesLooked[3] = {};
     // Appends the coordinate element with value's text, for a landmark being
     // created; value must have a whole-number text.
     void AppendCoordinate(const char* name, double value, double& cache, bool& valid);

@@ -121,6 +121,15 @@ TEST(PointData, ResolvedIdsFollowEveryChangeBeneathTheSet)
          },
          NAN, false},
         {"digitized group removed", "n", [&](TSet& s) { s.set->RemoveChild(points(s)); }, NAN, false},
+        {"derived landmark the set writes itself", "m", [&](TSet& s) { s.set->AssignPoint("m", "n"); }, 1, true},
+        {"derived photo landmark the set writes itself", "photo.q",
+         [&](TSet& s) { s.set->AssignPoint("photo.q", "sto"); }, 3, true},
+        {"derived landmark added after an outside change", "m",
+         [&](TSet& s) {
+             points(s)->DeletePoint("n");
+             s.set->AssignPoint("m", "sto");
+         },
+         3, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,6 +144,9 @@ TEST(PointData, ResolvedIdsFollowEveryChangeBeneathTheSet)
             s.set->GetHasPoint(id);
         }
         c.change(s);
+        // The ids resolved before stay right beside the changed one.
+        EXPECT_EQ(s.set->GetPointExists("k"), c.what == std::string("renamed"));
+        EXPECT_TRUE(s.set->GetPointExists("photo.p") == (c.what == std::string("photo landmark added")));
         const bool set = !std::isnan(c.x);
         EXPECT_EQ(s.set->GetPointExists(c.id), set);
         EXPECT_EQ(s.set->GetHasPoint(c.id), c.has);

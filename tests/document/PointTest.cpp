@@ -521,3 +521,49 @@ TEST(Points, IndexChangesMoveTheStampsUpTheNesting)
     g.root->GetPoint("photo.k")->Clear();
     EXPECT_EQ(top.Stamp(), stamp);
 }
+
+// A landmark keeps its coordinate elements at hand; whatever replaces them
+// beneath it, the next read and write reach the element that stands there now.
+TEST(Points, KeptCoordinateElementsFollowTheLandmarksChildren)
+{
+    struct Case {
+        const char* what;
+        std::function<void(IXMLPoint&)> change;
+        const char* x; // the text of the first "X" after SetX(7)
+    };
+    const Case cases[] = {
+        {"X removed and added again",
+         [](IXMLPoint& p) {
+             p.RemoveChild(p.ChildNode("X"));
+             p.AddChild("X")->SetText("5");
+         },
+         "7"},
+        {"another X put in front", [](IXMLPoint& p) { p.InsertChild("X", 0)->SetText("5"); }, "7"},
+        {"all children removed", [](IXMLPoint& p) { p.RemoveAllChildren(); }, "7"},
+        {"X removed by its place", [](IXMLPoint& p) { p.RemoveChildAt(0); }, "7"},
+        {"X copied in front", [](IXMLPoint& p) { p.InsertCopy(p.ChildNode("Y"), 0); }, "7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Group g;
+        auto p = g.root->AddPoint("n");
+        p->SetXY(1, 2);
+        p->Update();
+        EXPECT_EQ(p->GetX(), 1);
+        c.change(*p);
+        p->Update();
+        p->SetX(7);
+        EXPECT_EQ(p->ChildText("X"), c.x);
+        p->Update();
+        EXPECT_EQ(p->GetX(), 7);
+        EXPECT_EQ(p->GetY(), QString(p->ChildText("Y")).toDouble());
+    }
+    // A landmark that left its document reads nothing and refuses writes.
+    Group g;
+    auto p = g.root->AddPoint("n");
+    p->SetXY(1, 2);
+    g.root->RemoveChild(p);
+    p->Update();
+    EXPECT_FALSE(p->GetExists());
+    EXPECT_THROW(p->SetX(3), EXMLError);
+}
