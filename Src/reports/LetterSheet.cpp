@@ -190,9 +190,10 @@ void TKalvoPrinter::PrintLetter(const QString& language)
         return greenlandic ? items[15] + QLatin1Char(' ') + y + QLatin1Char(' ') + items[16] + QLatin1Char(' ') + m
                            : y + QLatin1Char(' ') + items[15] + QLatin1Char(' ') + m + QLatin1Char(' ') + items[16];
     };
-    // A label and its value on the label's last row.
+    // A label and its value on the label's last row; the label wraps before the value's
+    // column, so that a long one ("Deine voraussichtliche Endgröße ...") is not written over.
     const auto labelled = [&](const QString& label, const QString& value, int row) {
-        row = paragraph(label, row);
+        row = PrintWrappedText(label, row, x1, x2 - TextWidth(QStringLiteral(" ")));
         TextOut(int(x2), LetterRowY(row - 1), value);
         return row;
     };

@@ -457,3 +457,24 @@ TEST_F(LetterSheet, ALetterTooLongForOnePageGoesOnOverleafClearOfTheLogo)
             EXPECT_LE(w.yMin, closing.front().yMin);
     }
 }
+
+TEST_F(LetterSheet, LabelsEndBeforeTheirValues)
+{
+    for (const QString language : {"English", "Danish", "German", "Groenlandica"}) {
+        SCOPED_TRACE(language.toStdString());
+        const double x2 = std::floor(kPageW / (language == "Groenlandica" ? 1.45 : 1.8));
+        const auto words = Letter(language);
+        // The rows of the ages and heights: a value at the value column, its label before it.
+        int values = 0;
+        for (const TWord& value : words) {
+            if (std::abs(value.xMin - x2) > 1.5)
+                continue;
+            ++values;
+            for (const TWord& w : words)
+                if (LetterRow(w) == LetterRow(value) && w.xMin < value.xMin)
+                    EXPECT_LT(w.xMax, value.xMin) << w.text.toStdString() << " " << value.text.toStdString();
+        }
+        // Bone age, real age, dental age and the three heights (and any word of a paragraph starting there).
+        EXPECT_GE(values, 6);
+    }
+}
