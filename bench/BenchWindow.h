@@ -3,10 +3,9 @@
 // with a private per-user folder, and the run of the benchmarks inside an
 // application whose questions are all answered. Needs an X server (xvfb-run).
 
-#include "AnalysisRegistry.h"
+#include "BenchRun.h"
 #include "MainForm.h"
 #include "Prompter.h"
-#include "RatioReporter.h"
 #include "StartupFiles.h"
 #include "ViewClasses.h"
 
@@ -51,14 +50,9 @@ inline int RunWindowBenchmarks(int argc, char** argv, const char* what, const st
     RegisterViewClasses();
     TAnsweringPrompter prompter;
     TPrompterScope scope(&prompter);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    TTimeKeepingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio(what, a, b);
-    if (beforeShutdown)
-        beforeShutdown();
-    benchmark::Shutdown();
-    return 0;
+    return RunReportedBenchmarks(argc, argv, {}, [&](const TTimeKeepingReporter& reporter) {
+        reporter.PrintRatio(what, a, b);
+        if (beforeShutdown)
+            beforeShutdown();
+    });
 }

@@ -5,7 +5,7 @@
 // of the statistics file (WriteTable) are timed. Each run reports its time per
 // member, and the fitted complexity of each step, which should be O(N).
 
-#include "AnalysisRegistry.h"
+#include "BenchRun.h"
 #include "Patient.h"
 #include "Point.h"
 #include "Statistics.h"
@@ -13,9 +13,7 @@
 #include "analysis/ShippedDefinitions.h" // loaded as the tests load them
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
@@ -157,12 +155,5 @@ BENCHMARK(BM_WriteTable)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Co
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    RegisterAnalysisClasses();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunModelBenchmarks(argc, argv);
 }

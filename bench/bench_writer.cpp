@@ -2,14 +2,12 @@
 // the demo patient after its recomputation (the document the program saves).
 // The last line gives the ratio of the two times.
 
-#include "AnalysisRegistry.h"
+#include "BenchRun.h"
 #include "FileBugs.h"
 #include "Patient.h"
 #include "PrettyPrint.h"
-#include "RatioReporter.h"
 #include "analysis/ShippedDefinitions.h" // loaded as the tests load them
 
-#include <QCoreApplication>
 #include <sstream>
 
 namespace {
@@ -54,15 +52,7 @@ BENCHMARK(BM_PugixmlSave)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    RegisterAnalysisClasses();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    Demo();
-    TTimeKeepingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatio("writer against pugixml", "BM_PrettyPrintNode", "BM_PugixmlSave");
-    benchmark::Shutdown();
-    return 0;
+    return RunModelBenchmarks(argc, argv, [] { Demo(); }, [](const TTimeKeepingReporter& reporter) {
+        reporter.PrintRatio("writer against pugixml", "BM_PrettyPrintNode", "BM_PugixmlSave");
+    });
 }
