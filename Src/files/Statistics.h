@@ -130,7 +130,8 @@ public:
     // Fills the mean patient of the last CreateMean from the loaded members (an
     // unloaded member takes no part and is named by one "Warning:"). Messages go
     // to Errors, cleared first. Throws EConvertError for a stored number that
-    // cannot be read. Nothing without a mean patient.
+    // cannot be read; the part-built mean is then dropped (MeanPatient null), the
+    // messages met before the error stay. Nothing without a mean patient.
     void CalculateMean(const TXMLKSchemaDoc& PatientSchema, const TXMLRegimens* Regimens,
                        const IXMLPredefinedStructuresPtr& PredefinedStructures);
 
@@ -147,6 +148,7 @@ public:
 
 private:
     struct TMeanTables;
+    void FillMean(const TXMLKSchemaDoc& PatientSchema, const IXMLPredefinedStructuresPtr& PredefinedStructures);
     void CalculateMeanStagePoints(const TMeanTables& t, const QString& Analysis);
     void CalculateMeanSimulations(const TMeanTables& t);
     void CalculateMeanSimulationPoints(const TMeanTables& t, const QString& Analysis);

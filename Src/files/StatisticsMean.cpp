@@ -88,7 +88,19 @@ void TStatistics::CalculateMean(const TXMLKSchemaDoc& PatientSchema, const TXMLR
         bool& flag;
         ~TUpdating() { flag = false; }
     } updating{Updating};
+    try {
+        FillMean(PatientSchema, PredefinedStructures);
+    } catch (...) {
+        // A mean left part way would be shown, drawn and saved as if it were whole.
+        MeanPatient.reset();
+        XMLMeanPatientDoc.reset();
+        throw;
+    }
+}
 
+void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
+                           const IXMLPredefinedStructuresPtr& PredefinedStructures)
+{
     // Unloaded members take no part; each is named once.
     std::vector<IXMLPatientPtr> members;
     std::vector<TStatisticsPatient*> loaded;

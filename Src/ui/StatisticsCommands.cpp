@@ -202,12 +202,16 @@ void TKalvoForm::CalculateStatisticsMean()
                                   Definitions.PredefinedStructures,
                                   DataFolder(Environment, QStringLiteral("Data.AnalyPath")));
     SetStatusMessage(QStringLiteral("Calculating mean..."));
+    // The window holds the shown mean's document, so the group can take it back.
+    const IXMLPatientPtr shownMean = StatisticsGroup->MeanPatient;
     try {
         StatisticsGroup->CreateMean(Definitions.PatientSchema);
         StatisticsGroup->CalculateMean(Definitions.PatientSchema, Definitions.Regimens.get(),
                                        Definitions.PredefinedStructures);
     } catch (const EKalvoError&) {
-        // The messages met before the error still show in the tree; the shown patient stays.
+        // The shown mean stays the group's, so the saves write it and not the part-built
+        // one; the messages met before the error still show in the tree.
+        StatisticsGroup->MeanPatient = shownMean;
         UpdateStatisticsTreeView();
         SetStatusMessage(QString());
         throw;

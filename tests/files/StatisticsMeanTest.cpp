@@ -286,3 +286,37 @@ TEST(StatisticsMean, ASimulationWithoutAReferenceStageKeepsItsAveragedLandmarks)
         EXPECT_NEAR(n->GetY(), 300, 0.5) << reference;
     }
 }
+
+TEST(StatisticsMean, AFailedCalculationLeavesNoHalfBuiltMean)
+{
+    // Each breaks the second member's document so that the calculation ends part way.
+    struct Case {
+        const char* what;
+        std::function<void(TStatistics&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"height", [](TStatistics& g) { MemberStage(g, 1, 2)->HeightNode()->SetText(QStringLiteral("tall")); }},
+        {"stage number", [](TStatistics& g) { MemberStage(g, 1, 2)->SetNo(QStringLiteral("two")); }},
+        {"teeth", [](TStatistics& g) { MemberStage(g, 1, 1)->NoOfTeethNode()->SetText(QStringLiteral("many")); }},
+        {"simulation frame",
+         [](TStatistics& g) {
+             const IXMLSimulationPtr sim = g.Patients[1]->Patient->GetSimulation(1);
+             sim->RemoveChild(sim->ChildNode(QStringLiteral("Surgery")));
+         }},
+    };
+    RegisterAnalysisClasses();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TStatistics group;
+        for (const char* m : {"A.k4xd", "B.k4xd"})
+            group.AddPatient(StatisticsData(QLatin1String(m)));
+        group.LoadPatients(nullptr, nullptr, nullptr);
+        ASSERT_TRUE(group.Patients[1]->Patient);
+        c.damage(group);
+        group.CreateMean(PatientSchema());
+        EXPECT_THROW(group.CalculateMean(PatientSchema(), &SystemRegimens(), nullptr), EConvertError);
+        EXPECT_FALSE(group.MeanPatient);
+        EXPECT_FALSE(group.XMLMeanPatientDoc);
+        EXPECT_FALSE(group.Updating);
+    }
+}

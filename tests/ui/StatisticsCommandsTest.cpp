@@ -486,6 +486,49 @@ TEST_F(StatisticsCommands, AMemberThatFailsEndsTheCommandWithAMessage)
     EXPECT_EQ(form->StatisticsGroup->Patients.size(), 4u);
 }
 
+TEST_F(StatisticsCommands, AFailedMeanLeavesTheMeanBeforeItToShowAndSave)
+{
+    QString file;
+    auto form = OpenGroup(&file);
+    TStatistics* group = form->StatisticsGroup.get();
+    const QString meanFile = work.filePath("mean.k4xd");
+    ASSERT_TRUE(Run(*form, "StatisticsSaveAction"));
+    ASSERT_TRUE(Run(*form, "StatisticsMeanPatientSaveAction", {{"StatisticsMeanPatientSaveDialog", {meanFile}}}));
+    const QByteArray groupBefore = FileBytes(file), meanBefore = FileBytes(meanFile);
+    const IXMLPatientPtr shown = form->Patient();
+    ASSERT_EQ(shown, group->MeanPatient);
+
+    // A member whose height cannot be read ends the calculation part way.
+    QByteArray text = FileBytes(variantA);
+    text.replace("<Height>134.5</Height>", "<Height>tall</Height>");
+    const QString bad = work.filePath("Bad.k4xd");
+    PutFile(bad, text);
+    ASSERT_TRUE(Run(*form, "StatisticsAddPatientsAction", {{"StatisticsAddPatientsDialog", {bad}}}));
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_TRUE(prompter.Messages[0].Text.contains("tall")) << prompter.Messages[0].Text.toStdString();
+    EXPECT_EQ(form->Patient(), shown);
+    EXPECT_EQ(group->MeanPatient, shown);
+    EXPECT_EQ(group->Patients.size(), 4u);
+
+    // Both saves write the mean of before: the table gains the new member's column only.
+    ASSERT_TRUE(Run(*form, "StatisticsSaveAction"));
+    const QList<QByteArray> before = groupBefore.split('\n'), after = FileBytes(file).split('\n');
+    const qsizetype tableBefore = before.indexOf(QByteArray("\r")), tableAfter = after.indexOf(QByteArray("\r"));
+    ASSERT_GT(tableBefore, 0);
+    ASSERT_EQ(tableAfter, tableBefore + 1);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    for (qsizetype i = tableBefore + 1; i < before.size(); ++i) {
+        const QByteArray& row = after[i + 1];
+        if (before[i].isEmpty())
+            continue;
+        EXPECT_EQ(row.left(row.lastIndexOf(',')) + (row.endsWith('\r') ? "\r" : ""), before[i]);
+    }
+    prompter.QueueAnswer(PBYes);
+    ASSERT_TRUE(Run(*form, "StatisticsMeanPatientSaveAction", {{"StatisticsMeanPatientSaveDialog", {meanFile}}}));
+    EXPECT_EQ(FileBytes(meanFile), meanBefore);
+    EXPECT_EQ(prompter.Messages.size(), 1u);
+}
+
 TEST_F(StatisticsCommands, TheTreeChoosesWhatTheMainViewDraws)
 {
     auto form = OpenGroup();
