@@ -183,7 +183,8 @@ TEST_F(ArchSheets, ALongLegendMovesTheSingleArchDownClearOfItsTexts)
         const double top = InkTopOutsideWords(PdfPage(SheetPdf(c.view), dir.filePath("arch")), words);
         EXPECT_GT(top, legendBottom);
         // A short legend keeps the arch's line where the sheet has it: 6 mm above 40 mm.
-        if (c.lastRow == 5)
+        if (c.lastRow == 5) {
             EXPECT_NEAR(top, 34 * 72 / 25.4, 2.0);
+        }
     }
 }

@@ -94,9 +94,10 @@ TEST_F(ArticulatorSheet, PinHeightAndSkeletalAgeStandApart)
     // No text of a legend row runs over the next, the long "Surgical" included.
     for (size_t i = 0; i < words.size(); ++i)
         for (size_t j = i + 1; j < words.size(); ++j)
-            if (GridRow(words[i]) <= 6)
+            if (GridRow(words[i]) <= 6) {
                 EXPECT_FALSE(Overlap(words[i], words[j]))
                     << words[i].text.toStdString() << " " << words[j].text.toStdString();
+            }
 }
 
 TEST_F(ArticulatorSheet, LabelsOfBothLayoutsDoNotOverprint)

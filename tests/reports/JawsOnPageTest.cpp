@@ -28,7 +28,7 @@ TEST(AlignSegmentTest, LaysTheFirstSegmentOnTheSecond)
         double x1, y1, x2, y2, x3, y3, x4, y4;
         double px, py, ex, ey; // a point of the first segment's frame and where it lands
     };
-    for (const Case c : {Case{0, 0, 100, 0, 500, 500, 500, 800, 0, 0, 500, 500},
+    for (const Case& c : {Case{0, 0, 100, 0, 500, 500, 500, 800, 0, 0, 500, 500},
                          Case{0, 0, 100, 0, 500, 500, 500, 800, 100, 0, 500, 600},
                          Case{0, 0, 100, 0, 0, 0, -300, 0, 100, 0, -100, 0},
                          Case{10, 10, 10, 20, 0, 0, 50, 0, 10, 30, 20, 0}}) {
@@ -108,7 +108,7 @@ TEST_F(JawsOnPage, ReferenceIncisorsLandOnTheirAnchorsAndPointRight)
         QPoint upper, lower; // 0.1 mm
     };
     int n = 0;
-    for (const Case c : {Case{false, true, true, {2300, 350}, {1700, 1600}},
+    for (const Case& c : {Case{false, true, true, {2300, 350}, {1700, 1600}},
                          Case{false, false, true, {1700, 950}, {1700, 1150}},
                          Case{true, true, false, {1200, 750}, {1200, 2150}},
                          Case{true, false, false, {1700, 950}, {1700, 1150}}}) {

@@ -111,8 +111,9 @@ TEST_F(LetterSheet, AgesRoundToWholeMonthsWithTheCarryIntoYears)
     const QString row = RowStarting(words, "In comparison");
     EXPECT_EQ(row, "In comparison your real (chronological) age: 13 years and 0 months");
     for (const TWord& w : words)
-        if (w.text == "13" && LetterRow(w) > 10)
+        if (w.text == "13" && LetterRow(w) > 10) {
             EXPECT_NEAR(w.xMin, std::floor(kPageW / 1.8), 1.5);
+        }
 }
 
 TEST_F(LetterSheet, HeightUncertaintyShrinksToNoneAtTheEndOfGrowth)
@@ -451,8 +452,9 @@ TEST_F(LetterSheet, ALetterTooLongForOnePageGoesOnOverleafClearOfTheLogo)
         // The closing ends the last page; a next page starts at the first row, as the first does.
         const auto closing = FindAll(pages.back(), c.closing);
         ASSERT_EQ(closing.size(), 1u);
-        if (c.pages > 1)
+        if (c.pages > 1) {
             EXPECT_EQ(LetterRow(pages.back().front()), 1);
+        }
         for (const TWord& w : pages.back())
             EXPECT_LE(w.yMin, closing.front().yMin);
     }

@@ -9,18 +9,7 @@
 
 #include <QFile>
 
-#include <map>
-
 namespace {
-
-// The words of the page by text; a text printed twice keeps its first place.
-std::map<QString, TWord> WordMap(const std::vector<TWord>& words)
-{
-    std::map<QString, TWord> map;
-    for (const TWord& w : words)
-        map.emplace(w.text, w);
-    return map;
-}
 
 // The colour of the darkest pixel inside a word's box.
 QColor InkOf(const QImage& page, const TWord& w)

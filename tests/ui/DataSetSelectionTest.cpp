@@ -125,8 +125,9 @@ TEST_F(DataSetSelection, DataSetKeysShowHideAndSelect)
                                                ? IXMLDataSetPtr(p->Simulations()->Current())
                                                : IXMLDataSetPtr(p->Stages()->Current());
             EXPECT_EQ(form->SndValueListEditor->RootNode(), current);
-            if (s.selects)
+            if (s.selects) {
                 EXPECT_EQ(form->SndValueListEditor->Keys(form->SndValueListEditor->Row()), "No");
+            }
             if (p->Simulations()->Current()) {
                 EXPECT_EQ(p->Stages()->Current(), nullptr);
                 // A simulation keeps the regimen of the stage before it.

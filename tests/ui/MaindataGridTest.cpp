@@ -90,8 +90,9 @@ TEST_F(MaindataGrid, PersonNumbers)
         EXPECT_EQ(Sex(), c.Sex);
         EXPECT_EQ(form->Maindata->Values(form->Maindata->FindRow("Sex")), c.Sex);
         ASSERT_EQ(prompter.Messages.size(), c.Message ? 1u : 0u);
-        if (c.Message)
+        if (c.Message) {
             EXPECT_EQ(prompter.Messages[0].Text, "Invalid CPR: " + c.Value);
+        }
     }
     bool ok = form->MaindataCheckValue("CPR", "      -    ");
     EXPECT_TRUE(ok);

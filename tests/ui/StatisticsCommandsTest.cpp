@@ -363,8 +363,9 @@ TEST_F(StatisticsCommands, ShortDataSetIsTakenWhenTheGroupIsOpened)
         const qsizetype header = lines.indexOf("Key,Data,Number,Analysis,Variable,Mean,0,1\r");
         ASSERT_GT(header, 0);
         for (qsizetype i = header + 1; i < lines.size(); ++i)
-            if (!lines[i].isEmpty())
+            if (!lines[i].isEmpty()) {
                 EXPECT_EQ(SplitStatisticsLine(FromAnsi(lines[i].chopped(1))).size(), 8) << lines[i].toStdString();
+            }
     }
 }
 
@@ -595,7 +596,8 @@ TEST_F(StatisticsCommands, TheMergingOptionsTakeEffectAtTheNextAddPatients)
         ASSERT_TRUE(Run(*form, "StatisticsAddPatientsAction", {{"StatisticsAddPatientsDialog", {variantA}}}));
         EXPECT_EQ(form->Patient()->Stages()->Count(), c.stages);
         EXPECT_EQ(form->Patient()->Simulations()->Count(), c.simulations);
-        if (c.stages == 2)
+        if (c.stages == 2) {
             EXPECT_EQ(form->Patient()->GetStage(2)->StageType(), "TP");
+        }
     }
 }

@@ -74,10 +74,12 @@ TEST_F(ViewCommandsOnTheDemo, AnalysisViewsPictureCommandsAndAxes)
         EXPECT_EQ(f.SndValueListEditor->ActiveCaption(), AnalysisViewToStr(c.View));
         // Only the lateral X-ray of stage 1 has its small picture to digitize.
         EXPECT_EQ(f.Action("DigitizeStartAction")->isEnabled(), c.View == AVLateral);
-        if (c.Image == IVXray)
+        if (c.Image == IVXray) {
             EXPECT_TRUE(f.Action("ViewXrayAction")->isChecked());
-        if (c.Image == IVNoImage)
+        }
+        if (c.Image == IVNoImage) {
             EXPECT_TRUE(f.Action("ViewNoImagesAction")->isChecked());
+        }
     }
 }
 

@@ -216,8 +216,9 @@ TEST_F(MainView, RegimenWithoutADrawingGivesAHintAndKeepsTheTracings)
                       ? "Current regimen (Bare) does not have support for drawing (photo.Lateral)"
                       : "Current regimen (Bare) does not have support for drawing (Lateral)");
         EXPECT_EQ(view.DL, list);
-        if (image == IVXray)
+        if (image == IVXray) {
             EXPECT_EQ(again, drawn);
+        }
     }
 }
 
@@ -435,9 +436,10 @@ TEST_F(MainView, ToothGuideLineHasFourHatchesUnlessTheToothLengthIsStandard)
         EXPECT_TRUE(view.ReferenceLine.Visible());
         EXPECT_EQ(view.ReferenceLine.NHatches(), standard ? 0 : 4);
         const IXMLPointPtr t1 = ps.CurrentAnalysis->GetPoint("isi"), t2 = ps.CurrentAnalysis->GetPoint("asi");
-        if (!standard)
+        if (!standard) {
             EXPECT_DOUBLE_EQ(view.ReferenceLine.Hatches[3],
                              std::hypot(t2->GetX() - t1->GetX(), t2->GetY() - t1->GetY()));
+        }
         // The second landmark points at the pointer.
         double rx = 0, ry = 0;
         view.ScreenToAbsoluteTransform(rx, ry, 420, 380);
@@ -481,7 +483,7 @@ TEST_F(MainView, PictureMarksLieUnderTheirLandmarks)
         const quint32 c = Rgb(image, int(p.x()) + dx, int(p.y()) + dy);
         return (int(c >> 16 & 0xFF) + int(c >> 8 & 0xFF) + int(c & 0xFF)) / 3;
     };
-    for (const QString& id : {"n", "sp", "pm", "go", "gn", "ba"}) {
+    for (const QString& id : QStringList{"n", "sp", "pm", "go", "gn", "ba"}) {
         const QPointF at = Landmark(1, id);
         int mark = 0;
         for (int dy = -1; dy <= 1; ++dy)
