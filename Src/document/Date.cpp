@@ -13,7 +13,6 @@ std::function<QDate()>& Clock()
 
 const qint64 kDateBase = QDate(1899, 12, 30).toJulianDay();
 const QString kStoredFormat = QStringLiteral("yyyy-mm-dd");
-const QString kBlankCPR = QStringLiteral("      -    ");
 constexpr int kStoredWindow = 70;
 
 bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
@@ -275,10 +274,15 @@ bool TXMLDate::SetDateString(const QString& date, const QString& format, QChar s
 // ---------------------------------------------------------------------------
 // TXMLCPR
 
+bool IsBlankCPRTemplate(const QString& text)
+{
+    return text == QLatin1String("      -    ");
+}
+
 bool TXMLCPR::IsBlank() const
 {
     const QString text = Text();
-    return text.size() <= 5 || text == kBlankCPR;
+    return text.size() <= 5 || IsBlankCPRTemplate(text);
 }
 
 double TXMLCPR::GetDate() const

@@ -52,6 +52,10 @@ public:
 };
 using IXMLCPRPtr = std::shared_ptr<IXMLCPR>;
 
+// Whether the text is the person number's blank template "      -    " (six blanks,
+// "-", four blanks), which the input mask leaves when nothing is typed: no number.
+bool IsBlankCPRTemplate(const QString& text);
+
 class TXMLDate : public TXMLNode, public virtual IXMLDate {
 public:
     bool GetValid() const override;

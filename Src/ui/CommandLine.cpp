@@ -10,8 +10,6 @@
 
 namespace {
 
-const QString kBlankCPR = QStringLiteral("      -    ");
-
 bool IsParameter(const QString& p)
 {
     return p.size() > 2 && p.startsWith(QLatin1String("-D")) && p.contains(QLatin1Char('='));
@@ -128,7 +126,7 @@ QString CommandLineDocument(const QString& name, const QString& analyPath)
 bool CheckPersonNumber(const IXMLMaindataPtr& maindata, const QString& value)
 {
     const IXMLCPRPtr cpr = maindata ? maindata->CPRNode() : nullptr;
-    if (value.isEmpty() || value == kBlankCPR) {
+    if (value.isEmpty() || IsBlankCPRTemplate(value)) {
         if (cpr)
             cpr->SetText(value);
         return true;

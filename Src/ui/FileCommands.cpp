@@ -3,6 +3,7 @@
 
 #include "MainForm.h"
 
+#include "Date.h"
 #include "Environment.h"
 #include "FileBugs.h"
 #include "History.h"
@@ -24,8 +25,6 @@
 namespace {
 
 const QString kPatientSuffix = QStringLiteral("k4xd");
-// The person number as a blank input mask leaves it.
-const QString kBlankPersonNumber = QStringLiteral("      -    ");
 const QString kStatisticsMeanKeywords = QStringLiteral("Statistics Mean");
 
 QString Quoted(const QString& s)
@@ -258,7 +257,7 @@ QString TKalvoForm::GetPatientFileIdentifier() const
         return {};
     const IXMLCPRPtr cpr = md->CPRNode();
     const QString number = cpr ? cpr->Text() : QString();
-    return number == kBlankPersonNumber ? QString() : number;
+    return IsBlankCPRTemplate(number) ? QString() : number;
 }
 
 void TKalvoForm::RefuseDocumentType(const QString& fileName)

@@ -10,6 +10,7 @@
 #include "MainForm.h"
 
 #include "CreateImageFoldersDlg.h"
+#include "Date.h"
 #include "Environment.h"
 #include "KalvoErrors.h"
 #include "KoglMainView.h"
@@ -47,8 +48,6 @@ struct TKalvoForm::TConsolidationRun {
 
 namespace {
 
-// The person number as a blank input mask leaves it: no number at all.
-const QString kBlankPersonNumber = QStringLiteral("      -    ");
 const QString kPatientSuffix = QStringLiteral(".k4xd");
 // The analyses whose pictures consolidation gathers, in its order.
 const std::array<const char*, 4> kConsolidatedAnalyses {"Lateral", "Frontal", "LowerArch", "UpperArch"};
@@ -67,7 +66,7 @@ QString NodeText(const IXMLNodePtr& node)
 QString PersonNumber(const IXMLMaindataPtr& md)
 {
     const QString number = NodeText(md->CPRNode());
-    return number == kBlankPersonNumber ? QString() : number;
+    return IsBlankCPRTemplate(number) ? QString() : number;
 }
 
 // Why the patient's names cannot name a folder or file; empty when they can.

@@ -223,6 +223,13 @@ TEST_F(FixedToday, PersonNumberDateStringShowsTheBirthDate)
     EXPECT_EQ(CPR("      -    ")->GetDateString("dd/mm/yyyy", QLatin1Char('-'), 70), "");
 }
 
+TEST(PersonNumberTemplate, OnlyTheMasksBlankTemplateIsBlank)
+{
+    EXPECT_TRUE(IsBlankCPRTemplate("      -    "));
+    for (const char* text : {"", "           ", "      -   ", "       -    ", "010101-0007"})
+        EXPECT_FALSE(IsBlankCPRTemplate(QString::fromUtf8(text))) << '"' << text << '"';
+}
+
 struct ValidCase {
     const char* text;
     bool acceptZeroSerial;
