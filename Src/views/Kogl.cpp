@@ -1004,54 +1004,52 @@ void TKOGLComponent::DrawTracing(const IXMLDataSetPtr& dataSet, const QString& t
     }
 }
 
-void TKOGLComponent::DrawStage(const IXMLStagePtr& Stage, const IXMLDrawingPtr& Drawing, bool Transparent,
-                               const IXMLPointDataPtr& Analysis)
+void TKOGLComponent::DrawStageTracing(const IXMLStagePtr& Stage, const IXMLDrawingPtr& Drawing, bool Transparent,
+                                      bool fill, const IXMLPointDataPtr& Analysis)
 {
     if (!Stage)
         return;
     const QString type = Stage->StageType();
-    DrawTracing(Stage, type, QStringLiteral("Stage.Colors.") + type, Drawing, Transparent, false, Analysis,
+    DrawTracing(Stage, type, QStringLiteral("Stage.Colors.") + type, Drawing, Transparent, fill, Analysis,
                 [&](QStringList& list) {
                     if (PS && PS->Patient)
                         PS->Patient->DetermineDrawingConditionsFromStage(Stage, list);
                 });
 }
 
-void TKOGLComponent::DrawStageFill(const IXMLStagePtr& Stage, const IXMLDrawingPtr& Drawing,
-                                   const IXMLPointDataPtr& Analysis)
-{
-    if (!Stage)
-        return;
-    const QString type = Stage->StageType();
-    DrawTracing(Stage, type, QStringLiteral("Stage.Colors.") + type, Drawing, false, true, Analysis,
-                [&](QStringList& list) {
-                    if (PS && PS->Patient)
-                        PS->Patient->DetermineDrawingConditionsFromStage(Stage, list);
-                });
-}
-
-void TKOGLComponent::DrawSimulation(const IXMLSimulationPtr& Simulation, const IXMLDrawingPtr& Drawing,
-                                    bool Transparent, const IXMLPointDataPtr& Analysis)
+void TKOGLComponent::DrawSimulationTracing(const IXMLSimulationPtr& Simulation, const IXMLDrawingPtr& Drawing,
+                                           bool Transparent, bool fill, const IXMLPointDataPtr& Analysis)
 {
     if (!Simulation)
         return;
     const QString type = Simulation->GetSimulationType();
-    DrawTracing(Simulation, type, QStringLiteral("Simulation.Colors.") + type, Drawing, Transparent, false,
+    DrawTracing(Simulation, type, QStringLiteral("Simulation.Colors.") + type, Drawing, Transparent, fill,
                 Analysis, [&](QStringList& list) {
                     if (PS && PS->Patient)
                         PS->Patient->DetermineDrawingConditionsFromSimulation(Simulation, list);
                 });
 }
 
+void TKOGLComponent::DrawStage(const IXMLStagePtr& Stage, const IXMLDrawingPtr& Drawing, bool Transparent,
+                               const IXMLPointDataPtr& Analysis)
+{
+    DrawStageTracing(Stage, Drawing, Transparent, false, Analysis);
+}
+
+void TKOGLComponent::DrawStageFill(const IXMLStagePtr& Stage, const IXMLDrawingPtr& Drawing,
+                                   const IXMLPointDataPtr& Analysis)
+{
+    DrawStageTracing(Stage, Drawing, false, true, Analysis);
+}
+
+void TKOGLComponent::DrawSimulation(const IXMLSimulationPtr& Simulation, const IXMLDrawingPtr& Drawing,
+                                    bool Transparent, const IXMLPointDataPtr& Analysis)
+{
+    DrawSimulationTracing(Simulation, Drawing, Transparent, false, Analysis);
+}
+
 void TKOGLComponent::DrawSimulationFill(const IXMLSimulationPtr& Simulation, const IXMLDrawingPtr& Drawing,
                                         const IXMLPointDataPtr& Analysis)
 {
-    if (!Simulation)
-        return;
-    const QString type = Simulation->GetSimulationType();
-    DrawTracing(Simulation, type, QStringLiteral("Simulation.Colors.") + type, Drawing, false, true, Analysis,
-                [&](QStringList& list) {
-                    if (PS && PS->Patient)
-                        PS->Patient->DetermineDrawingConditionsFromSimulation(Simulation, list);
-                });
+    DrawSimulationTracing(Simulation, Drawing, false, true, Analysis);
 }

@@ -281,6 +281,11 @@ private:
     void DrawTracing(const IXMLDataSetPtr& dataSet, const QString& type, const QString& colorKey,
                      const IXMLDrawingPtr& Drawing, bool Transparent, bool fill,
                      const IXMLPointDataPtr& Analysis, const std::function<void(QStringList&)>& conditions);
+    // A stage's or a simulation's tracing (fill: its filled areas), coloured by its type.
+    void DrawStageTracing(const IXMLStagePtr& Stage, const IXMLDrawingPtr& Drawing, bool Transparent, bool fill,
+                          const IXMLPointDataPtr& Analysis);
+    void DrawSimulationTracing(const IXMLSimulationPtr& Simulation, const IXMLDrawingPtr& Drawing, bool Transparent,
+                               bool fill, const IXMLPointDataPtr& Analysis);
 
     TColor32 FBackgroundColor = 0xFFFFFFFFu;
     int FMasterAlpha = 128;

@@ -223,15 +223,11 @@ void TXMLStructure::GLDrawLine(const IXMLPointDataPtr& pd, TColor32 color, TColo
 void TXMLStructure::GLDrawGuideLine(const IXMLPointDataPtr& pd, TColor32 color, TColor32, const QStringList&,
                                     quint32)
 {
-    const auto p1 = StructureLandmark(*this, pd, 0);
-    const auto p2 = StructureLandmark(*this, pd, 1);
-    const auto p3 = StructureLandmark(*this, pd, 2);
-    if (!p1 || !p2 || !p3)
+    const auto ends = GuideLineEnds(*this, pd);
+    if (!ends)
         return;
     SetStructureColor(color);
-    TVec2 foot;
-    PerpendicularFoot(p1->x, p1->y, p2->x, p2->y, p3->x, p3->y, foot.x, foot.y);
-    Segment(foot, *p1, kOutlineZ);
+    Segment((*ends)[0], (*ends)[1], kOutlineZ);
 }
 
 void TXMLStructure::GLDrawCurve(const IXMLPointDataPtr& pd, TColor32 color, TColor32 fillColor,
@@ -245,17 +241,13 @@ void TXMLStructure::GLDrawCurve(const IXMLPointDataPtr& pd, TColor32 color, TCol
 
 void TXMLStructure::GLDrawArch(const IXMLPointDataPtr& pd, TColor32 color, TColor32, const QStringList&, quint32)
 {
-    const auto a = StructureLandmark(*this, pd, 0);
-    const auto b = StructureLandmark(*this, pd, 1);
-    const auto c = StructureLandmark(*this, pd, 2);
-    const auto d = StructureLandmark(*this, pd, 3);
-    if (!a || !b || !c || !d)
+    const auto a = StructureArch(*this, pd);
+    if (!a)
         return;
-    const TArch arch = Arch(*a, *b, *c, *d);
     SetStructureColor(color);
-    Primitive(GL_LINE_STRIP, arch.line, 0);
-    DrawTick(b->x, b->y, arch.aimB.x, arch.aimB.y, 75);
-    DrawTick(c->x, c->y, arch.aimC.x, arch.aimC.y, 75);
+    Primitive(GL_LINE_STRIP, a->arch.line, 0);
+    DrawTick(a->b.x, a->b.y, a->arch.aimB.x, a->arch.aimB.y, 75);
+    DrawTick(a->c.x, a->c.y, a->arch.aimC.x, a->arch.aimC.y, 75);
 }
 
 void TXMLStructure::GLDrawTooth(const IXMLPointDataPtr& pd, TColor32 color, TColor32,
@@ -317,12 +309,8 @@ void TXMLStructure::GLDrawHatch(const IXMLPointDataPtr& pd, TColor32 color, TCol
     if (!AllPointsExist(pd))
         return;
     SetStructureColor(color);
-    const auto p1 = StructureLandmark(*this, pd, 0);
-    const auto p2 = StructureLandmark(*this, pd, 1);
-    if (!p1 || !p2)
-        return;
-    const double w = GetWeight() / 100.0;
-    DrawTick(p1->x + w * (p2->x - p1->x), p1->y + w * (p2->y - p1->y), p2->x, p2->y, 150);
+    if (const auto tick = HatchTickPlace(*this, pd))
+        DrawTick((*tick)[0].x, (*tick)[0].y, (*tick)[1].x, (*tick)[1].y, 150);
 }
 
 void TXMLStructure::GLDrawFillTooth(const IXMLPointDataPtr& pd, TColor32, TColor32 fillColor,

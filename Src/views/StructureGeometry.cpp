@@ -176,6 +176,39 @@ TArch Arch(const TVec2& a, const TVec2& b, const TVec2& c, const TVec2& d)
     return arch;
 }
 
+std::optional<TStructureArch> StructureArch(const TXMLStructure& s, const IXMLPointDataPtr& pd)
+{
+    const auto a = StructureLandmark(s, pd, 0);
+    const auto b = StructureLandmark(s, pd, 1);
+    const auto c = StructureLandmark(s, pd, 2);
+    const auto d = StructureLandmark(s, pd, 3);
+    if (!a || !b || !c || !d)
+        return std::nullopt;
+    return TStructureArch{Arch(*a, *b, *c, *d), *b, *c};
+}
+
+std::optional<std::array<TVec2, 2>> GuideLineEnds(const TXMLStructure& s, const IXMLPointDataPtr& pd)
+{
+    const auto p1 = StructureLandmark(s, pd, 0);
+    const auto p2 = StructureLandmark(s, pd, 1);
+    const auto p3 = StructureLandmark(s, pd, 2);
+    if (!p1 || !p2 || !p3)
+        return std::nullopt;
+    TVec2 foot;
+    PerpendicularFoot(p1->x, p1->y, p2->x, p2->y, p3->x, p3->y, foot.x, foot.y);
+    return std::array<TVec2, 2>{foot, *p1};
+}
+
+std::optional<std::array<TVec2, 2>> HatchTickPlace(const TXMLStructure& s, const IXMLPointDataPtr& pd)
+{
+    const auto p1 = StructureLandmark(s, pd, 0);
+    const auto p2 = StructureLandmark(s, pd, 1);
+    if (!p1 || !p2)
+        return std::nullopt;
+    const double w = s.GetWeight() / 100.0;
+    return std::array<TVec2, 2>{TVec2{p1->x + w * (p2->x - p1->x), p1->y + w * (p2->y - p1->y)}, *p2};
+}
+
 std::optional<TToothPlacement> TToothPlacement::Make(const IXMLPredefinedStructure& outline, const TVec2& p1,
                                                      const TVec2& p2)
 {

@@ -61,6 +61,22 @@ struct TArch {
     TVec2 aimB, aimC;
 };
 TArch Arch(const TVec2& a, const TVec2& b, const TVec2& c, const TVec2& d);
+// The arch of an "Arch" structure's four landmarks, with its second and third
+// landmark, where its ticks stand; nothing when a landmark is missing.
+struct TStructureArch {
+    TArch arch;
+    TVec2 b, c;
+};
+std::optional<TStructureArch> StructureArch(const TXMLStructure& s, const IXMLPointDataPtr& pd);
+
+// The line of a "GuideLine" structure: from the foot of the perpendicular from its
+// first landmark onto the line of the second and third, to the first landmark;
+// nothing when a landmark is missing.
+std::optional<std::array<TVec2, 2>> GuideLineEnds(const TXMLStructure& s, const IXMLPointDataPtr& pd);
+// Where the tick of a "Hatch" structure stands (the "Weight" percentage of the way
+// from its first landmark to its second) and the second landmark it aims at;
+// nothing when a landmark is missing.
+std::optional<std::array<TVec2, 2>> HatchTickPlace(const TXMLStructure& s, const IXMLPointDataPtr& pd);
 
 // The outline of a predefined structure mirrored, turned and scaled so that its
 // origin lies on p1 and its reference point on p2.

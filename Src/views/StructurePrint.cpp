@@ -322,14 +322,8 @@ void TXMLStructure::PrintLine(QPainter& canvas, const TAffineTransformation& at,
 void TXMLStructure::PrintGuideLine(QPainter& canvas, const TAffineTransformation& at, const IXMLPointDataPtr& pd,
                                    TColor, TColor)
 {
-    const auto p1 = StructureLandmark(*this, pd, 0);
-    const auto p2 = StructureLandmark(*this, pd, 1);
-    const auto p3 = StructureLandmark(*this, pd, 2);
-    if (!p1 || !p2 || !p3)
-        return;
-    TVec2 foot;
-    PerpendicularFoot(p1->x, p1->y, p2->x, p2->y, p3->x, p3->y, foot.x, foot.y);
-    Polyline(canvas, *this, at, {foot, *p1});
+    if (const auto ends = GuideLineEnds(*this, pd))
+        Polyline(canvas, *this, at, {(*ends)[0], (*ends)[1]});
 }
 
 void TXMLStructure::PrintCurve(QPainter& canvas, const TAffineTransformation& at, const IXMLPointDataPtr& pd,
@@ -346,17 +340,13 @@ void TXMLStructure::PrintCurve(QPainter& canvas, const TAffineTransformation& at
 void TXMLStructure::PrintArch(QPainter& canvas, const TAffineTransformation& at, const IXMLPointDataPtr& pd,
                               TColor color, TColor)
 {
-    const auto a = StructureLandmark(*this, pd, 0);
-    const auto b = StructureLandmark(*this, pd, 1);
-    const auto c = StructureLandmark(*this, pd, 2);
-    const auto d = StructureLandmark(*this, pd, 3);
-    if (!a || !b || !c || !d)
+    const auto a = StructureArch(*this, pd);
+    if (!a)
         return;
-    const TArch arch = Arch(*a, *b, *c, *d);
     SetStructurePenColor(canvas, *this, color);
-    Polyline(canvas, *this, at, arch.line);
-    PrintTick(canvas, at, color, b->x, b->y, arch.aimB.x, arch.aimB.y, 75);
-    PrintTick(canvas, at, color, c->x, c->y, arch.aimC.x, arch.aimC.y, 75);
+    Polyline(canvas, *this, at, a->arch.line);
+    PrintTick(canvas, at, color, a->b.x, a->b.y, a->arch.aimB.x, a->arch.aimB.y, 75);
+    PrintTick(canvas, at, color, a->c.x, a->c.y, a->arch.aimC.x, a->arch.aimC.y, 75);
 }
 
 void TXMLStructure::PrintTooth(QPainter& canvas, const TAffineTransformation& at, const IXMLPointDataPtr& pd,
@@ -404,12 +394,8 @@ void TXMLStructure::PrintHatch(QPainter& canvas, const TAffineTransformation& at
 {
     if (!AllPointsExist(pd))
         return;
-    const auto p1 = StructureLandmark(*this, pd, 0);
-    const auto p2 = StructureLandmark(*this, pd, 1);
-    if (!p1 || !p2)
-        return;
-    const double w = GetWeight() / 100.0;
-    PrintTick(canvas, at, color, p1->x + w * (p2->x - p1->x), p1->y + w * (p2->y - p1->y), p2->x, p2->y, 150);
+    if (const auto tick = HatchTickPlace(*this, pd))
+        PrintTick(canvas, at, color, (*tick)[0].x, (*tick)[0].y, (*tick)[1].x, (*tick)[1].y, 150);
 }
 
 void TXMLStructure::PrintFillTooth(QPainter& canvas, const TAffineTransformation& at, const IXMLPointDataPtr& pd,
