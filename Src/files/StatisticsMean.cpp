@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -50,6 +51,50 @@ std::pair<TSum, TSum> SumLandmark(const std::vector<IXMLPointDataPtr>& sets, con
             y.Add(p->GetY());
         }
     return {x, y};
+}
+
+// The mean of landmark id over the sets that hold it; nothing when none does. When
+// only some do, one message says how many of the data sets numbered n (word:
+// "stage" or "simulation") lack it.
+std::optional<std::pair<double, double>> MeanLandmark(const std::vector<IXMLPointDataPtr>& sets, const QString& id,
+                                                      const QString& word, int n, const QString& analysis,
+                                                      QStringList& errors)
+{
+    const auto [x, y] = SumLandmark(sets, id);
+    if (x.Count == 0)
+        return std::nullopt;
+    if (x.Count < int(sets.size()))
+        errors << QStringLiteral("Error: %1 %2%3 %2s have no %4 point %5")
+                      .arg(int(sets.size()) - x.Count)
+                      .arg(word)
+                      .arg(n)
+                      .arg(analysis, id);
+    return std::make_pair(x.Sum / x.Count, y.Sum / y.Count);
+}
+
+// Appends the landmark identifiers of the regimen's point sequence, group by group,
+// each after prefix; nothing without the regimen or the sequence.
+void AddSequenceIds(QStringList& ids, const IXMLRegimenPtr& regimen, const QString& sequenceId,
+                    const QString& prefix = QString())
+{
+    const IXMLPointSequencePtr seq = regimen ? regimen->GetPointSequence(sequenceId) : nullptr;
+    if (!seq)
+        return;
+    for (auto g = seq->GetFirstGroup(); g; g = seq->GetNextGroup(g))
+        for (auto p = g->GetFirst(); p; p = g->GetNext(p))
+            ids << prefix + p->GetIdentifier();
+}
+
+// The analyses named analysis of the data sets numbered n in a table of the members'
+// stages or simulations.
+template <class TRow>
+std::vector<IXMLPointDataPtr> CellAnalyses(const std::vector<TRow>& table, int n, const QString& analysis)
+{
+    std::vector<IXMLPointDataPtr> sets;
+    for (const TRow& row : table)
+        if (const IXMLPointDataPtr pd = row[size_t(n - 1)] ? row[size_t(n - 1)]->GetAnalysis(analysis) : nullptr)
+            sets.push_back(pd);
+    return sets;
 }
 
 } // namespace
@@ -448,12 +493,7 @@ void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
 void TStatistics::CalculateMeanStagePoints(const TMeanTables& t, const QString& Analysis)
 {
     for (int n = 1; n <= 9; ++n) {
-        std::vector<IXMLPointDataPtr> sets;
-        for (int k = 0; k < t.N; ++k) {
-            const IXMLStagePtr s = t.Stages[size_t(k)][size_t(n - 1)];
-            if (const IXMLPointDataPtr pd = s ? s->GetAnalysis(Analysis) : nullptr)
-                sets.push_back(pd);
-        }
+        const std::vector<IXMLPointDataPtr> sets = CellAnalyses(t.Stages, n, Analysis);
         if (sets.empty())
             continue;
         const IXMLStagePtr mean = MeanPatient->GetStage(n);
@@ -462,33 +502,20 @@ void TStatistics::CalculateMeanStagePoints(const TMeanTables& t, const QString& 
             continue;
         QStringList ids = {QStringLiteral("re1"), QStringLiteral("re2"), QStringLiteral("re3")};
         const IXMLRegimenPtr regimen = StoredRegimens ? StoredRegimens->GetRegimen(mean->RegimenName()) : nullptr;
-        auto addSequence = [&](const QString& sequenceId, const QString& prefix) {
-            const IXMLPointSequencePtr seq = regimen ? regimen->GetPointSequence(sequenceId) : nullptr;
-            if (!seq)
-                return;
-            for (auto g = seq->GetFirstGroup(); g; g = seq->GetNextGroup(g))
-                for (auto p = g->GetFirst(); p; p = g->GetNext(p))
-                    ids << prefix + p->GetIdentifier();
-        };
-        addSequence(Analysis, QString());
+        AddSequenceIds(ids, regimen, Analysis);
         if (Analysis == QLatin1String("Lateral"))
-            addSequence(QStringLiteral("photo.Lateral"), QStringLiteral("photo."));
+            AddSequenceIds(ids, regimen, QStringLiteral("photo.Lateral"), QStringLiteral("photo."));
         ids.removeDuplicates();
         for (const QString& id : ids) {
-            const auto [x, y] = SumLandmark(sets, id);
-            if (x.Count == 0)
+            const auto xy = MeanLandmark(sets, id, QStringLiteral("stage"), n, Analysis, Errors);
+            if (!xy)
                 continue;
-            if (x.Count < int(sets.size()))
-                Errors << QStringLiteral("Error: %1 stage%2 stages have no %3 point %4")
-                              .arg(int(sets.size()) - x.Count)
-                              .arg(n)
-                              .arg(Analysis, id);
             const bool photo = id.startsWith(QLatin1String("photo."));
             const IXMLPointsPtr points = photo ? target->PhotoPoints() : target->Points();
             if (!points)
                 continue;
             const IXMLPointPtr p = points->AddPoint(photo ? id.mid(6) : id);
-            p->SetXY(x.Sum / x.Count, y.Sum / y.Count);
+            p->SetXY(xy->first, xy->second);
         }
     }
 }
@@ -629,12 +656,7 @@ void TStatistics::CalculateMeanSimulationPoints(const TMeanTables& t, const QStr
 {
     const IXMLRegimenPtr regimen = StoredRegimens ? StoredRegimens->GetRegimen(QStringLiteral("Complete")) : nullptr;
     for (int n = 1; n <= 9; ++n) {
-        std::vector<IXMLPointDataPtr> sets;
-        for (int k = 0; k < t.N; ++k) {
-            const IXMLSimulationPtr s = t.Simulations[size_t(k)][size_t(n - 1)];
-            if (const IXMLPointDataPtr pd = s ? s->GetAnalysis(Analysis) : nullptr)
-                sets.push_back(pd);
-        }
+        const std::vector<IXMLPointDataPtr> sets = CellAnalyses(t.Simulations, n, Analysis);
         const IXMLSimulationPtr mean = MeanPatient->GetSimulation(n);
         if (sets.empty() || !mean)
             continue;
@@ -644,20 +666,10 @@ void TStatistics::CalculateMeanSimulationPoints(const TMeanTables& t, const QStr
         if (!target || !seq || !target->CalculatedPoints())
             continue;
         QStringList ids;
-        for (auto g = seq->GetFirstGroup(); g; g = seq->GetNextGroup(g))
-            for (auto p = g->GetFirst(); p; p = g->GetNext(p))
-                ids << p->GetIdentifier();
+        AddSequenceIds(ids, regimen, Analysis);
         ids.removeDuplicates();
-        for (const QString& id : ids) {
-            const auto [x, y] = SumLandmark(sets, id);
-            if (x.Count == 0)
-                continue;
-            if (x.Count < int(sets.size()))
-                Errors << QStringLiteral("Error: %1 simulation%2 simulations have no %3 point %4")
-                              .arg(int(sets.size()) - x.Count)
-                              .arg(n)
-                              .arg(Analysis, id);
-            target->CalculatedPoints()->AddPoint(id)->SetXY(x.Sum / x.Count, y.Sum / y.Count);
-        }
+        for (const QString& id : ids)
+            if (const auto xy = MeanLandmark(sets, id, QStringLiteral("simulation"), n, Analysis, Errors))
+                target->CalculatedPoints()->AddPoint(id)->SetXY(xy->first, xy->second);
     }
 }
