@@ -412,7 +412,7 @@ TEST_F(CommandSet, MenuLettersAreTheirOwnAndCommandsKeepTheirAltKeys)
     ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
     form.show();
     form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 30000));
     QCoreApplication::processEvents();
     form.TimerCommandlineParameters.stop();
 

@@ -95,12 +95,13 @@ protected:
     }
 
     // The window shown and active, so that the commands' keys reach it.
+    // A busy machine can take longer than the default five seconds to activate it.
     static void ShowActive(TKalvoForm& form)
     {
         form.resize(1280, 1000);
         form.show();
         form.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&form, 30000));
     }
 
     static QStringList ComboItems(const QComboBox* combo)
