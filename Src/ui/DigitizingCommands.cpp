@@ -226,6 +226,8 @@ void TKalvoForm::DigitizeStartActionExecute()
     PlayDigitizerSound();
     UpdateSkipAndDelete();
     RepaintJawView();
+    // The variable grid drops the columns of the data sets the walk hid.
+    RefreshVariableView(false);
 }
 
 void TKalvoForm::DigitizerInput()
@@ -452,6 +454,8 @@ void TKalvoForm::DigitizeAcceptReferenceActionExecute()
     RepaintMainView();
     RepaintJawView();
     SndValueListEditor->ForcedUpdate();
+    // Without the reference stage shown, the variable grid drops its column.
+    RefreshVariableView(false);
     SetModified();
 }
 

@@ -16,27 +16,43 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
+// The left panel's width when its grids' keys and values fit into it; a larger font
+// widens it to what they need.
 constexpr int kLeftPanelWidth = 257;
 constexpr int kBottomPanelHeight = 137;
 // The main view keeps the height of a lateral film (24 cm, in 0.01 mm) at the default
-// zoom with this margin above and below; the variable grid gets what remains.
+// zoom with this margin above and below; the variable grid gets what remains. It keeps
+// the film's breadth (20 cm) with the same margins; the left panel gets no more.
 constexpr double kFilmHeight = 24000;
+constexpr double kFilmWidth = 20000;
 constexpr int kFilmMargin = 20;
 // The stage grid's key column: never narrower than the grid's own, and leaving the
 // values at least this much of the panel.
 constexpr int kMinKeyColumn = 120;
 constexpr int kMinValueColumn = 110;
+// A value is drawn 2 pixels into its cell and keeps this much to the cell's right edge.
+constexpr int kValueTextMargin = 2 + 4;
+// Rows that no command writes (a file from elsewhere may hold them): their keys may be cut.
+const char* const kUnwrittenKeys[] = {"BackupPoints", "BackupCalculatedPoints"};
+// The levels of the stage grid whose keys are read in full: the stage's own values,
+// its analyses' and ages' rows, and the pictures' rows below those.
+constexpr int kKeyLevels = 3;
+// The indentation of a grid row per level below the root.
+constexpr int kLevelIndent = 8;
 
 // The landmark sets whose pictures a stage loads, with their picture elements, in loading order.
 struct TPictureSet {
@@ -67,8 +83,27 @@ QString Quoted(const QString& s)
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
-// The width a grid's key column needs for the own values of a schema type: the key
-// begins 16 pixels in, a foldable one in bold, and keeps 4 pixels to the column's edge.
+// The width a grid's key column needs for the rows of a schema type down to the given
+// levels: the key begins 16 pixels in plus its level's indentation, a foldable one in
+// bold, and keeps 4 pixels to the column's edge.
+int KeyColumnWidthFor(const IXMLTypeDefPtr& type, int level, const QFontMetrics& plain, const QFontMetrics& bold)
+{
+    int width = 0;
+    if (!type || level >= kKeyLevels)
+        return width;
+    for (const IXMLElementDefPtr& def : type->ElementDefs()) {
+        if (std::find(std::begin(kUnwrittenKeys), std::end(kUnwrittenKeys), def->Name()) != std::end(kUnwrittenKeys))
+            continue;
+        const QString label = TValueListEditor::KeyLabel(def->Name());
+        const IXMLTypeDefPtr child = def->DataType();
+        const bool foldable = child && child->IsComplex();
+        width = std::max(width, 16 + level * kLevelIndent + (foldable ? bold : plain).horizontalAdvance(label) + 4);
+        if (foldable)
+            width = std::max(width, KeyColumnWidthFor(child, level + 1, plain, bold));
+    }
+    return width;
+}
+
 int KeyColumnWidthFor(const TXMLKSchemaDoc& schema, const QStringList& types, const QFont& font)
 {
     QFont boldFont = font;
@@ -76,13 +111,37 @@ int KeyColumnWidthFor(const TXMLKSchemaDoc& schema, const QStringList& types, co
     const QFontMetrics plain(font), bold(boldFont);
     int width = 0;
     for (const QString& name : types)
-        if (const IXMLTypeDefPtr type = schema.FindTypeDef(name))
-            for (const IXMLElementDefPtr& def : type->ElementDefs()) {
-                const QString label = TValueListEditor::KeyLabel(def->Name());
-                const bool foldable = def->DataType() && def->DataType()->IsComplex();
-                width = std::max(width, 16 + (foldable ? bold : plain).horizontalAdvance(label) + 4);
-            }
+        width = std::max(width, KeyColumnWidthFor(schema.FindTypeDef(name), 0, plain, bold));
     return width;
+}
+
+// The widest value of a fixed form a stage shows: its thirteen hand-wrist bone
+// stages, A to I in five groups, each at the widest of those letters.
+int BoneStagesTextWidth(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    QChar widest = QLatin1Char('A');
+    for (char c = 'B'; c <= 'I'; ++c)
+        if (metrics.horizontalAdvance(QLatin1Char(c)) > metrics.horizontalAdvance(widest))
+            widest = QLatin1Char(c);
+    QString text = QStringLiteral("XX-XXX-XXX-XX-XXX");
+    text.replace(QLatin1Char('X'), widest);
+    return metrics.horizontalAdvance(text);
+}
+
+// The width a grid needs for a key column of that width and a value of that width,
+// with its vertical scroll bar shown.
+int GridWidthFor(const QAbstractScrollArea& grid, int keyColumn, int value)
+{
+    const int scrollBar = grid.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid.verticalScrollBar());
+    return 2 * grid.frameWidth() + keyColumn + 1 + kValueTextMargin + value + scrollBar;
+}
+
+// A grid of few rows as high as its rows, so the room below goes to the panel's other grids.
+void FitHeightToRows(QTableView& grid)
+{
+    const int rows = std::max(1, grid.model() ? grid.model()->rowCount() : 0);
+    grid.setFixedHeight(2 * grid.frameWidth() + rows * grid.verticalHeader()->defaultSectionSize());
 }
 
 } // namespace
@@ -90,6 +149,11 @@ int KeyColumnWidthFor(const TXMLKSchemaDoc& schema, const QStringList& types, co
 int RightPanelWidth(int screenWidth)
 {
     return int(std::nearbyint(double(screenWidth) * 500.0 / 1920.0));
+}
+
+int LeftPanelWidth(int content, int room)
+{
+    return std::max(kLeftPanelWidth, std::min(content, room));
 }
 
 double DefaultZoomRatio(double zoom, int screenHeight)
@@ -326,7 +390,12 @@ void TKalvoForm::CreateViews()
     Maindata = new TValueListEditorExt(LeftPanel);
     Maindata->setObjectName(QStringLiteral("Maindata"));
     Maindata->SetDateFormat(GridDateFormat);
-    left->addWidget(Maindata, 1);
+    left->addWidget(Maindata);
+    const auto fitMaindata = [this] { FitHeightToRows(*Maindata); };
+    connect(Maindata->model(), &QAbstractItemModel::rowsInserted, Maindata, fitMaindata);
+    connect(Maindata->model(), &QAbstractItemModel::rowsRemoved, Maindata, fitMaindata);
+    connect(Maindata->model(), &QAbstractItemModel::modelReset, Maindata, fitMaindata);
+    fitMaindata();
     // The data-set list and, under it, the grid of the current stage or simulation.
     auto* dataSets = new QWidget(LeftPanel);
     dataSets->setObjectName(QStringLiteral("DataSetPanel"));
@@ -341,7 +410,7 @@ void TKalvoForm::CreateViews()
     SndValueListEditor->SetDateFormat(GridDateFormat);
     SndValueListEditor->hide();
     dataSetLayout->addWidget(SndValueListEditor, 1);
-    left->addWidget(dataSets, 2);
+    left->addWidget(dataSets, 1);
 
     MiddleSplitter = new QSplitter(Qt::Vertical, MainSplitter);
     MiddlePanel = new QWidget(MiddleSplitter);
@@ -431,19 +500,26 @@ void TKalvoForm::InitPanelLayout()
     const QScreen* screen = QGuiApplication::primaryScreen();
     const int screenWidth = screen ? screen->geometry().width() : 1920;
     const int rightWidth = RightPanelWidth(screenWidth);
-    const int total = MainSplitter->width() > kLeftPanelWidth + rightWidth ? MainSplitter->width() : screenWidth;
-    MainSplitter->setSizes({kLeftPanelWidth, std::max(0, total - kLeftPanelWidth - rightWidth), rightWidth});
-    const int height = std::max(MiddleSplitter->height(), 600);
+    const int handles = 2 * MainSplitter->handleWidth();
+    const int total =
+        (MainSplitter->width() > kLeftPanelWidth + rightWidth + handles ? MainSplitter->width() : screenWidth) - handles;
     const double worldPerPixel = MainView->ScaleX > 0 ? MainView->ScaleX : 20.0 * ZoomRatio;
     const int film = int(std::ceil(kFilmHeight / worldPerPixel)) + 2 * kFilmMargin;
+    const int filmBreadth = int(std::ceil(kFilmWidth / worldPerPixel)) + 2 * kFilmMargin;
+    // The stage's and simulation's keys are read in full, and beside them its widest
+    // value, as far as the main view keeps the film's breadth too.
+    const int keys = std::max(kMinKeyColumn, KeyColumnWidthFor(Definitions.PatientSchema,
+                                                               {QStringLiteral("TStage"), QStringLiteral("TSimulation")},
+                                                               SndValueListEditor->font()));
+    const int content = GridWidthFor(*SndValueListEditor, keys, BoneStagesTextWidth(SndValueListEditor->font()));
+    const int leftWidth = LeftPanelWidth(content, total - rightWidth - filmBreadth);
+    MainSplitter->setSizes({leftWidth, std::max(0, total - leftWidth - rightWidth), rightWidth});
+    SndValueListEditor->SetKeyColumnWidth(std::min(keys, std::max(kMinKeyColumn, leftWidth - kMinValueColumn)));
+    FitHeightToRows(*Maindata);
+    const int height = std::max(MiddleSplitter->height(), 600);
     const int views = height - MiddleSplitter->handleWidth();
     const int bottom = std::max(kBottomPanelHeight, views - film);
     MiddleSplitter->setSizes({views - bottom, bottom});
-    // The stage's and simulation's own keys are read in full.
-    const int keys = KeyColumnWidthFor(Definitions.PatientSchema, {QStringLiteral("TStage"), QStringLiteral("TSimulation")},
-                                       SndValueListEditor->font());
-    SndValueListEditor->SetKeyColumnWidth(
-        std::clamp(keys, kMinKeyColumn, std::max(kMinKeyColumn, kLeftPanelWidth - kMinValueColumn)));
 }
 
 void TKalvoForm::showEvent(QShowEvent* event)

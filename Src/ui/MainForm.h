@@ -40,6 +40,9 @@ class TVariableView;
 
 // The width of the right panel for a screen of that width: 500 pixels on 1920.
 int RightPanelWidth(int screenWidth);
+// The width of the left panel for content that needs that width and a room that
+// leaves the main view its film: the content's, within the room, never below 257.
+int LeftPanelWidth(int content, int room);
 // The zoom ratio for "View.DefaultZoom" zoom on a screen of that height: zoom x 1200 / height.
 double DefaultZoomRatio(double zoom, int screenHeight);
 // The definition picture of the landmark in System/PointDefinitions/ of the folder
