@@ -7,16 +7,14 @@
 // recomputation, and, last, of the full opening: what the program adds on top
 // of reading the XML.
 
-#include "AnalysisRegistry.h"
 #include "BenchPatient.h"
-#include "RatioReporter.h"
+#include "BenchRun.h"
 #include "FileBugs.h"
 #include "Patient.h"
 #include "Stage.h"
 #include "XMLKSchema.h"
 #include "analysis/ShippedDefinitions.h" // loaded as the tests load them
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -179,25 +177,17 @@ void CheckMessages()
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    RegisterAnalysisClasses();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    CheckMessages();
-    TTimeKeepingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto parse = reporter.Seconds.find("BM_ParseOnly");
-    const auto ratio = [&](const char* name, const char* what) {
-        const auto run = reporter.Seconds.find(name);
-        if (parse != reporter.Seconds.end() && run != reporter.Seconds.end() && parse->second > 0)
-            std::printf("%s against the bare parse (fastest run or median): %.1f times\n", what,
-                        run->second / parse->second);
-    };
-    ratio("BM_ClickUpdateCurrentVariables", "A landmark set + UpdateCurrentVariables(\"Lateral\")");
-    ratio("BM_MoveLandmarkUpdateAll", "A landmark moved by 1 mm + UpdateAll");
-    // Last, as before: the figure that scripts read.
-    ratio("BM_LoadUpgradeUpdateAll", "Load + upgrade + UpdateAll");
-    return 0;
+    return RunModelBenchmarks(argc, argv, CheckMessages, [](const TTimeKeepingReporter& reporter) {
+        const auto parse = reporter.Seconds.find("BM_ParseOnly");
+        const auto ratio = [&](const char* name, const char* what) {
+            const auto run = reporter.Seconds.find(name);
+            if (parse != reporter.Seconds.end() && run != reporter.Seconds.end() && parse->second > 0)
+                std::printf("%s against the bare parse (fastest run or median): %.1f times\n", what,
+                            run->second / parse->second);
+        };
+        ratio("BM_ClickUpdateCurrentVariables", "A landmark set + UpdateCurrentVariables(\"Lateral\")");
+        ratio("BM_MoveLandmarkUpdateAll", "A landmark moved by 1 mm + UpdateAll");
+        // Last, as before: the figure that scripts read.
+        ratio("BM_LoadUpgradeUpdateAll", "Load + upgrade + UpdateAll");
+    });
 }
