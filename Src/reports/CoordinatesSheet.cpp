@@ -143,7 +143,7 @@ void TKalvoPrinter::PrintCephalometricCoordinates(const QString& analysis)
     // The landmark rows of a page: from row 6 to the last whose line ends above the logo.
     const int lineHeight = TextHeight(QStringLiteral("Ag"));
     int lastRow = 6;
-    while (CoordinateRowY(H, lastRow + 1) + lineHeight <= LogoTop() - MMToY(1))
+    while (CoordinateRowY(H, lastRow + 1) + lineHeight <= TextBottom())
         ++lastRow;
     const size_t perPage = size_t(lastRow - 6 + 1);
     size_t longest = 0;

@@ -226,6 +226,11 @@ int TKalvoPrinter::LogoTop() const
     return PercentToY(100) - MMToY(8);
 }
 
+int TKalvoPrinter::TextBottom() const
+{
+    return LogoTop() - MMToY(1);
+}
+
 void TKalvoPrinter::EndPrinting()
 {
     if (!FCanvas.isActive())

@@ -102,6 +102,8 @@ public:
     // The top of the logo's place at the foot of a page (also where a sheet without a
     // logo keeps its room): text meant to stay clear of it ends above.
     int LogoTop() const;
+    // The lowest point text may reach: a millimetre of white above the logo's place.
+    int TextBottom() const;
     // Ends the job under way and sends the page; nothing without a job.
     void EndPrinting();
     // Drops the job under way: the painter ends and a PDF file it was writing is

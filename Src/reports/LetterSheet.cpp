@@ -83,8 +83,7 @@ int TKalvoPrinter::LetterRowY(int row) const
 int TKalvoPrinter::LetterRowOnPage(int row)
 {
     const QFontMetricsF fm(Canvas().font(), Canvas().device());
-    // A millimetre of white between the last line and the logo.
-    if (LetterRowY(row) + fm.height() <= LogoTop() - MMToY(1))
+    if (LetterRowY(row) + fm.height() <= TextBottom())
         return row;
     NewPage();
     return 1;

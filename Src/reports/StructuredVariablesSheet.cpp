@@ -120,7 +120,7 @@ void TKalvoPrinter::PrintStructuredVariables(const QString& view, const IXMLVari
     const int top = std::max(int(std::floor(0.15 * H)), sets.empty() ? 0 : RowY(sets.back().row + 1));
     // A row of the grid holds a value of each data set, one slot below the other.
     const int rowHeight = sets.empty() ? 0 : int(sets.size() - 1) * step + fh;
-    const int bottom = LogoTop() - MMToY(1);
+    const int bottom = TextBottom();
 
     pageHead();
     int y = top;
