@@ -473,8 +473,9 @@ TEST_F(LetterSheet, LabelsEndBeforeTheirValues)
                 continue;
             ++values;
             for (const TWord& w : words)
-                if (LetterRow(w) == LetterRow(value) && w.xMin < value.xMin)
+                if (LetterRow(w) == LetterRow(value) && w.xMin < value.xMin) {
                     EXPECT_LT(w.xMax, value.xMin) << w.text.toStdString() << " " << value.text.toStdString();
+                }
         }
         // Bone age, real age, dental age and the three heights (and any word of a paragraph starting there).
         EXPECT_GE(values, 6);

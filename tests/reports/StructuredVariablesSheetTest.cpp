@@ -135,7 +135,8 @@ TEST_F(StructuredVariablesSheet, RowsThatWouldReachTheLogoGoOnTheNextPageUnderTh
         const auto lastValue = FindAll(pages.back(), "77.7");
         ASSERT_EQ(lastValue.size(), 1u);
         // Alone on its page, the last row stands where the first one does.
-        if (c.pages > 1)
+        if (c.pages > 1) {
             EXPECT_NEAR(lastValue.front().yMin, WordOf(pages.front(), "123.1").yMin, 0.5);
+        }
     }
 }
