@@ -57,6 +57,54 @@ bool SameNumber(double a, double b)
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
+// A number text as the general reader reads it: the plain form straight from
+// UTF-8, anything else through StrToFloatDot, which throws for what is no number.
+double ReadNumberText(const char* text)
+{
+    double value = 0;
+    if (!ReadPlainDecimal(text, value))
+        value = StrToFloatDot(FromUtf8(text));
+    return value;
+}
+
+// The document form of a number and what that text reads back as. A pass writes
+// mostly numbers written before, many of them the same in several variables (the
+// norms of one age, the values of unchanged landmarks), so the last texts are
+// remembered by the number's bits; each entry holds what FloatToStrDot gives.
+struct TFormattedNumber {
+    std::uint64_t Bits = 0;
+    bool Used = false;
+    bool Readable = false; // the text reads as a number, ReadsAs
+    double ReadsAs = 0;
+    char Text[40] = {};
+};
+
+const TFormattedNumber& FormattedNumber(double value)
+{
+    constexpr int kBits = 10;
+    thread_local TFormattedNumber table[1 << kBits];
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    TFormattedNumber& e = table[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+    if (e.Used && e.Bits == bits)
+        return e;
+    const QByteArray text = FloatToStrDot(value).toUtf8();
+    // The general form never comes near the size; a longer text is simply not kept.
+    static const TFormattedNumber none;
+    if (size_t(text.size()) >= sizeof e.Text)
+        return none;
+    e.Used = false;
+    std::memcpy(e.Text, text.constData(), size_t(text.size()) + 1);
+    e.Bits = bits;
+    try {
+        e.ReadsAs = ReadNumberText(e.Text);
+        e.Readable = true;
+    } catch (const EConvertError&) {
+        e.Readable = false;
+    }
+    e.Used = true;
+    return e;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -95,37 +143,50 @@ double TXMLVariable::ReadNumber(const char* name, std::uint8_t part, TNumberText
         return StrToFloatDot(QString());
     const char* text = IsBound() ? Node().child(name).text().get() : "";
     // Every variable of every pass is read again, mostly with the text unchanged.
-    if (slot.HasRead && slot.Read == text)
-        return slot.ReadNumber;
-    double value = 0;
-    if (!ReadPlainDecimal(text, value))
-        value = StrToFloatDot(FromUtf8(text));
-    slot.Read = text;
-    slot.ReadNumber = value;
-    slot.HasRead = true;
+    if (slot.Readable && slot.Text == text)
+        return slot.Number;
+    const double value = ReadNumberText(text);
+    if (slot.Text != text) {
+        slot.Text = text;
+        slot.Written = false;
+    }
+    slot.Number = value;
+    slot.Readable = true;
     return value;
 }
 
 void TXMLVariable::WriteNumber(const char* name, std::uint8_t part, double value, TNumberText& slot)
 {
     RequireBound();
-    if (!Node().child(name))
+    const pugi::xml_node c = Node().child(name);
+    if (!c)
         return;
     // A recomputation mostly writes the number it wrote last time.
-    if (!slot.HasWritten || !SameNumber(slot.WrittenFrom, value)) {
-        slot.Written = FloatToStrDot(value).toStdString();
-        slot.WrittenFrom = value;
-        slot.HasWritten = true;
+    if (!slot.Written || !SameNumber(slot.From, value)) {
+        const TFormattedNumber& f = FormattedNumber(value);
+        if (f.Used) {
+            slot.Text = f.Text;
+            slot.Number = f.ReadsAs;
+            slot.Readable = f.Readable;
+        } else {
+            slot.Text = FloatToStrDot(value).toStdString();
+            slot.Readable = false;
+        }
+        slot.From = value;
+        slot.Written = true;
     }
-    WriteText(name, part, slot.Written.c_str());
+    WriteText(c, part, slot.Text.c_str());
 }
 
 void TXMLVariable::WriteText(const char* name, std::uint8_t part, const char* value)
 {
     RequireBound();
-    pugi::xml_node c = Node().child(name);
-    if (!c)
-        return;
+    if (const pugi::xml_node c = Node().child(name))
+        WriteText(c, part, value);
+}
+
+void TXMLVariable::WriteText(pugi::xml_node c, std::uint8_t part, const char* value)
+{
     FBlank &= std::uint8_t(~part);
     if (std::strcmp(c.text().get(), value) != 0)
         c.text().set(value);

@@ -108,22 +108,23 @@ public:
 private:
     friend class TXMLVariables;
 
-    // What one number text of the variable ("Value", "Mean" or "Deviation") was
-    // last read as and written from. The text stored is compared with Read on
-    // every read, so a text written any other way is read afresh.
+    // What one number text of the variable ("Value", "Mean" or "Deviation") is
+    // known to read as, and which number it was last written from. Both are pure
+    // functions of the text, so the text stored is compared with Text on every
+    // read and write: a text written any other way is read afresh.
     struct TNumberText {
-        std::string Read;        // the text last read,
-        double ReadNumber = 0;   // and its number, when HasRead
-        bool HasRead = false;
-        std::string Written;     // the text last written from a number,
-        double WrittenFrom = 0;  // and that number, when HasWritten
-        bool HasWritten = false;
+        std::string Text;       // a text of the part,
+        double Number = 0;      // and what it reads as, when Readable
+        bool Readable = false;
+        double From = 0;        // the number Text was written from, when Written
+        bool Written = false;
     };
     QString ReadText(const QString& name, std::uint8_t part) const;
     double ReadNumber(const char* name, std::uint8_t part, TNumberText& slot) const;
     void WriteNumber(const char* name, std::uint8_t part, double value, TNumberText& slot);
     // Writes a text unless it stands there already; nothing when the element is missing.
     void WriteText(const char* name, std::uint8_t part, const char* value);
+    void WriteText(pugi::xml_node child, std::uint8_t part, const char* value);
     // Makes a kept element read as a new one of AddVariable, with its texts left in
     // place until written or finished; false when its attributes or children are
     // not those a new one has, so it cannot.

@@ -10,7 +10,10 @@
 #include "Variable.h"
 #include "VariableDefinition.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -53,6 +56,37 @@ IXMLPointPtr SetLandmark(const IXMLPointData& set, const QString& id)
     const IXMLPointsPtr photo = set.PhotoPoints();
     IXMLPointPtr p = photo ? photo->GetPoint(id.mid(6)) : nullptr;
     return p && p->GetExists() ? p : nullptr;
+}
+
+// CatenaryArcLength, remembered for the inputs of recent calls: the fit behind it
+// is the dearest step of the evaluation, and a recomputation mostly meets the
+// same three landmarks again. Keyed by the exact bits of every input, so a
+// remembered length is the one the call would give.
+double ArchLength(double ox, double oy, double x1, double y1, double x2, double y2)
+{
+    struct TEntry {
+        std::uint64_t Key[6];
+        double Length;
+        bool Used;
+    };
+    constexpr int kBits = 8;
+    thread_local TEntry memo[1 << kBits] = {};
+    const double in[6] = {ox, oy, x1, y1, x2, y2};
+    std::uint64_t key[6], hash = 0;
+    for (int i = 0; i < 6; ++i) {
+        key[i] = std::bit_cast<std::uint64_t>(in[i]);
+        hash = (hash ^ key[i]) * 0x9E3779B97F4A7C15ull;
+        // Folded down, so that signs (the top bit) of a mirrored arch count too.
+        hash ^= hash >> 32;
+    }
+    TEntry& e = memo[hash >> (64 - kBits)];
+    if (e.Used && std::equal(key, key + 6, e.Key))
+        return e.Length;
+    e.Used = false;
+    e.Length = CatenaryArcLength(ox, oy, x1, y1, x2, y2);
+    std::copy(key, key + 6, e.Key);
+    e.Used = true;
+    return e.Length;
 }
 
 // Which set an operand's prefix names.
@@ -287,7 +321,7 @@ private:
             value = SignedDistance(p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y) / 100;
             break;
         case 4: // archlength
-            value = CatenaryArcLength(p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y) / 100;
+            value = ArchLength(p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y) / 100;
             break;
         case 5: // refcoordx
             value = AlongLineCoordinate(p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y) / 100;

@@ -209,6 +209,35 @@ TEST(VariableEvaluation, ArchLengthFollowsTheFittedArch)
     EXPECT_LT(length, 30.0);
 }
 
+TEST(VariableEvaluation, ArchLengthsRepeatedMirroredOrMovedAreThoseOfTheFit)
+{
+    // One set's archlength variables evaluated in turn, each landmark set differing
+    // from an earlier one in one coordinate or in the side of the arch only, then
+    // the first again: every length is the fit's for its own landmarks.
+    struct {
+        double o[2], v[2], e[2];
+    } const arches[] = {
+        {{500, -300}, {1600, -300}, {2000, 700}},  {{500, -300}, {-1600, -300}, {-2000, 700}},
+        {{500, -300}, {1600, -300}, {2000, 701}},  {{500, -300}, {1600, -300}, {2001, 700}},
+        {{500, -300}, {1600, -299}, {2000, 700}},  {{500, -300}, {1601, -300}, {2000, 700}},
+        {{500, -299}, {1600, -300}, {2000, 700}},  {{501, -300}, {1600, -300}, {2000, 700}},
+        {{500, -300}, {1600, -300}, {2000, 700}},
+    };
+    TPatientDoc p(StageXml(1, SetXml("Lateral", "o:0,0 v:0,0 e:0,0"), "Adult"));
+    TDefs d({"Lateral=" + DefXml("x", "archlength", {"P:o", "P:v", "P:e"})});
+    const IXMLPointsPtr points = p.StageSet(1)->Points();
+    for (const auto& a : arches) {
+        for (const auto& [id, c] : {std::pair{"o", a.o}, std::pair{"v", a.v}, std::pair{"e", a.e}}) {
+            points->GetPoint(id)->SetX(c[0]);
+            points->GetPoint(id)->SetY(c[1]);
+        }
+        p.patient->UpdateAllVariables(d.set, nullptr, p.messages);
+        const double fit = CatenaryArcLength(a.o[0], a.o[1], a.v[0], a.v[1], a.e[0], a.e[1]) / 100;
+        EXPECT_EQ(Var(p.StageSet(1), "x")->GetVarValue().toStdString(), FloatToStrDot(fit).toStdString())
+            << a.o[0] << "," << a.o[1] << " " << a.v[0] << "," << a.v[1] << " " << a.e[0] << "," << a.e[1];
+    }
+}
+
 TEST(VariableEvaluation, VariableMethods)
 {
     struct {

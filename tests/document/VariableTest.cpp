@@ -1,8 +1,13 @@
 #include "KalvoErrors.h"
+#include "MathLib.h"
 #include "RootFixture.h"
 #include "Variable.h"
 
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -200,6 +205,33 @@ TEST(Variables, ANumberTextWrittenBeneathIsReadAfresh)
     v->SetRealMean(3);
     v->ChildNode("Mean")->SetText("");
     EXPECT_THROW(v->GetRealMean(), EConvertError);
+}
+
+TEST(Variables, NumbersWrittenReadBackAsTheirTexts)
+{
+    // Each number written into several parts and variables in turn, so that a number
+    // met before, its negative and its neighbours are all written and read again.
+    const double values[] = {1.5, -1.5, 1.5, 0.1 + 0.2, 0.3, 1e-7, -0.0, 0.0, 1e300, 123456789012345678.0,
+                             std::nextafter(1.5, 2.0), NAN, INFINITY, -INFINITY, 1.5};
+    List l;
+    auto a = l.root->AddVariable("a");
+    auto b = l.root->AddVariable("b");
+    for (const double x : values)
+        for (const auto& v : {a, b}) {
+            v->SetRealValue(x);
+            v->SetRealMean(x);
+            const QString text = FloatToStrDot(x);
+            EXPECT_EQ(v->GetVarValue(), text) << x;
+            EXPECT_EQ(v->GetMean(), text) << x;
+            try {
+                const double read = StrToFloatDot(text);
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(v->GetRealValue()), std::bit_cast<std::uint64_t>(read)) << x;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(v->GetRealMean()), std::bit_cast<std::uint64_t>(read)) << x;
+            } catch (const EConvertError&) {
+                EXPECT_THROW(v->GetRealValue(), EConvertError) << x;
+                EXPECT_THROW(v->GetRealMean(), EConvertError) << x;
+            }
+        }
 }
 
 namespace {
