@@ -12,11 +12,6 @@ namespace {
 
 using enum TRecipeOp;
 
-QStringList Ids(const char* blankSeparated)
-{
-    return QString::fromLatin1(blankSeparated).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
 // ---- front views -----------------------------------------------------------
 
 // "%L" and "%U" name the lower and upper group of the first or the second set.
@@ -179,7 +174,7 @@ template <std::size_t N>
 void RunCopies(IXMLArticulatorData& set, const TCopyRow (&rows)[N])
 {
     for (const auto& row : rows) {
-        const QString result = QLatin1String(row.Result), source = QLatin1String(row.Source);
+        const QString &result = LiteralId(row.Result), &source = LiteralId(row.Source);
         // A copy left from a run when its source still existed would otherwise
         // stay, and the hinge and setting moves would turn it again every run.
         if ((row.When == W::SourceSet3D && !set.GetPointExists3D(source)) ||
@@ -191,12 +186,11 @@ void RunCopies(IXMLArticulatorData& set, const TCopyRow (&rows)[N])
         switch (row.Z) {
         case Z::Keep: break;
         case Z::From:
-            set.GetCalculatedPointSafe(result)->SetZ(row.Factor * ReadZ(set, QLatin1String(row.ZFrom)));
+            set.GetCalculatedPointSafe(result)->SetZ(row.Factor * ReadZ(set, LiteralId(row.ZFrom)));
             break;
         case Z::FromEither: {
-            const QString from = QLatin1String(row.ZFrom);
-            set.GetCalculatedPointSafe(result)->SetZ(
-                ReadZ(set, set.GetPointExists3D(from) ? from : QString::fromLatin1(row.ZElse)));
+            const QString& from = LiteralId(row.ZFrom);
+            set.GetCalculatedPointSafe(result)->SetZ(ReadZ(set, set.GetPointExists3D(from) ? from : LiteralId(row.ZElse)));
             break;
         }
         case Z::Zero: set.GetCalculatedPointSafe(result)->SetZ(0); break;
@@ -228,11 +222,12 @@ const TRecipeStep kCutFront[] = {
 void MaxillaryCut(IXMLArticulatorData& set, const QString& upper, const QString& split, const QString& side)
 {
     const TIdRewrite ids = {{"%U", upper}, {"%S", split}, {"%l", side}};
-    const auto id = [&](const char* s) { return RewriteId(s, ids); };
+    const auto id = [&](const char* s) -> const QString& { return RewrittenId(s, ids); };
     // The splint's points, when digitized, say where the cut runs.
-    set.Assign3DPoint(QStringLiteral("UpperMain.ctp"), id("%U.cisi"));
+    const QString& aim = LiteralId("UpperMain.ctp");
+    set.Assign3DPoint(aim, id("%U.cisi"));
     if (set.GetPointExists(id("%S.ccsp%l")))
-        set.Assign3DPoint(QStringLiteral("UpperMain.ctp"), id("%S.ccsp%l"));
+        set.Assign3DPoint(aim, id("%S.ccsp%l"));
     RunSteps(set, kCutBack, nullptr, ids);
     if (set.GetPointExists(id("%S.ccsc%l"))) {
         set.Assign3DPoint(id("%U.cxdi%l"), id("%S.ccsc%l"));
@@ -253,7 +248,7 @@ void MaxillaryCuts(IXMLArticulatorData& set, const QString& upper, const QString
 
 double ReadY(const IXMLPointData& set, const char* id)
 {
-    const auto p = set.GetPoint(QLatin1String(id));
+    const auto p = set.GetPoint(LiteralId(id));
     return p ? p->GetY() : 0;
 }
 
@@ -279,8 +274,8 @@ void FossaAndTuber(IXMLArticulatorData& set, const QString& lower, const QString
     const double sUpper = 0.8 * (ReadY(set, "UpperMain.csdr") - ReadY(set, "UpperMain.csp"));
     const TIdRewrite ids = {{"%L", lower}, {"%U", upper}};
     for (const auto& row : kFossa) {
-        const QString result = RewriteId(row.Result, ids);
-        set.Assign3DPoint(result, RewriteId(row.Source, ids));
+        const QString& result = RewrittenId(row.Result, ids);
+        set.Assign3DPoint(result, RewrittenId(row.Source, ids));
         // Moves skip an emptied copy, so a missing source leaves no half-set point.
         set.Shift({result}, row.ZMillimetres);
         set.Translate({result}, 0, row.Down * (row.Lower ? sLower : sUpper));
@@ -317,11 +312,11 @@ void SeedPlannedGroups(IXMLArticulatorData& set)
 {
     for (const auto& row : kSeeds) {
         bool ready = true;
-        for (const auto& id : Ids(row.Needed))
+        for (const auto& id : LiteralIds(row.Needed))
             ready = ready && set.GetPointExists3D(id);
         if (!ready)
             continue;
-        for (const auto& id : Ids(row.Seeded))
+        for (const auto& id : LiteralIds(row.Seeded))
             if (!set.GetPointExists3D(id))
                 set.Assign3DInputPoint(id, FirstGroupTwin(id));
     }
@@ -373,7 +368,7 @@ void MovePlannedGroups(IXMLArticulatorData& set)
 {
     const QString cisi = QStringLiteral("UpperMain2.cisi"), csdr = QStringLiteral("UpperMain2.csdr"),
                   csdrl = QStringLiteral("UpperMain2.csdrl");
-    const QStringList M = Ids(kPlanned);
+    const QStringList& M = LiteralIds(kPlanned);
     const auto without = [&](std::initializer_list<QString> pivots) {
         QStringList rest = M;
         for (const auto& p : pivots)
@@ -414,7 +409,7 @@ void CalculateArticulatorPoints(IXMLArticulatorData& set)
 
     const double H = set.GetArticulatorType() == QLatin1String("SAMII") ? 9200 : 10700;
     for (const auto& f : kFrame) {
-        const auto p = set.GetCalculatedPointSafe(QLatin1String(f.Id));
+        const auto p = set.GetCalculatedPointSafe(LiteralId(f.Id));
         p->SetXY(f.X, f.High ? H : f.Y);
         p->SetZ(f.Z);
     }
@@ -427,6 +422,6 @@ void CalculateArticulatorPoints(IXMLArticulatorData& set)
     RunCopies(set, kSecondCopies);
     MaxillaryCuts(set, QStringLiteral("UpperMain2"), QStringLiteral("UpperSplit2"));
     FossaAndTuber(set, QStringLiteral("LowerMain2"), QStringLiteral("UpperMain2"));
-    set.Rotate(Ids(kHinged), QStringLiteral("Frame.p0"), hinge);
+    set.Rotate(LiteralIds(kHinged), QStringLiteral("Frame.p0"), hinge);
     MovePlannedGroups(set);
 }

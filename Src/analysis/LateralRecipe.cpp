@@ -194,23 +194,34 @@ const char* const kUpperJaw =
     "mx1 mx2 mx1l mx2l sp nl nl1 nl1l psnl psnl1 psnl1l pm nl2 pml nl2l oxmi oxni pal crs pr ss pspal pscrs "
     "pspr psss pssp opa cp opc isi asi isil asil psisi psasi csb asb dsb msm rsm csm osm msml rsml csml osml";
 
-void RelocateJaw(IXMLPointData& set, const QString& prefix, const char* ids, const QString& base1,
-                 const QString& base2)
+void RelocateJaw(IXMLPointData& set, const char* prefix, const char* ids, const char* base1, const char* base2)
 {
-    const QStringList P = QString::fromLatin1(ids).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    QStringList res;
-    for (const auto& id : P)
-        res << prefix + id;
-    set.AssignRelok(res, P, QStringLiteral("sa"), QStringLiteral("cbr1"), base1, base2);
+    set.AssignRelok(PrefixedIds(prefix, ids), LiteralIds(ids), LiteralId("sa"), LiteralId("cbr1"), LiteralId(base1),
+                    LiteralId(base2));
 }
 
 bool AllPresent(const IXMLPointData& set, std::initializer_list<const char*> ids)
 {
     for (const char* id : ids)
-        if (!set.GetPointExists(QLatin1String(id)))
+        if (!set.GetPointExists(LiteralId(id)))
             return false;
     return true;
 }
+
+// The ids of the palatal ladder's rungs 1 to 13 (index 0 is the rung before the first).
+struct TLadderIds {
+    QString ppc[14], ppp[14], ppn[14];
+    TLadderIds()
+    {
+        ppc[0] = QStringLiteral("ficp");
+        for (int k = 1; k <= 13; ++k) {
+            const QString ks = QString::number(k);
+            ppc[k] = QStringLiteral("ppc") + ks;
+            ppp[k] = QStringLiteral("ppp") + ks;
+            ppn[k] = QStringLiteral("ppn") + ks;
+        }
+    }
+};
 
 } // namespace
 
@@ -230,15 +241,14 @@ void CalculateLateralPoints(IXMLPointData& set, const IXMLPredefinedStructuresPt
 
     // The palatal ladder: 13 rungs 3 mm apart toward pm, each with a point on
     // either side of the palatal line (the first one a little further out).
-    const QString pm = QStringLiteral("pm"), sp = QStringLiteral("sp");
-    QString previous = QStringLiteral("ficp");
+    static const TLadderIds ladder;
+    const QString &pm = LiteralId("pm"), &sp = LiteralId("sp");
     for (int k = 1; k <= 13; ++k) {
-        const QString ks = QString::number(k), ppc = QStringLiteral("ppc") + ks;
-        set.AssignPoint(ppc, previous);
+        const QString& ppc = ladder.ppc[k];
+        set.AssignPoint(ppc, ladder.ppc[k - 1]);
         set.Grow({ppc}, pm, -300);
-        set.CalculateInverseProjection2(QStringLiteral("ppp") + ks, ppc, sp, k == 1 ? -1200 : -1000);
-        set.CalculateInverseProjection2(QStringLiteral("ppn") + ks, ppc, sp, 500);
-        previous = ppc;
+        set.CalculateInverseProjection2(ladder.ppp[k], ppc, sp, k == 1 ? -1200 : -1000);
+        set.CalculateInverseProjection2(ladder.ppn[k], ppc, sp, 500);
     }
 
     // A stage before or after surgery keeps the cut line it was planned with.
@@ -255,6 +265,6 @@ void CalculateLateralPoints(IXMLPointData& set, const IXMLPredefinedStructuresPt
 
     RunSteps(set, kPhoto);
     RunSteps(set, kHeights);
-    RelocateJaw(set, QStringLiteral("lj_"), kLowerJaw, QStringLiteral("ma1"), QStringLiteral("ma2"));
-    RelocateJaw(set, QStringLiteral("uj_"), kUpperJaw, QStringLiteral("mx1"), QStringLiteral("mx2"));
+    RelocateJaw(set, "lj_", kLowerJaw, "ma1", "ma2");
+    RelocateJaw(set, "uj_", kUpperJaw, "mx1", "mx2");
 }

@@ -12,6 +12,7 @@
 #include "ViewRecipes.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -37,6 +38,23 @@ void SplitId(const QString& id, QString& head, QString& rest)
         head = id.left(dot);
         rest = id.mid(dot + 1);
     }
+}
+
+// FNV-1a over the id's UTF-16 units: ids are a few letters long, and a
+// general string hash costs more than the rest of a resolved lookup.
+quint32 IdHash(const QString& id)
+{
+    quint32 h = 2166136261u;
+    const QChar* d = id.constData();
+    for (qsizetype i = 0, n = id.size(); i < n; ++i)
+        h = (h ^ d[i].unicode()) * 16777619u;
+    return h;
+}
+
+bool SameId(const QString& a, const QString& b)
+{
+    const qsizetype n = a.size();
+    return n == b.size() && (n == 0 || std::memcmp(a.constData(), b.constData(), n * sizeof(QChar)) == 0);
 }
 
 // Whether the id's head before its first "." is the photo prefix.
@@ -138,10 +156,8 @@ const IXMLPointsPtr& TXMLPointData::Group(int slot, const char* name) const
     const bool stale = group ? !group->IsBound() || group->Node().parent() != Node() : !FGroupsLooked[slot];
     if (stale) {
         // What was resolved through the group that went is no longer right.
-        if (group) {
-            FResolved.clear();
-            FResolvedAt = TXMLPoints::IndexClock();
-        }
+        if (group)
+            ForgetResolved();
         group = ChildAs<IXMLPoints>(QLatin1String(name));
         FGroupsLooked[slot] = IsBound();
         FGroupNodes[slot] = dynamic_cast<TXMLPoints*>(group.get());
@@ -170,14 +186,55 @@ bool TXMLPointData::ResolvedCurrent() const
     return true;
 }
 
+TXMLPointData::TResolvedSlot* TXMLPointData::ResolvedSlot(const QString& id, quint32 hash) const
+{
+    if (FResolved.empty())
+        return nullptr;
+    // Linear probing; the table is never more than half full, so a free slot ends every search.
+    const std::size_t mask = FResolved.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        TResolvedSlot& slot = FResolved[i];
+        if (slot.epoch != FResolvedEpoch || (slot.hash == hash && SameId(slot.id, id)))
+            return &slot;
+    }
+}
+
+void TXMLPointData::KeepResolved(const QString& id, quint32 hash, const TResolved& r) const
+{
+    if (2 * (std::size_t(FResolvedCount) + 1) > FResolved.size()) {
+        std::vector<TResolvedSlot> old(FResolved.empty() ? 64 : 2 * FResolved.size());
+        old.swap(FResolved);
+        for (TResolvedSlot& slot : old)
+            if (slot.epoch == FResolvedEpoch)
+                *ResolvedSlot(slot.id, slot.hash) = std::move(slot);
+    }
+    TResolvedSlot* slot = ResolvedSlot(id, hash);
+    slot->id = id;
+    slot->r = r;
+    slot->hash = hash;
+    slot->epoch = FResolvedEpoch;
+    ++FResolvedCount;
+}
+
+void TXMLPointData::ForgetResolved() const
+{
+    // Slots of earlier epochs count as free; after a wrap-around none may look current.
+    if (++FResolvedEpoch == 0) {
+        for (TResolvedSlot& slot : FResolved)
+            slot.epoch = 0;
+        FResolvedEpoch = 1;
+    }
+    FResolvedCount = 0;
+    FResolvedAt = TXMLPoints::IndexClock();
+}
+
 bool TXMLPointData::Resolve(const QString& id, TResolved& r) const
 {
-    if (!ResolvedCurrent()) {
-        FResolved.clear();
-        FResolvedAt = TXMLPoints::IndexClock();
-    }
-    if (const auto it = FResolved.constFind(id); it != FResolved.constEnd()) {
-        r = *it;
+    if (!ResolvedCurrent())
+        ForgetResolved();
+    const quint32 hash = IdHash(id);
+    if (const TResolvedSlot* slot = ResolvedSlot(id, hash); slot && slot->epoch == FResolvedEpoch) {
+        r = slot->r;
         return true;
     }
     r = TResolved();
@@ -193,18 +250,23 @@ bool TXMLPointData::Resolve(const QString& id, TResolved& r) const
             return false;
         r.in[slot] = g->FindPoint(slot == 1 ? QStringView(id).mid(kPhotoPrefix.size() + 1) : QStringView(id));
     }
-    FResolved.insert(id, r);
+    KeepResolved(id, hash, r);
     return true;
+}
+
+const TXMLPoint* TXMLPointData::FirstSet(const TResolved& r)
+{
+    // TXMLPoint has no subclass, so its reads need not go through the interface.
+    for (const int slot : {0, 2, 1})
+        if (const TXMLPoint* p = r.in[slot]; p && p->TXMLPoint::GetExists())
+            return p;
+    return nullptr;
 }
 
 const IXMLPoint* TXMLPointData::SetPoint(const QString& id) const
 {
-    if (TResolved r; Resolve(id, r)) {
-        for (const int slot : {0, 2, 1})
-            if (r.in[slot] && r.in[slot]->GetExists())
-                return r.in[slot];
-        return nullptr;
-    }
+    if (TResolved r; Resolve(id, r))
+        return FirstSet(r);
     for (const auto& [slot, name] : {std::pair<int, const char*>{0, "Points"}, {2, "CalculatedPoints"}})
         if (const IXMLPoint* p = GroupPoint(slot, name, id); p && p->GetExists())
             return p;
@@ -222,8 +284,7 @@ void TXMLPointData::ForgetGroups()
         FGroupsLooked[i] = false;
         FGroupNodes[i] = nullptr;
     }
-    FResolved.clear();
-    FResolvedAt = TXMLPoints::IndexClock();
+    ForgetResolved();
     FVariables.Forget();
 }
 
@@ -236,6 +297,8 @@ void TXMLPointData::ChildListChanged()
 void TXMLPointData::Detached()
 {
     ForgetGroups();
+    // A set out of its document resolves nothing more: the table's memory goes.
+    std::vector<TResolvedSlot>().swap(FResolved);
     TXMLNode::Detached();
 }
 
@@ -355,11 +418,11 @@ IXMLPointPtr TXMLPointData::GetCalculatedPointSafe(const QString& Id)
     // The set's own new landmark changes what Id resolves to and nothing else, so
     // the ids resolved so far stay, which spares a simulation, whose sets gain
     // landmarks all along its run, resolving everything anew after each one.
-    const bool current = !FResolved.isEmpty() && ResolvedCurrent();
+    const bool current = FResolvedCount > 0 && ResolvedCurrent();
     IXMLPointPtr p = EnsureGroup(QStringLiteral("CalculatedPoints"))->AddPoint(Id);
-    if (current && FGroupNodes[2] && !FResolved.isEmpty()) {
-        if (const auto it = FResolved.find(Id); it != FResolved.end())
-            it->in[2] = FGroupNodes[2]->FindPoint(Id);
+    if (current && FGroupNodes[2] && FResolvedCount > 0) {
+        if (TResolvedSlot* slot = ResolvedSlot(Id, IdHash(Id)); slot && slot->epoch == FResolvedEpoch)
+            slot->r.in[2] = FGroupNodes[2]->FindPoint(Id);
         FResolvedAt = TXMLPoints::IndexClock();
     }
     return p;
@@ -418,6 +481,15 @@ void TXMLPointData::Update(const IXMLPredefinedStructuresPtr& PSS, const QString
 
 bool TXMLPointData::Read(const QString& Id, TPos& p) const
 {
+    if (TResolved r; Resolve(Id, r)) {
+        const TXMLPoint* pt = FirstSet(r);
+        if (!pt)
+            return false;
+        p.x = pt->TXMLPoint::GetX();
+        p.y = pt->TXMLPoint::GetY();
+        p.z = pt->TXMLPoint::GetZ();
+        return true;
+    }
     const IXMLPoint* pt = SetPoint(Id);
     if (!pt)
         return false;
@@ -803,7 +875,14 @@ template <class F>
 void TXMLPointData::MoveMembers(const QStringList& ids, F move)
 {
     for (const auto& id : ids) {
-        const auto pt = FindSetPoint(*this, id);
+        IXMLPoint* pt = nullptr;
+        IXMLPointPtr held; // only for groups of another class, found through their interface
+        if (TResolved r; Resolve(id, r)) {
+            pt = const_cast<TXMLPoint*>(FirstSet(r));
+        } else {
+            held = FindSetPoint(*this, id);
+            pt = held.get();
+        }
         if (!pt)
             continue;
         TPos p{pt->GetX(), pt->GetY(), pt->GetZ()};

@@ -6,7 +6,7 @@
 #include "Point.h"
 #include "PointDataIntf.h"
 
-#include <QHash>
+#include <vector>
 
 class TXMLPointData : public TXMLNode, public virtual IXMLPointData {
 public:
@@ -138,8 +138,28 @@ private:
     // asked of the element each time, so written coordinates need nothing here.
     // False when a group is not the layer's own class (then nothing is kept).
     bool Resolve(const QString& id, TResolved& r) const;
-    mutable QHash<QString, TResolved> FResolved;
+    // The first of the resolved elements that is set, in SetPoint's order; null when none is.
+    static const TXMLPoint* FirstSet(const TResolved& r);
+    // The resolved ids, an open-addressed table with a hash of the id's few
+    // characters: a general string hash and compare cost more than the rest of
+    // a landmark read. A slot counts only while it carries FResolvedEpoch, so
+    // forgetting everything is one increment.
+    struct TResolvedSlot {
+        QString id;
+        TResolved r;
+        quint32 hash = 0;
+        quint32 epoch = 0;
+    };
+    mutable std::vector<TResolvedSlot> FResolved;
+    mutable int FResolvedCount = 0;
+    mutable quint32 FResolvedEpoch = 1;
     mutable quint64 FResolvedAt = 0;
+    // The slot of id in FResolved, or the free slot where it goes; null when the table is empty.
+    TResolvedSlot* ResolvedSlot(const QString& id, quint32 hash) const;
+    // Enters id, which ResolvedSlot did not find, growing the table as it fills.
+    void KeepResolved(const QString& id, quint32 hash, const TResolved& r) const;
+    // Forgets every resolved id (the change clock then stands at now).
+    void ForgetResolved() const;
     // Whether no group changed its index since FResolvedAt.
     bool ResolvedCurrent() const;
     void ForgetGroups();

@@ -4,7 +4,9 @@
 
 #include <QStringList>
 
-#include <map>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 QString RewriteId(const char* id, TIdRewrite rewrite)
@@ -30,6 +32,43 @@ bool ParentIs(const IXMLPointData& set, const char* name)
 }
 
 namespace {
+
+// Whether a kept rewrite is the one asked for; the replaced texts are compared as
+// texts, since equal literals of two units need not share an address.
+bool SameRewrite(const std::vector<std::pair<const char*, QString>>& kept, TIdRewrite rewrite)
+{
+    if (kept.size() != rewrite.size())
+        return false;
+    auto k = kept.begin();
+    for (const auto& [from, to] : rewrite) {
+        if (std::strcmp(k->first, from) != 0 || k->second != to)
+            return false;
+        ++k;
+    }
+    return true;
+}
+
+// What make() gives for a constant key under a rewrite, made once per thread.
+// A recipe runs a table or an id under a handful of rewrites, so a short list
+// per key, searched without building a text, is all it takes.
+template <class T, class Make>
+const T& KeptFor(const void* key, TIdRewrite rewrite, Make make)
+{
+    struct TKept {
+        std::vector<std::pair<const char*, QString>> Rewrite;
+        T Value;
+    };
+    thread_local std::unordered_map<const void*, std::vector<std::unique_ptr<TKept>>> kept;
+    auto& list = kept[key];
+    for (const auto& k : list)
+        if (SameRewrite(k->Rewrite, rewrite))
+            return k->Value;
+    auto k = std::make_unique<TKept>();
+    k->Rewrite.assign(rewrite.begin(), rewrite.end());
+    k->Value = make();
+    list.push_back(std::move(k));
+    return list.back()->Value;
+}
 
 // The upper incisor to molar span decides how far the cut starts from the molar.
 double MolarSpanMove(const IXMLPointData& set, const QString& incisor, const QString& molar)
@@ -57,17 +96,19 @@ TStepIds StepIds(const TRecipeStep& s, TIdRewrite rewrite)
 // each table's ids are made once per rewrite and kept for the rest of the run.
 const std::vector<TStepIds>& TableIds(const TRecipeStep* steps, std::size_t count, TIdRewrite rewrite)
 {
-    thread_local std::map<std::pair<const TRecipeStep*, QString>, std::vector<TStepIds>> tables;
-    QString key;
-    for (const auto& [from, to] : rewrite)
-        key += QLatin1String(from) + QChar(0) + to + QChar(0);
-    auto& ids = tables[{steps, key}];
-    if (ids.size() != count) {
-        ids.clear();
+    return KeptFor<std::vector<TStepIds>>(steps, rewrite, [&] {
+        std::vector<TStepIds> ids;
         for (std::size_t i = 0; i < count; ++i)
             ids.push_back(StepIds(steps[i], rewrite));
-    }
-    return ids;
+        return ids;
+    });
+}
+
+// The Grow step's results, split once like the operands.
+const QStringList& GrowResults(const TRecipeStep& s, const QString& result)
+{
+    return KeptFor<QStringList>(&s, {{"", result}},
+                                [&] { return result.split(QLatin1Char(' '), Qt::SkipEmptyParts); });
 }
 
 void RunStep(IXMLPointData& set, const TRecipeStep& s, const TStepIds& ids, const IXMLPredefinedStructuresPtr& PSS)
@@ -88,7 +129,7 @@ void RunStep(IXMLPointData& set, const TRecipeStep& s, const TStepIds& ids, cons
     case TRecipeOp::InverseProjection1: return set.CalculateInverseProjection1(r, a, b, s.N1);
     case TRecipeOp::InverseProjection2: return set.CalculateInverseProjection2(r, a, b, s.N1);
     case TRecipeOp::ToothCoord: return set.CalculateToothCoord(r, a, b, c, d, PSS);
-    case TRecipeOp::Grow: return set.Grow(r.split(QLatin1Char(' '), Qt::SkipEmptyParts), a, s.N1);
+    case TRecipeOp::Grow: return set.Grow(GrowResults(s, r), a, s.N1);
     case TRecipeOp::GrowMolarSpan: return set.Grow({r}, a, MolarSpanMove(set, a, b));
     }
 }
@@ -101,4 +142,30 @@ void RunSteps(IXMLPointData& set, const TRecipeStep* steps, std::size_t count,
     const std::vector<TStepIds>& ids = TableIds(steps, count, rewrite);
     for (std::size_t i = 0; i < count; ++i)
         RunStep(set, steps[i], ids[i], PSS);
+}
+
+const QString& LiteralId(const char* id)
+{
+    return KeptFor<QString>(id, {}, [&] { return RewriteId(id, {}); });
+}
+
+const QStringList& LiteralIds(const char* ids)
+{
+    return KeptFor<QStringList>(
+        ids, {}, [&] { return QString::fromLatin1(ids).split(QLatin1Char(' '), Qt::SkipEmptyParts); });
+}
+
+const QString& RewrittenId(const char* id, TIdRewrite rewrite)
+{
+    return KeptFor<QString>(id, rewrite, [&] { return RewriteId(id, rewrite); });
+}
+
+const QStringList& PrefixedIds(const char* prefix, const char* ids)
+{
+    return KeptFor<QStringList>(ids, {{prefix, QString()}}, [&] {
+        QStringList out;
+        for (const QString& id : LiteralIds(ids))
+            out << QLatin1String(prefix) + id;
+        return out;
+    });
 }

@@ -60,6 +60,18 @@ void RunSteps(IXMLPointData& set, const TRecipeStep (&steps)[N], const IXMLPrede
 // The id with the rewrites applied; empty for null.
 QString RewriteId(const char* id, TIdRewrite rewrite);
 
+// The recipes name their landmarks by constant texts and ask for the same ones
+// on every run, so these make each text's ids once per thread and keep them.
+// id and ids must live as long as the program (a literal or a constant table).
+// The id of that text; empty for null.
+const QString& LiteralId(const char* id);
+// The blank-separated ids of that text, in order.
+const QStringList& LiteralIds(const char* ids);
+// RewriteId of that text, kept for each rewrite asked for.
+const QString& RewrittenId(const char* id, TIdRewrite rewrite);
+// prefix + each of LiteralIds(ids) ("lj_" and "n" give "lj_n"); prefix constant too.
+const QStringList& PrefixedIds(const char* prefix, const char* ids);
+
 // Z of the landmark as GetPoint finds it; 0 when it is missing or Z is unset.
 double ReadZ(const IXMLPointData& set, const QString& id);
 
