@@ -40,21 +40,46 @@ void SplitId(const QString& id, QString& head, QString& rest)
     }
 }
 
-// FNV-1a over the id's UTF-16 units: ids are a few letters long, and a
-// general string hash costs more than the rest of a resolved lookup.
+// A hash of the id's UTF-16 units taken four at a time: ids are a few letters
+// long, and a general string hash costs more than the rest of a resolved lookup.
 quint32 IdHash(const QString& id)
 {
-    quint32 h = 2166136261u;
     const QChar* d = id.constData();
-    for (qsizetype i = 0, n = id.size(); i < n; ++i)
-        h = (h ^ d[i].unicode()) * 16777619u;
-    return h;
+    qsizetype n = id.size();
+    quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(n);
+    for (; n >= 4; n -= 4, d += 4) {
+        quint64 w;
+        std::memcpy(&w, d, sizeof w);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+    }
+    quint64 w = 0;
+    for (int i = 0; i < n; ++i)
+        w |= quint64(d[i].unicode()) << (16 * i);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    return quint32(h ^ (h >> 32));
 }
 
 bool SameId(const QString& a, const QString& b)
 {
-    const qsizetype n = a.size();
-    return n == b.size() && (n == 0 || std::memcmp(a.constData(), b.constData(), n * sizeof(QChar)) == 0);
+    qsizetype n = a.size();
+    if (n != b.size())
+        return false;
+    const QChar *p = a.constData(), *q = b.constData();
+    // The kept id usually shares its text with the one asked for.
+    if (p == q)
+        return true;
+    for (; n >= 4; n -= 4, p += 4, q += 4) {
+        quint64 x, y;
+        std::memcpy(&x, p, sizeof x);
+        std::memcpy(&y, q, sizeof y);
+        if (x != y)
+            return false;
+    }
+    for (; n > 0; --n)
+        if (*p++ != *q++)
+            return false;
+    return true;
 }
 
 // Whether the id's head before its first "." is the photo prefix.
@@ -174,16 +199,6 @@ const IXMLPoint* TXMLPointData::GroupPoint(int slot, const char* name, QStringVi
         return g->FindPoint(id);
     // Another class of group: through its interface (the element keeps the binding alive).
     return group->GetPoint(id.toString()).get();
-}
-
-bool TXMLPointData::ResolvedCurrent() const
-{
-    // A group that was found is kept in FGroupNodes until the set's children
-    // change, which forgets every resolved id as well.
-    for (const TXMLPoints* g : FGroupNodes)
-        if (g && g->Stamp() > FResolvedAt)
-            return false;
-    return true;
 }
 
 TXMLPointData::TResolvedSlot* TXMLPointData::ResolvedSlot(const QString& id, quint32 hash) const

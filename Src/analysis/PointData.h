@@ -160,8 +160,15 @@ private:
     void KeepResolved(const QString& id, quint32 hash, const TResolved& r) const;
     // Forgets every resolved id (the change clock then stands at now).
     void ForgetResolved() const;
-    // Whether no group changed its index since FResolvedAt.
-    bool ResolvedCurrent() const;
+    // Whether no group changed its index since FResolvedAt. A group that was
+    // found is kept in FGroupNodes until the set's children change, which
+    // forgets every resolved id as well. Asked before every lookup, so inline.
+    bool ResolvedCurrent() const
+    {
+        const quint64 at = FResolvedAt;
+        return !(FGroupNodes[0] && FGroupNodes[0]->Stamp() > at) && !(FGroupNodes[1] && FGroupNodes[1]->Stamp() > at) &&
+               !(FGroupNodes[2] && FGroupNodes[2]->Stamp() > at);
+    }
     void ForgetGroups();
     // The landmark id of "CalculatedPoints" when it is there, without a handle.
     TXMLPoint* CalculatedPointNode(const QString& id) const;

@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -131,34 +133,71 @@ TEST(PointData, ResolvedIdsFollowEveryChangeBeneathTheSet)
          },
          3, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TSet s;
-        s.In("n", 1, 2);
-        s.Calc("sto", 3, 4);
-        s.Calc("photo.sto", 7, 7);
-        s.set->AddPoint("photo.sto")->SetXY(5, 5);
-        // Resolved (found or not) before the change.
-        for (const char* id : {"n", "m", "k", "sto", "photo.q", "photo.sto", "photo.p"}) {
-            s.set->GetPointExists(id);
-            s.set->GetHasPoint(id);
+    // The recipes ask with the same id objects run after run, other callers with
+    // new texts each time; and a set that resolved many ids has grown its table.
+    for (const bool kept : {false, true})
+        for (const int filler : {0, 200})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << c.what << (kept ? ", kept ids" : ", new ids") << ", "
+                                                << filler << " more ids");
+                std::map<std::string, QString> keptIds;
+                const auto id = [&](const char* text) {
+                    return kept ? keptIds.try_emplace(text, QString::fromLatin1(text)).first->second
+                                : QString::fromLatin1(text);
+                };
+                TSet s;
+                s.In("n", 1, 2);
+                s.Calc("sto", 3, 4);
+                s.Calc("photo.sto", 7, 7);
+                s.set->AddPoint("photo.sto")->SetXY(5, 5);
+                // In the photo group, which no case but one addition touches.
+                for (int i = 0; i < filler; ++i)
+                    s.set->AddPoint(QStringLiteral("photo.f%1").arg(i))->SetXY(i, i);
+                // Resolved (found or not) before the change.
+                for (const char* text : {"n", "m", "k", "sto", "photo.q", "photo.sto", "photo.p"}) {
+                    s.set->GetPointExists(id(text));
+                    s.set->GetHasPoint(id(text));
+                }
+                for (int i = 0; i < filler; ++i)
+                    s.set->GetPointExists(QStringLiteral("photo.f%1").arg(i));
+                c.change(s);
+                // The ids resolved before stay right beside the changed one.
+                EXPECT_EQ(s.set->GetPointExists(id("k")), c.what == std::string("renamed"));
+                EXPECT_TRUE(s.set->GetPointExists(id("photo.p")) == (c.what == std::string("photo landmark added")));
+                const bool set = !std::isnan(c.x);
+                EXPECT_EQ(s.set->GetPointExists(id(c.id)), set);
+                EXPECT_EQ(s.set->GetHasPoint(id(c.id)), c.has);
+                EXPECT_EQ(s.set->GetPoint(id(c.id)) != nullptr, c.has);
+                s.set->AssignPoint("read", id(c.id));
+                if (set) {
+                    ASSERT_TRUE(s.Res("read"));
+                    EXPECT_EQ(s.Res("read")->GetX(), c.x);
+                } else {
+                    EXPECT_FALSE(s.Res("read") && s.Res("read")->GetExists());
+                }
+                for (int i = 0; i < filler; i += 37)
+                    EXPECT_EQ(s.set->GetLength(QStringLiteral("photo.f%1").arg(i), "photo.f0"), std::hypot(i, i));
+            }
+}
+
+// Ids that share most of their text, as the groups' landmarks do, each find
+// their own landmark, however many the set has resolved.
+TEST(PointData, SimilarIdsResolveToTheirOwnLandmarks)
+{
+    TSet s;
+    QStringList ids;
+    for (int i = 0; i < 300; ++i)
+        for (const char* form : {"UpperMain2.c%1", "UpperMain2.c%1l", "c%1", "c%1l", "photo.c%1"})
+            ids << QString::fromLatin1(form).arg(i);
+    for (int k = 0; k < ids.size(); ++k)
+        s.Calc(ids[k], k, -k);
+    for (int round = 0; round < 2; ++round)
+        for (int k = 0; k < ids.size(); ++k) {
+            double x = 0;
+            s.set->AssignPoint("read", ids[k]);
+            x = s.Res("read")->GetX();
+            ASSERT_EQ(x, k) << ids[k].toStdString();
         }
-        c.change(s);
-        // The ids resolved before stay right beside the changed one.
-        EXPECT_EQ(s.set->GetPointExists("k"), c.what == std::string("renamed"));
-        EXPECT_TRUE(s.set->GetPointExists("photo.p") == (c.what == std::string("photo landmark added")));
-        const bool set = !std::isnan(c.x);
-        EXPECT_EQ(s.set->GetPointExists(c.id), set);
-        EXPECT_EQ(s.set->GetHasPoint(c.id), c.has);
-        EXPECT_EQ(s.set->GetPoint(c.id) != nullptr, c.has);
-        s.set->AssignPoint("read", c.id);
-        if (set) {
-            ASSERT_TRUE(s.Res("read"));
-            EXPECT_EQ(s.Res("read")->GetX(), c.x);
-        } else {
-            EXPECT_FALSE(s.Res("read") && s.Res("read")->GetExists());
-        }
-    }
 }
 
 TEST(PointData, MissingGroupsCountAsEmpty)
