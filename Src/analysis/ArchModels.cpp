@@ -1,4 +1,5 @@
 #include "ArchModels.h"
+#include "CatenaryFit.h"
 
 #include "MathLib.h"
 #include "Point.h"
@@ -49,7 +50,7 @@ void PlaceSide(const TSimulationContext& C, const IXMLPointDataPtr& arch, const 
 {
     const auto tooth = [side](int n, char end) { return side + QString::number(n) + QLatin1Char(end); };
     double a = 0, b = 0;
-    FitCatenary(canine.x, canine.y + s, molar.x, molar.y + s, a, b);
+    FitCatenaryKept(canine.x, canine.y + s, molar.x, molar.y + s, a, b);
     double X = 0, Y = limY;
     PlaceMeasuredArchToothAt(X, Y, arch, sign, a, b, s, tooth(1, 'm'), tooth(1, 'd'), ref);
     const TArchToothWidths w = GetArchToothWidthsWithMissing(C, arch, side);

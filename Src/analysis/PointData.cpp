@@ -1,6 +1,7 @@
 #include "PointData.h"
 
 #include "ArticulatorRecipe.h"
+#include "CatenaryFit.h"
 #include "Date.h"
 #include "KalvoErrors.h"
 #include "LateralRecipe.h"
@@ -877,7 +878,7 @@ void TXMLPointData::PlaceShadowToothOnArch(double S, const IXMLPointDataPtr& Lat
     const double K = Distance(f1x, f1y, f2x, f2y);
     const double OffsetY = -a1.y;
     double A, B;
-    FitCatenary(a2.x, a2.y + OffsetY, a3.x, a3.y + OffsetY, A, B);
+    FitCatenaryKept(a2.x, a2.y + OffsetY, a3.x, a3.y + OffsetY, A, B);
     double X = CatenaryXAtY(A, B, S, -K);
     // On the arch that the next step walks, which runs at ap1.Y below the front point.
     double Y = a1.y - K;

@@ -40,25 +40,26 @@ namespace {
 // One side of an arch model: the molar seen on the lateral view is placed on the
 // arch as a shadow tooth, and the lateral set gets a point at the arch's molar
 // distance from the incisor with a companion point off it.
+// The ids are held as texts, so the many calls per pass convert nothing.
 struct TArchSide {
-    double S;                 // which side of the arch the tooth goes to
-    const char* Incisor;      // lateral incisor tip, start of the measured span
-    const char* Molar;        // lateral molar point, end of the span ...
-    const char* Cusp;         // ... measured along the incisor-to-cusp line
-    const char* GrowToward;   // lateral molar point the incisor copy is grown toward
-    const char* OwnMolar;     // the side's own lateral landmarks, used instead of
-    const char* OwnCusp;      // the three above when the lateral set holds both
-    const char* OwnGrowToward;
-    const char* Canine;       // arch landmarks ("LIM" is the arch's incisor on both sides)
-    const char* ArchMolar;
-    const char* ToothMesial;
-    const char* ToothDistal;
-    const char* ShadowMesial; // results on the arch set
-    const char* ShadowDistal;
-    const char* Projection;   // the arch tooth projected on the line ref1-ref2
-    const char* AtMolar;      // results on the lateral set
-    const char* Companion;
-    const char* CompanionLine;
+    double S;           // which side of the arch the tooth goes to
+    QString Incisor;    // lateral incisor tip, start of the measured span
+    QString Molar;      // lateral molar point, end of the span ...
+    QString Cusp;       // ... measured along the incisor-to-cusp line
+    QString GrowToward; // lateral molar point the incisor copy is grown toward
+    QString OwnMolar;   // the side's own lateral landmarks, used instead of
+    QString OwnCusp;    // the three above when the lateral set holds both
+    QString OwnGrowToward;
+    QString Canine; // arch landmarks ("LIM" is the arch's incisor on both sides)
+    QString ArchMolar;
+    QString ToothMesial;
+    QString ToothDistal;
+    QString ShadowMesial; // results on the arch set
+    QString ShadowDistal;
+    QString Projection; // the arch tooth projected on the line ref1-ref2
+    QString AtMolar;    // results on the lateral set
+    QString Companion;
+    QString CompanionLine;
     double CompanionLength;
 };
 
@@ -66,31 +67,33 @@ struct TArchSide {
 const TArchSide kLowerArch[] = {
     {-1.0, "iii", "mim", "cim", "mip", "miml", "ciml", "mipl", "LCM", "LMM", "l6m", "l6d", "lal6m", "lal6d", "l6mp",
      "mipal", "mipapl", "iii", 1000},
-    {+1.0, "iii", "mim", "cim", "mip", nullptr, nullptr, nullptr, "RCM", "RMM", "r6m", "r6d", "lar6m", "lar6d", "r6mp",
-     "mipa", "mipap", "isi", 1000},
+    {+1.0, "iii", "mim", "cim", "mip", {}, {}, {}, "RCM", "RMM", "r6m", "r6d", "lar6m", "lar6d", "r6mp", "mipa",
+     "mipap", "isi", 1000},
 };
 
 // Upper arch, left side then right side.
 const TArchSide kUpperArch[] = {
     {+1.0, "isi", "msm", "csm", "msp", "msml", "csml", "mspl", "LCM", "LMM", "l6m", "l6d", "lal6m", "lal6d", "l6mp",
      "mspal", "mspapl", "isi", -1000},
-    {-1.0, "isi", "msm", "csm", "msp", nullptr, nullptr, nullptr, "RCM", "RMM", "r6m", "r6d", "lar6m", "lar6d", "r6mp",
-     "mspa", "mspap", "isi", -1000},
+    {-1.0, "isi", "msm", "csm", "msp", {}, {}, {}, "RCM", "RMM", "r6m", "r6d", "lar6m", "lar6d", "r6mp", "mspa",
+     "mspap", "isi", -1000},
 };
 
 void PlaceMolars(IXMLPointData& arch, const IXMLPointDataPtr& lat, const TArchSide (&sides)[2])
 {
     for (const TArchSide& side : sides) {
-        const bool own = side.OwnMolar && lat->GetPointExists(side.OwnMolar) && lat->GetPointExists(side.OwnCusp);
-        const char* molar = own ? side.OwnMolar : side.Molar;
-        const char* cusp = own ? side.OwnCusp : side.Cusp;
-        const char* growToward = own ? side.OwnGrowToward : side.GrowToward;
-        arch.PlaceShadowToothOnArch(side.S, lat, side.Incisor, molar, side.Incisor, cusp, "LIM", side.Canine,
+        const bool own =
+            !side.OwnMolar.isNull() && lat->GetPointExists(side.OwnMolar) && lat->GetPointExists(side.OwnCusp);
+        const QString& molar = own ? side.OwnMolar : side.Molar;
+        const QString& cusp = own ? side.OwnCusp : side.Cusp;
+        const QString& growToward = own ? side.OwnGrowToward : side.GrowToward;
+        const QString lim = QStringLiteral("LIM"), ref1 = QStringLiteral("ref1"), ref2 = QStringLiteral("ref2");
+        arch.PlaceShadowToothOnArch(side.S, lat, side.Incisor, molar, side.Incisor, cusp, lim, side.Canine,
                                     side.ArchMolar, side.ToothMesial, side.ToothDistal, side.ShadowMesial,
                                     side.ShadowDistal);
-        arch.CalculateProjection(side.Projection, side.ToothMesial, "ref1", "ref2");
+        arch.CalculateProjection(side.Projection, side.ToothMesial, ref1, ref2);
         lat->AssignPoint(side.AtMolar, side.Incisor);
-        lat->Grow({side.AtMolar}, growToward, -arch.GetLength("ref1", side.Projection));
+        lat->Grow({side.AtMolar}, growToward, -arch.GetLength(ref1, side.Projection));
         lat->CalculateInverseProjection1(side.Companion, side.AtMolar, side.CompanionLine, side.CompanionLength);
     }
 }
@@ -279,9 +282,9 @@ void RotateSplit(IXMLPointData& art, const TSplitRotation& r)
 
 // Row 39: the lateral lower jaw copied as "la" landmarks (target, source), and
 // row 41: those of them carried with the articulator's lower incisor.
-const std::vector<std::pair<const char*, const char*>>& LowerJawCopies()
+const std::vector<std::pair<QString, QString>>& LowerJawCopies()
 {
-    static const std::vector<std::pair<const char*, const char*>> copies = {
+    static const std::vector<std::pair<QString, QString>> copies = {
         {"laar", "ar"},     {"laara", "ara"}, {"lacds", "cds"}, {"lacd", "cd"},   {"lacdp", "cdp"},
         {"larls", "rls"},   {"larli", "rli"}, {"lago", "go"},   {"lamlp", "mlp"}, {"laag", "ag"},
         {"lamla", "mla"},   {"lagn", "gn"},   {"lapgn", "pgn"}, {"lapg", "pg"},   {"laspg", "spg"},

@@ -1,10 +1,16 @@
+#include "CatenaryFit.h"
 #include "LandmarkSetFixture.h"
+#include "MathLib.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -446,5 +452,29 @@ TEST(Geometry, TranslatingTheInputsTranslatesTheResult)
             const double tol = 1e-6 * (1 + std::abs(res[0][0]) + std::abs(res[0][1]));
             EXPECT_NEAR(res[1][0], res[0][0] + tx, tol);
             EXPECT_NEAR(res[1][1], res[0][1] + ty, tol);
+        }
+}
+
+// The remembered fit is the fit: for inputs met again, for inputs that differ
+// only in a sign or in the last bit, and after so many others that the
+// remembered ones have been replaced.
+TEST(Geometry, RememberedCatenaryFitIsTheFit)
+{
+    std::vector<std::array<double, 4>> inputs;
+    for (int i = 0; i < 700; ++i)
+        inputs.push_back({1500.0 + i, -900.0 - 3 * i, 2500.0 + 2 * i, -300.0 - i});
+    inputs.push_back({-1500, -900, -2500, -300});
+    inputs.push_back({1500, 900, 2500, 300});
+    inputs.push_back({std::nextafter(1500.0, 2000.0), -900, 2500, -300});
+    inputs.push_back({1500, -900, 0, -300});
+    inputs.push_back({NAN, -900, 2500, -300});
+    for (int round = 0; round < 3; ++round)
+        for (const auto& in : inputs) {
+            double a = 0, b = 0, ka = 1, kb = 1;
+            FitCatenary(in[0], in[1], in[2], in[3], a, b);
+            FitCatenaryKept(in[0], in[1], in[2], in[3], ka, kb);
+            const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+            ASSERT_EQ(bits(ka), bits(a)) << in[0] << " " << in[1] << " " << in[2] << " " << in[3];
+            ASSERT_EQ(bits(kb), bits(b)) << in[0] << " " << in[1] << " " << in[2] << " " << in[3];
         }
 }
