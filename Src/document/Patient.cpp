@@ -241,8 +241,10 @@ public:
     explicit TEvaluationScope(TXMLPatient& patient) : FPatient(patient) { ++FPatient.FEvaluationDepth; }
     ~TEvaluationScope()
     {
-        if (--FPatient.FEvaluationDepth == 0)
+        if (--FPatient.FEvaluationDepth == 0) {
             FPatient.FDefinitionRuns.clear();
+            FPatient.FDataSetContexts.clear();
+        }
     }
     TEvaluationScope(const TEvaluationScope&) = delete;
     TEvaluationScope& operator=(const TEvaluationScope&) = delete;
@@ -354,6 +356,13 @@ IXMLStagePtr TXMLPatient::SimulationReferenceStage(const IXMLSimulation& simulat
     return GetStage(no);
 }
 
+struct TXMLPatient::TDataSetContext {
+    TVariableContext Context; // all but the sets
+    IXMLStagePtr Base, Reference;
+    IXMLStagePtr Named;  // the reference stage a simulation names
+    QStringList Messages; // what finding these reported
+};
+
 void TXMLPatient::UpdateSimulationVariables(const IXMLSimulationPtr& simulation, const QString& view,
                                             const IXMLVariableDefsPtr& VDefs, const IXMLPredefinedStructuresPtr& PSS,
                                             QStringList& Messages)
@@ -361,36 +370,60 @@ void TXMLPatient::UpdateSimulationVariables(const IXMLSimulationPtr& simulation,
     const IXMLPointDataPtr set = simulation->GetAnalysis(view);
     if (!set)
         return;
-    const IXMLStagePtr reference = SimulationReferenceStage(*simulation, Messages);
+    const TEvaluationScope scope(*this);
+    const IXMLStagePtr& reference = DataSetContext(simulation, Messages).Named;
     UpdatePointDataVariables(set, VDefs, PSS, reference ? reference->StageType() : QString(), Messages);
+}
+
+const TXMLPatient::TDataSetContext& TXMLPatient::DataSetContext(const IXMLNodePtr& dataSet,
+                                                                QStringList& Messages) const
+{
+    const void* key = dataSet ? dataSet->Node().internal_object() : nullptr;
+    for (const auto& [node, known] : FDataSetContexts)
+        if (node == key) {
+            for (const QString& m : known->Messages)
+                AddVariableMessage(Messages, m);
+            return *known;
+        }
+    auto found = std::make_shared<TDataSetContext>();
+    TVariableContext& ctx = found->Context;
+    const IXMLMaindataPtr main = Maindata();
+    ctx.Sex = main ? main->ChildText(QStringLiteral("Sex")) : QString();
+    if (const IXMLStagePtr stage = std::dynamic_pointer_cast<IXMLStage>(dataSet)) {
+        ctx.DataSet = stage;
+        const IXMLStagesPtr stages = std::dynamic_pointer_cast<IXMLStages>(stage->ParentNode());
+        found->Base = stages ? stages->GetFirst() : nullptr;
+        found->Reference = FVariableStage1AsReference || !stages ? found->Base : stages->GetPreviousVisible(stage);
+        if (!found->Reference)
+            found->Reference = found->Base; // the first stage is its own reference
+        FindNormAge(ctx, stage, nullptr);
+    } else if (const IXMLSimulationPtr simulation = std::dynamic_pointer_cast<IXMLSimulation>(dataSet)) {
+        ctx.DataSet = simulation;
+        found->Named = SimulationReferenceStage(*simulation, found->Messages);
+        const IXMLStagesPtr stages = Stages();
+        found->Reference = found->Named && !found->Named->Visible() && stages ? stages->GetLastVisibleStage() : found->Named;
+        FindNormAge(ctx, found->Named, simulation);
+    }
+    for (const QString& m : found->Messages)
+        AddVariableMessage(Messages, m);
+    // Outside an evaluation nothing would forget it again.
+    if (FEvaluationDepth == 0) {
+        thread_local std::shared_ptr<const TDataSetContext> last;
+        last = std::move(found);
+        return *last;
+    }
+    FDataSetContexts.emplace_back(key, std::move(found));
+    return *FDataSetContexts.back().second;
 }
 
 TVariableContext TXMLPatient::VariableContext(const IXMLPointDataPtr& PD, QStringList& Messages) const
 {
-    TVariableContext ctx;
+    const TDataSetContext& known = DataSetContext(PD->ParentNode(), Messages);
+    TVariableContext ctx = known.Context;
     ctx.Set = PD;
-    const IXMLMaindataPtr main = Maindata();
-    ctx.Sex = main ? main->ChildText(QStringLiteral("Sex")) : QString();
-    IXMLStagePtr base, reference;
-    const IXMLNodePtr parent = PD->ParentNode();
-    if (const IXMLStagePtr stage = std::dynamic_pointer_cast<IXMLStage>(parent)) {
-        ctx.DataSet = stage;
-        const IXMLStagesPtr stages = std::dynamic_pointer_cast<IXMLStages>(stage->ParentNode());
-        base = stages ? stages->GetFirst() : nullptr;
-        reference = FVariableStage1AsReference || !stages ? base : stages->GetPreviousVisible(stage);
-        if (!reference)
-            reference = base; // the first stage is its own reference
-        FindNormAge(ctx, stage, nullptr);
-    } else if (const IXMLSimulationPtr simulation = std::dynamic_pointer_cast<IXMLSimulation>(parent)) {
-        ctx.DataSet = simulation;
-        const IXMLStagePtr named = SimulationReferenceStage(*simulation, Messages);
-        const IXMLStagesPtr stages = Stages();
-        reference = named && !named->Visible() && stages ? stages->GetLastVisibleStage() : named;
-        FindNormAge(ctx, named, simulation);
-    }
     const QString view = PD->NodeName();
-    ctx.BaseSet = base ? base->GetAnalysis(view) : nullptr;
-    ctx.ReferenceSet = reference ? reference->GetAnalysis(view) : nullptr;
+    ctx.BaseSet = known.Base ? known.Base->GetAnalysis(view) : nullptr;
+    ctx.ReferenceSet = known.Reference ? known.Reference->GetAnalysis(view) : nullptr;
     return ctx;
 }
 

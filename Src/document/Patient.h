@@ -295,6 +295,11 @@ private:
     std::deque<std::pair<const void*, std::vector<TDefinitionRun>>> FDefinitionRuns;
     int FEvaluationDepth = 0;
     class TEvaluationScope;
+    // What the evaluation reads of a stage or simulation besides its sets, by its
+    // element, while an evaluation runs: nothing it writes changes that.
+    struct TDataSetContext;
+    const TDataSetContext& DataSetContext(const IXMLNodePtr& dataSet, QStringList& Messages) const;
+    mutable std::deque<std::pair<const void*, std::shared_ptr<const TDataSetContext>>> FDataSetContexts;
 };
 
 class TXMLDocument;

@@ -489,6 +489,43 @@ TEST(VariableEvaluation, SimulationReferenceStage)
     }
 }
 
+TEST(VariableEvaluation, SexAgesAndReferencesAreReadAgainOnEveryPass)
+{
+    QString stages;
+    for (int no = 1; no <= 3; ++no)
+        stages += StageXml(no, SetXml("Lateral", QString("o:0,0 a:%1,0").arg(100 * no)), QString("%1:0").arg(8 + no));
+    const QString simulated = "<Lateral><CalculatedPoints>" + PointXml("o:0,0") + PointXml("a:50,0") +
+                              "</CalculatedPoints><Variables/></Lateral>";
+    const QString simulations = SimulationXml(1, "2", "12", simulated);
+    TDefs d({"Lateral=" + DefXml("len", "length", {"P:o", "P:a"}, kAgeNorm) +
+             DefXml("ref", "length", {"P:o", "P:ref.a"}, kAgeNorm) + DefXml("base", "length", {"P:o", "P:base.a"})});
+    // Each edit stays made for the later passes.
+    const std::vector<std::function<void(TPatientDoc&)>> edits = {
+        [](TPatientDoc&) {},
+        [](TPatientDoc& p) { p.patient->Maindata()->SetChildText("Sex", "Female"); },
+        [](TPatientDoc& p) { p.patient->GetStage(2)->CDS()->SetChildText("SkeletalAge", "12:0"); },
+        [](TPatientDoc& p) { p.patient->GetStage(2)->SetVisible(false); },
+        [](TPatientDoc& p) { p.patient->GetSimulation(1)->SetChildText("Reference1", "1"); },
+        [](TPatientDoc& p) { p.patient->GetSimulation(1)->ChildNode("GeneralData")->SetChildText("Period", "36"); },
+        [](TPatientDoc& p) { p.patient->GetSimulation(1)->SetChildText("Reference1", "x"); },
+        [](TPatientDoc& p) { p.patient->GetSimulation(1)->SetChildText("Reference1", "3"); },
+        [](TPatientDoc& p) { p.patient->GetStage(1)->CDS()->SetChildText("SkeletalAge", "Adult"); },
+    };
+    TPatientDoc recomputed(stages, simulations);
+    for (size_t i = 0; i < edits.size(); ++i) {
+        edits[i](recomputed);
+        recomputed.messages.clear();
+        recomputed.patient->UpdateAllVariables(d.set, nullptr, recomputed.messages);
+        TPatientDoc first(stages, simulations);
+        for (size_t k = 0; k <= i; ++k)
+            edits[k](first);
+        first.patient->UpdateAllVariables(d.set, nullptr, first.messages);
+        EXPECT_EQ(recomputed.doc.SaveToXML().toStdString(), first.doc.SaveToXML().toStdString()) << "edit " << i;
+        EXPECT_EQ(recomputed.messages, first.messages) << "edit " << i;
+    }
+    EXPECT_EQ(recomputed.messages.size(), 0);
+}
+
 TEST(VariableEvaluation, MalformedSimulationReferenceIsReported)
 {
     TPatientDoc p(StageXml(1, SetXml("Lateral", "o:0,0 a:100,0")),
