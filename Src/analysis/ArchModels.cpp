@@ -1,15 +1,16 @@
 #include "ArchModels.h"
-#include "CatenaryFit.h"
 
+#include "CatenaryFit.h"
 #include "MathLib.h"
 #include "Point.h"
+#include "RecipeSteps.h"
 #include "Simulation.h"
 #include "SimulationContext.h"
 #include "SimulationFrames.h"
 
 namespace {
 
-QString Id(const char* s) { return QString::fromLatin1(s); }
+const QString& Id(const char* s) { return LiteralId(s); }
 
 struct TXY {
     double x = 0, y = 0;

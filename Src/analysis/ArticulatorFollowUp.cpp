@@ -1,12 +1,13 @@
 #include "ArticulatorFollowUp.h"
 
 #include "Point.h"
+#include "RecipeSteps.h"
 #include "Simulation.h"
 #include "SimulationContext.h"
 
 namespace {
 
-QString Id(const char* s) { return QString::fromLatin1(s); }
+const QString& Id(const char* s) { return LiteralId(s); }
 
 QStringList Planned(const QStringList& ids)
 {
@@ -26,15 +27,31 @@ const QStringList& FollowingPoints()
     return ids;
 }
 
-// One cross relocation: lateral ids and the articulator group of each.
+// The planned copies of FollowingPoints.
+const QStringList& PlannedFollowingPoints()
+{
+    static const QStringList ids = Planned(FollowingPoints());
+    return ids;
+}
+
+// One cross relocation: lateral ids and the articulator group of each, with the
+// articulator's results and the lateral planned copies they come from, made once.
 struct TWriteBack {
     QStringList Ids;
     QStringList Groups;
+    QStringList Results;
+    QStringList Sources;
+    void Complete()
+    {
+        for (qsizetype i = 0; i < Ids.size(); ++i)
+            Results << Groups[i] + QStringLiteral(".c") + Ids[i];
+        Sources = Planned(Ids);
+    }
 };
 
 TWriteBack InGroup(const char* group, const QStringList& ids)
 {
-    TWriteBack w{ids, {}};
+    TWriteBack w{ids, {}, {}, {}};
     for (qsizetype i = 0; i < ids.size(); ++i)
         w.Groups << Id(group);
     return w;
@@ -59,6 +76,8 @@ const std::vector<TWriteBack>& WriteBacks()
             last.Groups << Id(split.contains(Id(id)) ? "UpperSplit2" : "UpperMain2");
         }
         w.push_back(last);
+        for (TWriteBack& each : w)
+            each.Complete();
         return w;
     }();
     return all;
@@ -67,13 +86,9 @@ const std::vector<TWriteBack>& WriteBacks()
 void WriteBackPass(TSimulationContext& C, const IXMLPointDataPtr& lateral, const IXMLPointDataPtr& articulator,
                    const QString& refDir, const QString& resDir)
 {
-    for (const TWriteBack& w : WriteBacks()) {
-        QStringList result;
-        for (qsizetype i = 0; i < w.Ids.size(); ++i)
-            result << w.Groups[i] + QStringLiteral(".c") + w.Ids[i];
-        C.Simulation->RelokMCrossXY(articulator, result, Id("UpperMain2.cisi"), resDir, lateral, Planned(w.Ids),
-                                    Id("larisi"), refDir);
-    }
+    const QString base = QStringLiteral("UpperMain2.cisi"), refBase = QStringLiteral("larisi");
+    for (const TWriteBack& w : WriteBacks())
+        C.Simulation->RelokMCrossXY(articulator, w.Results, base, resDir, lateral, w.Sources, refBase, refDir);
 }
 
 } // namespace
@@ -108,7 +123,7 @@ void UpdateArticulatorFromLateral(TSimulationContext& C)
     lateral->AssignPoint(Id("larsdr"), Id("lasdr2"));
     lateral->AssignPoint(Id("larcsm"), Id("lacsm2"));
 
-    const QStringList planned = Planned(FollowingPoints());
+    const QStringList& planned = PlannedFollowingPoints();
     const bool molar = lateral->GetPointExists(Id("lacsm2"));
     if (molar)
         C.Simulation->RelokMXY(lateral, planned, Id("isi"), Id("csm"), Id("laisi2"), Id("lacsm2"));

@@ -1,6 +1,7 @@
 #include "SoftTissue.h"
 
 #include "OcclusionFollowing.h"
+#include "RecipeSteps.h"
 #include "Simulation.h"
 #include "SimulationContext.h"
 #include "SimulationFrames.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-QString Id(const char* s) { return QString::fromLatin1(s); }
+const QString& Id(const char* s) { return LiteralId(s); }
 
 // Working state of one run of the step: the two sets and the sagittal line "acr"-"sa".
 struct TProfile {
