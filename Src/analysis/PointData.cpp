@@ -215,11 +215,29 @@ TXMLPointData::TResolvedSlot* TXMLPointData::ResolvedSlot(const QString& id, qui
     }
 }
 
+std::size_t TXMLPointData::TextIndex(const QChar* data)
+{
+    const quintptr p = quintptr(data);
+    return (p >> 4 ^ p >> 12) & (kTextSlots - 1);
+}
+
+void TXMLPointData::RememberText(const QString& id, const TResolvedSlot* slot) const
+{
+    if (FByText.empty())
+        FByText.resize(kTextSlots);
+    TTextSlot& t = FByText[TextIndex(id.constData())];
+    t.text = id;
+    t.slot = quint32(slot - FResolved.data());
+    t.epoch = FResolvedEpoch;
+    t.layout = FResolvedLayout;
+}
+
 void TXMLPointData::KeepResolved(const QString& id, quint32 hash, const TResolved& r) const
 {
     if (2 * (std::size_t(FResolvedCount) + 1) > FResolved.size()) {
         std::vector<TResolvedSlot> old(FResolved.empty() ? 64 : 2 * FResolved.size());
         old.swap(FResolved);
+        ++FResolvedLayout;
         for (TResolvedSlot& slot : old)
             if (slot.epoch == FResolvedEpoch)
                 *ResolvedSlot(slot.id, slot.hash) = std::move(slot);
@@ -230,6 +248,7 @@ void TXMLPointData::KeepResolved(const QString& id, quint32 hash, const TResolve
     slot->hash = hash;
     slot->epoch = FResolvedEpoch;
     ++FResolvedCount;
+    RememberText(id, slot);
 }
 
 void TXMLPointData::ForgetResolved() const
@@ -238,6 +257,8 @@ void TXMLPointData::ForgetResolved() const
     if (++FResolvedEpoch == 0) {
         for (TResolvedSlot& slot : FResolved)
             slot.epoch = 0;
+        for (TTextSlot& t : FByText)
+            t.epoch = 0;
         FResolvedEpoch = 1;
     }
     FResolvedCount = 0;
@@ -248,8 +269,22 @@ bool TXMLPointData::Resolve(const QString& id, TResolved& r) const
 {
     if (!ResolvedCurrent())
         ForgetResolved();
+    // The entry holds a copy of the id it was made for, so while its text buffer
+    // is id's, that buffer cannot have been freed and reused, and the text is
+    // id's: no hash and no compare is needed. Slots stay where they are until
+    // the table grows or everything is forgotten.
+    const QChar* text = id.constData();
+    if (!FByText.empty()) {
+        const TTextSlot& t = FByText[TextIndex(text)];
+        if (t.text.constData() == text && text && t.text.size() == id.size() && t.epoch == FResolvedEpoch &&
+            t.layout == FResolvedLayout) {
+            r = FResolved[t.slot].r;
+            return true;
+        }
+    }
     const quint32 hash = IdHash(id);
     if (const TResolvedSlot* slot = ResolvedSlot(id, hash); slot && slot->epoch == FResolvedEpoch) {
+        RememberText(id, slot);
         r = slot->r;
         return true;
     }
@@ -274,7 +309,7 @@ const TXMLPoint* TXMLPointData::FirstSet(const TResolved& r)
 {
     // TXMLPoint has no subclass, so its reads need not go through the interface.
     for (const int slot : {0, 2, 1})
-        if (const TXMLPoint* p = r.in[slot]; p && p->TXMLPoint::GetExists())
+        if (const TXMLPoint* p = r.in[slot]; p && ((p->BX && p->BY) || p->TXMLPoint::GetExists()))
             return p;
     return nullptr;
 }
@@ -315,6 +350,7 @@ void TXMLPointData::Detached()
     ForgetGroups();
     // A set out of its document resolves nothing more: the table's memory goes.
     std::vector<TResolvedSlot>().swap(FResolved);
+    std::vector<TTextSlot>().swap(FByText);
     TXMLNode::Detached();
 }
 

@@ -160,6 +160,21 @@ private:
     void KeepResolved(const QString& id, quint32 hash, const TResolved& r) const;
     // Forgets every resolved id (the change clock then stands at now).
     void ForgetResolved() const;
+    // The slots of FResolved by the address of an id's text, direct-mapped: the
+    // recipes ask with the same id objects run after run, which this finds
+    // without hashing the text (Resolve tells when it may).
+    struct TTextSlot {
+        QString text;
+        quint32 slot = 0;
+        quint32 epoch = 0;
+        quint32 layout = 0;
+    };
+    // Moves on whenever FResolved grows, which moves its slots.
+    mutable quint32 FResolvedLayout = 0;
+    static constexpr std::size_t kTextSlots = 1024;
+    mutable std::vector<TTextSlot> FByText;
+    static std::size_t TextIndex(const QChar* text);
+    void RememberText(const QString& id, const TResolvedSlot* slot) const;
     // Whether no group changed its index since FResolvedAt. A group that was
     // found is kept in FGroupNodes until the set's children change, which
     // forgets every resolved id as well. Asked before every lookup, so inline.

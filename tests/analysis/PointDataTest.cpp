@@ -191,12 +191,13 @@ TEST(PointData, SimilarIdsResolveToTheirOwnLandmarks)
             ids << QString::fromLatin1(form).arg(i);
     for (int k = 0; k < ids.size(); ++k)
         s.Calc(ids[k], k, -k);
-    for (int round = 0; round < 2; ++round)
+    // The kept ids, then texts made anew for every question, whose buffers the
+    // allocator hands out again at the addresses of earlier ones.
+    for (int round = 0; round < 3; ++round)
         for (int k = 0; k < ids.size(); ++k) {
-            double x = 0;
-            s.set->AssignPoint("read", ids[k]);
-            x = s.Res("read")->GetX();
-            ASSERT_EQ(x, k) << ids[k].toStdString();
+            const QString asked = round < 2 ? ids[k] : QString(ids[k].data(), ids[k].size());
+            s.set->AssignPoint("read", asked);
+            ASSERT_EQ(s.Res("read")->GetX(), k) << ids[k].toStdString() << " round " << round;
         }
 }
 
