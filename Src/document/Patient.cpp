@@ -5,9 +5,7 @@
 #include "MathLib.h"
 #include "VariableEvaluation.h"
 #include "Point.h"
-#include "PredefinedStructures.h"
 #include "Regimen.h"
-#include "SimulationConstants.h"
 #include "Variable.h"
 
 #include <algorithm>
@@ -444,8 +442,6 @@ void TXMLPatient::UpdatePointDataVariables(const IXMLPointDataPtr& PD, const IXM
     } catch (const EKalvoError& e) {
         // Variables measured on a half-recomputed set would mislead; the set is reported instead.
         AddVariableMessage(Messages, e.Message());
-        if (dataSet)
-            FFailedSets.push_back(dataSet->Node().internal_object());
         return;
     }
     if (!VDefs)
@@ -773,27 +769,9 @@ void TXMLPatient::UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSim
     const QString sex = main ? main->ChildText(QStringLiteral("Sex")) : QString();
     const QString ethnic = main ? main->ChildText(QStringLiteral("EthnicGroup")) : QString();
     const IXMLDatePtr birthDate = main ? main->BirthDateNode() : nullptr;
-    const bool digest = FIncremental && FMemo.Primed();
-    TRecomputePass pass(FMemo, *OwnerDocument(),
-                        digest ? RecomputeGlobals(main, SimulationConstants, PSS) : TStateDigest{}, FIncremental);
-    // The sets are fresh for this pass only, however it ends.
-    struct TForget {
-        std::vector<const void*>& sets;
-        std::vector<const void*>& failed;
-        ~TForget()
-        {
-            sets.clear();
-            failed.clear();
-        }
-    } forget{FFreshSets, FFailedSets};
-    FFailedSets.clear();
     // One stage or simulation that cannot be recomputed is reported and the pass goes
     // on, so that a single bad stored value never keeps the rest of the patient stale.
     for (const IXMLStagePtr& stage : AllStages()) {
-        if (pass.SkipStage(stage->Node())) {
-            MarkFresh(*stage);
-            continue;
-        }
         const QString place = stage->Identifier();
         try {
             const QString type = stage->StageType();
@@ -807,29 +785,26 @@ void TXMLPatient::UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSim
                             [&] { cds->Update(birthDate, sex, ethnic, SimulationConstants); });
         } catch (const EKalvoError& e) {
             AddVariableMessage(Messages, e.Message());
-            pass.Failed(stage->Node().internal_object());
         }
-        pass.StageLoopDone(stage->Node());
     }
     // A statistics group's mean patient keeps its stored simulation results.
     const bool rebuild = !keywords.contains(kStatisticsMean);
+    // The sets are fresh for this pass only, however it ends.
+    struct TForget {
+        std::vector<const void*>& sets;
+        ~TForget() { sets.clear(); }
+    } forget{FFreshSets};
     for (const IXMLSimulationPtr& simulation : AllSimulations()) {
-        QStringList warnings;
-        if (rebuild && SkipSimulation(pass, simulation, warnings)) {
-            Messages << warnings;
-            MarkFresh(*simulation);
-            continue;
-        }
         if (rebuild)
             RemoveLandmarkSets(*simulation);
         try {
             if (RunSimulation(simulation, SimulationConstants, PSS)) {
                 Messages << simulation->Warnings();
-                if (rebuild)
-                    pass.SimulationRan(simulation->Node(), simulation->Warnings());
                 // Nothing the later simulations run writes reaches this one's sets, and a
                 // set's Update reads only the set, so the variable pass finds them current.
-                MarkFresh(*simulation);
+                for (const QString& view : AnalysisNames())
+                    if (const IXMLNodePtr set = simulation->ChildNode(view))
+                        FFreshSets.push_back(set->Node().internal_object());
             }
         } catch (const EKalvoError& e) {
             AddVariableMessage(Messages, e.Message());
@@ -843,51 +818,8 @@ void TXMLPatient::UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSim
         dataSets.push_back(s);
     for (const IXMLSimulationPtr& s : AllSimulations())
         dataSets.push_back(s);
-    {
-        // As if every variable were deleted first, without dropping and rebuilding the elements.
-        const TRecycledVariables recycled(dataSets);
-        if (VDefSet)
-            UpdateAllVariables(VDefSet, PSS, Messages);
-    }
-    for (const void* failed : FFailedSets)
-        pass.Failed(failed);
-    pass.Finish();
-}
-
-void TXMLPatient::MarkFresh(const IXMLNode& dataSet)
-{
-    for (const QString& view : AnalysisNames())
-        if (const IXMLNodePtr set = dataSet.ChildNode(view))
-            FFreshSets.push_back(set->Node().internal_object());
-}
-
-bool TXMLPatient::SkipSimulation(TRecomputePass& pass, const IXMLSimulationPtr& simulation, QStringList& warnings)
-{
-    // What the run reads of its reference stages; a reference it cannot name is
-    // left to the run, which reports it.
-    pugi::xml_node references[2];
-    try {
-        if (!WillSimulate(simulation))
-            return false;
-        references[0] = SimulationReference1(simulation)->Node();
-        const QString text2 = simulation->GetReference2();
-        if (text2 != QLatin1String("None"))
-            if (const IXMLStagePtr reference2 = GetStage(StageNumber(text2)))
-                references[1] = reference2->Node();
-    } catch (const EKalvoError&) {
-        return false;
-    }
-    return pass.SkipSimulation(simulation->Node(), pass.SimulationInputs(references[0], references[1]), warnings);
-}
-
-TStateDigest TXMLPatient::RecomputeGlobals(const IXMLMaindataPtr& main,
-                                          const IXMLSimulationConstantsPtr& SimulationConstants,
-                                          const IXMLPredefinedStructuresPtr& PSS) const
-{
-    TStateHasher h;
-    for (const IXMLNode* n : {static_cast<const IXMLNode*>(main.get()),
-                              static_cast<const IXMLNode*>(SimulationConstants.get()),
-                              static_cast<const IXMLNode*>(PSS.get())})
-        h.Add(n && n->IsBound() ? DigestElement(n->Node()) : TStateDigest{});
-    return h.Digest();
+    // As if every variable were deleted first, without dropping and rebuilding the elements.
+    const TRecycledVariables recycled(dataSets);
+    if (VDefSet)
+        UpdateAllVariables(VDefSet, PSS, Messages);
 }

@@ -4,7 +4,6 @@
 // clean-up before the document is dropped.
 
 #include "Maindata.h"
-#include "RecomputeMemo.h"
 #include "Simulations.h"
 #include "Stages.h"
 #include "VariableDefinition.h"
@@ -255,9 +254,6 @@ public:
     // Evaluates VDef once on PD, with the reference and base stages and the ages of
     // PD's stage or simulation. Nothing for a null PD or VDef.
     void UpdatePointDataVariable(const IXMLPointDataPtr& PD, const IXMLVariableDefPtr& VDef, QStringList& Messages);
-    // With false, UpdateAll recomputes every stage and simulation each time
-    // instead of leaving alone what nothing has changed since its last run.
-    void SetIncrementalRecomputation(bool on) { FIncremental = on; }
 
 protected:
     void RegisterChildNodes() override;
@@ -287,19 +283,6 @@ private:
     // The simulation sets that UpdateAll has just recomputed at the end of their
     // run, by element; its variable pass spares them a second, identical Update.
     std::vector<const void*> FFreshSets;
-    // The data sets whose landmark sets failed to recompute in the variable pass.
-    std::vector<const void*> FFailedSets;
-    // What the last recomputations left, so that UpdateAll can leave alone what
-    // nothing has changed since.
-    TRecomputeMemo FMemo;
-    bool FIncremental = true;
-    // Adds the landmark sets of a stage or simulation to the fresh ones.
-    void MarkFresh(const IXMLNode& dataSet);
-    // Whether UpdateAll may leave the simulation alone; its last warnings then.
-    bool SkipSimulation(TRecomputePass& pass, const IXMLSimulationPtr& simulation, QStringList& warnings);
-    // The digest of what every data set's recomputation reads besides itself.
-    TStateDigest RecomputeGlobals(const IXMLMaindataPtr& main, const IXMLSimulationConstantsPtr& SimulationConstants,
-                                  const IXMLPredefinedStructuresPtr& PSS) const;
     // The definitions of one view in document order, each with the number of times
     // in a row it is evaluated on a set.
     struct TDefinitionRun {
