@@ -126,7 +126,11 @@ void TXMLVariable::SetDeviation(const QString& value)
 }
 void TXMLVariable::SetInterpretation(const QString& value)
 {
-    WriteText("Interpretation", kInterpretationBit, value.toUtf8().constData());
+    // Every variable of a pass is given its letter, mostly none.
+    if (value.isEmpty())
+        WriteText("Interpretation", kInterpretationBit, "");
+    else
+        WriteText("Interpretation", kInterpretationBit, value.toUtf8().constData());
 }
 void TXMLVariable::SetRealValue(double value) { WriteNumber("Value", kValueBit, value, FValue); }
 void TXMLVariable::SetRealMean(double value) { WriteNumber("Mean", kMeanBit, value, FMean); }

@@ -176,7 +176,8 @@ public:
             complete = VariablePhase();
         }
         if (ran && complete) {
-            const IXMLVariablePtr v = Variables()->GetVariable(Id);
+            // The variable the last phase computed, as a lookup by Id would find it.
+            const IXMLVariablePtr v = FVariable ? FVariable : Variables()->GetVariable(Id);
             Norms(*v);
             Interpretation(*v);
         }
@@ -195,11 +196,12 @@ private:
         return vars;
     }
 
-    IXMLVariablePtr FindOrAdd() const
+    IXMLVariablePtr FindOrAdd()
     {
         const IXMLVariablesPtr vars = Variables();
         IXMLVariablePtr v = vars->GetVariable(Id);
-        return v ? v : vars->AddVariable(Id);
+        FVariable = v ? v : vars->AddVariable(Id);
+        return FVariable;
     }
 
     void Remove() const
@@ -463,7 +465,7 @@ private:
     QString InterpretationLetter(const IXMLVariable& v)
     {
         const QString& reference = Plan.Reference;
-        if (v.GetDeviation().isEmpty() || reference.isEmpty())
+        if (reference.isEmpty() || v.GetDeviation().isEmpty())
             return {};
         const IXMLVariablePtr partner = Variables()->GetVariable(reference.mid(1));
         if (!partner || partner->GetDeviation().isEmpty())
@@ -489,6 +491,7 @@ private:
     QStringList& Messages;
     const QString Id;
     bool FProblem = false; // the value was left empty for a reason already reported
+    IXMLVariablePtr FVariable; // what FindOrAdd found or added last
 };
 
 } // namespace
