@@ -265,7 +265,10 @@ const std::vector<TXMLPatient::TDefinitionRun>& TXMLPatient::DefinitionRuns(cons
             // Three passes in a row with the same arguments; a definition that reads its own
             // variable (directly or through the reference set) sees the earlier pass's value.
             // For any other definition the later passes would write what the first wrote.
-            runs.push_back({PlanVariableDefinition(d), ReadsItsOwnVariable(*d) ? 3 : 1});
+            if (TVariablePlanPtr plan = PlanVariableDefinition(d)) {
+                const int passes = ReadsItsOwnVariable(*plan) ? 3 : 1;
+                runs.push_back({std::move(plan), passes});
+            }
     FDefinitionRuns.emplace_back(key, std::move(runs));
     return FDefinitionRuns.back().second;
 }

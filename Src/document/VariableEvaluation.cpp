@@ -519,6 +519,14 @@ bool ReadsItsOwnVariable(const IXMLVariableDef& def)
     return false;
 }
 
+bool ReadsItsOwnVariable(const TVariablePlan& plan)
+{
+    if (!plan.Reference.isEmpty() && QStringView(plan.Reference).mid(1) == plan.Id)
+        return true;
+    return std::any_of(plan.Variables.begin(), plan.Variables.end(),
+                       [&](const TOperand& op) { return op.Id == plan.Id; });
+}
+
 QString VariablePlace(const TVariableContext& ctx)
 {
     const QString view = ctx.Set ? ctx.Set->NodeName() : QString();

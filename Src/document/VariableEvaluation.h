@@ -65,6 +65,8 @@ void EvaluateVariableDefinition(const TVariableContext& ctx, const IXMLVariableD
 // Only then can a repeated evaluation of def give anything but the first
 // evaluation's result, since an evaluation writes nothing but that variable.
 bool ReadsItsOwnVariable(const IXMLVariableDef& def);
+// ReadsItsOwnVariable of the planned definition, from what the plan read of it.
+bool ReadsItsOwnVariable(const TVariablePlan& plan);
 
 // The place of ctx in messages: "Stage 2, Lateral", or the set's name alone.
 QString VariablePlace(const TVariableContext& ctx);
