@@ -190,7 +190,8 @@ void RunCopies(IXMLArticulatorData& set, const TCopyRow (&rows)[N])
             break;
         case Z::FromEither: {
             const QString& from = LiteralId(row.ZFrom);
-            set.GetCalculatedPointSafe(result)->SetZ(ReadZ(set, set.GetPointExists3D(from) ? from : LiteralId(row.ZElse)));
+            const QString& zFrom = set.GetPointExists3D(from) ? from : LiteralId(row.ZElse);
+            set.GetCalculatedPointSafe(result)->SetZ(ReadZ(set, zFrom));
             break;
         }
         case Z::Zero: set.GetCalculatedPointSafe(result)->SetZ(0); break;

@@ -181,7 +181,8 @@ private:
     bool ResolvedCurrent() const
     {
         const quint64 at = FResolvedAt;
-        return !(FGroupNodes[0] && FGroupNodes[0]->Stamp() > at) && !(FGroupNodes[1] && FGroupNodes[1]->Stamp() > at) &&
+        return !(FGroupNodes[0] && FGroupNodes[0]->Stamp() > at) &&
+               !(FGroupNodes[1] && FGroupNodes[1]->Stamp() > at) &&
                !(FGroupNodes[2] && FGroupNodes[2]->Stamp() > at);
     }
     void ForgetGroups();
