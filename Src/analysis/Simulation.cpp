@@ -3,6 +3,10 @@
 #include "SimulationContext.h"
 #include "SimulationRun.h"
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
 namespace {
 
 // The lower jaw, the mandibular teeth and the occlusal landmarks of the "Lateral"
@@ -27,6 +31,39 @@ const QStringList& ArticulatorPlacedPoints()
     static const QStringList ids{"iii", "aii", "idr", "idrl", "cim", "mim", "rim",  "sdr",
                                  "sdrl", "csm", "msm", "rsm", "csc", "csp", "cscl", "cspl"};
     return ids;
+}
+
+// The element a run parks the sets of the pass before in; it never outlives the run.
+const QString kKeptSets = QStringLiteral("KeptLandmarkSets");
+
+// Whether n holds nothing but its text.
+bool IsPlainText(const pugi::xml_node& n)
+{
+    const pugi::xml_node t = n.first_child();
+    return !n.first_attribute() && (!t || (t.type() == pugi::node_pcdata && !t.next_sibling()));
+}
+
+// Whether a kept set holds what a new one of the reference copy is made with and
+// nothing else: no attributes, the articulator's type and pin height as plain texts,
+// then "CalculatedPoints" and "Variables" without attributes. Their children are
+// rewritten and recycled by the pass.
+bool IsLikeNewSet(const pugi::xml_node& set, bool articulator)
+{
+    static const char* const plain[] = {"CalculatedPoints", "Variables"};
+    static const char* const withSettings[] = {"ArticulatorType", "PinHeight", "CalculatedPoints", "Variables"};
+    const char* const* names = articulator ? withSettings : plain;
+    const int count = articulator ? 4 : 2;
+    if (set.first_attribute())
+        return false;
+    int i = 0;
+    for (pugi::xml_node c = set.first_child(); c; c = c.next_sibling(), ++i) {
+        if (i == count || c.type() != pugi::node_element || std::strcmp(c.name(), names[i]) != 0 ||
+            c.first_attribute())
+            return false;
+        if (i < count - 2 && !IsPlainText(c))
+            return false;
+    }
+    return i == count;
 }
 
 } // namespace
@@ -100,8 +137,60 @@ void TXMLSimulation::Simulate(const IXMLStagePtr& Reference1, const IXMLStagePtr
             self.CloseLog();
         }
     } keep{*this, context};
+    KeepSets();
+    struct TRemoveKept {
+        TXMLSimulation& self;
+        ~TRemoveKept() { self.RemoveKeptSets(); }
+    } removeKept{*this};
     if (Reference1 && Reference1->Lateral())
         RunSimulationSteps(context);
+}
+
+void TXMLSimulation::KeepSets()
+{
+    if (!TXMLPoints::TRewritePass::Active() || !IsBound() || FKeptSets)
+        return;
+    std::vector<pugi::xml_node> sets;
+    for (pugi::xml_node c = Node().first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && AnalysisNames().contains(QLatin1String(c.name()))) {
+            // Bound where they stand, so that each keeps its class while parked.
+            OwnerDocument()->Bind(c);
+            sets.push_back(c);
+        }
+    if (sets.empty())
+        return;
+    FKeptSets = AddChild(kKeptSets);
+    for (const pugi::xml_node& set : sets)
+        FKeptSets->Node().append_move(set);
+    NotifyChanged();
+}
+
+void TXMLSimulation::RemoveKeptSets()
+{
+    TXMLPoints::EndRewrites();
+    if (const IXMLNodePtr kept = std::exchange(FKeptSets, nullptr))
+        RemoveChild(kept);
+}
+
+IXMLPointDataPtr TXMLSimulation::TakeBackSet(const QString& name)
+{
+    if (!FKeptSets || !FKeptSets->IsBound())
+        return nullptr;
+    const bool articulator = name == QLatin1String("Articulator");
+    const pugi::xml_node kept = FKeptSets->Node().child(name.toUtf8().constData());
+    if (!kept || !IsLikeNewSet(kept, articulator))
+        return nullptr;
+    const auto set = std::dynamic_pointer_cast<IXMLPointData>(OwnerDocument()->ExistingBinding(kept));
+    if (!set || (articulator && !std::dynamic_pointer_cast<IXMLArticulatorData>(set)))
+        return nullptr;
+    const IXMLPointsPtr calculated = set->CalculatedPoints();
+    auto* group = dynamic_cast<TXMLPoints*>(calculated.get());
+    if (!group)
+        return nullptr;
+    Node().append_move(kept);
+    NotifyChanged();
+    group->BeginRewrite();
+    return set;
 }
 
 // ---- reference copy ---------------------------------------------------------------
@@ -113,8 +202,11 @@ void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPo
         return;
     const auto* source = dynamic_cast<const TXMLPoints*>(Source.get());
     auto* target = dynamic_cast<TXMLPoints*>(Target.get());
-    if (!source || !target || !Source->IsBound())
+    if (!source || !target || !Source->IsBound()) {
+        // Added through the interfaces, behind what a rewrite has not taken back yet.
+        TXMLPoints::EndRewrites();
         return CopyPointHandles(Target, Source, Prefix);
+    }
     // A reference set holds hundreds of landmarks, copied for every simulation:
     // walked and found without handles, as both groups are the layer's own.
     for (pugi::xml_node n = Source->Node().child("Point"); n; n = n.next_sibling("Point")) {
@@ -126,10 +218,14 @@ void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPo
             CopyCoordinates(*from, *to, Prefix);
             continue;
         }
-        // Most copies land in a set this pass has just created: built whole.
+        // Most copies land in a set this pass builds whole, new or rewritten in place.
         const double z = Prefix.isEmpty() ? 0 : from->GetZ();
-        if (!target->AddMissingPoint(id, from->GetX(), from->GetY(), Prefix.isEmpty() ? nullptr : &z))
-            CopyCoordinates(*from, *Target->AddPoint(id), Prefix);
+        if (target->RewritePoint(id, from->GetX(), from->GetY(), Prefix.isEmpty() ? nullptr : &z))
+            continue;
+        // Appended after what a rewrite has not taken back yet, it would stand out of
+        // turn: the rest of the set is built anew.
+        TXMLPoints::EndRewrites();
+        CopyCoordinates(*from, *Target->AddPoint(id), Prefix);
     }
 }
 
@@ -159,17 +255,32 @@ IXMLPointDataPtr TXMLSimulation::ReuseSet(const QString& name)
 {
     const auto set = ChildAs<IXMLPointData>(name);
     if (!set)
-        return nullptr;
+        // Its "CalculatedPoints" reads as empty while it is rewritten.
+        return TakeBackSet(name);
     if (!set->CalculatedPoints())
         set->AddChild(QStringLiteral("CalculatedPoints"));
     set->CalculatedPoints()->ClearAllPoints();
     return set;
 }
 
+namespace {
+
+// Ends the rewrite of a set taken back once its copy is done, however it ends: the
+// steps that follow use the set as a whole.
+struct TCopyDone {
+    TCopyDone() = default;
+    TCopyDone(const TCopyDone&) = delete;
+    TCopyDone& operator=(const TCopyDone&) = delete;
+    ~TCopyDone() { TXMLPoints::EndRewrites(); }
+};
+
+} // namespace
+
 void TXMLSimulation::CopyReferencePointSet(const IXMLPointDataPtr& Source)
 {
     if (!Source)
         return;
+    const TCopyDone done;
     const QString name = Source->NodeName();
     IXMLPointDataPtr set = ReuseSet(name);
     if (!set) {
@@ -190,6 +301,7 @@ void TXMLSimulation::CopyReferenceArticulator(const IXMLArticulatorDataPtr& Sour
 {
     if (!Source)
         return;
+    const TCopyDone done;
     const QString name = Source->NodeName();
     IXMLArticulatorDataPtr set = std::dynamic_pointer_cast<IXMLArticulatorData>(ReuseSet(name));
     if (!set) {

@@ -43,11 +43,14 @@ public:
     // --- reference copy and articulator correction ---------------------------
 
     // Copies every "Point" child of Source with X and Y set into Target under Prefix + Id
-    // (added when Target lacks it; a dotted prefix reaches a nested group, created when
-    // missing); Z is copied (0 when unset) only with a prefix. Null groups copy nothing.
+    // (added when Target lacks it, or taken back while Target is being rewritten; a
+    // dotted prefix reaches a nested group, created when missing); Z is copied (0 when
+    // unset) only with a prefix. Null groups copy nothing.
     void CopyPointElements(const IXMLPointsPtr& Target, const IXMLPointsPtr& Source, const QString& Prefix);
     // Builds this simulation's set of Source's view: its "CalculatedPoints" emptied (or
-    // the set created with "CalculatedPoints" and "Variables"), then filled from Source's
+    // the set created with "CalculatedPoints" and "Variables", or during a recomputation
+    // that builds the sets whole the earlier pass's set taken back and rewritten in
+    // place, reading as such a new one), then filled from Source's
     // "Points", "CalculatedPoints" (derived ones win) and "PhotoPoints" (as "photo.").
     // Nothing for a null Source; groups Source lacks are skipped.
     void CopyReferencePointSet(const IXMLPointDataPtr& Source);
@@ -74,8 +77,22 @@ protected:
 
 private:
     // The set of the view named name: the existing child with its "CalculatedPoints"
-    // emptied, or null when there is none.
+    // emptied, else the kept one taken back (TakeBackSet), or null when there is none.
     IXMLPointDataPtr ReuseSet(const QString& name);
+
+    // While a recomputation builds the sets whole (TXMLPoints::TRewritePass), a run
+    // parks the sets of the pass before in FKeptSets, an element of its own that
+    // nothing else looks into, so the run finds none, as after their removal. The
+    // copies of the reference take a parked set back in place of a new one and
+    // rewrite its landmarks in place; what no copy took back goes with FKeptSets at
+    // the end of the run, however it ends.
+    void KeepSets();
+    void RemoveKeptSets();
+    // The parked set of that name moved back last among the children, its
+    // "CalculatedPoints" being rewritten; null when none is parked or it holds more
+    // than a new one would (it then goes with the rest).
+    IXMLPointDataPtr TakeBackSet(const QString& name);
+    IXMLNodePtr FKeptSets;
     // CopyPointElements through the interfaces, for groups of another class.
     void CopyPointHandles(const IXMLPointsPtr& Target, const IXMLPointsPtr& Source, const QString& Prefix);
     // X and Y of Source into Target, and Z as well with a prefix.

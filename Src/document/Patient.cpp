@@ -797,9 +797,10 @@ void TXMLPatient::UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSim
         std::vector<const void*>& sets;
         ~TForget() { sets.clear(); }
     } forget{FFreshSets};
+    // Each run builds its sets whole, as if they had been removed first, but takes
+    // back the elements of the sets it built the pass before instead of creating them anew.
+    const TXMLPoints::TRewritePass rewrite;
     for (const IXMLSimulationPtr& simulation : AllSimulations()) {
-        if (rebuild)
-            RemoveLandmarkSets(*simulation);
         try {
             if (RunSimulation(simulation, SimulationConstants, PSS)) {
                 Messages << simulation->Warnings();
@@ -808,6 +809,9 @@ void TXMLPatient::UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSim
                 for (const QString& view : AnalysisNames())
                     if (const IXMLNodePtr set = simulation->ChildNode(view))
                         FFreshSets.push_back(set->Node().internal_object());
+            } else if (rebuild) {
+                // A simulation that is not run has no results.
+                RemoveLandmarkSets(*simulation);
             }
         } catch (const EKalvoError& e) {
             AddVariableMessage(Messages, e.Message());

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -299,6 +300,7 @@ void TXMLPoints::ChildAttributeChanged(const QString& name)
 
 void TXMLPoints::Detached()
 {
+    EndRewrite();
     IndexChanged();
     HashedPoints.Invalidate();
     FGroups.Invalidate();
@@ -320,7 +322,10 @@ void TXMLPoints::EnsureIndex() const
     // equal Ids win.
     HashedPoints.Reset();
     FGroups.Reset();
-    for (pugi::xml_node c = Node().first_child(); c; c = c.next_sibling()) {
+    // While rewriting, what an earlier pass left is not there yet.
+    for (pugi::xml_node c = Node().first_child(); c && c != FNextKept; c = c.next_sibling()) {
+        if (c == FKeptPhoto)
+            continue;
         if (IsNamed(c, "Point")) {
             if (auto* p = BindingAs<TXMLPoint>(OwnerDocument(), c))
                 HashedPoints.Put(FromUtf8(c.attribute("Id").value()), p);
@@ -572,4 +577,253 @@ IXMLPointPtr TXMLPoints::GetFirst() const
 IXMLPointPtr TXMLPoints::GetNext(const IXMLNodePtr& current) const
 {
     return NextSiblingAs<IXMLPoint>(OwnerDocument(), Node(), current);
+}
+
+// ---------------------------------------------------------------------------
+// Rewriting in place
+
+namespace {
+
+// How far past the last element taken back a rewrite looks for the next one: far
+// enough to pass over the landmarks an edit removed, near enough that a landmark
+// the pass creates anew costs a few comparisons.
+constexpr int kKeptLookAhead = 8;
+
+thread_local int gRewritePasses = 0;
+thread_local std::vector<std::weak_ptr<TXMLNode>> gRewriting;
+
+// Whether the UTF-8 text equals id; ids are mostly ASCII, compared without a conversion.
+bool SameId(const char* text, const QString& id)
+{
+    const QChar* d = id.constData();
+    const qsizetype n = id.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = d[i].unicode();
+        if (c >= 0x80)
+            return QString::fromUtf8(text) == id;
+        if (text[i] != char(c))
+            return false;
+    }
+    return text[n] == '\0';
+}
+
+// Whether n has exactly one attribute, "Id", equal to id.
+bool HasOnlyId(const pugi::xml_node& n, const QString& id)
+{
+    const pugi::xml_attribute a = n.first_attribute();
+    return a && !a.next_attribute() && std::strcmp(a.name(), "Id") == 0 && SameId(a.value(), id);
+}
+
+// Whether n holds nothing but its text, as the coordinates the layer writes.
+bool IsPlainText(const pugi::xml_node& n)
+{
+    if (n.first_attribute())
+        return false;
+    const pugi::xml_node t = n.first_child();
+    return !t || (t.type() == pugi::node_pcdata && !t.next_sibling());
+}
+
+// The number of coordinates of a landmark element that holds "X", "Y" and perhaps
+// "Z", in this order, as plain texts; 0 when it holds anything else.
+int CoordinateCount(const pugi::xml_node& n)
+{
+    int count = 0;
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling(), ++count) {
+        const char* name = c.name();
+        if (count == 3 || c.type() != pugi::node_element || name[0] != "XYZ"[count] || name[1] != '\0' ||
+            !IsPlainText(c))
+            return 0;
+    }
+    return count >= 2 ? count : 0;
+}
+
+bool IsPhotoGroup(const pugi::xml_node& n)
+{
+    return IsNamed(n, "Points") && std::strcmp(n.attribute("Id").value(), "photo") == 0;
+}
+
+} // namespace
+
+TXMLPoints::TRewritePass::TRewritePass() { ++gRewritePasses; }
+
+TXMLPoints::TRewritePass::~TRewritePass()
+{
+    EndRewrites();
+    --gRewritePasses;
+}
+
+bool TXMLPoints::TRewritePass::Active() { return gRewritePasses > 0; }
+
+void TXMLPoints::BeginRewrite()
+{
+    RequireBound();
+    if (FRewriting)
+        throw EXMLError(QStringLiteral("The landmark group is being rewritten already."));
+    FRewriting = true;
+    FNextKept = Node().first_child();
+    if (IsPhotoGroup(FNextKept)) {
+        FKeptPhoto = FNextKept;
+        FNextKept = FNextKept.next_sibling();
+    }
+    // Nothing stands before the earlier elements yet, which the index says without a walk.
+    HashedPoints.Reset();
+    FGroups.Reset();
+    Touch();
+    gRewriting.push_back(weak_from_this());
+}
+
+void TXMLPoints::EndRewrites()
+{
+    std::vector<std::weak_ptr<TXMLNode>> groups;
+    groups.swap(gRewriting);
+    // Nested groups were begun after the groups holding them: ended first, with what they hold.
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+        if (const std::shared_ptr<TXMLNode> b = it->lock())
+            static_cast<TXMLPoints*>(b.get())->EndRewrite();
+}
+
+void TXMLPoints::EndRewrite()
+{
+    if (!FRewriting)
+        return;
+    if (IsBound()) {
+        RemoveKept(pugi::xml_node());
+        if (FKeptPhoto) {
+            TIndexEditGuard guard(FEditing, HashedPoints);
+            RemoveChild(OwnerDocument()->Bind(FKeptPhoto));
+        }
+    }
+    FRewriting = false;
+    FNextKept = FKeptPhoto = pugi::xml_node();
+}
+
+void TXMLPoints::RemoveKept(pugi::xml_node end)
+{
+    // None of them is in the index, so it stays right, unless one was added there
+    // behind the rewrite's back: then it is built again.
+    TIndexEditGuard guard(FEditing, HashedPoints);
+    bool indexed = false;
+    while (FNextKept && FNextKept != end) {
+        const pugi::xml_node gone = FNextKept;
+        FNextKept = FNextKept.next_sibling();
+        if (gone.type() != pugi::node_element) {
+            Node().remove_child(gone);
+            continue;
+        }
+        if (const std::shared_ptr<TXMLNode> b = OwnerDocument()->ExistingBinding(gone); b && !indexed) {
+            const QString id = FromUtf8(gone.attribute("Id").value());
+            const void* point = dynamic_cast<TXMLPoint*>(b.get());
+            const void* group = dynamic_cast<TXMLPoints*>(b.get());
+            indexed = (point && HashedPoints.Find(id) == point) || (group && FGroups.Find(id) == group);
+        }
+        RemoveChild(OwnerDocument()->Bind(gone));
+    }
+    if (indexed) {
+        HashedPoints.Invalidate();
+        FGroups.Invalidate();
+    }
+}
+
+void TXMLPoints::PlaceBeforeKept(pugi::xml_node created)
+{
+    if (FNextKept && created != FNextKept)
+        Node().insert_move_before(created, FNextKept);
+}
+
+pugi::xml_node TXMLPoints::FindKept(const char* name, const QString& id, bool point) const
+{
+    int looked = 0;
+    for (pugi::xml_node n = FNextKept; n && looked < kKeptLookAhead; n = n.next_sibling(), ++looked)
+        if (HasOnlyId(n, id) && IsNamed(n, name) && (!point || CoordinateCount(n) > 0))
+            return n;
+    return {};
+}
+
+TXMLPoint* TXMLPoints::RewritePoint(const QString& id, double x, double y, const double* z)
+{
+    if (!FRewriting)
+        return AddMissingPoint(id, x, y, z);
+    if (!HasWholeText(x) || !HasWholeText(y) || (z && !HasWholeText(*z)))
+        return nullptr;
+    RequireBound();
+    const qsizetype dot = FirstDot(id);
+    if (dot < 0)
+        return RewriteDirectPoint(id, x, y, z);
+    const QString group = id.left(dot);
+    const QString rest = id.mid(dot + 1);
+    if (FirstDot(rest) >= 0)
+        return nullptr;
+    std::shared_ptr<TXMLPoints> nested = NestedGroup(group);
+    if (!nested)
+        nested = TakeBackGroup(group);
+    if (!nested) {
+        nested = AddNestedGroup(group);
+        if (group != kPhoto)
+            PlaceBeforeKept(nested->Node());
+    }
+    return nested->FRewriting ? nested->RewriteDirectPoint(rest, x, y, z) : nested->AppendMissingPoint(rest, x, y, z);
+}
+
+TXMLPoint* TXMLPoints::RewriteDirectPoint(const QString& id, double x, double y, const double* z)
+{
+    if (const pugi::xml_node n = FindKept("Point", id, true))
+        if (TXMLPoint* p = TakeBackPoint(n, id, x, y, z))
+            return p;
+    TXMLPoint* p = AppendMissingPoint(id, x, y, z);
+    PlaceBeforeKept(p->Node());
+    return p;
+}
+
+TXMLPoint* TXMLPoints::TakeBackPoint(pugi::xml_node n, const QString& id, double x, double y, const double* z)
+{
+    TXMLDocument* doc = OwnerDocument();
+    std::shared_ptr<TXMLNode> b = doc->ExistingBinding(n);
+    // One bound to another class would not read as a landmark; it goes with the rest.
+    if (b && typeid(*b) != typeid(TXMLPoint))
+        return nullptr;
+    EnsureIndex();
+    RemoveKept(n);
+    FNextKept = n.next_sibling();
+    auto* p = b ? static_cast<TXMLPoint*>(b.get()) : BindingAs<TXMLPoint>(doc, n);
+    if (!p)
+        throw EXMLError(QStringLiteral("The landmark \"%1\" cannot be taken back.").arg(id));
+    // What it read before may not be what it holds now.
+    p->Update();
+    if (!z && n.child("Z"))
+        p->RemoveChild(p->ChildNode(QStringLiteral("Z")));
+    p->WriteCoordinate("X", x, p->FX, p->BX);
+    p->WriteCoordinate("Y", y, p->FY, p->BY);
+    if (z)
+        p->WriteCoordinate("Z", *z, p->FZ, p->BZ);
+    HashedPoints.Put(id, p);
+    return p;
+}
+
+std::shared_ptr<TXMLPoints> TXMLPoints::TakeBackGroup(const QString& group)
+{
+    pugi::xml_node n;
+    if (group == kPhoto) {
+        n = FKeptPhoto;
+        if (!n || !HasOnlyId(n, group))
+            return nullptr;
+    } else if (!(n = FindKept("Points", group, false))) {
+        return nullptr;
+    }
+    TXMLDocument* doc = OwnerDocument();
+    std::shared_ptr<TXMLNode> b = doc->ExistingBinding(n);
+    if (b && typeid(*b) != typeid(TXMLPoints))
+        return nullptr;
+    EnsureIndex();
+    if (n == FKeptPhoto) {
+        FKeptPhoto = pugi::xml_node();
+    } else {
+        RemoveKept(n);
+        FNextKept = n.next_sibling();
+    }
+    auto* nested = b ? static_cast<TXMLPoints*>(b.get()) : BindingAs<TXMLPoints>(doc, n);
+    if (!nested)
+        throw EXMLError(QStringLiteral("The landmark group \"%1\" cannot be taken back.").arg(group));
+    nested->BeginRewrite();
+    FGroups.Put(group, nested);
+    return HandleOf<TXMLPoints>(nested);
 }

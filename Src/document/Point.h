@@ -174,6 +174,44 @@ public:
     // whole-number text; AddPoint and the setters decide those.
     TXMLPoint* AddMissingPoint(const QString& id, double x, double y, const double* z);
 
+    // Rewriting in place, for a recomputation that builds a group again as an
+    // earlier pass built it, in the same order: from BeginRewrite on, the index
+    // lookups (FindPoint, GetPoint, Count ...) find only what was written since,
+    // and RewritePoint takes the element an earlier pass left for a landmark, with
+    // its binding, where AddMissingPoint would create one. EndRewrites removes what
+    // was not taken back, so the group ends as the creations alone would leave it.
+    // Meanwhile the earlier elements still stand after the rewritten ones, so
+    // nothing but RewritePoint and the index lookups may use the group. The stamp
+    // moves only where the group ends otherwise than it began (an element created,
+    // or one not taken back removed): what was found before a rewrite that gives
+    // back the same elements stays right after it.
+
+    // Starts the rewrite (the group reads as empty). Throws EXMLError when the group
+    // is unbound or already being rewritten.
+    void BeginRewrite();
+    // AddMissingPoint, taking back the earlier landmark of that id (for a dotted id
+    // in its earlier nested group, then rewritten as well) when it stands within a
+    // few places of the last one taken back; what it passes over is removed. Its
+    // coordinate texts are written only where they change. AddMissingPoint itself
+    // for a group that is not being rewritten.
+    TXMLPoint* RewritePoint(const QString& id, double x, double y, const double* z);
+    // Whether BeginRewrite was called and the rewrite has not ended.
+    bool Rewriting() const { return FRewriting; }
+    // Ends the rewrite of every group on this thread, removing from each what was not taken back.
+    static void EndRewrites();
+    // While one lives on this thread, a recomputation builds landmark sets whole,
+    // as if none were there, and their owners may rewrite what an earlier pass
+    // built instead of removing it first. Its end ends every rewrite still running.
+    class TRewritePass {
+    public:
+        TRewritePass();
+        ~TRewritePass();
+        TRewritePass(const TRewritePass&) = delete;
+        TRewritePass& operator=(const TRewritePass&) = delete;
+        // Whether one lives on this thread.
+        static bool Active();
+    };
+
     // A clock that moves on whenever a group's index may change (a landmark or
     // nested group added, removed or renamed, an index dropped, a group detached);
     // the group, and every group it is nested in, then takes the new time as its
@@ -200,6 +238,26 @@ private:
     std::shared_ptr<TXMLPoints> NestedGroup(const QString& name) const;
     // Creates the nested group of a dotted Id's head: "photo" as the first child, others appended.
     std::shared_ptr<TXMLPoints> AddNestedGroup(const QString& group);
+
+    // The rewrite: the earlier elements stand from FNextKept on, and the earlier
+    // "photo" group, which stands first although a pass creates it last, in FKeptPhoto.
+    bool FRewriting = false;
+    pugi::xml_node FNextKept;
+    pugi::xml_node FKeptPhoto;
+    void EndRewrite();
+    // The earlier element named name with exactly the attribute Id = id, within a few
+    // places of FNextKept and of a shape a new one of AddMissingPoint has; null when none.
+    pugi::xml_node FindKept(const char* name, const QString& id, bool point) const;
+    // Removes the earlier elements from FNextKept up to end (all for a null end).
+    void RemoveKept(pugi::xml_node end);
+    // Puts a newly appended child where a fresh pass would have it: before the earlier elements.
+    void PlaceBeforeKept(pugi::xml_node created);
+    // RewritePoint for an id without a ".".
+    TXMLPoint* RewriteDirectPoint(const QString& id, double x, double y, const double* z);
+    // Takes back the earlier landmark n for id as AppendMissingPoint would create it.
+    TXMLPoint* TakeBackPoint(pugi::xml_node n, const QString& id, double x, double y, const double* z);
+    // Takes back the earlier nested group of that Id and starts its rewrite; null when there is none.
+    std::shared_ptr<TXMLPoints> TakeBackGroup(const QString& group);
 
     mutable TChildIndex HashedPoints; // Id of a direct "Point" -> element
     mutable TChildIndex FGroups;      // Id of a nested "Points" -> element (the last one wins)

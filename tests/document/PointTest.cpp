@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -566,4 +570,223 @@ TEST(Points, KeptCoordinateElementsFollowTheLandmarksChildren)
     p->Update();
     EXPECT_FALSE(p->GetExists());
     EXPECT_THROW(p->SetX(3), EXMLError);
+}
+
+// ---- rewriting a group in place ---------------------------------------------
+
+namespace {
+
+// One landmark as a copy of a whole set writes it: its id (dotted for a nested
+// group) and coordinates, Z only when given.
+struct TCopied {
+    const char* id;
+    double x, y;
+    bool withZ = false;
+    double z = 0;
+};
+using TCopies = std::vector<TCopied>;
+
+TXMLPoints& Of(const Group& g) { return dynamic_cast<TXMLPoints&>(*g.root); }
+
+// Writes the copies as a pass that builds the group whole writes them: each one
+// the group does not hold yet, new or (while rewriting) taken back.
+void Write(TXMLPoints& group, const TCopies& copies)
+{
+    for (const TCopied& c : copies) {
+        const QString id = QString::fromUtf8(c.id);
+        ASSERT_FALSE(group.FindPoint(id)) << c.id;
+        ASSERT_TRUE(group.RewritePoint(id, c.x, c.y, c.withZ ? &c.z : nullptr)) << c.id;
+    }
+}
+
+// The group a pass writing copies into an empty group builds.
+QString Fresh(const TCopies& copies)
+{
+    Group fresh;
+    Write(Of(fresh), copies);
+    return fresh.root->XML();
+}
+
+// The landmarks of the group by id, held so that none is freed while compared.
+std::map<QString, IXMLPointPtr> Landmarks(const Group& g, const TCopies& copies)
+{
+    std::map<QString, IXMLPointPtr> out;
+    for (const TCopied& c : copies)
+        if (IXMLPointPtr p = g.root->GetPoint(QString::fromUtf8(c.id)))
+            out[QString::fromUtf8(c.id)] = p;
+    return out;
+}
+
+} // namespace
+
+// A pass that writes the same landmarks again keeps every element with its binding
+// and leaves the index stamp alone, so that what was found before stays right.
+TEST(PointsRewrite, TheSameLandmarksKeepTheirBindingsAndTheStamp)
+{
+    const TCopies before = {{"n", 1, 2}, {"s", 3, 4}, {"photo.a", 5, 6}, {"Upper.isi", 7, 8, true, 9}};
+    const TCopies after = {{"n", 11.4, 2}, {"s", 3, 4}, {"photo.a", 5, -6}, {"Upper.isi", 7, 8, true, 19}};
+    Group g;
+    Write(Of(g), before);
+    const auto kept = Landmarks(g, before);
+    const quint64 stamp = Of(g).Stamp();
+
+    Of(g).BeginRewrite();
+    EXPECT_TRUE(Of(g).Rewriting());
+    // What the pass has not written yet is not there for the index lookups.
+    EXPECT_EQ(g.root->Count(), 0);
+    EXPECT_FALSE(g.root->GetPoint("photo.a"));
+    Write(Of(g), {after[0]});
+    EXPECT_EQ(g.root->GetPoint("n"), kept.at("n"));
+    EXPECT_FALSE(g.root->GetPoint("s"));
+    Write(Of(g), TCopies(after.begin() + 1, after.end()));
+    TXMLPoints::EndRewrites();
+
+    EXPECT_FALSE(Of(g).Rewriting());
+    EXPECT_EQ(g.root->XML(), Fresh(after));
+    EXPECT_EQ(Landmarks(g, after), kept);
+    EXPECT_EQ(Of(g).Stamp(), stamp);
+    // The cache holds what the pass wrote, unrounded, as for a new landmark.
+    EXPECT_DOUBLE_EQ(kept.at("n")->GetX(), 11.4);
+    EXPECT_DOUBLE_EQ(kept.at("Upper.isi")->GetZ(), 19);
+}
+
+// Whatever the group held, it ends as the pass would build it in an empty group; the
+// landmarks it takes back are those still in order within a few places.
+TEST(PointsRewrite, TheGroupEndsAsAFreshPassBuildsIt)
+{
+    struct Case {
+        const char* what;
+        TCopies before;   // the pass before, or
+        const char* xml;  // the group as loaded
+        TCopies after;
+        int taken;        // landmarks of after that keep their element
+    };
+    const Case cases[] = {
+        {"a landmark dropped", {{"n", 1, 2}, {"s", 3, 4}, {"a", 5, 6}, {"b", 7, 8}}, nullptr,
+         {{"n", 1, 2}, {"a", 5, 6}, {"b", 7, 8}}, 3},
+        {"a landmark added", {{"n", 1, 2}, {"a", 5, 6}, {"b", 7, 8}}, nullptr,
+         {{"n", 1, 2}, {"s", 3, 4}, {"a", 5, 6}, {"b", 7, 8}}, 3},
+        {"two landmarks swapped", {{"n", 1, 2}, {"s", 3, 4}, {"a", 5, 6}}, nullptr,
+         {{"s", 3, 4}, {"n", 1, 2}, {"a", 5, 6}}, 2},
+        {"Z gained and lost", {{"n", 1, 2, true, 3}, {"s", 3, 4}}, nullptr, {{"n", 1, 2}, {"s", 3, 4, true, 5}}, 2},
+        {"the photo group dropped", {{"n", 1, 2}, {"photo.a", 5, 6}}, nullptr, {{"n", 1, 2}}, 1},
+        {"the photo group added", {{"n", 1, 2}}, nullptr, {{"n", 1, 2}, {"photo.a", 5, 6}}, 1},
+        {"nested groups swapped", {{"Upper.a", 1, 2, true, 0}, {"Lower.b", 3, 4, true, 0}}, nullptr,
+         {{"Lower.b", 3, 4, true, 0}, {"Upper.a", 1, 2, true, 0}}, 1},
+        {"everything out of reach", {{"a", 1, 1}, {"b", 1, 1}, {"c", 1, 1}, {"d", 1, 1}, {"e", 1, 1}, {"f", 1, 1},
+                                     {"g", 1, 1}, {"h", 1, 1}, {"i", 1, 1}, {"j", 1, 1}}, nullptr,
+         {{"j", 1, 1}, {"a", 1, 1}}, 1},
+        {"more in the elements than a pass writes", {},
+         "<Points>text<Point Id=\"n\" Kind=\"x\"><X>1</X><Y>2</Y></Point><Point Id=\"s\"><X>1</X><Y>2</Y><Note/></Point>"
+         "<Point Id=\"a\"><X a=\"1\">1</X><Y>2</Y></Point><Point Id=\"b\"><X>1<!--c--></X><Y>2</Y></Point>"
+         "<Point Id=\"c\"><Y>2</Y><X>1</X></Point><Points Id=\"photo\" Kind=\"x\"/><Point Id=\"d\"><X>1</X><Y>2</Y></Point></Points>",
+         {{"n", 1, 2}, {"s", 1, 2}, {"a", 1, 2}, {"b", 1, 2}, {"c", 1, 2}, {"photo.e", 1, 2}, {"d", 1, 2}}, 1},
+        {"duplicates and texts as loaded", {},
+         "<Points><Point Id=\"n\"><X>1</X><Y>2</Y></Point><Point Id=\"n\"><X>3</X><Y>4</Y></Point>"
+         "<Point Id=\"s\"><X>0012</X><Y></Y></Point></Points>",
+         {{"n", 5, 6}, {"s", 12, 7}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Group g(c.xml ? c.xml : "<Points/>");
+        Write(Of(g), c.before);
+        // Every element bound and held, so that an address never comes back for another.
+        std::vector<IXMLPointPtr> held;
+        std::function<void(const IXMLNodePtr&)> hold = [&](const IXMLNodePtr& n) {
+            for (const IXMLNodePtr& child : n->ChildNodes()) {
+                if (auto p = std::dynamic_pointer_cast<IXMLPoint>(child))
+                    held.push_back(p);
+                hold(child);
+            }
+        };
+        hold(g.root);
+        {
+            const TXMLPoints::TRewritePass pass;
+            Of(g).BeginRewrite();
+            Write(Of(g), c.after);
+        }
+        EXPECT_EQ(g.root->XML(), Fresh(c.after));
+        std::set<IXMLPoint*> now;
+        for (const auto& [id, p] : Landmarks(g, c.after))
+            now.insert(p.get());
+        int taken = 0;
+        // What was not taken back left the document with its binding.
+        for (const IXMLPointPtr& p : held) {
+            taken += now.count(p.get());
+            EXPECT_EQ(p->IsBound(), now.count(p.get()) == 1);
+        }
+        EXPECT_EQ(taken, c.taken);
+    }
+}
+
+// While the pass runs, the index lookups, even after a rebuild, find only what it wrote.
+TEST(PointsRewrite, LookupsFindOnlyWhatThePassWrote)
+{
+    Group g;
+    Write(Of(g), {{"photo.a", 5, 6}, {"n", 1, 2}, {"Upper.isi", 7, 8, true, 9}, {"s", 3, 4}});
+    Of(g).BeginRewrite();
+    Write(Of(g), {{"n", 1, 2}, {"Upper.isi", 7, 8, true, 9}});
+    for (int rebuilt = 0; rebuilt < 2; ++rebuilt) {
+        SCOPED_TRACE(rebuilt);
+        EXPECT_TRUE(g.root->GetPoint("n"));
+        EXPECT_TRUE(g.root->GetPoint("Upper.isi"));
+        EXPECT_FALSE(g.root->GetPoint("s"));
+        EXPECT_FALSE(g.root->GetPoint("photo.a"));
+        EXPECT_EQ(g.root->GetHashKeys(), QStringList({"n"}));
+        EXPECT_EQ(g.root->Count(), 1);
+        g.root->Rehash();
+    }
+    TXMLPoints::EndRewrites();
+    EXPECT_EQ(g.root->XML(), Fresh({{"n", 1, 2}, {"Upper.isi", 7, 8, true, 9}}));
+}
+
+// A text written beneath a landmark before the pass is written over with the
+// pass's value, whatever the landmark's cache still says.
+TEST(PointsRewrite, TextsWrittenBeneathAreWrittenOver)
+{
+    Group g;
+    Write(Of(g), {{"n", 12, 2, true, 3}});
+    const IXMLPointPtr n = g.root->GetPoint("n");
+    EXPECT_EQ(n->GetX(), 12);
+    n->ChildNode("X")->SetText("900");
+    n->ChildNode("Z")->SetText("");
+    Of(g).BeginRewrite();
+    Write(Of(g), {{"n", 12, 2, true, 3}});
+    TXMLPoints::EndRewrites();
+    EXPECT_EQ(g.root->GetPoint("n"), n);
+    EXPECT_EQ(n->ChildText("X"), "12");
+    EXPECT_EQ(n->ChildText("Z"), "3");
+    EXPECT_EQ(g.root->XML(), Fresh({{"n", 12, 2, true, 3}}));
+}
+
+// A rewrite ends with the pass at the latest, and never outlives the group.
+TEST(PointsRewrite, EndsWithThePassAndWithTheGroup)
+{
+    Group g;
+    Write(Of(g), {{"n", 1, 2}, {"s", 3, 4}});
+    EXPECT_FALSE(TXMLPoints::TRewritePass::Active());
+    {
+        const TXMLPoints::TRewritePass pass;
+        EXPECT_TRUE(TXMLPoints::TRewritePass::Active());
+        Of(g).BeginRewrite();
+        EXPECT_THROW(Of(g).BeginRewrite(), EXMLError);
+        Write(Of(g), {{"s", 3, 4}});
+    }
+    EXPECT_FALSE(TXMLPoints::TRewritePass::Active());
+    EXPECT_FALSE(Of(g).Rewriting());
+    EXPECT_EQ(g.root->XML(), Fresh({{"s", 3, 4}}));
+    // Not being rewritten, the group is written as AddMissingPoint writes.
+    Write(Of(g), {{"n", 1, 2}});
+    EXPECT_EQ(g.root->XML(), Fresh({{"s", 3, 4}, {"n", 1, 2}}));
+
+    Group nested;
+    Write(Of(nested), {{"Upper.a", 1, 2}, {"Upper.b", 3, 4}});
+    Of(nested).BeginRewrite();
+    Write(Of(nested), {{"Upper.b", 3, 4}});
+    const auto upper = std::dynamic_pointer_cast<TXMLPoints>(nested.root->Child(0));
+    ASSERT_TRUE(upper && upper->Rewriting());
+    nested.root->RemoveChild(upper);
+    EXPECT_FALSE(upper->Rewriting());
+    TXMLPoints::EndRewrites();
+    EXPECT_EQ(nested.root->XML(), Group().root->XML());
 }
