@@ -77,16 +77,14 @@ T* BindingAs(TXMLDocument* doc, pugi::xml_node node)
 {
     if (!doc)
         return nullptr;
-    std::shared_ptr<TXMLNode> b = doc->ExistingBinding(node);
-    if (!b)
-        b = std::dynamic_pointer_cast<TXMLNode>(doc->Bind(node));
+    TXMLNode* b = doc->BindingOf(node);
     if (!b)
         return nullptr;
     // An index fills itself with bindings of exactly T, where comparing the
     // type is enough and far cheaper than the cast through the interfaces.
     if (typeid(*b) == typeid(T))
-        return static_cast<T*>(b.get());
-    return dynamic_cast<T*>(b.get());
+        return static_cast<T*>(b);
+    return dynamic_cast<T*>(b);
 }
 
 // A handle of a binding as the interface I; the pointer was cast once when the

@@ -161,10 +161,16 @@ void TXMLPoint::AppendCoordinate(const char* name, double value, double& cache, 
 {
     char text[24];
     *std::to_chars(text, text + sizeof text - 1, RoundEven(value)).ptr = '\0';
-    ForgetCoordinateNodes();
     pugi::xml_node c = Node().append_child(name);
-    if (!c || !c.text().set(text))
+    if (!c || !c.text().set(text)) {
+        ForgetCoordinateNodes();
         throw EXMLError(QStringLiteral("Cannot add the element \"%1\".").arg(QString::fromLatin1(name)));
+    }
+    // The landmark is new and gets each coordinate once, so the element just
+    // made is the one CoordinateNode would find.
+    const int slot = name[0] - 'X';
+    FCoordinates[slot] = c;
+    FCoordinatesLooked[slot] = true;
     cache = value;
     valid = true;
 }
@@ -268,8 +274,8 @@ void TXMLPoints::IndexChanged()
     if (!doc)
         return;
     for (pugi::xml_node n = Node().parent(); n; n = n.parent()) {
-        const std::shared_ptr<TXMLNode> b = doc->ExistingBinding(n);
-        auto* g = b && typeid(*b) == typeid(TXMLPoints) ? static_cast<TXMLPoints*>(b.get()) : nullptr;
+        TXMLNode* b = doc->ExistingBindingOf(n);
+        auto* g = b && typeid(*b) == typeid(TXMLPoints) ? static_cast<TXMLPoints*>(b) : nullptr;
         if (!g)
             return;
         g->FStamp = now;
@@ -519,7 +525,7 @@ TXMLPoint* TXMLPoints::AppendMissingPoint(const QString& id, double x, double y,
         throw EXMLError(QStringLiteral("The landmark \"%1\" cannot be created.").arg(id));
     // What SetAttribute, AppendEmptyChildren and the setters would leave, written
     // straight to the element: nobody else looks at it before it is complete.
-    if (!p->Node().append_attribute("Id").set_value(id.toUtf8().constData()))
+    if (!p->Node().append_attribute("Id").set_value(TUtf8(id).c_str()))
         throw EXMLError(QStringLiteral("The landmark \"%1\" cannot be created.").arg(id));
     p->AppendCoordinate("X", x, p->FX, p->BX);
     p->AppendCoordinate("Y", y, p->FY, p->BY);

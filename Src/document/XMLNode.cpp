@@ -5,64 +5,138 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <cstring>
 #include <sstream>
 #include <typeindex>
 
 // ---------------------------------------------------------------------------
 // Per-class tables of child binding classes
 
-struct TXMLNode::ChildClassTable {
-    struct Entry {
-        TXMLNodeFactory factory;
-        QString slot;
-    };
-    std::unordered_map<QString, Entry> entries;
+struct TXMLNode::BindingClass {
+    TXMLNodeFactory factory;
+    // The factory's function when it holds a plain one (MakeNode<T> does), so
+    // that making a binding does not go through the std::function.
+    TXMLNodeMaker maker = nullptr;
+
+    void Set(TXMLNodeFactory f)
+    {
+        factory = std::move(f);
+        const TXMLNodeMaker* m = factory.target<TXMLNodeMaker>();
+        maker = m ? *m : nullptr;
+    }
 };
 
 namespace {
 
-// The UTF-8 form of a text for one pugixml call. Element and attribute names
-// and most values are short ASCII, converted on the stack; anything else (and
-// a text with a NUL, which pugixml would cut short) goes through toUtf8.
-class TUtf8 {
-public:
-    explicit TUtf8(const QString& text)
+std::shared_ptr<TXMLNode> MakeBinding(const TXMLNode::BindingClass* cls)
+{
+    if (cls && cls->maker)
+        return cls->maker();
+    if (cls && cls->factory)
+        return cls->factory();
+    return std::make_shared<TXMLNode>();
+}
+
+// FNV-1a over the bytes of a name, with its length: a child's class is looked up
+// by the UTF-8 name that pugixml holds, without a conversion to QString.
+quint32 HashName(const char* name, size_t& length)
+{
+    quint32 h = 2166136261u;
+    const char* p = name;
+    for (; *p; ++p)
+        h = (h ^ quint8(*p)) * 16777619u;
+    length = size_t(p - name);
+    return h;
+}
+
+} // namespace
+
+struct TXMLNode::ChildClassTable {
+    struct Entry {
+        QByteArray name; // UTF-8
+        quint32 hash = 0;
+        BindingClass own;
+        // A slot of the registry instead, read at each use: a higher library may
+        // fill or replace it after this table was made.
+        const BindingClass* slot = nullptr;
+        const BindingClass* Class() const { return slot ? slot : &own; }
+    };
+
+    // Registers (or replaces) the class of a name.
+    void Put(const QString& name, TXMLNodeFactory factory, const BindingClass* slot)
     {
-        const qsizetype n = text.size();
-        if (n < qsizetype(sizeof(FBuffer))) {
-            const QChar* p = text.constData();
-            qsizetype i = 0;
-            while (i < n && p[i].unicode() != 0 && p[i].unicode() < 0x80) {
-                FBuffer[i] = char(p[i].unicode());
-                ++i;
-            }
-            if (i == n) {
-                FBuffer[n] = '\0';
-                FData = FBuffer;
-                return;
-            }
-        }
-        FBytes = text.toUtf8();
-        FData = FBytes.constData();
+        Entry e;
+        e.name = name.toUtf8();
+        size_t length = 0;
+        e.hash = HashName(e.name.constData(), length);
+        e.own.Set(std::move(factory));
+        e.slot = slot;
+        if (const Entry* old = Find(e.name.constData()))
+            FEntries[size_t(old - FEntries.data())] = std::move(e);
+        else
+            FEntries.push_back(std::move(e));
+        Reindex();
     }
-    TUtf8(const TUtf8&) = delete;
-    TUtf8& operator=(const TUtf8&) = delete;
-    const char* c_str() const { return FData; }
+
+    // The entry of a UTF-8 name; null when the name is not registered.
+    const Entry* Find(const char* name) const
+    {
+        if (FIndex.empty())
+            return nullptr;
+        size_t length = 0;
+        const quint32 h = HashName(name, length);
+        const size_t mask = FIndex.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const int at = FIndex[i];
+            if (at < 0)
+                return nullptr;
+            const Entry& e = FEntries[size_t(at)];
+            if (e.hash == h && size_t(e.name.size()) == length && std::memcmp(e.name.constData(), name, length) == 0)
+                return &e;
+        }
+    }
 
 private:
-    char FBuffer[48];
-    QByteArray FBytes;
-    const char* FData;
+    void Reindex()
+    {
+        size_t size = 8;
+        while (size < FEntries.size() * 2)
+            size *= 2;
+        FIndex.assign(size, -1);
+        const size_t mask = size - 1;
+        for (size_t k = 0; k < FEntries.size(); ++k) {
+            size_t i = FEntries[k].hash & mask;
+            while (FIndex[i] >= 0)
+                i = (i + 1) & mask;
+            FIndex[i] = int(k);
+        }
+    }
+
+    std::vector<Entry> FEntries;
+    // Open addressing over the entries by hash: an entry's position, -1 where
+    // empty; at most half full, so that a probe stays short.
+    std::vector<int> FIndex;
 };
 
+namespace {
 
 std::unordered_map<std::type_index, TXMLNode::ChildClassTable*>& ClassTables();
 TXMLNode::ChildClassTable* gFilling = nullptr;
 
-std::unordered_map<QString, TXMLNodeFactory>& Slots()
+// The registry's slots. A slot's class keeps its address for the whole run, so
+// that the tables naming it read it in place.
+std::unordered_map<QString, std::unique_ptr<TXMLNode::BindingClass>>& Slots()
 {
-    static std::unordered_map<QString, TXMLNodeFactory> table;
-    return table;
+    static auto* table = new std::unordered_map<QString, std::unique_ptr<TXMLNode::BindingClass>>();
+    return *table;
+}
+
+TXMLNode::BindingClass* SlotClass(const QString& slot)
+{
+    std::unique_ptr<TXMLNode::BindingClass>& c = Slots()[slot];
+    if (!c)
+        c = std::make_unique<TXMLNode::BindingClass>();
+    return c.get();
 }
 
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments;
@@ -79,15 +153,13 @@ int LineOfOffset(const QByteArray& data, ptrdiff_t offset)
     return line;
 }
 
-} // namespace
-
-namespace {
 std::unordered_map<std::type_index, TXMLNode::ChildClassTable*>& ClassTables()
 {
     // Lives for the whole run: tables are shared by every binding of a class.
     static auto* tables = new std::unordered_map<std::type_index, TXMLNode::ChildClassTable*>();
     return *tables;
 }
+
 } // namespace
 
 const TXMLNode::ChildClassTable& TXMLNode::Classes() const
@@ -115,35 +187,36 @@ const TXMLNode::ChildClassTable& TXMLNode::Classes() const
 void TXMLNode::RegisterChildNode(const QString& elementName, TXMLNodeFactory factory)
 {
     if (gFilling)
-        gFilling->entries[elementName] = {std::move(factory), QString()};
+        gFilling->Put(elementName, std::move(factory), nullptr);
 }
 
 void TXMLNode::RegisterChildNode(const QString& elementName, const char* slot)
 {
     if (gFilling)
-        gFilling->entries[elementName] = {TXMLNodeFactory(), QString::fromUtf8(slot)};
+        gFilling->Put(elementName, TXMLNodeFactory(), SlotClass(QString::fromUtf8(slot)));
+}
+
+const TXMLNode::BindingClass* TXMLNode::ChildClass(const char* elementName) const
+{
+    const ChildClassTable::Entry* e = Classes().Find(elementName);
+    return e ? e->Class() : nullptr;
 }
 
 TXMLNodeFactory TXMLNode::ChildFactory(const QString& elementName) const
 {
-    const auto& t = Classes();
-    auto it = t.entries.find(elementName);
-    if (it == t.entries.end())
-        return {};
-    if (it->second.factory)
-        return it->second.factory;
-    return TXMLClassRegistry::Find(it->second.slot);
+    const BindingClass* c = ChildClass(TUtf8(elementName).c_str());
+    return c ? c->factory : TXMLNodeFactory();
 }
 
 void TXMLClassRegistry::Register(const QString& slot, TXMLNodeFactory factory)
 {
-    Slots()[slot] = std::move(factory);
+    SlotClass(slot)->Set(std::move(factory));
 }
 
 TXMLNodeFactory TXMLClassRegistry::Find(const QString& slot)
 {
     auto it = Slots().find(slot);
-    return it == Slots().end() ? TXMLNodeFactory() : it->second;
+    return it == Slots().end() ? TXMLNodeFactory() : it->second->factory;
 }
 
 // ---------------------------------------------------------------------------
@@ -178,7 +251,7 @@ void TXMLNode::NotifyParent(const QString& name) const
 {
     if (!FDocument)
         return;
-    if (auto parent = FDocument->ExistingBinding(FNode.parent()))
+    if (TXMLNode* parent = FDocument->ExistingBindingOf(FNode.parent()))
         parent->ChildAttributeChanged(name);
 }
 
@@ -372,17 +445,17 @@ IXMLNodePtr TXMLNode::InsertChild(const QString& name, int index)
         throw EXMLError(QStringLiteral("Cannot add the element \"%1\".").arg(name));
     NotifyChanged();
     // A new element has no binding yet and this is its parent's binding.
-    return FDocument->Attach(c, ChildFactory(name));
+    return FDocument->Handle(FDocument->Attach(c, MakeBinding(ChildClass(n.c_str()))));
 }
 
-std::shared_ptr<TXMLNode> TXMLNode::AppendBoundChild(const char* name)
+TXMLNode* TXMLNode::AppendBoundChild(const char* name)
 {
     RequireBound();
     pugi::xml_node c = FNode.append_child(name);
     if (!c)
         throw EXMLError(QStringLiteral("Cannot add the element \"%1\".").arg(QString::fromUtf8(name)));
     NotifyChanged();
-    return FDocument->Attach(c, ChildFactory(QString::fromUtf8(name)));
+    return FDocument->Attach(c, MakeBinding(ChildClass(name)));
 }
 
 void TXMLNode::AppendEmptyChildren(std::initializer_list<const char*> names)
@@ -431,7 +504,7 @@ IXMLNodePtr TXMLNode::InsertCopy(const IXMLNodePtr& source, int index)
     if (!c)
         throw EXMLError(QStringLiteral("Cannot copy the element \"%1\".").arg(source->NodeName()));
     NotifyChanged();
-    return FDocument->Attach(c, ChildFactory(FromUtf8(c.name())));
+    return FDocument->Handle(FDocument->Attach(c, MakeBinding(ChildClass(c.name()))));
 }
 
 void TXMLNode::RemoveChild(const IXMLNodePtr& child)
@@ -515,17 +588,39 @@ void TXMLDocument::DetachAll()
 
 void TXMLDocument::DetachSubtree(pugi::xml_node node)
 {
+    // An element is bound only after its parent (the parent's class picks the
+    // child's), so below an element without a binding there is none: the walk
+    // visits the bound elements and the children of bound elements only.
+    if (!FBindings.Find(node.internal_object()))
+        return;
+    const auto firstBound = [this](pugi::xml_node c) {
+        for (; c; c = c.next_sibling())
+            if (IsElement(c) && FBindings.Find(c.internal_object()))
+                return c;
+        return pugi::xml_node();
+    };
     std::vector<std::shared_ptr<TXMLNode>> gone;
+    for (pugi::xml_node n = node; n;) {
+        gone.push_back(FBindings.Take(n.internal_object()));
+        pugi::xml_node next = firstBound(n.first_child());
+        // Past the last bound element below n: on to the next bound sibling of
+        // n or of the nearest ancestor that has one, never beyond node.
+        for (pugi::xml_node up = n; !next && up != node; up = up.parent())
+            next = firstBound(up.next_sibling());
+        n = next;
+    }
+#ifndef NDEBUG
+    // Every way of binding goes through the parent, and moves go under bound
+    // parents only; a raw move under an unbound element would break the rule.
     std::vector<pugi::xml_node> stack{node};
     while (!stack.empty()) {
         pugi::xml_node n = stack.back();
         stack.pop_back();
-        if (auto b = FBindings.Take(n.internal_object()))
-            gone.push_back(std::move(b));
+        Q_ASSERT(!FBindings.Find(n.internal_object()));
         for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-            if (IsElement(c))
-                stack.push_back(c);
+            stack.push_back(c);
     }
+#endif
     for (auto& b : gone) {
         b->FDocument = nullptr;
         b->FNode = pugi::xml_node();
@@ -611,37 +706,59 @@ std::shared_ptr<TXMLNode> TXMLDocument::ExistingBinding(pugi::xml_node node) con
     return b ? *b : nullptr;
 }
 
+TXMLNode* TXMLDocument::ExistingBindingOf(pugi::xml_node node) const
+{
+    if (!node)
+        return nullptr;
+    const std::shared_ptr<TXMLNode>* b = FBindings.Find(node.internal_object());
+    return b ? b->get() : nullptr;
+}
+
 IXMLNodePtr TXMLDocument::Bind(pugi::xml_node node)
 {
     if (!IsElement(node))
         return nullptr;
-    // Only elements of this document have bindings, so a found one needs no root check.
-    if (auto b = ExistingBinding(node))
-        return b;
-    if (node.root() != FDoc.root())
-        return nullptr;
-
-    TXMLNodeFactory factory;
-    const QString name = FromUtf8(node.name());
-    pugi::xml_node parent = node.parent();
-    if (IsElement(parent)) {
-        // The parent's class decides the child's class, so the parent is bound first.
-        auto parentBinding = std::dynamic_pointer_cast<TXMLNode>(Bind(parent));
-        factory = parentBinding->ChildFactory(name);
-    } else {
-        auto it = FRootClasses.find(name);
-        if (it != FRootClasses.end())
-            factory = it->second;
-    }
-    return Attach(node, factory);
+    if (const std::shared_ptr<TXMLNode>* b = FBindings.Find(node.internal_object()))
+        return *b;
+    return Handle(BindElement(node));
 }
 
-std::shared_ptr<TXMLNode> TXMLDocument::Attach(pugi::xml_node node, const TXMLNodeFactory& factory)
+TXMLNode* TXMLDocument::BindingOf(pugi::xml_node node)
 {
-    std::shared_ptr<TXMLNode> b = factory ? factory() : std::make_shared<TXMLNode>();
+    return IsElement(node) ? BindElement(node) : nullptr;
+}
+
+TXMLNode* TXMLDocument::BindElement(pugi::xml_node node)
+{
+    // Only elements of this document have bindings, so a found one needs no check.
+    if (const std::shared_ptr<TXMLNode>* b = FBindings.Find(node.internal_object()))
+        return b->get();
+    pugi::xml_node parent = node.parent();
+    if (IsElement(parent)) {
+        // The parent's class decides the child's class, so the parent is bound
+        // first; an element of another document finds no binding on its way up
+        // and its root fails the test below.
+        TXMLNode* p = BindElement(parent);
+        return p ? Attach(node, MakeBinding(p->ChildClass(node.name()))) : nullptr;
+    }
+    if (parent != FDoc)
+        return nullptr;
+    auto it = FRootClasses.find(FromUtf8(node.name()));
+    const bool registered = it != FRootClasses.end() && it->second;
+    return Attach(node, registered ? it->second() : std::make_shared<TXMLNode>());
+}
+
+std::shared_ptr<TXMLNode> TXMLDocument::Handle(TXMLNode* binding) const
+{
+    return binding ? binding->shared_from_this() : nullptr;
+}
+
+TXMLNode* TXMLDocument::Attach(pugi::xml_node node, std::shared_ptr<TXMLNode> binding)
+{
+    TXMLNode* b = binding.get();
     b->FDocument = this;
     b->FNode = node;
-    FBindings.Insert(node.internal_object(), b);
+    FBindings.Insert(node.internal_object(), std::move(binding));
     b->AfterConstruction();
     return b;
 }

@@ -35,6 +35,9 @@ class IXMLNode;
 using IXMLNodePtr = std::shared_ptr<IXMLNode>;
 using IXMLNodeList = std::vector<IXMLNodePtr>;
 using TXMLNodeFactory = std::function<std::shared_ptr<TXMLNode>()>;
+// The plain-function form of a factory, which MakeNode<T> is: the layer calls it
+// directly where a factory holds one.
+using TXMLNodeMaker = std::shared_ptr<TXMLNode> (*)();
 
 template <class T>
 std::shared_ptr<TXMLNode> MakeNode()
@@ -188,6 +191,8 @@ public:
 
     // The per-class table of child binding classes (opaque outside XMLNode.cpp).
     struct ChildClassTable;
+    // One binding class as a table or a registry slot holds it (opaque outside XMLNode.cpp).
+    struct BindingClass;
 
     // The factory registered for a child element name by this node's class; empty when none.
     TXMLNodeFactory ChildFactory(const QString& elementName) const;
@@ -221,10 +226,10 @@ protected:
     template <class T>
     T* AppendChildAs(const char* name)
     {
-        const std::shared_ptr<TXMLNode> b = AppendBoundChild(name);
+        TXMLNode* b = AppendBoundChild(name);
         if (typeid(*b) == typeid(T))
-            return static_cast<T*>(b.get());
-        return dynamic_cast<T*>(b.get());
+            return static_cast<T*>(b);
+        return dynamic_cast<T*>(b);
     }
 
     // Throws EXMLError when the binding is no longer attached.
@@ -237,8 +242,13 @@ protected:
 
 private:
     friend class TXMLDocument;
-    std::shared_ptr<TXMLNode> AppendBoundChild(const char* name);
+    // The new element's binding stays owned by the document, which keeps it
+    // while the element stays there.
+    TXMLNode* AppendBoundChild(const char* name);
     const ChildClassTable& Classes() const;
+    // The class this node's class registers for a child element name (UTF-8);
+    // null for a plain node.
+    const BindingClass* ChildClass(const char* elementName) const;
     pugi::xml_node ElementAt(int index) const;
     IXMLNodePtr BindNode(pugi::xml_node n) const;
 
@@ -307,6 +317,10 @@ public:
     IXMLNodePtr Bind(pugi::xml_node node);
     // The existing binding of an element, without creating one.
     std::shared_ptr<TXMLNode> ExistingBinding(pugi::xml_node node) const;
+    // Bind and ExistingBinding without a handle, for the layer's own inner loops:
+    // the pointer stays valid while the element stays in the document.
+    TXMLNode* BindingOf(pugi::xml_node node);
+    TXMLNode* ExistingBindingOf(pugi::xml_node node) const;
     // The number of live bindings (for tests of the identity rules).
     size_t BindingCount() const { return FBindings.Size(); }
 
@@ -315,9 +329,11 @@ public:
 
 private:
     friend class TXMLNode;
-    // Binds an element that has no binding yet to the class the factory makes
-    // (a plain node without one).
-    std::shared_ptr<TXMLNode> Attach(pugi::xml_node node, const TXMLNodeFactory& factory);
+    // Binds an element that has no binding yet to a new binding object.
+    TXMLNode* Attach(pugi::xml_node node, std::shared_ptr<TXMLNode> binding);
+    // Bind for an element; its parent is bound first, as the parent's class picks the child's.
+    TXMLNode* BindElement(pugi::xml_node node);
+    std::shared_ptr<TXMLNode> Handle(TXMLNode* binding) const;
     void DetachSubtree(pugi::xml_node node);
     void DetachAll();
     void Parse(const QByteArray& data, const QString& sourceName);
@@ -332,3 +348,37 @@ private:
 // UTF-8 helpers for the few places that talk to pugixml directly.
 inline QString FromUtf8(const char* s) { return QString::fromUtf8(s); }
 inline QByteArray ToUtf8(const QString& s) { return s.toUtf8(); }
+
+// The UTF-8 form of a text for one pugixml call. Element and attribute names
+// and most values are short ASCII, converted on the stack; anything else (and
+// a text with a NUL, which pugixml would cut short) goes through toUtf8.
+class TUtf8 {
+public:
+    explicit TUtf8(const QString& text)
+    {
+        const qsizetype n = text.size();
+        if (n < qsizetype(sizeof(FBuffer))) {
+            const QChar* p = text.constData();
+            qsizetype i = 0;
+            while (i < n && p[i].unicode() != 0 && p[i].unicode() < 0x80) {
+                FBuffer[i] = char(p[i].unicode());
+                ++i;
+            }
+            if (i == n) {
+                FBuffer[n] = '\0';
+                FData = FBuffer;
+                return;
+            }
+        }
+        FBytes = text.toUtf8();
+        FData = FBytes.constData();
+    }
+    TUtf8(const TUtf8&) = delete;
+    TUtf8& operator=(const TUtf8&) = delete;
+    const char* c_str() const { return FData; }
+
+private:
+    char FBuffer[48];
+    QByteArray FBytes;
+    const char* FData;
+};
