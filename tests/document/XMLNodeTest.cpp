@@ -291,3 +291,133 @@ TEST(XMLNode, DoctypeIsNotExpanded)
     } catch (const EXMLParseError&) {
     }
 }
+
+namespace {
+
+// A second family that uses the name "Book" for another class, and a shelf
+// that replaces its base's class for "Book".
+class IXMLFolder : public virtual IXMLNode {};
+class TXMLFolder : public TXMLNode, public virtual IXMLFolder {};
+
+class TXMLCabinet : public TXMLNode {
+protected:
+    void RegisterChildNodes() override
+    {
+        RegisterChildNode("Book", MakeNode<TXMLFolder>);
+        RegisterChildNode("Shelf", MakeNode<TXMLShelf>);
+        // A factory that is not a plain function takes the general road.
+        const int made = 0;
+        RegisterChildNode("Drawer", [made] { return made == 0 ? MakeNode<TXMLFolder>() : nullptr; });
+    }
+};
+
+class TXMLFolderShelf : public TXMLShelf {
+protected:
+    void RegisterChildNodes() override
+    {
+        TXMLShelf::RegisterChildNodes();
+        RegisterChildNode("Book", MakeNode<TXMLFolder>);
+    }
+};
+
+} // namespace
+
+TEST(XMLNode, ChildClassDependsOnTheParentsClass)
+{
+    TXMLDocument d;
+    d.RegisterRootClass("Cabinet", MakeNode<TXMLCabinet>);
+    d.LoadFromXML(QByteArray("<Cabinet><Book/><Shelf><Book/></Shelf><Drawer/><Other/></Cabinet>"));
+    const IXMLNodePtr cabinet = d.DocumentElement();
+    EXPECT_TRUE(std::dynamic_pointer_cast<IXMLFolder>(cabinet->Child(0)));
+    EXPECT_FALSE(std::dynamic_pointer_cast<IXMLBook>(cabinet->Child(0)));
+    // The same name one level down, under a shelf, is a book.
+    const IXMLNodePtr shelfBook = cabinet->Child(1)->Child(0);
+    EXPECT_TRUE(std::dynamic_pointer_cast<IXMLBook>(shelfBook));
+    EXPECT_TRUE(std::dynamic_pointer_cast<IXMLFolder>(cabinet->Child(2)));
+    EXPECT_FALSE(std::dynamic_pointer_cast<IXMLFolder>(cabinet->Child(3)));
+    // Elements added through the layer get the class that binding finds.
+    EXPECT_TRUE(std::dynamic_pointer_cast<IXMLFolder>(cabinet->AddChild("Book")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<IXMLBook>(cabinet->Child(1)->AddChild("Book")));
+    EXPECT_TRUE(std::dynamic_pointer_cast<IXMLFolder>(cabinet->InsertCopy(shelfBook, 0)));
+    EXPECT_TRUE(std::dynamic_pointer_cast<IXMLFolder>(cabinet->AddChild("Drawer")));
+    const auto cabinetNode = std::dynamic_pointer_cast<TXMLNode>(cabinet);
+    EXPECT_TRUE(cabinetNode->ChildFactory("Book"));
+    EXPECT_FALSE(cabinetNode->ChildFactory("Other"));
+
+    // A derived class that registers the name again replaces its base's class.
+    TXMLDocument f;
+    f.RegisterRootClass("Shelf", MakeNode<TXMLFolderShelf>);
+    f.LoadFromXML(QByteArray("<Shelf><Book/><Later/></Shelf>"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<IXMLFolder>(f.DocumentElement()->Child(0)));
+    EXPECT_FALSE(std::dynamic_pointer_cast<IXMLBook>(f.DocumentElement()->AddChild("Book")));
+}
+
+TEST(XMLNode, SlotFilledOrReplacedAfterItsParentWasUsed)
+{
+    const TXMLNodeFactory before = TXMLClassRegistry::Find("test.Later");
+    TXMLClassRegistry::Register("test.Later", TXMLNodeFactory());
+    Shelf s;
+    EXPECT_FALSE(std::dynamic_pointer_cast<IXMLBook>(s.root->AddChild("Later")));
+    // The shelf's table is made by now; the slot is read at each use.
+    TXMLClassRegistry::Register("test.Later", MakeNode<TXMLBook>);
+    EXPECT_TRUE(std::dynamic_pointer_cast<IXMLBook>(s.root->AddChild("Later")));
+    TXMLDocument d;
+    d.RegisterRootClass("Shelf", MakeNode<TXMLShelf>);
+    d.LoadFromXML(QByteArray("<Shelf><Later/></Shelf>"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<IXMLBook>(d.DocumentElement()->Child(0)));
+    TXMLClassRegistry::Register("test.Later", before);
+}
+
+TEST(XMLNode, RemovingASubtreeDropsItsBindingsAndKeepsTheOthers)
+{
+    Shelf s;
+    const IXMLNodePtr first = s.root->Child(0);
+    const IXMLNodePtr title = first->ChildNode("Title");
+    const IXMLNodePtr deep = title->AddChild("Deep")->AddChild("Deeper");
+    const IXMLNodePtr other = s.root->Child(1);
+    const IXMLNodePtr otherTitle = other->ChildNode("Title");
+    // An element inside the removed one that was never bound stays unbound.
+    s.root->Child(0)->Node().append_child("Raw").append_child("Inner");
+    const size_t bound = s.doc.BindingCount();
+    s.root->RemoveChild(first);
+    EXPECT_EQ(s.doc.BindingCount(), bound - 4);
+    for (const IXMLNodePtr& gone : {first, title, deep})
+        EXPECT_FALSE(gone->IsBound());
+    EXPECT_EQ(deep->ParentNode(), nullptr);
+    // The rest keep their bindings, found again as the same objects.
+    EXPECT_TRUE(other->IsBound());
+    EXPECT_EQ(s.root->Child(0).get(), other.get());
+    EXPECT_EQ(other->ChildNode("Title").get(), otherTitle.get());
+    EXPECT_EQ(otherTitle->Text(), "B");
+
+    // Removing an element without a binding leaves every binding alone.
+    const size_t left = s.doc.BindingCount();
+    s.root->RemoveChildAt(2);
+    EXPECT_EQ(s.doc.BindingCount(), left);
+    EXPECT_EQ(s.root->ChildCount(), 2);
+    s.root->RemoveAllChildren();
+    EXPECT_FALSE(other->IsBound());
+    EXPECT_FALSE(otherTitle->IsBound());
+    EXPECT_EQ(s.doc.BindingCount(), 1u);
+}
+
+TEST(XMLNode, PlainBindingsOfElements)
+{
+    Shelf s;
+    TXMLDocument other;
+    other.LoadFromXML(QByteArray("<Shelf><Book/></Shelf>"));
+    const pugi::xml_node book = s.doc.Raw().document_element().child("Book");
+    EXPECT_EQ(s.doc.ExistingBindingOf(book), nullptr);
+    TXMLNode* b = s.doc.BindingOf(book);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(s.doc.ExistingBindingOf(book), b);
+    EXPECT_EQ(dynamic_cast<IXMLNode*>(b), s.root->Child(0).get());
+    EXPECT_EQ(s.doc.BindingOf(book.first_child().first_child()), nullptr); // the title's text
+    EXPECT_EQ(s.doc.BindingOf(pugi::xml_node()), nullptr);
+    // An element of another document is never bound here, nor are its ancestors.
+    const size_t count = s.doc.BindingCount();
+    EXPECT_EQ(s.doc.BindingOf(other.Raw().document_element().child("Book")), nullptr);
+    EXPECT_EQ(s.doc.Bind(other.Raw().document_element()), nullptr);
+    EXPECT_EQ(s.doc.BindingCount(), count);
+    EXPECT_EQ(other.BindingCount(), 0u);
+}
