@@ -1,51 +1,121 @@
 #include "ChildIndex.h"
 
+#include <algorithm>
+#include <cstring>
+
 TChildIndex::TChildIndex() = default;
 TChildIndex::~TChildIndex() = default;
 
+quint32 TChildIndex::HashOf(QStringView key)
+{
+    // h * 33 + code unit, then spread over the high bits, which pick the slot.
+    quint32 h = 0;
+    const QChar* p = key.data();
+    for (qsizetype i = 0, n = key.size(); i < n; ++i)
+        h = h * 33u + p[i].unicode();
+    return quint32((quint64(h) * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
 void TChildIndex::Invalidate()
 {
-    FHash.reset();
+    FEntries.clear();
+    std::fill(FTable.begin(), FTable.end(), TSlot{kEmpty, 0});
+    FCount = 0;
+    FUsed = 0;
     FValid = false;
 }
 
 void TChildIndex::Reset(int capacity)
 {
-    FHash = std::make_unique<THash>();
-    if (capacity > FHash->Capacity())
-        FHash->SetCapacity(capacity);
+    Invalidate();
+    FEntries.reserve(size_t(std::max(capacity, 0)));
+    while (qsizetype(FTable.size()) < qsizetype(capacity) * 4)
+        Grow();
     FValid = true;
+}
+
+qsizetype TChildIndex::SlotOf(QStringView key, quint32 hash) const
+{
+    if (FTable.empty())
+        return -1;
+    const size_t mask = FTable.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const TSlot& s = FTable[i];
+        if (s.at == kEmpty)
+            return -1;
+        if (s.hash != hash || s.at == kRemoved)
+            continue;
+        const QString& k = FEntries[size_t(s.at)].key;
+        if (k.size() == key.size() && std::memcmp(k.constData(), key.data(), size_t(key.size()) * sizeof(QChar)) == 0)
+            return qsizetype(i);
+    }
+}
+
+void TChildIndex::Grow()
+{
+    const size_t size = FTable.empty() ? 32 : FTable.size() * 2;
+    FTable.assign(size, TSlot{kEmpty, 0});
+    FUsed = 0;
+    const size_t mask = size - 1;
+    for (size_t k = 0; k < FEntries.size(); ++k) {
+        const TEntry& e = FEntries[k];
+        if (!e.live)
+            continue;
+        size_t i = e.hash & mask;
+        while (FTable[i].at != kEmpty)
+            i = (i + 1) & mask;
+        FTable[i] = {int(k), e.hash};
+        ++FUsed;
+    }
 }
 
 void TChildIndex::Put(const QString& key, void* binding)
 {
-    if (!FHash)
+    if (!FValid)
         Reset();
-    FHash->SetObject(key, binding);
-}
-
-void* TChildIndex::Find(const QString& key) const
-{
-    return FHash ? FHash->GetObject(key) : nullptr;
+    const quint32 h = HashOf(key);
+    if (const qsizetype slot = SlotOf(key, h); slot >= 0) {
+        FEntries[size_t(FTable[size_t(slot)].at)].binding = binding;
+        return;
+    }
+    // At most a quarter of the slots in use, so that a miss ends soon.
+    if (size_t(FUsed + 1) * 4 > FTable.size())
+        Grow();
+    const size_t mask = FTable.size() - 1;
+    size_t i = h & mask;
+    while (FTable[i].at >= 0)
+        i = (i + 1) & mask;
+    if (FTable[i].at == kEmpty)
+        ++FUsed;
+    FTable[i] = {int(FEntries.size()), h};
+    FEntries.push_back({key, binding, h, true});
+    ++FCount;
 }
 
 void* TChildIndex::Find(QStringView key) const
 {
-    return FHash ? FHash->GetObject(key) : nullptr;
+    if (FCount == 0)
+        return nullptr;
+    const qsizetype slot = SlotOf(key, HashOf(key));
+    return slot < 0 ? nullptr : FEntries[size_t(FTable[size_t(slot)].at)].binding;
 }
 
 void TChildIndex::Remove(const QString& key)
 {
-    if (FHash)
-        FHash->DeleteKey(key);
+    const qsizetype slot = SlotOf(key, HashOf(key));
+    if (slot < 0)
+        return;
+    FEntries[size_t(FTable[size_t(slot)].at)] = TEntry();
+    FTable[size_t(slot)].at = kRemoved;
+    --FCount;
 }
 
 QStringList TChildIndex::Keys() const
 {
-    return FHash ? FHash->Keys() : QStringList();
-}
-
-int TChildIndex::Count() const
-{
-    return FHash ? FHash->Count() : 0;
+    QStringList out;
+    out.reserve(FCount);
+    for (const TEntry& e : FEntries)
+        if (e.live)
+            out << e.key;
+    return out;
 }

@@ -29,18 +29,44 @@ public:
     // Stores the child's binding under key, replacing an earlier one with the same key.
     void Put(const QString& key, void* binding);
     // The binding stored under key; null when the key is missing.
-    void* Find(const QString& key) const;
+    void* Find(const QString& key) const { return Find(QStringView(key)); }
     // Find for a part of a longer text.
     void* Find(QStringView key) const;
     // Removes the key; nothing when it is missing.
     void Remove(const QString& key);
-    // Every key in the table's order.
+    // Every key, in the order they were first stored.
     QStringList Keys() const;
     // The number of keys.
-    int Count() const;
+    int Count() const { return FCount; }
 
 private:
-    std::unique_ptr<THash> FHash;
+    // Entries live in one array and the table holds their positions: an index
+    // is filled and dropped again for every landmark set a pass makes, so it
+    // must not allocate per key, and a dropped index keeps its memory for the
+    // next filling.
+    struct TEntry {
+        QString key; // empty and without binding once removed
+        void* binding = nullptr;
+        quint32 hash = 0;
+        bool live = false;
+    };
+    // A slot holds the entry's position with its hash, so that a probe that
+    // misses (most lookups of a dotted Id do) never reads the entries.
+    struct TSlot {
+        int at;
+        quint32 hash;
+    };
+    static constexpr int kEmpty = -1;
+    static constexpr int kRemoved = -2;
+    static quint32 HashOf(QStringView key);
+    // The table slot holding key, or -1 when it is missing.
+    qsizetype SlotOf(QStringView key, quint32 hash) const;
+    void Grow();
+
+    std::vector<TEntry> FEntries;
+    std::vector<TSlot> FTable; // a power of two in size, or empty
+    int FCount = 0;
+    int FUsed = 0; // slots not empty, removed ones included
     bool FValid = false;
 };
 

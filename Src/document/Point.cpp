@@ -531,8 +531,8 @@ TXMLPoint* TXMLPoints::AppendMissingPoint(const QString& id, double x, double y,
     p->AppendCoordinate("Y", y, p->FY, p->BY);
     if (z)
         p->AppendCoordinate("Z", *z, p->FZ, p->BZ);
+    // The append above moved the stamps already (through ChildListChanged).
     HashedPoints.Put(id, p);
-    IndexChanged();
     return p;
 }
 
