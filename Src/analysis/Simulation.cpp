@@ -1,5 +1,7 @@
 #include "Simulation.h"
 
+#include "NodeWalk.h"
+
 #include "SimulationContext.h"
 #include "SimulationRun.h"
 
@@ -36,12 +38,6 @@ const QStringList& ArticulatorPlacedPoints()
 // The element a run parks the sets of the pass before in; it never outlives the run.
 const QString kKeptSets = QStringLiteral("KeptLandmarkSets");
 
-// Whether n holds nothing but its text.
-bool IsPlainText(const pugi::xml_node& n)
-{
-    const pugi::xml_node t = n.first_child();
-    return !n.first_attribute() && (!t || (t.type() == pugi::node_pcdata && !t.next_sibling()));
-}
 
 // Whether a kept set holds what a new one of the reference copy is made with and
 // nothing else: no attributes, the articulator's type and pin height as plain texts,

@@ -18,6 +18,14 @@ bool AttributeMatches(const pugi::xml_node& n, const QByteArray& attribute, cons
 
 } // namespace
 
+bool IsPlainText(const pugi::xml_node& n)
+{
+    if (n.first_attribute())
+        return false;
+    const pugi::xml_node t = n.first_child();
+    return !t || (t.type() == pugi::node_pcdata && !t.next_sibling());
+}
+
 IXMLNodePtr NextSiblingElement(const IXMLNode* node)
 {
     if (!node || !node->IsBound())

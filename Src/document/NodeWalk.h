@@ -4,6 +4,10 @@
 
 #include "XMLNode.h"
 
+// Whether the element holds nothing but its text (no attributes, no children), as
+// the coordinates and variable parts the layer writes.
+bool IsPlainText(const pugi::xml_node& n);
+
 // The next element after node among its siblings; null after the last, or when node is null or unbound.
 IXMLNodePtr NextSiblingElement(const IXMLNode* node);
 // The element before node among its siblings; null before the first, or when node is null or unbound.

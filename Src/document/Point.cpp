@@ -1,5 +1,7 @@
 #include "Point.h"
 
+#include "NodeWalk.h"
+
 #include "KalvoErrors.h"
 #include "MathLib.h"
 
@@ -620,14 +622,6 @@ bool HasOnlyId(const pugi::xml_node& n, const QString& id)
     return a && !a.next_attribute() && std::strcmp(a.name(), "Id") == 0 && SameId(a.value(), id);
 }
 
-// Whether n holds nothing but its text, as the coordinates the layer writes.
-bool IsPlainText(const pugi::xml_node& n)
-{
-    if (n.first_attribute())
-        return false;
-    const pugi::xml_node t = n.first_child();
-    return !t || (t.type() == pugi::node_pcdata && !t.next_sibling());
-}
 
 // The number of coordinates of a landmark element that holds "X", "Y" and perhaps
 // "Z", in this order, as plain texts; 0 when it holds anything else.

@@ -1,6 +1,7 @@
 #include "VariableEvaluation.h"
 
 #include "CDS.h"
+#include "ExactMemo.h"
 #include "KalvoErrors.h"
 #include "MathLib.h"
 #include "Point.h"
@@ -64,29 +65,9 @@ IXMLPointPtr SetLandmark(const IXMLPointData& set, const QString& id)
 // remembered length is the one the call would give.
 double ArchLength(double ox, double oy, double x1, double y1, double x2, double y2)
 {
-    struct TEntry {
-        std::uint64_t Key[6];
-        double Length;
-        bool Used;
-    };
-    constexpr int kBits = 8;
-    thread_local TEntry memo[1 << kBits] = {};
-    const double in[6] = {ox, oy, x1, y1, x2, y2};
-    std::uint64_t key[6], hash = 0;
-    for (int i = 0; i < 6; ++i) {
-        key[i] = std::bit_cast<std::uint64_t>(in[i]);
-        hash = (hash ^ key[i]) * 0x9E3779B97F4A7C15ull;
-        // Folded down, so that signs (the top bit) of a mirrored arch count too.
-        hash ^= hash >> 32;
-    }
-    TEntry& e = memo[hash >> (64 - kBits)];
-    if (e.Used && std::equal(key, key + 6, e.Key))
-        return e.Length;
-    e.Used = false;
-    e.Length = CatenaryArcLength(ox, oy, x1, y1, x2, y2);
-    std::copy(key, key + 6, e.Key);
-    e.Used = true;
-    return e.Length;
+    thread_local TExactMemo<6, double, 8> memo;
+    return memo.Get({ox, oy, x1, y1, x2, y2},
+                    [&](double& length) { length = CatenaryArcLength(ox, oy, x1, y1, x2, y2); });
 }
 
 // Which set an operand's prefix names.
