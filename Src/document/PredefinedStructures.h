@@ -5,8 +5,11 @@
 // fit the outline to landmarks; its "Point" children are the outline.
 // Loaded read-only at start.
 
+#include "ChildIndex.h"
 #include "Point.h"
 #include "XMLNode.h"
+
+#include <vector>
 
 class IXMLPredefinedStructure : public virtual IXMLNode {
 public:
@@ -40,9 +43,18 @@ public:
 
 protected:
     void RegisterChildNodes() override;
+    void ChildListChanged() override;
+    void Detached() override;
 
 private:
-    // Counted on first use and kept once it is not 0.
+    // The tooth recipes ask the same outline points hundreds of times a pass, so
+    // the children's bindings (null for an element that is not a landmark), the
+    // reference point count and the first outline point of each Id are gathered
+    // on first use, and dropped whenever the child list changes through the layer
+    // (a child added, moved or removed, or an attribute of one written).
+    void EnsureIndex() const;
+    mutable std::vector<TXMLPoint*> FChildren;
+    mutable TChildIndex FById;
     mutable int RPCount = 0;
 };
 
@@ -55,4 +67,11 @@ public:
 
 protected:
     void RegisterChildNodes() override;
+    void ChildListChanged() override;
+    void Detached() override;
+
+private:
+    // The last child of each Id, gathered on first use and dropped as the
+    // structure's own index is.
+    mutable TChildIndex FById;
 };
