@@ -6,7 +6,9 @@
 #include "RecipeSteps.h"
 
 #include <QStringList>
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -170,11 +172,27 @@ const TCopyRow kSecondCopies[] = {
     {"UpperMain2.ccrs", "UpperMain2.crs", W::Always, Z::From, "UpperMain2.cisi"},
 };
 
+// A copy row's ids, made once: the copies run for every articulator of every pass.
+struct TCopyIds {
+    QString Result, Source, ZFrom, ZElse;
+};
+
 template <std::size_t N>
-void RunCopies(IXMLArticulatorData& set, const TCopyRow (&rows)[N])
+std::vector<TCopyIds> CopyIds(const TCopyRow (&rows)[N])
 {
-    for (const auto& row : rows) {
-        const QString &result = LiteralId(row.Result), &source = LiteralId(row.Source);
+    std::vector<TCopyIds> ids;
+    for (const auto& row : rows)
+        ids.push_back({RewriteId(row.Result, {}), RewriteId(row.Source, {}), RewriteId(row.ZFrom, {}),
+                       RewriteId(row.ZElse, {})});
+    return ids;
+}
+
+template <std::size_t N>
+void RunCopies(IXMLArticulatorData& set, const TCopyRow (&rows)[N], const std::vector<TCopyIds>& ids)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        const TCopyRow& row = rows[i];
+        const QString &result = ids[i].Result, &source = ids[i].Source;
         // A copy left from a run when its source still existed would otherwise
         // stay, and the hinge and setting moves would turn it again every run.
         if ((row.When == W::SourceSet3D && !set.GetPointExists3D(source)) ||
@@ -185,12 +203,9 @@ void RunCopies(IXMLArticulatorData& set, const TCopyRow (&rows)[N])
         set.Assign3DPoint(result, source);
         switch (row.Z) {
         case Z::Keep: break;
-        case Z::From:
-            set.GetCalculatedPointSafe(result)->SetZ(row.Factor * ReadZ(set, LiteralId(row.ZFrom)));
-            break;
+        case Z::From: set.GetCalculatedPointSafe(result)->SetZ(row.Factor * ReadZ(set, ids[i].ZFrom)); break;
         case Z::FromEither: {
-            const QString& from = LiteralId(row.ZFrom);
-            const QString& zFrom = set.GetPointExists3D(from) ? from : LiteralId(row.ZElse);
+            const QString& zFrom = set.GetPointExists3D(ids[i].ZFrom) ? ids[i].ZFrom : ids[i].ZElse;
             set.GetCalculatedPointSafe(result)->SetZ(ReadZ(set, zFrom));
             break;
         }
@@ -220,36 +235,56 @@ const TRecipeStep kCutFront[] = {
     {"%U.cxdi%l", Grow, "%U.cxds%l", -300},
 };
 
-void MaxillaryCut(IXMLArticulatorData& set, const QString& upper, const QString& split, const QString& side)
+// One group's and side's cut: the rewrite of the tables and the ids asked
+// outside them, made once.
+struct TCut {
+    QString Upper, Split, Side;
+    QString Incisor, SplintPoint, SplintCanine, Front, Distal;
+    TCut(const QString& upper, const QString& split, const QString& side) : Upper(upper), Split(split), Side(side)
+    {
+        const TIdRewrite ids = {{"%U", upper}, {"%S", split}, {"%l", side}};
+        Incisor = RewriteId("%U.cisi", ids);
+        SplintPoint = RewriteId("%S.ccsp%l", ids);
+        SplintCanine = RewriteId("%S.ccsc%l", ids);
+        Front = RewriteId("%U.cxdi%l", ids);
+        Distal = RewriteId("%U.csdr%l", ids);
+    }
+};
+
+void MaxillaryCut(IXMLArticulatorData& set, const TCut& cut)
 {
-    const TIdRewrite ids = {{"%U", upper}, {"%S", split}, {"%l", side}};
-    const auto id = [&](const char* s) -> const QString& { return RewrittenId(s, ids); };
+    const TIdRewrite ids = {{"%U", cut.Upper}, {"%S", cut.Split}, {"%l", cut.Side}};
     // The splint's points, when digitized, say where the cut runs.
     const QString& aim = LiteralId("UpperMain.ctp");
-    set.Assign3DPoint(aim, id("%U.cisi"));
-    if (set.GetPointExists(id("%S.ccsp%l")))
-        set.Assign3DPoint(aim, id("%S.ccsp%l"));
+    set.Assign3DPoint(aim, cut.Incisor);
+    if (set.GetPointExists(cut.SplintPoint))
+        set.Assign3DPoint(aim, cut.SplintPoint);
     RunSteps(set, kCutBack, nullptr, ids);
-    if (set.GetPointExists(id("%S.ccsc%l"))) {
-        set.Assign3DPoint(id("%U.cxdi%l"), id("%S.ccsc%l"));
+    if (set.GetPointExists(cut.SplintCanine)) {
+        set.Assign3DPoint(cut.Front, cut.SplintCanine);
     } else {
         RunSteps(set, kCutFrontFromIncisor, nullptr, ids);
-        set.GetCalculatedPointSafe(id("%U.cxdi%l"))->SetZ(0.75 * ReadZ(set, id("%U.csdr%l")));
+        set.GetCalculatedPointSafe(cut.Front)->SetZ(0.75 * ReadZ(set, cut.Distal));
     }
     RunSteps(set, kCutFront, nullptr, ids);
 }
 
-void MaxillaryCuts(IXMLArticulatorData& set, const QString& upper, const QString& split)
+// Both sides' cuts of the first groups (planned false) or of the planned groups.
+void MaxillaryCuts(IXMLArticulatorData& set, bool planned)
 {
-    MaxillaryCut(set, upper, split, QString());
-    MaxillaryCut(set, upper, split, QStringLiteral("l"));
+    static const TCut cuts[2][2] = {
+        {{"UpperMain", "UpperSplit", QString()}, {"UpperMain", "UpperSplit", "l"}},
+        {{"UpperMain2", "UpperSplit2", QString()}, {"UpperMain2", "UpperSplit2", "l"}},
+    };
+    for (const TCut& cut : cuts[planned])
+        MaxillaryCut(set, cut);
 }
 
 // ---- fossa and tuber points ---------------------------------------------------
 
-double ReadY(const IXMLPointData& set, const char* id)
+double ReadY(const IXMLPointData& set, const QString& id)
 {
-    const auto p = set.GetPoint(LiteralId(id));
+    const auto p = set.GetPoint(id);
     return p ? p->GetY() : 0;
 }
 
@@ -267,19 +302,46 @@ const TFossaRow kFossa[] = {
     {"%U.cftu", "%U.csdr", -4, -1, false},
     {"%U.cftul", "%U.csdrl", 4, -1, false},
 };
+constexpr std::size_t kFossaRows = std::size(kFossa);
+
+// The results and sources of kFossa for the first groups (0) or the planned ones (1), made once.
+struct TFossaIds {
+    QStringList Results[kFossaRows];
+    QString Sources[kFossaRows];
+};
+
+const TFossaIds& FossaIds(bool planned)
+{
+    static const std::array<TFossaIds, 2> ids = [] {
+        std::array<TFossaIds, 2> all;
+        for (int g = 0; g < 2; ++g) {
+            const TIdRewrite rewrite = {{"%L", g ? QStringLiteral("LowerMain2") : QStringLiteral("LowerMain")},
+                                        {"%U", g ? QStringLiteral("UpperMain2") : QStringLiteral("UpperMain")}};
+            for (std::size_t i = 0; i < kFossaRows; ++i) {
+                all[g].Results[i] = QStringList{RewriteId(kFossa[i].Result, rewrite)};
+                all[g].Sources[i] = RewriteId(kFossa[i].Source, rewrite);
+            }
+        }
+        return all;
+    }();
+    return ids[planned];
+}
 
 // The vertical offsets always come from the first groups.
-void FossaAndTuber(IXMLArticulatorData& set, const QString& lower, const QString& upper)
+void FossaAndTuber(IXMLArticulatorData& set, bool planned)
 {
-    const double sLower = 0.8 * (ReadY(set, "LowerMain.cpg") - ReadY(set, "LowerMain.ciii"));
-    const double sUpper = 0.8 * (ReadY(set, "UpperMain.csdr") - ReadY(set, "UpperMain.csp"));
-    const TIdRewrite ids = {{"%L", lower}, {"%U", upper}};
-    for (const auto& row : kFossa) {
-        const QString& result = RewrittenId(row.Result, ids);
-        set.Assign3DPoint(result, RewrittenId(row.Source, ids));
+    static const QString cpg = "LowerMain.cpg", ciii = "LowerMain.ciii", csdr = "UpperMain.csdr",
+                         csp = "UpperMain.csp";
+    const double sLower = 0.8 * (ReadY(set, cpg) - ReadY(set, ciii));
+    const double sUpper = 0.8 * (ReadY(set, csdr) - ReadY(set, csp));
+    const TFossaIds& ids = FossaIds(planned);
+    for (std::size_t i = 0; i < kFossaRows; ++i) {
+        const TFossaRow& row = kFossa[i];
+        const QStringList& result = ids.Results[i];
+        set.Assign3DPoint(result.front(), ids.Sources[i]);
         // Moves skip an emptied copy, so a missing source leaves no half-set point.
-        set.Shift({result}, row.ZMillimetres);
-        set.Translate({result}, 0, row.Down * (row.Lower ? sLower : sUpper));
+        set.Shift(result, row.ZMillimetres);
+        set.Translate(result, 0, row.Down * (row.Lower ? sLower : sUpper));
     }
 }
 
@@ -365,28 +427,44 @@ const TSettingMove kSettingMoves[] = {
     {"VertRotIncCen", &IXMLArticulatorData::GetVertRotIncCen, TMove::RotateVert},
 };
 
-void MovePlannedGroups(IXMLArticulatorData& set)
-{
-    const QString cisi = QStringLiteral("UpperMain2.cisi"), csdr = QStringLiteral("UpperMain2.csdr"),
-                  csdrl = QStringLiteral("UpperMain2.csdrl");
-    const QStringList& M = LiteralIds(kPlanned);
-    const auto without = [&](std::initializer_list<QString> pivots) {
-        QStringList rest = M;
+// The planned landmarks a move turns: all of them, or all but its pivots.
+struct TMovedIds {
+    QString cisi = "UpperMain2.cisi", csdr = "UpperMain2.csdr", csdrl = "UpperMain2.csdrl";
+    QStringList All = LiteralIds(kPlanned);
+    QStringList ButIncisor = Without({cisi});
+    QStringList ButRightAxis = Without({cisi, csdrl});
+    QStringList ButLeftAxis = Without({cisi, csdr});
+    QStringList Without(std::initializer_list<QString> pivots) const
+    {
+        QStringList rest = All;
         for (const auto& p : pivots)
             rest.removeAll(p);
         return rest;
-    };
-    for (const auto& m : kSettingMoves) {
-        if (!set.HasChildNode(QLatin1String(m.Setting)) || !set.GetPointExists(cisi))
+    }
+};
+
+void MovePlannedGroups(IXMLArticulatorData& set)
+{
+    static const TMovedIds ids;
+    static const std::array<QString, std::size(kSettingMoves)> settings = [] {
+        std::array<QString, std::size(kSettingMoves)> names;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            names[i] = QLatin1String(kSettingMoves[i].Setting);
+        return names;
+    }();
+    const QStringList& M = ids.All;
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        const TSettingMove& m = kSettingMoves[i];
+        if (!set.HasChildNode(settings[i]) || !set.GetPointExists(ids.cisi))
             continue;
         const double v = (set.*m.Get)();
         switch (m.Move) {
         case TMove::Shift: set.Shift(M, v); break;
-        case TMove::RotateHoriz: set.RotateHoriz(without({cisi}), cisi, -v); break;
-        case TMove::Rotate3DRight: set.Rotate3D(without({cisi, csdrl}), cisi, csdrl, v); break;
-        case TMove::Rotate3DLeft: set.Rotate3D(without({cisi, csdr}), cisi, csdr, -v); break;
+        case TMove::RotateHoriz: set.RotateHoriz(ids.ButIncisor, ids.cisi, -v); break;
+        case TMove::Rotate3DRight: set.Rotate3D(ids.ButRightAxis, ids.cisi, ids.csdrl, v); break;
+        case TMove::Rotate3DLeft: set.Rotate3D(ids.ButLeftAxis, ids.cisi, ids.csdr, -v); break;
         case TMove::ShiftVert: set.ShiftVert(M, v); break;
-        case TMove::RotateVert: set.RotateVert(without({cisi}), cisi, -v); break;
+        case TMove::RotateVert: set.RotateVert(ids.ButIncisor, ids.cisi, -v); break;
         }
     }
 }
@@ -408,21 +486,29 @@ void CalculateArticulatorPoints(IXMLArticulatorData& set)
     if (!ParentIs(set, "Stage"))
         return;
 
+    static const std::array<QString, std::size(kFrame)> frameIds = [] {
+        std::array<QString, std::size(kFrame)> ids;
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            ids[i] = QLatin1String(kFrame[i].Id);
+        return ids;
+    }();
     const double H = set.GetArticulatorType() == QLatin1String("SAMII") ? 9200 : 10700;
-    for (const auto& f : kFrame) {
-        const auto p = set.GetCalculatedPointSafe(LiteralId(f.Id));
+    for (std::size_t i = 0; i < frameIds.size(); ++i) {
+        const TFramePoint& f = kFrame[i];
+        const auto p = set.GetCalculatedPointSafe(frameIds[i]);
         p->SetXY(f.X, f.High ? H : f.Y);
         p->SetZ(f.Z);
     }
-    const double hinge = RadToDeg(std::atan(set.GetPinHeight() * 100 / set.GetPoint(QStringLiteral("Frame.p2"))->GetX()));
+    const double hinge = RadToDeg(std::atan(set.GetPinHeight() * 100 / set.GetPoint(frameIds[2])->GetX()));
 
-    RunCopies(set, kFirstCopies);
-    MaxillaryCuts(set, QStringLiteral("UpperMain"), QStringLiteral("UpperSplit"));
-    FossaAndTuber(set, QStringLiteral("LowerMain"), QStringLiteral("UpperMain"));
+    static const std::vector<TCopyIds> firstCopies = CopyIds(kFirstCopies), secondCopies = CopyIds(kSecondCopies);
+    RunCopies(set, kFirstCopies, firstCopies);
+    MaxillaryCuts(set, false);
+    FossaAndTuber(set, false);
     SeedPlannedGroups(set);
-    RunCopies(set, kSecondCopies);
-    MaxillaryCuts(set, QStringLiteral("UpperMain2"), QStringLiteral("UpperSplit2"));
-    FossaAndTuber(set, QStringLiteral("LowerMain2"), QStringLiteral("UpperMain2"));
+    RunCopies(set, kSecondCopies, secondCopies);
+    MaxillaryCuts(set, true);
+    FossaAndTuber(set, true);
     set.Rotate(LiteralIds(kHinged), QStringLiteral("Frame.p0"), hinge);
     MovePlannedGroups(set);
 }

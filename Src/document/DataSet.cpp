@@ -27,14 +27,24 @@ bool ReadFrame(const IXMLPointData& set, const QString& base, const QString& dir
     return true;
 }
 
-// Carries source's landmark id from frame `from` onto frame `to` and writes it as
-// target's derived landmark resultId.
-void Carry(const IXMLPointData& source, const QString& id, const TFrame& from, const TFrame& to,
-           IXMLPointData& target, const QString& resultId)
+// The landmark of id that a carry reads, when GetPointExists holds for it; null
+// otherwise. GetPoint hands back the first element of the id, set or not, and
+// when that one is set it is also the first set one, so a single lookup answers
+// both questions for nearly every landmark carried.
+IXMLPointPtr CarriedPoint(const IXMLPointData& source, const QString& id)
 {
-    const IXMLPointPtr p = source.GetPoint(id);
+    IXMLPointPtr p = source.GetPoint(id);
+    if (p && p->GetExists())
+        return p;
+    return source.GetPointExists(id) ? p : nullptr;
+}
+
+// Carries the landmark p from frame `from` onto frame `to` and writes it as
+// target's derived landmark resultId.
+void Carry(const IXMLPoint& p, const TFrame& from, const TFrame& to, IXMLPointData& target, const QString& resultId)
+{
     double x = 0, y = 0;
-    SuperimposePoint(p->GetX(), p->GetY(), from.bx, from.by, from.dx, from.dy, to.bx, to.by, to.dx, to.dy, x, y);
+    SuperimposePoint(p.GetX(), p.GetY(), from.bx, from.by, from.dx, from.dy, to.bx, to.by, to.dx, to.dy, x, y);
     const IXMLPointPtr result = target.GetCalculatedPointSafe(resultId);
     if (!result)
         return;
@@ -130,10 +140,12 @@ void TXMLDataSet::RelokXY(const IXMLPointDataPtr& res, const IXMLPointDataPtr& r
                           const QString& pBase, const QString& pDir)
 {
     TFrame from{}, to{};
-    if (!res || !ref || !ref->GetPointExists(p) || !ReadFrame(*ref, pBase, pDir, from)
-        || !ReadFrame(*res, pBase, pDir, to))
+    if (!res || !ref)
         return;
-    Carry(*ref, p, from, to, *res, p);
+    const IXMLPointPtr source = CarriedPoint(*ref, p);
+    if (!source || !ReadFrame(*ref, pBase, pDir, from) || !ReadFrame(*res, pBase, pDir, to))
+        return;
+    Carry(*source, from, to, *res, p);
 }
 
 void TXMLDataSet::RelokMXY(const IXMLPointDataPtr& data, const QStringList& resP, const QString& resBaseP,
@@ -143,8 +155,8 @@ void TXMLDataSet::RelokMXY(const IXMLPointDataPtr& data, const QStringList& resP
     if (!data || !ReadFrame(*data, refBaseP, refDirP, from) || !ReadFrame(*data, resBaseP, resDirP, to))
         return;
     for (const QString& id : resP)
-        if (data->GetPointExists(id))
-            Carry(*data, id, from, to, *data, id);
+        if (const IXMLPointPtr p = CarriedPoint(*data, id))
+            Carry(*p, from, to, *data, id);
 }
 
 void TXMLDataSet::RelokMCrossXY(const IXMLPointDataPtr& resData, const QStringList& resP, const QString& resBaseP,
@@ -156,8 +168,8 @@ void TXMLDataSet::RelokMCrossXY(const IXMLPointDataPtr& resData, const QStringLi
         || !ReadFrame(*resData, resBaseP, resDirP, to))
         return;
     for (qsizetype i = 0; i < resP.size(); ++i)
-        if (refData->GetPointExists(refP[i]))
-            Carry(*refData, refP[i], from, to, *resData, resP[i]);
+        if (const IXMLPointPtr p = CarriedPoint(*refData, refP[i]))
+            Carry(*p, from, to, *resData, resP[i]);
 }
 
 void TXMLDataSet::Clean()

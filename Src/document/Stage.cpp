@@ -248,35 +248,32 @@ const std::vector<TTransferRow>& MovedJawsBack()
 // Rows 20 and 21: the moved split segment of one side turned by how much its
 // angle to the jaw changed between the unmoved and the moved upper jaw.
 struct TSplitRotation {
-    const char* Split;   // the split segment's canine point
-    const char* Distal;  // the jaw's point behind the split
+    QString Split, Split2;   // the split segment's canine point, unmoved and moved
+    QString Distal, Distal2; // the jaw's point behind the split, unmoved and moved
     QStringList Turned;
 };
 
 const std::vector<TSplitRotation>& SplitRotations()
 {
     static const std::vector<TSplitRotation> rotations = {
-        {"csc", "sdr",
+        {"UpperSplit.csc", "UpperSplit2.csc", "UpperMain.sdr", "UpperMain2.sdr",
          {"UpperMain2.casi", "UpperMain2.cpal", "UpperMain2.css", "UpperMain2.csp", "UpperMain2.cpr",
           "UpperMain2.ccrs", "UpperMain2.cxdi", "UpperMain2.cxds"}},
-        {"cscl", "sdrl", {"UpperMain2.cxdil", "UpperMain2.cxdsl"}},
+        {"UpperSplit.cscl", "UpperSplit2.cscl", "UpperMain.sdrl", "UpperMain2.sdrl",
+         {"UpperMain2.cxdil", "UpperMain2.cxdsl"}},
     };
     return rotations;
 }
 
 void RotateSplit(IXMLPointData& art, const TSplitRotation& r)
 {
-    const QString split = QStringLiteral("UpperSplit.") + r.Split;
-    const QString split2 = QStringLiteral("UpperSplit2.") + r.Split;
-    const QString distal = QStringLiteral("UpperMain.") + r.Distal;
-    const QString distal2 = QStringLiteral("UpperMain2.") + r.Distal;
-    const QString incisor = QStringLiteral("UpperMain.isi");
-    const QString incisor2 = QStringLiteral("UpperMain2.isi");
-    for (const QString& id : {split, distal, split2, incisor2, distal2})
-        if (!art.GetPointExists(id))
+    static const QString incisor = QStringLiteral("UpperMain.isi");
+    static const QString incisor2 = QStringLiteral("UpperMain2.isi");
+    for (const QString* id : {&r.Split, &r.Distal, &r.Split2, &incisor2, &r.Distal2})
+        if (!art.GetPointExists(*id))
             return;
-    const double a1 = art.GetAngleFromLineLToK(incisor, split, incisor, distal);
-    const double a2 = art.GetAngleFromLineLToK(incisor2, split2, incisor2, distal2);
+    const double a1 = art.GetAngleFromLineLToK(incisor, r.Split, incisor, r.Distal);
+    const double a2 = art.GetAngleFromLineLToK(incisor2, r.Split2, incisor2, r.Distal2);
     art.Rotate(r.Turned, incisor2, a1 - a2);
 }
 

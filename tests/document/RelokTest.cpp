@@ -90,3 +90,32 @@ TEST(Relok, MCrossXYPairsTheLists)
     f.stage->RelokMCrossXY(f.res, {"x"}, "B", "D", f.ref, {"p", "q"}, "b", "d");
     EXPECT_EQ(f.Calculated(f.res, "x"), "missing");
 }
+
+// A landmark counts as present when any of its elements is set, even where the
+// first one found is empty; one with no set element is never carried.
+TEST(Relok, CarriesALandmarkWhoseFirstElementIsEmpty)
+{
+    const QByteArray ref = P("b", 0, 0) + P("d", 100, 0) + "<Point Id=\"p\"><X/><Y/></Point>" +
+                           "<Point Id=\"e\"><X/><Y/></Point>";
+    const QByteArray res = P("b", 500, 0) + P("d", 600, 0);
+    using TCarry = void (*)(const Frames&);
+    const std::pair<const char*, TCarry> carries[] = {
+        {"XY", [](const Frames& f) { f.stage->RelokXY(f.res, f.ref, "p", "b", "d"); f.stage->RelokXY(f.res, f.ref, "e", "b", "d"); }},
+        {"MCrossXY", [](const Frames& f) { f.stage->RelokMCrossXY(f.res, {"p", "e"}, "b", "d", f.ref, {"p", "e"}, "b", "d"); }},
+    };
+    for (const auto& [what, carry] : carries) {
+        SCOPED_TRACE(what);
+        Frames f(ref, res);
+        f.ref->CalculatedPoints()->AddPoint("p")->SetXY(10, 0);
+        carry(f);
+        EXPECT_NE(f.Calculated(f.res, "p"), "missing");
+        EXPECT_EQ(f.Calculated(f.res, "e"), "missing");
+    }
+    Frames f(P("rb", 0, 0) + P("rd", 0, 100) + P("b", 200, 0) + P("d", 200, 100) +
+                 "<Point Id=\"a\"><X/><Y/></Point><Point Id=\"e\"><X/><Y/></Point>",
+             "");
+    f.ref->CalculatedPoints()->AddPoint("a")->SetXY(10, 20);
+    f.stage->RelokMXY(f.ref, {"a", "e"}, "b", "d", "rb", "rd");
+    EXPECT_NE(f.ref->CalculatedPoints()->GetPoint("a")->ChildText("X"), "10");
+    EXPECT_EQ(f.ref->CalculatedPoints()->GetPoint("e"), nullptr);
+}
