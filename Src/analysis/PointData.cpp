@@ -847,6 +847,7 @@ void TXMLPointData::Relok(const QStringList& ResP, const QStringList& P, const Q
         return;
     TPos k1, k2, l1, l2;
     const bool frame = Read(Pk1, k1) && Read(Pk2, k2) && Read(Pl1, l1) && Read(Pl2, l2);
+    const TSuperimposition move(l1.x, l1.y, l2.x, l2.y, k1.x, k1.y, k2.x, k2.y);
     for (int i = 0; i < P.size(); ++i) {
         TPos p;
         if (!frame || !Read(P[i], p)) {
@@ -854,7 +855,7 @@ void TXMLPointData::Relok(const QStringList& ResP, const QStringList& P, const Q
             continue;
         }
         double x, y;
-        SuperimposePoint(p.x, p.y, l1.x, l1.y, l2.x, l2.y, k1.x, k1.y, k2.x, k2.y, x, y);
+        move.Map(p.x, p.y, x, y);
         WriteXY(ResP[i], x, y);
     }
 }

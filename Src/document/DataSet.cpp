@@ -39,12 +39,17 @@ IXMLPointPtr CarriedPoint(const IXMLPointData& source, const QString& id)
     return source.GetPointExists(id) ? p : nullptr;
 }
 
-// Carries the landmark p from frame `from` onto frame `to` and writes it as
-// target's derived landmark resultId.
-void Carry(const IXMLPoint& p, const TFrame& from, const TFrame& to, IXMLPointData& target, const QString& resultId)
+// The move from frame `from` onto frame `to`.
+TSuperimposition Move(const TFrame& from, const TFrame& to)
+{
+    return TSuperimposition(from.bx, from.by, from.dx, from.dy, to.bx, to.by, to.dx, to.dy);
+}
+
+// Carries the landmark p by the move and writes it as target's derived landmark resultId.
+void Carry(const IXMLPoint& p, const TSuperimposition& move, IXMLPointData& target, const QString& resultId)
 {
     double x = 0, y = 0;
-    SuperimposePoint(p.GetX(), p.GetY(), from.bx, from.by, from.dx, from.dy, to.bx, to.by, to.dx, to.dy, x, y);
+    move.Map(p.GetX(), p.GetY(), x, y);
     const IXMLPointPtr result = target.GetCalculatedPointSafe(resultId);
     if (!result)
         return;
@@ -145,7 +150,7 @@ void TXMLDataSet::RelokXY(const IXMLPointDataPtr& res, const IXMLPointDataPtr& r
     const IXMLPointPtr source = CarriedPoint(*ref, p);
     if (!source || !ReadFrame(*ref, pBase, pDir, from) || !ReadFrame(*res, pBase, pDir, to))
         return;
-    Carry(*source, from, to, *res, p);
+    Carry(*source, Move(from, to), *res, p);
 }
 
 void TXMLDataSet::RelokMXY(const IXMLPointDataPtr& data, const QStringList& resP, const QString& resBaseP,
@@ -154,9 +159,10 @@ void TXMLDataSet::RelokMXY(const IXMLPointDataPtr& data, const QStringList& resP
     TFrame from{}, to{};
     if (!data || !ReadFrame(*data, refBaseP, refDirP, from) || !ReadFrame(*data, resBaseP, resDirP, to))
         return;
+    const TSuperimposition move = Move(from, to);
     for (const QString& id : resP)
         if (const IXMLPointPtr p = CarriedPoint(*data, id))
-            Carry(*p, from, to, *data, id);
+            Carry(*p, move, *data, id);
 }
 
 void TXMLDataSet::RelokMCrossXY(const IXMLPointDataPtr& resData, const QStringList& resP, const QString& resBaseP,
@@ -167,9 +173,10 @@ void TXMLDataSet::RelokMCrossXY(const IXMLPointDataPtr& resData, const QStringLi
     if (!resData || !refData || resP.size() != refP.size() || !ReadFrame(*refData, refBaseP, refDirP, from)
         || !ReadFrame(*resData, resBaseP, resDirP, to))
         return;
+    const TSuperimposition move = Move(from, to);
     for (qsizetype i = 0; i < resP.size(); ++i)
         if (const IXMLPointPtr p = CarriedPoint(*refData, refP[i]))
-            Carry(*p, from, to, *resData, resP[i]);
+            Carry(*p, move, *resData, resP[i]);
 }
 
 void TXMLDataSet::Clean()

@@ -402,14 +402,31 @@ void RotateThenOffset(double x, double y, double ox, double oy, double angleDeg,
     ry = ty - oy;
 }
 
+TSuperimposition::TSuperimposition(double x1, double y1, double x2, double y2, double x3, double y3, double x4,
+                                   double y4)
+    : FX1(x1), FY1(y1), FMoveX(x3 - x1), FMoveY(y3 - y1)
+{
+    // Through degrees and back, as RotatePoint turns, so that every bit agrees with it.
+    const double a = DegToRad(RadToDeg(AngleBetweenLines(x1, y1, x2, y2, x3, y3, x4, y4)));
+    FCos = std::cos(a);
+    FSin = std::sin(a);
+}
+
+void TSuperimposition::Map(double px, double py, double& x, double& y) const
+{
+    // RotatePoint about P1, then the move.
+    const double dx = px - FX1;
+    const double dy = py - FY1;
+    const double rx = FX1 + FCos * dx - FSin * dy;
+    const double ry = FY1 + FSin * dx + FCos * dy;
+    x = rx + FMoveX;
+    y = ry + FMoveY;
+}
+
 void SuperimposePoint(double px, double py, double x1, double y1, double x2, double y2,
                       double x3, double y3, double x4, double y4, double& x, double& y)
 {
-    const double angle = RadToDeg(AngleBetweenLines(x1, y1, x2, y2, x3, y3, x4, y4));
-    double rx, ry;
-    RotatePoint(px, py, x1, y1, angle, rx, ry);
-    x = rx + (x3 - x1);
-    y = ry + (y3 - y1);
+    TSuperimposition(x1, y1, x2, y2, x3, y3, x4, y4).Map(px, py, x, y);
 }
 
 double AlongLineCoordinate(double px, double py, double x1, double y1, double x2, double y2)

@@ -81,6 +81,13 @@ void RotateThenOffset(double x, double y, double ox, double oy, double angleDeg,
 // turned about P1 by the angle between the lines, then moved by P3 - P1.
 void SuperimposePoint(double px, double py, double x1, double y1, double x2, double y2,
                       double x3, double y3, double x4, double y4, double& x, double& y);
+// SuperimposePoint's move, worked out once for the many points a frame carries;
+// Map gives exactly what SuperimposePoint gives for the same lines.
+struct TSuperimposition {
+    TSuperimposition(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4);
+    void Map(double px, double py, double& x, double& y) const;
+    double FX1, FY1, FCos, FSin, FMoveX, FMoveY;
+};
 // The coordinate of P along the line, from P1 toward P2.
 double AlongLineCoordinate(double px, double py, double x1, double y1, double x2, double y2);
 // The coordinate of P across the line, positive to the left of the direction P1 to P2.

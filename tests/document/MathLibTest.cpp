@@ -312,6 +312,43 @@ TEST(MathLibGeometry, Rotations)
     EXPECT_NEAR(AcrossLineCoordinate(2, 0, 1, 1, 2, 2), -std::sqrt(2.0), 1e-12);
 }
 
+// The move worked out once must carry every point to exactly the bits that
+// turning each point on its own about P1 and moving it gives.
+TEST(MathLibGeometry, SuperimpositionWorkedOnceAgreesBitForBit)
+{
+    const double lines[][8] = {
+        {1, 1, 3, 1, 10, 10, 10, 12},           {0, 0, 0, 0, 5, 5, 6, 6},
+        {-120, 3400, 870, 2900, 15, -7, 15, -900}, {4480, -1290, 4470, -1230, -3300, 7100, -3310, 7170},
+        {12, 7, -5, 7, 3, 3, 3, -3},           {0.5, 0.25, 0.5, 9, 100, 100, 90, 110},
+    };
+    const double points[][2] = {{0, 0}, {2, 1}, {-3517, 12093}, {0.1, -0.3}, {99999, -77777}};
+    std::vector<std::array<double, 8>> all;
+    for (const auto& l : lines)
+        all.push_back({l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7]});
+    // And landmark-like lines in every direction.
+    unsigned seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return double(int(seed >> 8) % 20001 - 10000);
+    };
+    for (int i = 0; i < 300; ++i)
+        all.push_back({next(), next(), next(), next(), next(), next(), next(), next()});
+    for (const auto& l : all) {
+        const TSuperimposition move(l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7]);
+        const double angle = RadToDeg(AngleBetweenLines(l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7]));
+        for (const auto& p : points) {
+            double rx, ry, x, y, sx, sy;
+            RotatePoint(p[0], p[1], l[0], l[1], angle, rx, ry);
+            move.Map(p[0], p[1], x, y);
+            SuperimposePoint(p[0], p[1], l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7], sx, sy);
+            EXPECT_EQ(x, rx + (l[4] - l[0]));
+            EXPECT_EQ(y, ry + (l[5] - l[1]));
+            EXPECT_EQ(sx, x);
+            EXPECT_EQ(sy, y);
+        }
+    }
+}
+
 TEST(MathLibGeometry, RotatePointAboutAxis3D)
 {
     const struct {
