@@ -15,18 +15,6 @@ struct TFrame {
     double bx, by, dx, dy;
 };
 
-bool ReadFrame(const IXMLPointData& set, const QString& base, const QString& dir, TFrame& f)
-{
-    if (!set.GetPointExists(base) || !set.GetPointExists(dir))
-        return false;
-    const IXMLPointPtr b = set.GetPoint(base);
-    const IXMLPointPtr d = set.GetPoint(dir);
-    if (!b || !d)
-        return false;
-    f = {b->GetX(), b->GetY(), d->GetX(), d->GetY()};
-    return true;
-}
-
 // The landmark of id that a carry reads, when GetPointExists holds for it; null
 // otherwise. GetPoint hands back the first element of the id, set or not, and
 // when that one is set it is also the first set one, so a single lookup answers
@@ -37,6 +25,16 @@ IXMLPointPtr CarriedPoint(const IXMLPointData& source, const QString& id)
     if (p && p->GetExists())
         return p;
     return source.GetPointExists(id) ? p : nullptr;
+}
+
+bool ReadFrame(const IXMLPointData& set, const QString& base, const QString& dir, TFrame& f)
+{
+    const IXMLPointPtr b = CarriedPoint(set, base);
+    const IXMLPointPtr d = b ? CarriedPoint(set, dir) : nullptr;
+    if (!b || !d)
+        return false;
+    f = {b->GetX(), b->GetY(), d->GetX(), d->GetY()};
+    return true;
 }
 
 // The move from frame `from` onto frame `to`.

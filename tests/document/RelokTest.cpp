@@ -119,3 +119,15 @@ TEST(Relok, CarriesALandmarkWhoseFirstElementIsEmpty)
     EXPECT_NE(f.ref->CalculatedPoints()->GetPoint("a")->ChildText("X"), "10");
     EXPECT_EQ(f.ref->CalculatedPoints()->GetPoint("e"), nullptr);
 }
+
+TEST(Relok, FrameLandmarkWhoseFirstElementIsEmptyStillCounts)
+{
+    Frames f("<Point Id=\"b\"><X/><Y/></Point>" + P("d", 100, 0) + P("p", 50, 50),
+             P("b", 1000, 1000) + "<Point Id=\"d\"><X/><Y/></Point>");
+    f.stage->RelokXY(f.res, f.ref, "p", "b", "d");
+    EXPECT_EQ(f.Calculated(f.res, "p"), "missing"); // the result frame has no set "d"
+    f.ref->CalculatedPoints()->AddPoint("b")->SetXY(0, 0);
+    f.res->CalculatedPoints()->AddPoint("d")->SetXY(1000, 1100);
+    f.stage->RelokXY(f.res, f.ref, "p", "b", "d");
+    EXPECT_NE(f.Calculated(f.res, "p"), "missing");
+}
