@@ -41,6 +41,10 @@ function(kalvo_test_suite sub)
   # costs about a second each, far more than the tests themselves.
   add_test(NAME test_${sub} COMMAND test_${sub} --gtest_color=no
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  # intercept_tls_get_addr=0: this compiler's sanitizer runtime takes a dynamic
+  # TLS block that happens to sit at a certain page offset for an old glibc
+  # header, reads a bogus range from before it, and the leak checker's tracer
+  # then crashes at exit after every test has passed, now and then, by layout.
   set_tests_properties(test_${sub} PROPERTIES ENVIRONMENT
-    "${platform};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    "${platform};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
