@@ -334,15 +334,21 @@ void TXMLStage::Update(const IXMLPredefinedStructuresPtr& PSS)
     // Rows 39-48: the lateral lower jaw moved with the articulator's lower incisor.
     for (const auto& [target, source] : LowerJawCopies()) // row 39
         lat->AssignPoint(target, source);
-    const bool distal = lat->GetPointExists("idr"); // row 40
-    lat->AssignPoint("tp2", distal ? "idr" : "cim");
-    lat->AssignPoint("tp1", distal ? "laidr" : "lacim");
-    RelokMXY(lat, kLowerJawCarried, "laiii", "tp1", "iii", "tp2"); // row 41
-    lat->CalculateIntersection("lacp", "lapop", "lamop", "ss", "lapg");   // row 42
-    lat->CalculateIntersection("laopp", "lapop", "lamop", "n", "laspg");  // row 43
-    lat->CalculateVertProjection("laopa", "laiic", "lapop", "lamop");     // row 44
-    lat->CalculateVertProjection("laopc", "pm", "lapop", "lamop");        // row 45
-    lat->CalculateTrans("laid", "laiii", "laaii", 15.0 / 93, 40.0 / 93);   // row 46
-    lat->CalculateTrans("lacri", "laiii", "laaii", -14.0 / 93, 41.0 / 93); // row 47
-    lat->CalculateTrans("lasyc", "laiii", "laaii", -15.0 / 93, 83.0 / 93); // row 48
+    // The ids of rows 40 to 48, made once.
+    static const QString idr = "idr", cim = "cim", laidr = "laidr", lacim = "lacim", tp1 = "tp1", tp2 = "tp2",
+                         laiii = "laiii", iii = "iii", lacp = "lacp", lapop = "lapop", lamop = "lamop", ss = "ss",
+                         lapg = "lapg", laopp = "laopp", n = "n", laspg = "laspg", laopa = "laopa", laiic = "laiic",
+                         laopc = "laopc", pm = "pm", laid = "laid", laaii = "laaii", lacri = "lacri",
+                         lasyc = "lasyc";
+    const bool distal = lat->GetPointExists(idr); // row 40
+    lat->AssignPoint(tp2, distal ? idr : cim);
+    lat->AssignPoint(tp1, distal ? laidr : lacim);
+    RelokMXY(lat, kLowerJawCarried, laiii, tp1, iii, tp2);               // row 41
+    lat->CalculateIntersection(lacp, lapop, lamop, ss, lapg);            // row 42
+    lat->CalculateIntersection(laopp, lapop, lamop, n, laspg);           // row 43
+    lat->CalculateVertProjection(laopa, laiic, lapop, lamop);            // row 44
+    lat->CalculateVertProjection(laopc, pm, lapop, lamop);               // row 45
+    lat->CalculateTrans(laid, laiii, laaii, 15.0 / 93, 40.0 / 93);       // row 46
+    lat->CalculateTrans(lacri, laiii, laaii, -14.0 / 93, 41.0 / 93);     // row 47
+    lat->CalculateTrans(lasyc, laiii, laaii, -15.0 / 93, 83.0 / 93);     // row 48
 }
