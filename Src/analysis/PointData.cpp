@@ -12,8 +12,11 @@
 #include "Variable.h"
 #include "ViewRecipes.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -87,6 +90,117 @@ bool SameId(const QString& a, const QString& b)
 bool IsPhotoId(const QString& id)
 {
     return id.size() > kPhotoPrefix.size() && id.startsWith(kPhotoPrefix) && id[kPhotoPrefix.size()] == QLatin1Char('.');
+}
+
+// Small numbers for landmark ids, so that every landmark set can keep what it
+// resolved in a plain array. One numbering per thread (the batch runs patients
+// in a thread of its own); a set that meets another numbering forgets what it
+// kept. The recipes ask with the same id objects run after run, which the
+// table by text address finds without reading the text; other callers make
+// their ids anew, which the table by text finds.
+class TLandmarkKeys {
+public:
+    static constexpr quint32 kNone = ~quint32(0);
+    // Beyond this many texts an id gets no number, so no set's array grows without bound.
+    static constexpr quint32 kMaxKeys = 1u << 14;
+
+    static TLandmarkKeys& Local()
+    {
+        thread_local TLandmarkKeys keys;
+        return keys;
+    }
+    // Tells this thread's numbering from every other one.
+    quint64 Token() const { return FToken; }
+    // The number of id's text, given when first asked; kNone once kMaxKeys texts have one.
+    quint32 KeyOf(const QString& id)
+    {
+        const QChar* text = id.constData();
+        TAddressSlot& a = FByAddress[AddressIndex(text)];
+        if (a.text == text && a.size == id.size())
+            return a.key;
+        return KeyByText(id, a);
+    }
+
+private:
+    static constexpr int kAddressBits = 13;
+    // While a slot names a text buffer, FTexts or FHolders shares that buffer, so
+    // it cannot have been freed and reused for another text.
+    struct TAddressSlot {
+        const QChar* text = nullptr;
+        quint32 size = 0;
+        quint32 key = kNone;
+    };
+    struct TTextSlot {
+        quint32 hash = 0;
+        quint32 key = kNone;
+    };
+
+    TLandmarkKeys() : FByAddress(std::size_t(1) << kAddressBits), FHolders(FByAddress.size()), FByText(1024)
+    {
+        static std::atomic<quint64> next{1};
+        FToken = next++;
+    }
+    static std::size_t AddressIndex(const QChar* text)
+    {
+        return std::size_t((quint64(quintptr(text)) * 0x9E3779B97F4A7C15ull) >> (64 - kAddressBits));
+    }
+    quint32 KeyByText(const QString& id, TAddressSlot& a);
+    void GrowByText();
+
+    quint64 FToken = 0;
+    std::vector<TAddressSlot> FByAddress;
+    std::vector<QString> FHolders;
+    // Open-addressed, never more than half full.
+    std::vector<TTextSlot> FByText;
+    std::vector<QString> FTexts;
+};
+
+quint32 TLandmarkKeys::KeyByText(const QString& id, TAddressSlot& a)
+{
+    const quint32 hash = IdHash(id);
+    const std::size_t mask = FByText.size() - 1;
+    quint32 key = kNone;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        TTextSlot& t = FByText[i];
+        if (t.key == kNone) {
+            if (FTexts.size() >= kMaxKeys)
+                return kNone;
+            key = quint32(FTexts.size());
+            t = {hash, key};
+            FTexts.push_back(id);
+            if (2 * FTexts.size() > FByText.size())
+                GrowByText();
+            break;
+        }
+        if (t.hash == hash && SameId(FTexts[t.key], id)) {
+            key = t.key;
+            break;
+        }
+    }
+    // A text too long for the slot is found by its text each time.
+    if (id.size() > qsizetype(std::numeric_limits<quint32>::max()))
+        return key;
+    const QChar* text = id.constData();
+    a = {text, quint32(id.size()), key};
+    // The numbered text usually is the id's own buffer, which FTexts keeps.
+    if (FTexts[key].constData() != text)
+        FHolders[std::size_t(&a - FByAddress.data())] = id;
+    return key;
+}
+
+void TLandmarkKeys::GrowByText()
+{
+    std::vector<TTextSlot> old(2 * FByText.size());
+    old.swap(FByText);
+    const std::size_t mask = FByText.size() - 1;
+    for (const TTextSlot& t : old) {
+        if (t.key == kNone)
+            continue;
+        std::size_t i = t.hash & mask;
+        while (FByText[i].key != kNone)
+            i = (i + 1) & mask;
+        FByText[i] = t;
+    }
 }
 
 // The element that the existence test reports, in lookup order: the first one
@@ -202,91 +316,43 @@ const IXMLPoint* TXMLPointData::GroupPoint(int slot, const char* name, QStringVi
     return group->GetPoint(id.toString()).get();
 }
 
-TXMLPointData::TResolvedSlot* TXMLPointData::ResolvedSlot(const QString& id, quint32 hash) const
-{
-    if (FResolved.empty())
-        return nullptr;
-    // Linear probing; the table is never more than half full, so a free slot ends every search.
-    const std::size_t mask = FResolved.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        TResolvedSlot& slot = FResolved[i];
-        if (slot.epoch != FResolvedEpoch || (slot.hash == hash && SameId(slot.id, id)))
-            return &slot;
-    }
-}
-
-std::size_t TXMLPointData::TextIndex(const QChar* data)
-{
-    const quintptr p = quintptr(data);
-    return (p >> 4 ^ p >> 12) & (kTextSlots - 1);
-}
-
-void TXMLPointData::RememberText(const QString& id, const TResolvedSlot* slot) const
-{
-    if (FByText.empty())
-        FByText.resize(kTextSlots);
-    TTextSlot& t = FByText[TextIndex(id.constData())];
-    t.text = id;
-    t.slot = quint32(slot - FResolved.data());
-    t.epoch = FResolvedEpoch;
-    t.layout = FResolvedLayout;
-}
-
-void TXMLPointData::KeepResolved(const QString& id, quint32 hash, const TResolved& r) const
-{
-    if (2 * (std::size_t(FResolvedCount) + 1) > FResolved.size()) {
-        std::vector<TResolvedSlot> old(FResolved.empty() ? 64 : 2 * FResolved.size());
-        old.swap(FResolved);
-        ++FResolvedLayout;
-        for (TResolvedSlot& slot : old)
-            if (slot.epoch == FResolvedEpoch)
-                *ResolvedSlot(slot.id, slot.hash) = std::move(slot);
-    }
-    TResolvedSlot* slot = ResolvedSlot(id, hash);
-    slot->id = id;
-    slot->r = r;
-    slot->hash = hash;
-    slot->epoch = FResolvedEpoch;
-    ++FResolvedCount;
-    RememberText(id, slot);
-}
-
 void TXMLPointData::ForgetResolved() const
 {
-    // Slots of earlier epochs count as free; after a wrap-around none may look current.
-    if (++FResolvedEpoch == 0) {
-        for (TResolvedSlot& slot : FResolved)
-            slot.epoch = 0;
-        for (TTextSlot& t : FByText)
-            t.epoch = 0;
-        FResolvedEpoch = 1;
+    if (FResolvedCount > 0) {
+        std::fill(FResolved.begin(), FResolved.end(), TResolvedEntry());
+        FResolvedCount = 0;
     }
-    FResolvedCount = 0;
     FResolvedAt = TXMLPoints::IndexClock();
+}
+
+TXMLPointData::TResolvedEntry* TXMLPointData::ResolvedEntry(const QString& id) const
+{
+    TLandmarkKeys& keys = TLandmarkKeys::Local();
+    if (FResolvedKeys != keys.Token())
+        return nullptr;
+    const quint32 key = keys.KeyOf(id);
+    if (key >= FResolved.size() || !(FResolved[key].points & kResolvedMark))
+        return nullptr;
+    return &FResolved[key];
 }
 
 bool TXMLPointData::Resolve(const QString& id, TResolved& r) const
 {
     if (!ResolvedCurrent())
         ForgetResolved();
-    // The entry holds a copy of the id it was made for, so while its text buffer
-    // is id's, that buffer cannot have been freed and reused, and the text is
-    // id's: no hash and no compare is needed. Slots stay where they are until
-    // the table grows or everything is forgotten.
-    const QChar* text = id.constData();
-    if (!FByText.empty()) {
-        const TTextSlot& t = FByText[TextIndex(text)];
-        if (t.text.constData() == text && text && t.text.size() == id.size() && t.epoch == FResolvedEpoch &&
-            t.layout == FResolvedLayout) {
-            r = FResolved[t.slot].r;
+    TLandmarkKeys& keys = TLandmarkKeys::Local();
+    if (FResolvedKeys != keys.Token()) {
+        ForgetResolved();
+        FResolvedKeys = keys.Token();
+    }
+    const quint32 key = keys.KeyOf(id);
+    if (key < FResolved.size()) {
+        if (const TResolvedEntry& e = FResolved[key]; e.points & kResolvedMark) {
+            r.in[0] = reinterpret_cast<TXMLPoint*>(e.points & ~kResolvedMark);
+            r.in[1] = e.photo;
+            r.in[2] = e.calculated;
             return true;
         }
-    }
-    const quint32 hash = IdHash(id);
-    if (const TResolvedSlot* slot = ResolvedSlot(id, hash); slot && slot->epoch == FResolvedEpoch) {
-        RememberText(id, slot);
-        r = slot->r;
-        return true;
     }
     r = TResolved();
     const bool photo = IsPhotoId(id);
@@ -301,7 +367,12 @@ bool TXMLPointData::Resolve(const QString& id, TResolved& r) const
             return false;
         r.in[slot] = g->FindPoint(slot == 1 ? QStringView(id).mid(kPhotoPrefix.size() + 1) : QStringView(id));
     }
-    KeepResolved(id, hash, r);
+    if (key == TLandmarkKeys::kNone)
+        return true;
+    if (key >= FResolved.size())
+        FResolved.resize(key + 1);
+    FResolved[key] = {quintptr(r.in[0]) | kResolvedMark, r.in[1], r.in[2]};
+    ++FResolvedCount;
     return true;
 }
 
@@ -349,8 +420,7 @@ void TXMLPointData::Detached()
 {
     ForgetGroups();
     // A set out of its document resolves nothing more: the table's memory goes.
-    std::vector<TResolvedSlot>().swap(FResolved);
-    std::vector<TTextSlot>().swap(FByText);
+    std::vector<TResolvedEntry>().swap(FResolved);
     TXMLNode::Detached();
 }
 
@@ -473,8 +543,8 @@ IXMLPointPtr TXMLPointData::GetCalculatedPointSafe(const QString& Id)
     const bool current = FResolvedCount > 0 && ResolvedCurrent();
     IXMLPointPtr p = EnsureGroup(QStringLiteral("CalculatedPoints"))->AddPoint(Id);
     if (current && FGroupNodes[2] && FResolvedCount > 0) {
-        if (TResolvedSlot* slot = ResolvedSlot(Id, IdHash(Id)); slot && slot->epoch == FResolvedEpoch)
-            slot->r.in[2] = FGroupNodes[2]->FindPoint(Id);
+        if (TResolvedEntry* e = ResolvedEntry(Id))
+            e->calculated = FGroupNodes[2]->FindPoint(Id);
         FResolvedAt = TXMLPoints::IndexClock();
     }
     return p;

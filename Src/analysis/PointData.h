@@ -140,41 +140,26 @@ private:
     bool Resolve(const QString& id, TResolved& r) const;
     // The first of the resolved elements that is set, in SetPoint's order; null when none is.
     static const TXMLPoint* FirstSet(const TResolved& r);
-    // The resolved ids, an open-addressed table with a hash of the id's few
-    // characters: a general string hash and compare cost more than the rest of
-    // a landmark read. A slot counts only while it carries FResolvedEpoch, so
-    // forgetting everything is one increment.
-    struct TResolvedSlot {
-        QString id;
-        TResolved r;
-        quint32 hash = 0;
-        quint32 epoch = 0;
+    // What the set resolved, by the small number its thread gives the id's text
+    // (see TLandmarkKeys in the source): every set asks the same few hundred ids,
+    // so that numbering stays in the cache, and a lookup reads one entry here,
+    // beside the entries of the ids the same recipe asks next. An entry counts
+    // while its first word carries kResolvedMark.
+    struct TResolvedEntry {
+        quintptr points = 0;
+        TXMLPoint* photo = nullptr;
+        TXMLPoint* calculated = nullptr;
     };
-    mutable std::vector<TResolvedSlot> FResolved;
+    static constexpr quintptr kResolvedMark = 1;
+    mutable std::vector<TResolvedEntry> FResolved;
     mutable int FResolvedCount = 0;
-    mutable quint32 FResolvedEpoch = 1;
+    // The numbering the entries follow: each thread numbers ids its own way.
+    mutable quint64 FResolvedKeys = 0;
     mutable quint64 FResolvedAt = 0;
-    // The slot of id in FResolved, or the free slot where it goes; null when the table is empty.
-    TResolvedSlot* ResolvedSlot(const QString& id, quint32 hash) const;
-    // Enters id, which ResolvedSlot did not find, growing the table as it fills.
-    void KeepResolved(const QString& id, quint32 hash, const TResolved& r) const;
+    // The kept entry of id; null when id is not resolved in the current numbering.
+    TResolvedEntry* ResolvedEntry(const QString& id) const;
     // Forgets every resolved id (the change clock then stands at now).
     void ForgetResolved() const;
-    // The slots of FResolved by the address of an id's text, direct-mapped: the
-    // recipes ask with the same id objects run after run, which this finds
-    // without hashing the text (Resolve tells when it may).
-    struct TTextSlot {
-        QString text;
-        quint32 slot = 0;
-        quint32 epoch = 0;
-        quint32 layout = 0;
-    };
-    // Moves on whenever FResolved grows, which moves its slots.
-    mutable quint32 FResolvedLayout = 0;
-    static constexpr std::size_t kTextSlots = 1024;
-    mutable std::vector<TTextSlot> FByText;
-    static std::size_t TextIndex(const QChar* text);
-    void RememberText(const QString& id, const TResolvedSlot* slot) const;
     // Whether no group changed its index since FResolvedAt. A group that was
     // found is kept in FGroupNodes until the set's children change, which
     // forgets every resolved id as well. Asked before every lookup, so inline.

@@ -13,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -198,6 +200,172 @@ TEST(PointData, SimilarIdsResolveToTheirOwnLandmarks)
             const QString asked = round < 2 ? ids[k] : QString(ids[k].data(), ids[k].size());
             s.set->AssignPoint("read", asked);
             ASSERT_EQ(s.Res("read")->GetX(), k) << ids[k].toStdString() << " round " << round;
+        }
+}
+
+// Every set of a thread shares one numbering of ids; what each set found under
+// a number stays its own, whichever id object asks and whichever set asked first.
+TEST(PointData, SetsAskingTheSameIdsKeepTheirOwnLandmarks)
+{
+    constexpr int kSets = 12;
+    std::vector<std::unique_ptr<TSet>> sets;
+    for (int k = 0; k < kSets; ++k) {
+        sets.push_back(std::make_unique<TSet>(k % 2 ? "Frontal" : "Lateral"));
+        // Every third set lacks "n"; the others hold it at their own place.
+        if (k % 3)
+            sets[k]->In("n", k, -k);
+        sets[k]->Calc("sto", 10 + k, 0);
+        sets[k]->set->AddPoint("photo.sto")->SetXY(20 + k, 0);
+    }
+    const auto expectAll = [&](const char* when) {
+        for (int k = 0; k < kSets; ++k) {
+            SCOPED_TRACE(testing::Message() << when << ", set " << k);
+            const TXMLPointData& set = *sets[k]->set;
+            // A new id object each time, and one kept for the whole test.
+            static const QString kept = QStringLiteral("n");
+            for (const QString& n : {kept, QString::fromLatin1("n"), QString(kept.data(), 1)}) {
+                EXPECT_EQ(set.GetPointExists(n), k % 3 != 0);
+                if (k % 3) {
+                    EXPECT_EQ(set.GetPoint(n)->GetX(), k);
+                }
+            }
+            EXPECT_EQ(set.GetCalculatedPoint(QString::fromLatin1("sto"))->GetX(), 10 + k);
+            EXPECT_EQ(set.GetPoint(QStringLiteral("photo.sto"))->GetX(), 20 + k);
+            EXPECT_FALSE(set.GetHasPoint(QStringLiteral("missing")));
+        }
+    };
+    expectAll("first asks");
+    expectAll("asked again");
+    // A change in one set leaves the others as they were.
+    sets[1]->set->DeletePoint("n");
+    sets[2]->set->Points()->GetPoint("n")->SetAttribute("Id", "m");
+    sets[3]->In("n", 3, -3);
+    EXPECT_FALSE(sets[1]->set->GetPointExists("n"));
+    EXPECT_FALSE(sets[2]->set->GetPointExists("n"));
+    EXPECT_TRUE(sets[2]->set->GetPointExists("m"));
+    EXPECT_EQ(sets[3]->set->GetPoint("n")->GetX(), 3);
+    for (int k = 4; k < kSets; ++k)
+        EXPECT_EQ(sets[k]->set->GetPointExists("n"), k % 3 != 0) << k;
+}
+
+// A set taken out of its document answers nothing, and the one put in its place
+// answers with its own landmarks, though both were asked the same ids.
+TEST(PointData, ASetReplacedInItsDocumentIsAskedAnew)
+{
+    RegisterAnalysisClasses();
+    TXMLDocument doc;
+    RegisterPatientRoot(doc);
+    doc.LoadFromXML(QByteArray("<Patient><Stages><Stage><No>1</No>"
+                               "<Lateral><Points><Point Id=\"n\"><X>10</X><Y>20</Y></Point></Points>"
+                               "<CalculatedPoints/></Lateral>"
+                               "</Stage></Stages></Patient>"));
+    const auto stage = doc.Root<IXMLPatient>()->GetStage(1);
+    const IXMLPointDataPtr old = stage->Lateral();
+    ASSERT_TRUE(old);
+    const QString n = QStringLiteral("n");
+    old->AssignPoint("copy", n);
+    EXPECT_EQ(old->GetCalculatedPoint("copy")->GetX(), 10);
+    stage->RemoveChild(old);
+    EXPECT_FALSE(old->GetPointExists(n));
+    EXPECT_FALSE(old->GetPoint(n));
+    EXPECT_FALSE(old->GetCalculatedPoint("copy"));
+
+    stage->AddChild("Lateral");
+    const IXMLPointDataPtr fresh = stage->Lateral();
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->GetPointExists(n));
+    fresh->AddPoint(n)->SetXY(30, 40);
+    fresh->AssignPoint("copy", n);
+    EXPECT_EQ(fresh->GetCalculatedPoint("copy")->GetX(), 30);
+    EXPECT_EQ(fresh->GetLength(n, "copy"), 0);
+}
+
+// Each thread numbers ids its own way (the batch runs patients in a thread of
+// its own); a set asked from another thread than before answers the same.
+TEST(PointData, ASetAskedFromAnotherThreadAnswersTheSame)
+{
+    TSet s;
+    QStringList ids;
+    for (int i = 0; i < 40; ++i) {
+        ids << QStringLiteral("t%1").arg(i);
+        if (i % 2)
+            s.In(ids.back(), i, i);
+    }
+    const auto expectAll = [&](const QStringList& order) {
+        int wrong = 0;
+        for (const QString& id : order) {
+            const int i = QStringView(id).mid(1).toInt();
+            const auto p = s.set->GetPoint(id);
+            wrong += (p != nullptr) != (i % 2 == 1) || (p && p->GetX() != i);
+            wrong += s.set->GetPointExists(id) != (i % 2 == 1);
+        }
+        return wrong;
+    };
+    const auto inThread = [](const std::function<int()>& ask) {
+        int wrong = -1;
+        std::thread([&] { wrong = ask(); }).join();
+        return wrong;
+    };
+    // Fresh threads number from nought, each in the order it meets the ids.
+    const QStringList reversed(ids.rbegin(), ids.rend());
+    EXPECT_EQ(inThread([&] { return expectAll(ids); }), 0);
+    EXPECT_EQ(inThread([&] { return expectAll(QStringList{"other", "ids", "first"} + reversed); }), 0);
+    EXPECT_EQ(expectAll(reversed), 0);
+    s.set->DeletePoint("t1");
+    EXPECT_EQ(inThread([&] { return int(s.set->GetPointExists("t1")) + !s.set->GetPointExists("t3"); }), 0);
+}
+
+// A thread that has numbered more ids than a set may keep still resolves every
+// further one, and sees the changes beneath it.
+TEST(PointData, IdsBeyondTheNumberedOnesStillResolve)
+{
+    TSet s;
+    s.In("n", 1, 2);
+    int wrong = -1;
+    std::thread([&] {
+        wrong = 0;
+        for (int i = 0; i < (1 << 14) + 10; ++i)
+            wrong += s.set->GetPointExists(QStringLiteral("absent%1").arg(i));
+        const QString late = QStringLiteral("late");
+        for (int round = 0; round < 2; ++round) {
+            wrong += s.set->GetPointExists(late);
+            wrong += !s.set->GetPointExists(QStringLiteral("n"));
+        }
+        s.In(late, 5, 6);
+        s.set->DeletePoint("n");
+        for (int round = 0; round < 2; ++round) {
+            wrong += !s.set->GetPointExists(late) || s.set->GetPoint(late)->GetX() != 5;
+            wrong += s.set->GetPointExists(QStringLiteral("n"));
+        }
+    }).join();
+    EXPECT_EQ(wrong, 0);
+}
+
+// Ids that start at the same text buffer but end at different places are different ids.
+TEST(PointData, IdsOnOneTextBufferAreTold)
+{
+    TSet s;
+    s.In("n", 1, 2);
+    s.In("nm", 3, 4);
+    const QString text = QString::fromLatin1("nmx");
+    for (int round = 0; round < 2; ++round)
+        for (const qsizetype size : {1, 2, 3}) {
+            const QString id = QString::fromRawData(text.constData(), size);
+            EXPECT_EQ(s.set->GetPointExists(id), size < 3) << size;
+            EXPECT_EQ(s.set->GetLength(id, "n"), size == 2 ? std::hypot(2, 2) : 0) << size;
+        }
+}
+
+// Empty and null ids name no landmark.
+TEST(PointData, EmptyIdsNameNoLandmark)
+{
+    TSet s;
+    s.In("n", 1, 2);
+    for (int round = 0; round < 2; ++round)
+        for (const QString& id : {QString(), QString(""), QStringLiteral("photo.")}) {
+            EXPECT_FALSE(s.set->GetPointExists(id));
+            EXPECT_FALSE(s.set->GetHasPoint(id));
+            EXPECT_FALSE(s.set->GetPoint(id));
         }
 }
 
