@@ -140,9 +140,12 @@ private:
         static std::atomic<quint64> next{1};
         FToken = next++;
     }
+    // By the address itself, not a hash of it: the ids a recipe asks one after
+    // another were made one after another, so their slots share cache lines.
+    // Heap texts lie at least 32 bytes apart, so they seldom share a slot.
     static std::size_t AddressIndex(const QChar* text)
     {
-        return std::size_t((quint64(quintptr(text)) * 0x9E3779B97F4A7C15ull) >> (64 - kAddressBits));
+        return std::size_t(quintptr(text) >> 5) & ((std::size_t(1) << kAddressBits) - 1);
     }
     quint32 KeyByText(const QString& id, TAddressSlot& a);
     void GrowByText();
