@@ -11,18 +11,13 @@
 namespace {
 
 const QString kId = QStringLiteral("Id");
-const QString kValue = QStringLiteral("Value");
-const QString kMean = QStringLiteral("Mean");
-const QString kDeviation = QStringLiteral("Deviation");
-const QString kInterpretation = QStringLiteral("Interpretation");
 const QString kVisible = QStringLiteral("Visible");
 
 // The children of a variable, in the order AddVariable creates them.
 constexpr const char* kParts[] = {"Value", "Mean", "Deviation", "Interpretation"};
 // What a taken element still reads as empty (TXMLVariable::FBlank): one bit per
 // part above, and one for "Visible".
-constexpr std::uint8_t kValueBit = 1, kMeanBit = 2, kDeviationBit = 4, kInterpretationBit = 8, kVisibleBit = 16,
-                       kAllBits = 31;
+constexpr std::uint8_t kVisibleBit = 16, kAllBits = 31;
 
 bool IsElementNamed(const pugi::xml_node& n, const char* name)
 {
@@ -51,6 +46,18 @@ bool ReadPlainDecimal(const char* text, double& value)
     const auto [end, ec] = std::from_chars(text, p, value, std::chars_format::general);
     return ec == std::errc() && end == p;
 }
+
+// Sets a flag for the life of the guard.
+class TFlagGuard {
+public:
+    explicit TFlagGuard(bool& flag) : FFlag(flag) { FFlag = true; }
+    ~TFlagGuard() { FFlag = false; }
+    TFlagGuard(const TFlagGuard&) = delete;
+    TFlagGuard& operator=(const TFlagGuard&) = delete;
+
+private:
+    bool& FFlag;
+};
 
 bool SameNumber(double a, double b)
 {
@@ -110,42 +117,72 @@ const TFormattedNumber& FormattedNumber(double value)
 // ---------------------------------------------------------------------------
 // TXMLVariable
 
-QString TXMLVariable::GetVarValue() const { return ReadText(kValue, kValueBit); }
-QString TXMLVariable::GetMean() const { return ReadText(kMean, kMeanBit); }
-QString TXMLVariable::GetDeviation() const { return ReadText(kDeviation, kDeviationBit); }
-QString TXMLVariable::GetInterpretation() const { return ReadText(kInterpretation, kInterpretationBit); }
-double TXMLVariable::GetRealValue() const { return ReadNumber("Value", kValueBit, FValue); }
-double TXMLVariable::GetRealMean() const { return ReadNumber("Mean", kMeanBit, FMean); }
-double TXMLVariable::GetRealDeviation() const { return ReadNumber("Deviation", kDeviationBit, FDeviation); }
+QString TXMLVariable::GetVarValue() const { return ReadText(0); }
+QString TXMLVariable::GetMean() const { return ReadText(1); }
+QString TXMLVariable::GetDeviation() const { return ReadText(2); }
+QString TXMLVariable::GetInterpretation() const { return ReadText(3); }
+double TXMLVariable::GetRealValue() const { return ReadNumber(0, FValue); }
+double TXMLVariable::GetRealMean() const { return ReadNumber(1, FMean); }
+double TXMLVariable::GetRealDeviation() const { return ReadNumber(2, FDeviation); }
 
-void TXMLVariable::SetVarValue(const QString& value) { WriteText("Value", kValueBit, value.toUtf8().constData()); }
-void TXMLVariable::SetMean(const QString& value) { WriteText("Mean", kMeanBit, value.toUtf8().constData()); }
-void TXMLVariable::SetDeviation(const QString& value)
-{
-    WriteText("Deviation", kDeviationBit, value.toUtf8().constData());
-}
+void TXMLVariable::SetVarValue(const QString& value) { WriteText(0, value.toUtf8().constData()); }
+void TXMLVariable::SetMean(const QString& value) { WriteText(1, value.toUtf8().constData()); }
+void TXMLVariable::SetDeviation(const QString& value) { WriteText(2, value.toUtf8().constData()); }
 void TXMLVariable::SetInterpretation(const QString& value)
 {
     // Every variable of a pass is given its letter, mostly none.
     if (value.isEmpty())
-        WriteText("Interpretation", kInterpretationBit, "");
+        WriteText(3, "");
     else
-        WriteText("Interpretation", kInterpretationBit, value.toUtf8().constData());
+        WriteText(3, value.toUtf8().constData());
 }
-void TXMLVariable::SetRealValue(double value) { WriteNumber("Value", kValueBit, value, FValue); }
-void TXMLVariable::SetRealMean(double value) { WriteNumber("Mean", kMeanBit, value, FMean); }
-void TXMLVariable::SetRealDeviation(double value) { WriteNumber("Deviation", kDeviationBit, value, FDeviation); }
+void TXMLVariable::SetRealValue(double value) { WriteNumber(0, value, FValue); }
+void TXMLVariable::SetRealMean(double value) { WriteNumber(1, value, FMean); }
+void TXMLVariable::SetRealDeviation(double value) { WriteNumber(2, value, FDeviation); }
 
-QString TXMLVariable::ReadText(const QString& name, std::uint8_t part) const
+void TXMLVariable::ChildListChanged()
 {
-    return FBlank & part ? QString() : ChildText(name);
+    FPartsKnown = false;
+    TXMLNode::ChildListChanged();
 }
 
-double TXMLVariable::ReadNumber(const char* name, std::uint8_t part, TNumberText& slot) const
+void TXMLVariable::Detached()
 {
-    if (FBlank & part)
+    FPartsKnown = false;
+    TXMLNode::Detached();
+}
+
+bool TXMLVariable::KnowParts() const
+{
+    if (FPartsKnown)
+        return true;
+    if (!IsBound())
+        return false;
+    pugi::xml_node c = Node().first_child();
+    for (int i = 0; i < 4; ++i, c = c.next_sibling()) {
+        if (!IsElementNamed(c, kParts[i]))
+            return false;
+        FParts[i] = c;
+    }
+    FPartsKnown = true;
+    return true;
+}
+
+pugi::xml_node TXMLVariable::Part(int part) const
+{
+    return KnowParts() ? FParts[part] : Node().child(kParts[part]);
+}
+
+QString TXMLVariable::ReadText(int part) const
+{
+    return FBlank & (1u << part) || !IsBound() ? QString() : FromUtf8(Part(part).text().get());
+}
+
+double TXMLVariable::ReadNumber(int part, TNumberText& slot) const
+{
+    if (FBlank & (1u << part))
         return StrToFloatDot(QString());
-    const char* text = IsBound() ? Node().child(name).text().get() : "";
+    const char* text = IsBound() ? Part(part).text().get() : "";
     // Every variable of every pass is read again, mostly with the text unchanged.
     if (slot.Readable && slot.Text == text)
         return slot.Number;
@@ -159,10 +196,10 @@ double TXMLVariable::ReadNumber(const char* name, std::uint8_t part, TNumberText
     return value;
 }
 
-void TXMLVariable::WriteNumber(const char* name, std::uint8_t part, double value, TNumberText& slot)
+void TXMLVariable::WriteNumber(int part, double value, TNumberText& slot)
 {
     RequireBound();
-    const pugi::xml_node c = Node().child(name);
+    pugi::xml_node c = Part(part);
     if (!c)
         return;
     // A recomputation mostly writes the number it wrote last time.
@@ -179,19 +216,19 @@ void TXMLVariable::WriteNumber(const char* name, std::uint8_t part, double value
         slot.From = value;
         slot.Written = true;
     }
-    WriteText(c, part, slot.Text.c_str());
+    FBlank &= std::uint8_t(~(1u << part));
+    if (std::strcmp(c.text().get(), slot.Text.c_str()) != 0)
+        c.text().set(slot.Text.c_str());
+    Touch();
 }
 
-void TXMLVariable::WriteText(const char* name, std::uint8_t part, const char* value)
+void TXMLVariable::WriteText(int part, const char* value)
 {
     RequireBound();
-    if (const pugi::xml_node c = Node().child(name))
-        WriteText(c, part, value);
-}
-
-void TXMLVariable::WriteText(pugi::xml_node c, std::uint8_t part, const char* value)
-{
-    FBlank &= std::uint8_t(~part);
+    pugi::xml_node c = Part(part);
+    if (!c)
+        return;
+    FBlank &= std::uint8_t(~(1u << part));
     if (std::strcmp(c.text().get(), value) != 0)
         c.text().set(value);
     Touch();
@@ -205,14 +242,13 @@ bool TXMLVariable::TakeForReuse()
         return false;
     if (const pugi::xml_attribute a = id.next_attribute(); a && (std::strcmp(a.name(), "Visible") != 0 || a.next_attribute()))
         return false;
-    pugi::xml_node c = n.first_child();
-    for (const char* part : kParts) {
-        if (!IsElementNamed(c, part) || !HoldsTextOnly(c))
-            return false;
-        c = c.next_sibling();
-    }
-    if (c)
+    // Known parts were the first four children; only text set on the element
+    // itself can have come beside them unannounced.
+    if (!KnowParts() || n.first_child() != FParts[0])
         return false;
+    for (int i = 0; i < 4; ++i)
+        if (!HoldsTextOnly(FParts[i]) || FParts[i].next_sibling() != (i < 3 ? FParts[i + 1] : pugi::xml_node()))
+            return false;
     // The texts read as empty until written; most are written as they stand.
     FBlank = kAllBits;
     Touch();
@@ -223,13 +259,12 @@ void TXMLVariable::FinishReuse()
 {
     if (!IsBound())
         return;
-    pugi::xml_node n = Node();
     for (int i = 0; i < 4; ++i)
         if (FBlank & (1u << i))
-            if (pugi::xml_node c = n.child(kParts[i]); c && *c.text().get())
+            if (pugi::xml_node c = Part(i); c && *c.text().get())
                 c.text().set("");
     if (FBlank & kVisibleBit)
-        n.remove_attribute("Visible");
+        Node().remove_attribute("Visible");
     FBlank = 0;
 }
 
@@ -265,8 +300,11 @@ void TXMLVariables::RegisterChildNodes()
 
 void TXMLVariables::ChildListChanged()
 {
-    if (!FEditing)
-        HashedVariables.Invalidate();
+    if (FEditing)
+        return;
+    HashedVariables.Invalidate();
+    if (!FRemoving)
+        ++FChanges;
 }
 
 void TXMLVariables::ChildAttributeChanged(const QString& name)
@@ -280,7 +318,9 @@ void TXMLVariables::Detached()
     HashedVariables.Invalidate();
     FRecycling = false;
     FKept.clear();
-    FTaken.clear();
+    FAdded.clear();
+    FKeptIds.clear();
+    FLastPassKnown = false;
 }
 
 void TXMLVariables::EnsureIndex() const
@@ -308,6 +348,14 @@ pugi::xml_node TXMLVariables::FirstKept() const
     return {};
 }
 
+bool TXMLVariables::KeptHasId(size_t i, const QString& id) const
+{
+    // The Ids the last pass added under hold while nothing else changed an Id.
+    if (i < FKeptIds.size() && FChanges == FChangesAtBegin)
+        return FKeptIds[i] == id;
+    return QAnyStringView::equal(id, QUtf8StringView(FKept[i]->Node().attribute("Id").value()));
+}
+
 TXMLVariable* TXMLVariables::TakeKept(const QString& id)
 {
     const pugi::xml_node before = FirstKept();
@@ -317,7 +365,7 @@ TXMLVariable* TXMLVariables::TakeKept(const QString& id)
         std::shared_ptr<TXMLNode>& k = FKept[i];
         if (!k || !k->IsBound() || k->Node().parent() != Node() || typeid(*k) != typeid(TXMLVariable))
             continue;
-        if (!QAnyStringView::equal(id, QUtf8StringView(k->Node().attribute("Id").value())))
+        if (!KeptHasId(i, id))
             continue;
         auto v = std::static_pointer_cast<TXMLVariable>(k);
         // One of another shape is left for the end, which removes it.
@@ -327,10 +375,28 @@ TXMLVariable* TXMLVariables::TakeKept(const QString& id)
         if (i != FNextKept)
             Node().insert_move_before(v->Node(), before);
         k.reset();
-        FTaken.push_back(v);
-        return v.get();
+        FAdded.push_back({std::move(v), id, true});
+        return static_cast<TXMLVariable*>(FAdded.back().Variable.get());
     }
     return nullptr;
+}
+
+bool TXMLVariables::KeepLastPass()
+{
+    if (!FLastPassKnown || FChanges != FLastPassAt || FAdded.empty() || !FAdded.front().Variable->IsBound())
+        return false;
+    // Ends that are not the last pass's mean a change the layer did not see.
+    const pugi::xml_node n = Node();
+    if (FAdded.front().Variable->Node() != n.first_child() || FAdded.back().Variable->Node() != n.last_child())
+        return false;
+    FKept.reserve(FAdded.size());
+    FKeptIds.reserve(FAdded.size());
+    for (TAdded& a : FAdded) {
+        FKept.push_back(std::move(a.Variable));
+        FKeptIds.push_back(std::move(a.Id));
+    }
+    FAdded.clear();
+    return true;
 }
 
 void TXMLVariables::BeginRecycling()
@@ -338,19 +404,28 @@ void TXMLVariables::BeginRecycling()
     if (!IsBound())
         return;
     EndRecycling();
-    for (pugi::xml_node c = Node().first_child(); c; c = c.next_sibling())
-        if (c.type() != pugi::node_element) {
-            // Text or comments beside variables would not stand where a delete and re-add leaves them.
-            DeleteAllVariables();
-            return;
+    FKept.clear();
+    FKeptIds.clear();
+    if (!KeepLastPass()) {
+        FKeptIds.clear();
+        FKept.clear();
+        for (pugi::xml_node c = Node().first_child(); c; c = c.next_sibling())
+            if (c.type() != pugi::node_element) {
+                // Text or comments beside variables would not stand where a delete and re-add leaves them.
+                DeleteAllVariables();
+                return;
+            }
+        TXMLDocument* doc = OwnerDocument();
+        for (pugi::xml_node c = Node().first_child(); c; c = c.next_sibling()) {
+            std::shared_ptr<TXMLNode> b = doc->ExistingBinding(c);
+            FKept.push_back(b ? std::move(b) : std::dynamic_pointer_cast<TXMLNode>(doc->Bind(c)));
         }
-    TXMLDocument* doc = OwnerDocument();
-    for (pugi::xml_node c = Node().first_child(); c; c = c.next_sibling()) {
-        std::shared_ptr<TXMLNode> b = doc->ExistingBinding(c);
-        FKept.push_back(b ? std::move(b) : std::dynamic_pointer_cast<TXMLNode>(doc->Bind(c)));
     }
+    FAdded.clear();
+    FLastPassKnown = false;
     FNextKept = 0;
     FRecycling = true;
+    FChangesAtBegin = FChanges;
     HashedVariables.Reset();
 }
 
@@ -360,15 +435,29 @@ void TXMLVariables::EndRecycling()
         return;
     std::vector<std::shared_ptr<TXMLNode>> kept;
     kept.swap(FKept);
-    std::vector<std::shared_ptr<TXMLVariable>> taken;
-    taken.swap(FTaken);
+    FKeptIds.clear();
     FRecycling = false;
-    for (const std::shared_ptr<TXMLVariable>& v : taken)
-        v->FinishReuse();
-    for (const std::shared_ptr<TXMLNode>& k : kept)
-        if (k && k->IsBound() && k->Node().parent() == Node())
-            RemoveChild(k);
+    // Only AddVariable and DeleteVariable changed the children: what was added and
+    // is still there then ends as the children, in the order it was added.
+    const bool ownChanges = FChanges == FChangesAtBegin;
+    for (TAdded& a : FAdded)
+        if (a.Taken) {
+            a.Taken = false;
+            a.Variable->FinishReuse();
+        }
+    {
+        const TFlagGuard removing(FRemoving);
+        for (const std::shared_ptr<TXMLNode>& k : kept)
+            if (k && k->IsBound() && k->Node().parent() == Node())
+                RemoveChild(k);
+    }
     HashedVariables.Invalidate();
+    const pugi::xml_node n = Node();
+    std::erase_if(FAdded, [&](const TAdded& a) { return !a.Variable->IsBound() || a.Variable->Node().parent() != n; });
+    FLastPassKnown = ownChanges;
+    FLastPassAt = FChanges;
+    if (!FLastPassKnown)
+        FAdded.clear();
 }
 
 IXMLVariablePtr TXMLVariables::GetVariable(const QString& id) const
@@ -392,9 +481,12 @@ IXMLVariablePtr TXMLVariables::AddVariable(const QString& id)
             throw EXMLError(QStringLiteral("The variable \"%1\" cannot be created.").arg(id));
         v->SetAttribute(kId, id);
         v->AppendEmptyChildren({kParts[0], kParts[1], kParts[2], kParts[3]});
-        if (FRecycling)
+        if (FRecycling) {
             if (const pugi::xml_node kept = FirstKept())
                 Node().insert_move_before(v->Node(), kept);
+            FAdded.push_back({std::static_pointer_cast<TXMLVariable>(v->shared_from_this()), id, false});
+        } else
+            ++FChanges;
     }
     HashedVariables.Put(id, v);
     return HandleOf<IXMLVariable>(v);
@@ -411,15 +503,20 @@ void TXMLVariables::ClearVariable(const QString& id)
 
 void TXMLVariables::DeleteVariable(const QString& id)
 {
-    if (auto v = GetVariable(id))
+    if (auto v = GetVariable(id)) {
+        // A removal leaves what the pass added in its order; the end passes over it.
+        const TFlagGuard removing(FRemoving);
         RemoveChild(v);
+    }
 }
 
 void TXMLVariables::DeleteAllVariables()
 {
     FRecycling = false;
     FKept.clear();
-    FTaken.clear();
+    FKeptIds.clear();
+    FAdded.clear();
+    FLastPassKnown = false;
     RemoveAllChildren();
     HashedVariables.Reset();
 }

@@ -105,6 +105,10 @@ public:
     bool GetVisible() const override;
     QString GetId() const override;
 
+protected:
+    void ChildListChanged() override;
+    void Detached() override;
+
 private:
     friend class TXMLVariables;
 
@@ -119,12 +123,17 @@ private:
         double From = 0;        // the number Text was written from, when Written
         bool Written = false;
     };
-    QString ReadText(const QString& name, std::uint8_t part) const;
-    double ReadNumber(const char* name, std::uint8_t part, TNumberText& slot) const;
-    void WriteNumber(const char* name, std::uint8_t part, double value, TNumberText& slot);
+    // The element of the part (an index into the parts in creation order), as
+    // Node().child would find it; empty when missing.
+    pugi::xml_node Part(int part) const;
+    // Whether the children begin with the four parts in creation order; then
+    // they are remembered, until the layer tells of a change of the children.
+    bool KnowParts() const;
+    QString ReadText(int part) const;
+    double ReadNumber(int part, TNumberText& slot) const;
+    void WriteNumber(int part, double value, TNumberText& slot);
     // Writes a text unless it stands there already; nothing when the element is missing.
-    void WriteText(const char* name, std::uint8_t part, const char* value);
-    void WriteText(pugi::xml_node child, std::uint8_t part, const char* value);
+    void WriteText(int part, const char* value);
     // Makes a kept element read as a new one of AddVariable, with its texts left in
     // place until written or finished; false when its attributes or children are
     // not those a new one has, so it cannot.
@@ -135,6 +144,12 @@ private:
     mutable TNumberText FValue, FMean, FDeviation;
     // The parts that read as empty since the element was taken for reuse.
     std::uint8_t FBlank = 0;
+    // The part elements, when FPartsKnown: every variable is read and written
+    // part by part many times a pass, and a scan by name costs a compare per
+    // sibling. Only an element added or removed through the layer could make
+    // another element the first of a name, and that reaches ChildListChanged.
+    mutable pugi::xml_node FParts[4];
+    mutable bool FPartsKnown = false;
 };
 
 class TXMLVariables : public TXMLNode, public virtual IXMLVariables {
@@ -157,21 +172,45 @@ protected:
     void Detached() override;
 
 private:
+    // A variable and the Id it was added under.
+    struct TAdded {
+        std::shared_ptr<TXMLVariable> Variable;
+        QString Id;
+        bool Taken = false; // a kept one, to be finished when the pass ends
+    };
     // Fills the index when it was dropped.
     void EnsureIndex() const;
     // The first child an earlier pass left that is not taken yet; null when none.
     pugi::xml_node FirstKept() const;
     // The kept element of that Id, taken for reuse; null when there is none.
     TXMLVariable* TakeKept(const QString& id);
+    // Whether the kept child i has that Id.
+    bool KeptHasId(size_t i, const QString& id) const;
+    // Fills FKept from what the last pass left when that still describes the
+    // children; false when it does not.
+    bool KeepLastPass();
 
     mutable TChildIndex HashedVariables; // Id of a child element -> element
     bool FEditing = false;
+    bool FRemoving = false; // DeleteVariable or EndRecycling removes a child
     // While recycling: the children an earlier pass left, in document order (a
     // taken one is cleared), and the first that may be untaken. Every untaken one
     // stands after every element added since BeginRecycling.
     bool FRecycling = false;
     std::vector<std::shared_ptr<TXMLNode>> FKept;
     mutable size_t FNextKept = 0;
-    std::vector<std::shared_ptr<TXMLVariable>> FTaken; // to be finished at the end
-
+    // Counts the changes of the children and of their Ids that the list did not
+    // make itself (AddVariable, DeleteVariable, the end of a pass).
+    quint64 FChanges = 0;
+    quint64 FChangesAtBegin = 0;
+    // Every AddVariable of the pass, in call order (the taken ones are finished
+    // at the end); when the pass ends, the
+    // children in document order with their Ids, which hold while FChanges stays
+    // FLastPassAt. A pass then gathers its kept children without a lookup of
+    // their bindings, and takes them without reading their Ids.
+    std::vector<TAdded> FAdded;
+    bool FLastPassKnown = false;
+    quint64 FLastPassAt = 0;
+    // The Ids of FKept, while FChanges stays FChangesAtBegin; empty when unknown.
+    std::vector<QString> FKeptIds;
 };

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 namespace {
 
@@ -337,4 +338,156 @@ TEST(Variables, RecyclingKeepsTheElementsAndTheirBindings)
     l.root->DeleteAllVariables();
     l.root->EndRecycling();
     EXPECT_EQ(l.root->ChildCount(), 0);
+}
+
+TEST(Variables, PartsAddedOrRemovedThroughTheLayerAreFollowed)
+{
+    List l;
+    auto v = l.root->AddVariable("x");
+    v->SetRealValue(1);
+    EXPECT_EQ(v->GetVarValue(), "1");
+    // A new first "Value" is the one read and written from now on.
+    v->InsertChild("Value", 0);
+    EXPECT_EQ(v->GetVarValue(), "");
+    v->SetRealValue(2);
+    EXPECT_EQ(v->Node().first_child().text().as_string(), std::string("2"));
+    // Without any "Value" a write does nothing and a read finds nothing.
+    v->RemoveChildAt(0);
+    v->RemoveChild(v->ChildNode("Value"));
+    v->SetVarValue("3");
+    EXPECT_EQ(v->GetVarValue(), "");
+    EXPECT_FALSE(v->HasChildNode("Value"));
+    v->SetRealMean(4);
+    EXPECT_EQ(v->GetMean(), "4");
+}
+
+namespace {
+
+// What changes a variable list between two passes, or in the middle of one.
+struct ListEdit {
+    const char* name;
+    std::function<void(IXMLVariables&)> edit;
+};
+
+void NoEdit(IXMLVariables&) {}
+
+struct TwoPassCase {
+    const char* name;
+    std::vector<const char*> first;  // the steps of the first pass
+    ListEdit between;                // what happens to the list between the passes
+    std::vector<const char*> second; // the steps of the second pass
+    ListEdit during = {"none", NoEdit}; // what happens after the second pass's first step
+};
+
+void PrintTo(const TwoPassCase& c, std::ostream* os) { *os << c.name; }
+
+class VariableRecyclingTwice : public ::testing::TestWithParam<TwoPassCase> {};
+
+void RunPass(IXMLVariables& list, const std::vector<const char*>& steps, const ListEdit& during)
+{
+    list.BeginRecycling();
+    for (size_t i = 0; i < steps.size(); ++i) {
+        RunSteps(list, {steps[i]});
+        if (i == 0)
+            during.edit(list);
+    }
+    list.EndRecycling();
+}
+
+IXMLNodePtr Child(IXMLVariables& list, const char* id)
+{
+    for (const auto& c : list.ChildNodes())
+        if (c->GetAttribute("Id") == id)
+            return c;
+    return nullptr;
+}
+
+} // namespace
+
+// The second pass gathers what the first left without looking it up, and takes it
+// without reading its Ids: any change the list did not make itself must make it
+// look again.
+TEST_P(VariableRecyclingTwice, EndsAsADeleteAndReAddWould)
+{
+    const TwoPassCase& c = GetParam();
+    List recycled;
+    RunPass(*recycled.root, c.first, {"none", NoEdit});
+    c.between.edit(*recycled.root);
+    RunPass(*recycled.root, c.second, c.during);
+    // Done again on a copy, each step as a delete and re-add.
+    List expected;
+    RunSteps(*expected.root, c.first);
+    c.between.edit(*expected.root);
+    expected.root->DeleteAllVariables();
+    for (size_t i = 0; i < c.second.size(); ++i) {
+        RunSteps(*expected.root, {c.second[i]});
+        if (i == 0)
+            c.during.edit(*expected.root);
+    }
+    EXPECT_EQ(recycled.doc.SaveToXML(), expected.doc.SaveToXML());
+    for (const auto& child : recycled.root->ChildNodes())
+        EXPECT_EQ(recycled.root->GetVariable(child->GetAttribute("Id")).get(), child.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, VariableRecyclingTwice,
+    ::testing::Values(
+        TwoPassCase{"SameOrder", {"+a=1v", "+b=2"}, {"none", NoEdit}, {"+a=1v", "+b=3"}},
+        TwoPassCase{"AnotherOrder", {"+a=1v", "+b=2", "+c=3"}, {"none", NoEdit}, {"+c=3", "+a=1v", "+b=2"}},
+        TwoPassCase{"OneLeftOutOneNew", {"+a=1", "+b=2", "+c=3"}, {"none", NoEdit}, {"+a=1", "+d=4", "+c=3"}},
+        TwoPassCase{"DeletedInThePass", {"+a=1", "+b=2"}, {"none", NoEdit}, {"+a=1", "-a", "+b=2", "+a=5"}},
+        TwoPassCase{"IdsSwapped", {"+a=1", "+b=2"},
+                    {"swap", [](IXMLVariables& l) {
+                         const IXMLNodePtr a = Child(l, "a"), b = Child(l, "b");
+                         a->SetAttribute("Id", "b");
+                         b->SetAttribute("Id", "a");
+                     }},
+                    {"+a=1v", "+b=2"}},
+        TwoPassCase{"IdChangedDuringThePass", {"+a=1", "+b=2", "+c=3"}, {"none", NoEdit}, {"+a=1", "+b=2", "+c=3"},
+                    {"rename", [](IXMLVariables& l) {
+                         if (const IXMLNodePtr b = Child(l, "b"))
+                             b->SetAttribute("Id", "c");
+                     }}},
+        TwoPassCase{"RemovedBetween", {"+a=1", "+b=2", "+c=3"},
+                    {"remove", [](IXMLVariables& l) { l.RemoveChild(Child(l, "b")); }}, {"+a=1", "+b=2", "+c=3"}},
+        TwoPassCase{"RemovedDuringThePass", {"+a=1", "+b=2", "+c=3"}, {"none", NoEdit}, {"+a=1", "+b=2", "+c=3"},
+                    {"remove", [](IXMLVariables& l) {
+                         if (const IXMLNodePtr c = Child(l, "c"))
+                             l.RemoveChild(c);
+                     }}},
+        TwoPassCase{"AddedBetween", {"+a=1", "+b=2"}, {"add", [](IXMLVariables& l) { l.AddVariable("a")->SetVarValue("9"); }},
+                    {"+a=1", "+b=2"}},
+        TwoPassCase{"OtherElementBetween", {"+a=1", "+b=2"}, {"other", [](IXMLVariables& l) { l.InsertChild("Other", 1); }},
+                    {"+a=1", "+b=2"}},
+        TwoPassCase{"MovedBetween", {"+a=1", "+b=2", "+c=3"}, {"move", [](IXMLVariables& l) { l.MoveChild(2, 0); }},
+                    {"+a=1", "+b=2", "+c=3"}},
+        TwoPassCase{"PartRemovedBetween", {"+a=1", "+b=2"},
+                    {"part", [](IXMLVariables& l) {
+                         const IXMLNodePtr a = Child(l, "a");
+                         a->RemoveChild(a->ChildNode("Mean"));
+                     }},
+                    {"+a=1", "+b=2"}},
+        TwoPassCase{"PartGivenAnElementBetween", {"+a=1", "+b=2"},
+                    {"nested", [](IXMLVariables& l) { Child(l, "a")->ChildNode("Value")->AddChild("Unit"); }},
+                    {"+a=1", "+b=2"}},
+        TwoPassCase{"TextSetOnAVariableBetween", {"+a=1", "+b=2"},
+                    {"text", [](IXMLVariables& l) { Child(l, "b")->SetText("loose"); }}, {"+a=1", "+b=2"}},
+        TwoPassCase{"ExtraAttributeBetween", {"+a=1", "+b=2"},
+                    {"attribute", [](IXMLVariables& l) { Child(l, "a")->SetAttribute("Unit", "mm"); }},
+                    {"+a=1", "+b=2"}},
+        TwoPassCase{"EmptiedBetween", {"+a=1", "+b=2"}, {"empty", [](IXMLVariables& l) { l.DeleteAllVariables(); }},
+                    {"+b=2", "+a=1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Variables, APassInTheLastOrderKeepsEveryElement)
+{
+    List l;
+    RunPass(*l.root, {"+a=1", "+b=2", "+c=3"}, {"none", NoEdit});
+    const std::vector<IXMLNodePtr> before = l.root->ChildNodes();
+    RunPass(*l.root, {"+a=1", "+b=2", "+c=4"}, {"none", NoEdit});
+    const std::vector<IXMLNodePtr> after = l.root->ChildNodes();
+    ASSERT_EQ(after.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(after[i].get(), before[i].get());
+    EXPECT_EQ(std::dynamic_pointer_cast<IXMLVariable>(after[2])->GetVarValue(), "4");
 }
