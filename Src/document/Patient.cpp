@@ -29,7 +29,8 @@ QString UpdateStepName(const QString& view)
 
 // Every variable list of a patient while one pass rebuilds all variables: the
 // lists read as emptied, and the pass takes their elements again (Variable.h).
-// At the end, however the pass ends, what it did not take again is removed.
+// The evaluation of a set ends its list's recycling; at the end, however the
+// pass ends, what it did not take again is removed from the others.
 class TRecycledVariables {
 public:
     explicit TRecycledVariables(const std::vector<IXMLDataSetPtr>& dataSets)
@@ -454,6 +455,11 @@ void TXMLPatient::UpdatePointDataVariables(const IXMLPointDataPtr& PD, const IXM
     for (const TDefinitionRun& run : DefinitionRuns(VDefs))
         for (int pass = 0; pass < run.Passes; ++pass)
             EvaluateVariablePlan(ctx, *run.Plan, Messages);
+    // A pass that rebuilds every variable evaluates each set once, so what the set
+    // did not take again can go now, while its variables are at hand; the list
+    // then reads as it did, holding what the pass added.
+    if (const IXMLVariablesPtr variables = PD->GetVariables())
+        variables->EndRecycling();
 }
 
 void TXMLPatient::UpdatePointDataVariable(const IXMLPointDataPtr& PD, const IXMLVariableDefPtr& VDef,

@@ -446,12 +446,13 @@ void TXMLVariables::EndRecycling()
             a.Variable->FinishReuse();
         }
     {
-        const TFlagGuard removing(FRemoving);
+        // The index holds what the pass added, which is all that stays: readers of
+        // the list after the pass find it ready.
+        const TIndexEditGuard guard(FEditing, HashedVariables);
         for (const std::shared_ptr<TXMLNode>& k : kept)
             if (k && k->IsBound() && k->Node().parent() == Node())
                 RemoveChild(k);
     }
-    HashedVariables.Invalidate();
     const pugi::xml_node n = Node();
     std::erase_if(FAdded, [&](const TAdded& a) { return !a.Variable->IsBound() || a.Variable->Node().parent() != n; });
     FLastPassKnown = ownChanges;

@@ -6,6 +6,7 @@
 #include "SexRule.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -82,12 +83,14 @@ IXMLCalculationPtr TXMLVariableDef::GetCalculation() const
 void TXMLVariableDef::ChildListChanged()
 {
     FCalculation.Forget();
+    FNormNodesKnown = false;
     TXMLNode::ChildListChanged();
 }
 
 void TXMLVariableDef::Detached()
 {
     FCalculation.Forget();
+    FNormNodesKnown = false;
     TXMLNode::Detached();
 }
 
@@ -108,16 +111,33 @@ double TXMLVariableDef::TNormNumber::Of(const pugi::xml_node& n) const
     return Number;
 }
 
+pugi::xml_node TXMLVariableDef::NormNode(TNormPart part, bool male) const
+{
+    // Female before male, as the parts are numbered.
+    static constexpr const char* kNames[kNormParts] = {"MeanFemaleAdult", "MeanMaleAdult", "MeanFemale7_16",
+                                                       "MeanMale7_16",    "StdFemale",     "StdMale"};
+    if (!FNormNodesKnown) {
+        for (pugi::xml_node& n : FNormNodes)
+            n = pugi::xml_node();
+        for (pugi::xml_node c = Node().first_child(); c; c = c.next_sibling())
+            for (int i = 0; i < kNormParts; ++i)
+                if (!FNormNodes[i] && std::strcmp(c.name(), kNames[i]) == 0)
+                    FNormNodes[i] = c;
+        FNormNodesKnown = true;
+    }
+    return FNormNodes[part + (male ? 1 : 0)];
+}
+
 double TXMLVariableDef::Mean(const QString& sex, double age, bool isAdult) const
 {
     if (!IsBound())
         return kNoNorm;
     const bool male = IsMale(sex);
     if (isAdult || age > 16) {
-        const pugi::xml_node adult = Node().child(male ? "MeanMaleAdult" : "MeanFemaleAdult");
+        const pugi::xml_node adult = NormNode(kAdultMean, male);
         return adult ? FAdultMean[male].Of(adult) : kNoNorm;
     }
-    const pugi::xml_node byAge = Node().child(male ? "MeanMale7_16" : "MeanFemale7_16");
+    const pugi::xml_node byAge = NormNode(kAgeMean, male);
     if (!byAge || std::isnan(age))
         return kNoNorm;
     const char* stored = byAge.text().get();
@@ -154,7 +174,7 @@ double TXMLVariableDef::Deviation(const QString& sex, double mean, double value)
     if (!IsBound())
         return kNoNorm;
     const bool male = IsMale(sex);
-    const pugi::xml_node stored = Node().child(male ? "StdMale" : "StdFemale");
+    const pugi::xml_node stored = NormNode(kStd, male);
     if (!*stored.text().get() || mean == kNoNorm)
         return kNoNorm;
     const double sd = FDeviation[male].Of(stored);

@@ -141,6 +141,14 @@ private:
         double Of(const pugi::xml_node& n) const;
     };
     TNormNumber FAdultMean[2], FDeviation[2];
+    // The norm elements (by TNormPart), as Node().child finds them, gathered in one
+    // walk of the children: every variable of every set asks for two or three of
+    // them. Only an element added or removed through the layer could change which
+    // one a name finds, and that reaches ChildListChanged, which forgets them.
+    enum TNormPart { kAdultMean, kAgeMean = 2, kStd = 4, kNormParts = 6 };
+    pugi::xml_node NormNode(TNormPart part, bool male) const;
+    mutable pugi::xml_node FNormNodes[kNormParts];
+    mutable bool FNormNodesKnown = false;
 };
 
 class TXMLVariableDefGroup : public TXMLNode, public virtual IXMLVariableDefGroup {

@@ -4,6 +4,7 @@
 #include "ExactMemo.h"
 #include "KalvoErrors.h"
 #include "MathLib.h"
+#include "SexRule.h"
 #include "Point.h"
 #include "SimulationIntf.h"
 #include "Stage.h"
@@ -15,6 +16,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -96,6 +98,16 @@ struct TVariablePlan {
     bool ConstantValid[5] = {};
     bool Visible = true;
     QString Reference; // sign and partner Id
+    // The means the definition gave, by what Mean reads of the sex and the age:
+    // the sets of one data set, and often of several, ask for the same one.
+    struct TMean {
+        bool Male = false;
+        bool IsAdult = false;
+        std::uint64_t AgeBits = 0;
+        double Mean = 0;
+    };
+    static constexpr size_t kMeans = 32;
+    mutable std::vector<TMean> Means;
 };
 
 namespace {
@@ -342,7 +354,8 @@ private:
                 return false;
             }
         }
-        const IXMLVariablePtr v = FindOrAdd();
+        // The landmark phase's variable, when there was one: nothing was added since.
+        const IXMLVariablePtr v = FVariable ? FVariable : FindOrAdd();
         if (!m) {
             // The value of a landmark method stays as the landmark phase left it.
             if (Plan.Points.empty() || !Plan.PointMethod)
@@ -418,7 +431,7 @@ private:
             return;
         }
         try {
-            v.SetRealMean(Def.Mean(Ctx.Sex, Ctx.Age, Ctx.IsAdult));
+            v.SetRealMean(PlannedMean());
             const double mean = v.GetRealMean();
             if (mean == kNoNorm) {
                 clear();
@@ -435,6 +448,21 @@ private:
             clear();
             Report(QStringLiteral("the norm cannot be read: %1").arg(e.Message()));
         }
+    }
+
+    // Def.Mean for the context, as the plan remembers it.
+    double PlannedMean() const
+    {
+        const bool male = IsMale(Ctx.Sex);
+        const std::uint64_t age = std::bit_cast<std::uint64_t>(Ctx.Age);
+        // The latest first: the repeated evaluations of a definition ask in a row.
+        for (auto m = Plan.Means.rbegin(); m != Plan.Means.rend(); ++m)
+            if (m->AgeBits == age && m->Male == male && m->IsAdult == Ctx.IsAdult)
+                return m->Mean;
+        const double mean = Def.Mean(Ctx.Sex, Ctx.Age, Ctx.IsAdult);
+        if (Plan.Means.size() < TVariablePlan::kMeans)
+            Plan.Means.push_back({male, Ctx.IsAdult, age, mean});
+        return mean;
     }
 
     void Interpretation(IXMLVariable& v)
@@ -559,13 +587,24 @@ TVariablePlanPtr PlanVariableDefinition(const IXMLVariableDefPtr& def)
     plan->Method = calc->GetMethod();
     plan->PointMethod = FindMethod(kPointMethods, plan->Method);
     plan->VariableMethod = FindMethod(kVariableMethods, plan->Method);
-    for (int i = 0, n = calc->GetPointCount(); i < n; ++i)
-        plan->Points.push_back(LandmarkOperand(calc->GetPoint(i)));
-    for (int i = 0, n = calc->GetVariableCount(); i < n; ++i)
-        plan->Variables.push_back(VariableOperand(calc->GetVariable(i)));
-    if (plan->VariableMethod == &kVariableMethods[3]) // linear
+    // One walk gives each kind's operands in document order, as the calculation's
+    // readers by index give them one scan each.
+    const bool linear = plan->VariableMethod == &kVariableMethods[3];
+    int constants = 0;
+    for (pugi::xml_node c = calc->Node().first_child(); c; c = c.next_sibling()) {
+        const char* name = c.name();
+        if (std::strcmp(name, "Point") == 0)
+            plan->Points.push_back(LandmarkOperand(FromUtf8(c.text().get())));
+        else if (std::strcmp(name, "Variable") == 0)
+            plan->Variables.push_back(VariableOperand(FromUtf8(c.text().get())));
+        else if (linear && constants < 5 && std::strcmp(name, "Constant") == 0)
+            plan->ConstantText[constants++] = FromUtf8(c.text().get());
+    }
+    if (linear)
         for (int i = 0; i < 5; ++i) {
-            plan->ConstantText[i] = calc->GetConstant(i);
+            // A constant that is not there reads as "0", as GetConstant gives it.
+            if (i >= constants)
+                plan->ConstantText[i] = QStringLiteral("0");
             try {
                 plan->Constant[i] = StrToFloatDot(plan->ConstantText[i]);
                 plan->ConstantValid[i] = true;

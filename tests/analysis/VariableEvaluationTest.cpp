@@ -781,3 +781,46 @@ TEST(VariableEvaluation, VariableTextsReadAsTheGeneralReaderReadsThem)
         EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << text << " " << read << " " << expected;
     }
 }
+
+// The plans and the norms found for them are made afresh by every recomputation:
+// definitions edited between two passes give what a first pass with them gives,
+// also when they ask for the variables in another order than the pass before.
+TEST(VariableEvaluation, ARecomputationFollowsTheDefinitionsAsTheyStandNow)
+{
+    const QString stages = StageXml(1, SetXml("Lateral", "a:0,0 b:100,0 c:0,100"), "Adult") +
+                           StageXml(2, SetXml("Lateral", "a:0,0 b:200,0 c:0,50"), "Adult") +
+                           StageXml(3, SetXml("Lateral", "a:0,0 b:300,0 c:0,70"), "10:0");
+    const QString lateral = DefXml("len", "length", {"P:a", "P:b"}, kAgeNorm) +
+                            DefXml("height", "length", {"P:a", "P:c"}, AdultNorm(1, 0.5) + "<Reference>+len</Reference>") +
+                            DefXml("sum", "sum", {"V:len", "V:height"}) +
+                            DefXml("refLen", "diff", {"V:ref.len", "V:len"}, AdultNorm(0, 1));
+    const auto def = [](TDefs& d, const char* id) { return d.set->GetVariableDefs("Lateral")->GetVariableDef(id); };
+    const auto group = [](TDefs& d) { return d.set->GetVariableDefs("Lateral")->GetFirst(); };
+    const std::vector<std::pair<const char*, std::function<void(TDefs&)>>> edits = {
+        {"none", [](TDefs&) {}},
+        {"norm text", [&](TDefs& d) { def(d, "len")->ChildNode("MeanMaleAdult")->SetText("2"); }},
+        {"age norm text", [&](TDefs& d) { def(d, "len")->ChildNode("MeanMale7_16")->SetText("1 1 1 5 1 1 1 1 1 1"); }},
+        {"norm removed", [&](TDefs& d) { def(d, "height")->RemoveChild(def(d, "height")->ChildNode("StdMale")); }},
+        {"norm put first", [&](TDefs& d) { def(d, "len")->InsertChild("StdMale", 0)->SetText("0.25"); }},
+        {"order", [&](TDefs& d) { group(d)->MoveChild(1, 0); }},
+        {"reversed", [&](TDefs& d) {
+             group(d)->MoveChild(3, 0);
+             group(d)->MoveChild(3, 1);
+         }},
+        {"operand", [&](TDefs& d) { def(d, "len")->GetCalculation()->GetPointNode(1)->SetText("c"); }},
+        {"method", [&](TDefs& d) { def(d, "sum")->GetCalculation()->ChildNode("Method")->SetText("diff"); }},
+        {"definition removed", [&](TDefs& d) { group(d)->RemoveChild(def(d, "height")); }},
+        {"definition added", [&](TDefs& d) { group(d)->InsertCopy(def(d, "len"), 0)->SetAttribute("Id", "first"); }},
+    };
+    TDefs d({"Lateral=" + lateral});
+    TPatientDoc recomputed(stages);
+    recomputed.patient->UpdateAll(d.set, nullptr, nullptr, recomputed.messages);
+    ASSERT_TRUE(Var(recomputed.StageSet(2), "refLen"));
+    for (const auto& [name, edit] : edits) {
+        edit(d);
+        recomputed.patient->UpdateAll(d.set, nullptr, nullptr, recomputed.messages);
+        TPatientDoc first(stages);
+        first.patient->UpdateAll(d.set, nullptr, nullptr, first.messages);
+        EXPECT_EQ(recomputed.doc.SaveToXML(), first.doc.SaveToXML()) << name;
+    }
+}

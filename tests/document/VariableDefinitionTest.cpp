@@ -143,6 +143,31 @@ TEST(VariableDefinition, NormsFollowTheirTextsWrittenBeneath)
     EXPECT_DOUBLE_EQ(v->Mean("Male", 20, false), 9999);
 }
 
+TEST(VariableDefinition, NormsFollowTheirElementsAddedOrRemovedThroughTheLayer)
+{
+    Norms n;
+    const IXMLVariableDefPtr v = n.Def("v");
+    const IXMLVariableDefPtr calc = n.Def("calc");
+    EXPECT_DOUBLE_EQ(calc->Mean("Male", 20, false), 9999);
+    EXPECT_DOUBLE_EQ(calc->Deviation("Male", 80, 83), 9999);
+    // A norm that was missing counts once it is added.
+    calc->AddChild("MeanMaleAdult")->SetText("90");
+    calc->AddChild("StdMale")->SetText("4");
+    EXPECT_DOUBLE_EQ(calc->Mean("Male", 20, false), 90);
+    EXPECT_DOUBLE_EQ(calc->Deviation("Male", 90, 98), 2);
+    // An element of the same name put first is the one that counts.
+    EXPECT_DOUBLE_EQ(v->Mean("Female", 8, false), 62);
+    v->InsertChild("MeanFemale7_16", 0)->SetText("50 52 54 56 58 60 62 64 66 68");
+    EXPECT_DOUBLE_EQ(v->Mean("Female", 8, false), 52);
+    v->InsertChild("StdMale", 0)->SetText("1");
+    EXPECT_DOUBLE_EQ(v->Deviation("Male", 80, 83), 3);
+    // Removed, the one behind it counts again.
+    v->RemoveChildAt(0);
+    EXPECT_DOUBLE_EQ(v->Deviation("Male", 80, 83), 1.5);
+    v->RemoveChildAt(0);
+    EXPECT_DOUBLE_EQ(v->Mean("Female", 8, false), 62);
+}
+
 TEST(VariableDefinition, TheCalculationFollowsChangesOfTheDefinition)
 {
     Norms n;
