@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -348,10 +349,23 @@ pugi::xml_node TXMLVariables::FirstKept() const
     return {};
 }
 
+TXMLVariables::TShortId::TShortId(const QString& id)
+{
+    if (id.size() > qsizetype(std::size(Text)))
+        return;
+    Size = qint8(id.size());
+    std::memcpy(Text, id.utf16(), size_t(Size) * sizeof(char16_t));
+}
+
+bool TXMLVariables::TShortId::operator==(const QString& id) const
+{
+    return id.size() == Size && std::memcmp(Text, id.utf16(), size_t(Size) * sizeof(char16_t)) == 0;
+}
+
 bool TXMLVariables::KeptHasId(size_t i, const QString& id) const
 {
     // The Ids the last pass added under hold while nothing else changed an Id.
-    if (i < FKeptIds.size() && FChanges == FChangesAtBegin)
+    if (i < FKeptIds.size() && FKeptIds[i].Known() && FChanges == FChangesAtBegin)
         return FKeptIds[i] == id;
     return QAnyStringView::equal(id, QUtf8StringView(FKept[i]->Node().attribute("Id").value()));
 }
@@ -375,7 +389,7 @@ TXMLVariable* TXMLVariables::TakeKept(const QString& id)
         if (i != FNextKept)
             Node().insert_move_before(v->Node(), before);
         k.reset();
-        FAdded.push_back({std::move(v), id, true});
+        FAdded.push_back({std::move(v), TShortId(id), true});
         return static_cast<TXMLVariable*>(FAdded.back().Variable.get());
     }
     return nullptr;
@@ -393,7 +407,7 @@ bool TXMLVariables::KeepLastPass()
     FKeptIds.reserve(FAdded.size());
     for (TAdded& a : FAdded) {
         FKept.push_back(std::move(a.Variable));
-        FKeptIds.push_back(std::move(a.Id));
+        FKeptIds.push_back(a.Id);
     }
     FAdded.clear();
     return true;
@@ -485,7 +499,7 @@ IXMLVariablePtr TXMLVariables::AddVariable(const QString& id)
         if (FRecycling) {
             if (const pugi::xml_node kept = FirstKept())
                 Node().insert_move_before(v->Node(), kept);
-            FAdded.push_back({std::static_pointer_cast<TXMLVariable>(v->shared_from_this()), id, false});
+            FAdded.push_back({std::static_pointer_cast<TXMLVariable>(v->shared_from_this()), TShortId(id), false});
         } else
             ++FChanges;
     }

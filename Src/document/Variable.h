@@ -172,10 +172,19 @@ protected:
     void Detached() override;
 
 private:
+    // An Id kept for the next pass in place, when it is short (as they are), so
+    // that comparing it reads no memory of its own; unknown otherwise.
+    struct TShortId {
+        char16_t Text[11];
+        qint8 Size = -1; // -1: unknown
+        explicit TShortId(const QString& id);
+        bool Known() const { return Size >= 0; }
+        bool operator==(const QString& id) const;
+    };
     // A variable and the Id it was added under.
     struct TAdded {
         std::shared_ptr<TXMLVariable> Variable;
-        QString Id;
+        TShortId Id;
         bool Taken = false; // a kept one, to be finished when the pass ends
     };
     // Fills the index when it was dropped.
@@ -212,5 +221,5 @@ private:
     bool FLastPassKnown = false;
     quint64 FLastPassAt = 0;
     // The Ids of FKept, while FChanges stays FChangesAtBegin; empty when unknown.
-    std::vector<QString> FKeptIds;
+    std::vector<TShortId> FKeptIds;
 };

@@ -435,6 +435,8 @@ INSTANTIATE_TEST_SUITE_P(
         TwoPassCase{"SameOrder", {"+a=1v", "+b=2"}, {"none", NoEdit}, {"+a=1v", "+b=3"}},
         TwoPassCase{"AnotherOrder", {"+a=1v", "+b=2", "+c=3"}, {"none", NoEdit}, {"+c=3", "+a=1v", "+b=2"}},
         TwoPassCase{"OneLeftOutOneNew", {"+a=1", "+b=2", "+c=3"}, {"none", NoEdit}, {"+a=1", "+d=4", "+c=3"}},
+        TwoPassCase{"LongAndShortIds", {"+a=1", "+averyveryverylongid=2", "+b=3"}, {"none", NoEdit},
+                    {"+averyveryverylongid=2", "+b=3", "+a=1"}},
         TwoPassCase{"DeletedInThePass", {"+a=1", "+b=2"}, {"none", NoEdit}, {"+a=1", "-a", "+b=2", "+a=5"}},
         TwoPassCase{"IdsSwapped", {"+a=1", "+b=2"},
                     {"swap", [](IXMLVariables& l) {
