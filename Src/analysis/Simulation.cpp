@@ -5,7 +5,9 @@
 #include "SimulationContext.h"
 #include "SimulationRun.h"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -191,6 +193,67 @@ IXMLPointDataPtr TXMLSimulation::TakeBackSet(const QString& name)
 
 // ---- reference copy ---------------------------------------------------------------
 
+namespace {
+
+// One landmark of a reference group as the copies write it: its binding, the id it
+// is written under (the prefix and its Id) and, for a dotted one, the parts.
+struct TCopiedLandmark {
+    const TXMLPoint* point;
+    QString id;
+    qsizetype dot; // the first "." of id, or -1
+    QString rest;  // what follows it
+};
+
+// The landmarks of a reference group in element order, gathered once for every
+// copy of it: each reference set is copied by every simulation of every pass, and
+// mostly only coordinates change in between. Right for as long as the group's
+// index stamp stays, which moves with every landmark added, removed or renamed.
+struct TCopySource {
+    std::weak_ptr<const TXMLNode> alive; // whether the group is still the object it was
+    quint64 stamp = 0;
+    QString prefix;
+    std::shared_ptr<const std::vector<TCopiedLandmark>> landmarks;
+};
+
+// Every reference group of the open patients; those of groups gone are dropped
+// whenever the table has doubled since the last time.
+thread_local std::unordered_map<const TXMLPoints*, TCopySource> gCopySources;
+thread_local size_t gCopySourcesKept = 64;
+
+std::shared_ptr<const std::vector<TCopiedLandmark>> Gather(const TXMLPoints& source, const QString& prefix)
+{
+    auto landmarks = std::make_shared<std::vector<TCopiedLandmark>>();
+    TXMLDocument* doc = source.OwnerDocument();
+    for (pugi::xml_node n = source.Node().child("Point"); n; n = n.next_sibling("Point"))
+        if (const TXMLPoint* p = BindingAs<TXMLPoint>(doc, n)) {
+            QString id = prefix + FromUtf8(n.attribute("Id").value());
+            const qsizetype dot = id.indexOf(QLatin1Char('.'));
+            QString rest = dot < 0 ? QString() : id.mid(dot + 1);
+            landmarks->push_back({p, std::move(id), dot, std::move(rest)});
+        }
+    return landmarks;
+}
+
+std::shared_ptr<const std::vector<TCopiedLandmark>> CopiedLandmarks(const TXMLPoints& source, const QString& prefix)
+{
+    if (const auto it = gCopySources.find(&source); it != gCopySources.end()) {
+        TCopySource& s = it->second;
+        if (!s.alive.expired() && s.stamp == source.Stamp() && s.prefix == prefix)
+            return s.landmarks;
+        s = {source.weak_from_this(), source.Stamp(), prefix, Gather(source, prefix)};
+        return s.landmarks;
+    }
+    if (gCopySources.size() >= 2 * gCopySourcesKept) {
+        std::erase_if(gCopySources, [](const auto& entry) { return entry.second.alive.expired(); });
+        gCopySourcesKept = std::max<size_t>(64, gCopySources.size());
+    }
+    TCopySource& s = gCopySources[&source];
+    s = {source.weak_from_this(), source.Stamp(), prefix, Gather(source, prefix)};
+    return s.landmarks;
+}
+
+} // namespace
+
 void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPointsPtr& Source,
                                        const QString& Prefix)
 {
@@ -205,23 +268,26 @@ void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPo
     }
     // A reference set holds hundreds of landmarks, copied for every simulation:
     // walked and found without handles, as both groups are the layer's own.
-    for (pugi::xml_node n = Source->Node().child("Point"); n; n = n.next_sibling("Point")) {
-        const TXMLPoint* from = BindingAs<TXMLPoint>(Source->OwnerDocument(), n);
-        if (!from || !from->GetExists())
+    const auto landmarks = CopiedLandmarks(*source, Prefix);
+    for (const TCopiedLandmark& l : *landmarks) {
+        const TXMLPoint* from = l.point;
+        if (!from->TXMLPoint::GetExists())
             continue;
-        const QString id = Prefix + FromUtf8(n.attribute("Id").value());
-        if (TXMLPoint* to = target->FindPoint(id)) {
+        if (TXMLPoint* to = target->FindPoint(l.id)) {
             CopyCoordinates(*from, *to, Prefix);
             continue;
         }
         // Most copies land in a set this pass builds whole, new or rewritten in place.
-        const double z = Prefix.isEmpty() ? 0 : from->GetZ();
-        if (target->RewritePoint(id, from->GetX(), from->GetY(), Prefix.isEmpty() ? nullptr : &z))
+        const double z = Prefix.isEmpty() ? 0 : from->TXMLPoint::GetZ();
+        const double* pz = Prefix.isEmpty() ? nullptr : &z;
+        const double x = from->TXMLPoint::GetX(), y = from->TXMLPoint::GetY();
+        if (l.dot < 0 ? target->RewritePoint(l.id, x, y, pz)
+                      : target->RewritePoint(QStringView(l.id).left(l.dot), l.rest, x, y, pz))
             continue;
         // Appended after what a rewrite has not taken back yet, it would stand out of
         // turn: the rest of the set is built anew.
         TXMLPoints::EndRewrites();
-        CopyCoordinates(*from, *Target->AddPoint(id), Prefix);
+        CopyCoordinates(*from, *Target->AddPoint(l.id), Prefix);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "KalvoErrors.h"
 #include "MathLib.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -309,6 +310,7 @@ void TXMLPoints::ChildAttributeChanged(const QString& name)
 void TXMLPoints::Detached()
 {
     EndRewrite();
+    FWritten.clear();
     IndexChanged();
     HashedPoints.Invalidate();
     FGroups.Invalidate();
@@ -665,6 +667,10 @@ void TXMLPoints::BeginRewrite()
         FKeptPhoto = FNextKept;
         FNextKept = FNextKept.next_sibling();
     }
+    FKeptPoints.swap(FWritten);
+    FWritten.clear();
+    FWritten.reserve(FKeptPoints.size());
+    FKeptPointAt = 0;
     // Nothing stands before the earlier elements yet, which the index says without a walk.
     HashedPoints.Reset();
     FGroups.Reset();
@@ -695,6 +701,9 @@ void TXMLPoints::EndRewrite()
     }
     FRewriting = false;
     FNextKept = FKeptPhoto = pugi::xml_node();
+    // Those not taken back have left the document; their bindings may go now.
+    FKeptPoints.clear();
+    FKeptPointAt = 0;
 }
 
 void TXMLPoints::RemoveKept(pugi::xml_node end)
@@ -730,35 +739,68 @@ void TXMLPoints::PlaceBeforeKept(pugi::xml_node created)
         Node().insert_move_before(created, FNextKept);
 }
 
-pugi::xml_node TXMLPoints::FindKept(const char* name, const QString& id, bool point) const
+pugi::xml_node TXMLPoints::FindKept(const char* name, const QString& id, int* count) const
 {
     int looked = 0;
-    for (pugi::xml_node n = FNextKept; n && looked < kKeptLookAhead; n = n.next_sibling(), ++looked)
-        if (HasOnlyId(n, id) && IsNamed(n, name) && (!point || CoordinateCount(n) > 0))
+    for (pugi::xml_node n = FNextKept; n && looked < kKeptLookAhead; n = n.next_sibling(), ++looked) {
+        if (!HasOnlyId(n, id) || !IsNamed(n, name))
+            continue;
+        if (!count)
             return n;
+        if ((*count = CoordinateCount(n)) > 0)
+            return n;
+    }
     return {};
+}
+
+TXMLPoint* TXMLPoints::KeptPointBinding(pugi::xml_node n)
+{
+    const size_t end = std::min(FKeptPoints.size(), FKeptPointAt + size_t(kKeptLookAhead));
+    for (size_t i = FKeptPointAt; i < end; ++i)
+        if (FKeptPoints[i]->TXMLNode::Node() == n) {
+            FKeptPointAt = i + 1;
+            return FKeptPoints[i].get();
+        }
+    return nullptr;
+}
+
+void TXMLPoints::Written(TXMLPoint* p)
+{
+    // Only the layer's own class: the next rewrite takes these back without a check.
+    if (typeid(*p) == typeid(TXMLPoint))
+        FWritten.emplace_back(p->shared_from_this(), p);
 }
 
 TXMLPoint* TXMLPoints::RewritePoint(const QString& id, double x, double y, const double* z)
 {
     if (!FRewriting)
         return AddMissingPoint(id, x, y, z);
+    const qsizetype dot = FirstDot(id);
+    if (dot >= 0)
+        return RewritePoint(QStringView(id).left(dot), id.mid(dot + 1), x, y, z);
     if (!HasWholeText(x) || !HasWholeText(y) || (z && !HasWholeText(*z)))
         return nullptr;
     RequireBound();
-    const qsizetype dot = FirstDot(id);
-    if (dot < 0)
-        return RewriteDirectPoint(id, x, y, z);
-    const QString group = id.left(dot);
-    const QString rest = id.mid(dot + 1);
+    return RewriteDirectPoint(id, x, y, z);
+}
+
+TXMLPoint* TXMLPoints::RewritePoint(QStringView group, const QString& rest, double x, double y, const double* z)
+{
+    if (!FRewriting)
+        return AddMissingPoint(group.toString() + QLatin1Char('.') + rest, x, y, z);
+    if (!HasWholeText(x) || !HasWholeText(y) || (z && !HasWholeText(*z)))
+        return nullptr;
+    RequireBound();
     if (FirstDot(rest) >= 0)
         return nullptr;
-    std::shared_ptr<TXMLPoints> nested = NestedGroup(group);
+    EnsureIndex();
+    auto* nested = static_cast<TXMLPoints*>(FGroups.Find(group));
     if (!nested)
         nested = TakeBackGroup(group);
     if (!nested) {
-        nested = AddNestedGroup(group);
-        if (group != kPhoto)
+        const QString name = group.toString();
+        nested = AddNestedGroup(name).get();
+        if (name != kPhoto)
             PlaceBeforeKept(nested->Node());
     }
     return nested->FRewriting ? nested->RewriteDirectPoint(rest, x, y, z) : nested->AppendMissingPoint(rest, x, y, z);
@@ -766,47 +808,59 @@ TXMLPoint* TXMLPoints::RewritePoint(const QString& id, double x, double y, const
 
 TXMLPoint* TXMLPoints::RewriteDirectPoint(const QString& id, double x, double y, const double* z)
 {
-    if (const pugi::xml_node n = FindKept("Point", id, true))
-        if (TXMLPoint* p = TakeBackPoint(n, id, x, y, z))
+    int count = 0;
+    if (const pugi::xml_node n = FindKept("Point", id, &count))
+        if (TXMLPoint* p = TakeBackPoint(n, count, id, x, y, z))
             return p;
     TXMLPoint* p = AppendMissingPoint(id, x, y, z);
     PlaceBeforeKept(p->Node());
+    Written(p);
     return p;
 }
 
-TXMLPoint* TXMLPoints::TakeBackPoint(pugi::xml_node n, const QString& id, double x, double y, const double* z)
+TXMLPoint* TXMLPoints::TakeBackPoint(pugi::xml_node n, int count, const QString& id, double x, double y,
+                                     const double* z)
 {
     TXMLDocument* doc = OwnerDocument();
-    std::shared_ptr<TXMLNode> b = doc->ExistingBinding(n);
-    // One bound to another class would not read as a landmark; it goes with the rest.
-    if (b && typeid(*b) != typeid(TXMLPoint))
-        return nullptr;
+    // Mostly the binding the last rewrite wrote at this place, which spares the lookup.
+    TXMLPoint* p = KeptPointBinding(n);
+    std::shared_ptr<TXMLNode> b;
+    if (!p) {
+        b = doc->ExistingBinding(n);
+        // One bound to another class would not read as a landmark; it goes with the rest.
+        if (b && typeid(*b) != typeid(TXMLPoint))
+            return nullptr;
+    }
     EnsureIndex();
-    RemoveKept(n);
+    if (n != FNextKept)
+        RemoveKept(n);
     FNextKept = n.next_sibling();
-    auto* p = b ? static_cast<TXMLPoint*>(b.get()) : BindingAs<TXMLPoint>(doc, n);
+    if (!p)
+        p = b ? static_cast<TXMLPoint*>(b.get()) : BindingAs<TXMLPoint>(doc, n);
     if (!p)
         throw EXMLError(QStringLiteral("The landmark \"%1\" cannot be taken back.").arg(id));
     // What it read before may not be what it holds now.
     p->Update();
-    if (!z && n.child("Z"))
+    if (!z && count == 3)
         p->RemoveChild(p->ChildNode(QStringLiteral("Z")));
     p->WriteCoordinate("X", x, p->FX, p->BX);
     p->WriteCoordinate("Y", y, p->FY, p->BY);
     if (z)
         p->WriteCoordinate("Z", *z, p->FZ, p->BZ);
     HashedPoints.Put(id, p);
+    Written(p);
     return p;
 }
 
-std::shared_ptr<TXMLPoints> TXMLPoints::TakeBackGroup(const QString& group)
+TXMLPoints* TXMLPoints::TakeBackGroup(QStringView group)
 {
+    const QString name = group.toString();
     pugi::xml_node n;
-    if (group == kPhoto) {
+    if (name == kPhoto) {
         n = FKeptPhoto;
-        if (!n || !HasOnlyId(n, group))
+        if (!n || !HasOnlyId(n, name))
             return nullptr;
-    } else if (!(n = FindKept("Points", group, false))) {
+    } else if (!(n = FindKept("Points", name, nullptr))) {
         return nullptr;
     }
     TXMLDocument* doc = OwnerDocument();
@@ -822,8 +876,8 @@ std::shared_ptr<TXMLPoints> TXMLPoints::TakeBackGroup(const QString& group)
     }
     auto* nested = b ? static_cast<TXMLPoints*>(b.get()) : BindingAs<TXMLPoints>(doc, n);
     if (!nested)
-        throw EXMLError(QStringLiteral("The landmark group \"%1\" cannot be taken back.").arg(group));
+        throw EXMLError(QStringLiteral("The landmark group \"%1\" cannot be taken back.").arg(name));
     nested->BeginRewrite();
-    FGroups.Put(group, nested);
-    return HandleOf<TXMLPoints>(nested);
+    FGroups.Put(name, nested);
+    return nested;
 }

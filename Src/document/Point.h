@@ -195,6 +195,9 @@ public:
     // coordinate texts are written only where they change. AddMissingPoint itself
     // for a group that is not being rewritten.
     TXMLPoint* RewritePoint(const QString& id, double x, double y, const double* z);
+    // RewritePoint for the dotted id whose part before its first "." is group and
+    // whose part after it is rest, both given, so that neither is built again.
+    TXMLPoint* RewritePoint(QStringView group, const QString& rest, double x, double y, const double* z);
     // Whether BeginRewrite was called and the rewrite has not ended.
     bool Rewriting() const { return FRewriting; }
     // Ends the rewrite of every group on this thread, removing from each what was not taken back.
@@ -244,20 +247,33 @@ private:
     bool FRewriting = false;
     pugi::xml_node FNextKept;
     pugi::xml_node FKeptPhoto;
+    // The direct landmarks a rewrite wrote, in element order, held until the next
+    // one begins: it then finds each binding at its cursor instead of looking it up
+    // by element. Whatever left the group meanwhile is passed over, as its binding
+    // no longer names the element; being held, no binding is ever freed beneath.
+    std::vector<std::shared_ptr<TXMLPoint>> FWritten;
+    std::vector<std::shared_ptr<TXMLPoint>> FKeptPoints;
+    size_t FKeptPointAt = 0;
     void EndRewrite();
     // The earlier element named name with exactly the attribute Id = id, within a few
-    // places of FNextKept and of a shape a new one of AddMissingPoint has; null when none.
-    pugi::xml_node FindKept(const char* name, const QString& id, bool point) const;
+    // places of FNextKept and of a shape a new one of AddMissingPoint has (for a
+    // landmark, count is set to its number of coordinates); null when none.
+    pugi::xml_node FindKept(const char* name, const QString& id, int* count) const;
+    // The binding FKeptPoints holds for the earlier landmark n; null when it holds none.
+    TXMLPoint* KeptPointBinding(pugi::xml_node n);
+    // Records a landmark the rewrite wrote directly into this group.
+    void Written(TXMLPoint* p);
     // Removes the earlier elements from FNextKept up to end (all for a null end).
     void RemoveKept(pugi::xml_node end);
     // Puts a newly appended child where a fresh pass would have it: before the earlier elements.
     void PlaceBeforeKept(pugi::xml_node created);
     // RewritePoint for an id without a ".".
     TXMLPoint* RewriteDirectPoint(const QString& id, double x, double y, const double* z);
-    // Takes back the earlier landmark n for id as AppendMissingPoint would create it.
-    TXMLPoint* TakeBackPoint(pugi::xml_node n, const QString& id, double x, double y, const double* z);
+    // Takes back the earlier landmark n, which has count coordinates, for id as
+    // AppendMissingPoint would create it.
+    TXMLPoint* TakeBackPoint(pugi::xml_node n, int count, const QString& id, double x, double y, const double* z);
     // Takes back the earlier nested group of that Id and starts its rewrite; null when there is none.
-    std::shared_ptr<TXMLPoints> TakeBackGroup(const QString& group);
+    TXMLPoints* TakeBackGroup(QStringView group);
 
     mutable TChildIndex HashedPoints; // Id of a direct "Point" -> element
     mutable TChildIndex FGroups;      // Id of a nested "Points" -> element (the last one wins)
