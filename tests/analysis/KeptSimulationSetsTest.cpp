@@ -75,6 +75,19 @@ TEST(KeptSimulationSets, EveryPassLeavesWhatAPassFromNothingLeaves)
         {"a reference landmark deleted", [](TDemoPatient& p) { Stage(p, 1)->Lateral()->DeletePoint("n"); }},
         {"the landmark added again, now last",
          [](TDemoPatient& p) { Stage(p, 1)->Lateral()->AddPoint("n")->SetXY(-6900, 700); }},
+        {"a reference landmark renamed",
+         [](TDemoPatient& p) { Stage(p, 1)->Lateral()->Points()->GetPoint("s")->SetAttribute("Id", "sx"); }},
+        {"and named back",
+         [](TDemoPatient& p) { Stage(p, 1)->Lateral()->Points()->GetPoint("sx")->SetAttribute("Id", "s"); }},
+        {"a reference landmark cleared", [](TDemoPatient& p) { Stage(p, 1)->Lateral()->Points()->ClearPoint("ar"); }},
+        {"a landmark of a jaw group of the reference articulator renamed",
+         [](TDemoPatient& p) { Stage(p, 2)->Articulator()->Points()->GetPoint("LowerMain.cim")->SetAttribute("Id", "cimx"); }},
+        {"a reference photo landmark gone",
+         [](TDemoPatient& p) {
+             const IXMLPointsPtr photo = Stage(p, 2)->Lateral()->PhotoPoints();
+             ASSERT_TRUE(photo && photo->GetFirst());
+             photo->RemoveChild(photo->GetFirst());
+         }},
         {"a derived landmark of the reference gone",
          [](TDemoPatient& p) { Stage(p, 2)->Lateral()->Points()->DeletePoint("pg"); }},
         {"a reference stage without its frontal set",

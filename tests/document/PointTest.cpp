@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -789,4 +790,75 @@ TEST(PointsRewrite, EndsWithThePassAndWithTheGroup)
     EXPECT_FALSE(upper->Rewriting());
     TXMLPoints::EndRewrites();
     EXPECT_EQ(nested.root->XML(), Group().root->XML());
+}
+
+// A rewrite finds what the rewrite before wrote by the bindings that one left. The
+// group may have been edited in between, its landmarks freed with nobody holding
+// them: it still ends as a fresh pass builds it, taking back only what stands in order.
+TEST(PointsRewrite, ASecondRewriteFindsWhatTheFirstLeftWhateverHappenedBetween)
+{
+    const TCopies copies = {{"n", 1, 2},           {"s", 3, 4},       {"a", 5, 6},
+                            {"b", 7, 8, true, 1},  {"photo.p", 1, 1}, {"Upper.u", 2, 2, true, 0}};
+    const auto moved = [](const Group& g, const char* id, int to) {
+        g.root->MoveChild(g.root->IndexOf(g.root->GetPoint(id)), to);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const Group&)> edit;
+        int taken; // direct landmarks of copies that keep their element and binding
+    };
+    const Case cases[] = {
+        {"nothing", [](const Group&) {}, 4},
+        {"a landmark removed", [](const Group& g) { g.root->DeletePoint("s"); }, 3},
+        {"a landmark removed and made again, last",
+         [](const Group& g) {
+             g.root->DeletePoint("s");
+             g.root->AddPoint("s")->SetXY(3, 4);
+         },
+         1},
+        {"a landmark renamed", [](const Group& g) { g.root->GetPoint("s")->SetAttribute("Id", "t"); }, 3},
+        {"two landmarks swapped", [&](const Group& g) { moved(g, "a", 1); }, 3},
+        {"a landmark's Z removed",
+         [](const Group& g) { g.root->GetPoint("b")->RemoveChild(g.root->GetPoint("b")->ChildNode("Z")); }, 4},
+        {"every landmark removed and the group built again",
+         [](const Group& g) {
+             g.root->DeleteAllPoints();
+             for (const char* id : {"n", "s", "a", "b"})
+                 g.root->AddPoint(id)->SetXY(1, 1);
+         },
+         0},
+        {"the nested groups removed", [](const Group& g) { g.root->RemoveAllChildren(); }, 0},
+    };
+    for (const bool watched : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (watched ? ", watched" : ""));
+            Group g;
+            Write(Of(g), copies);
+            for (int pass = 0; pass < 2; ++pass) {
+                Of(g).BeginRewrite();
+                Write(Of(g), copies);
+                TXMLPoints::EndRewrites();
+            }
+            // Watched through weak handles only, so that nothing the edit removes is
+            // kept alive by the test; unwatched, nothing outside holds a landmark.
+            std::vector<std::weak_ptr<IXMLPoint>> before;
+            if (watched)
+                for (const TCopied& copy : copies)
+                    before.push_back(g.root->GetPoint(QString::fromUtf8(copy.id)));
+            c.edit(g);
+            Of(g).BeginRewrite();
+            Write(Of(g), copies);
+            TXMLPoints::EndRewrites();
+            EXPECT_EQ(g.root->XML(), Fresh(copies));
+            if (!watched)
+                continue;
+            int taken = 0;
+            for (size_t i = 0; i < before.size(); ++i)
+                if (const IXMLPointPtr p = before[i].lock(); p && p->IsBound() && !std::strchr(copies[i].id, '.')) {
+                    EXPECT_EQ(g.root->GetPoint(QString::fromUtf8(copies[i].id)), p) << copies[i].id;
+                    ++taken;
+                }
+            EXPECT_EQ(taken, c.taken);
+        }
+    }
 }
