@@ -575,15 +575,26 @@ void TXMLDocument::RegisterRootClass(const QString& elementName, TXMLNodeFactory
     FRootClasses[elementName] = std::move(factory);
 }
 
+void TXMLDocument::Unbind(TXMLNode* binding)
+{
+    binding->FDocument = nullptr;
+    binding->FNode = pugi::xml_node();
+    binding->Detached();
+}
+
 void TXMLDocument::DetachAll()
 {
-    // Move the map out first: Detached() handlers may drop the last handle.
-    const std::vector<std::shared_ptr<TXMLNode>> bindings = FBindings.TakeAll();
-    for (const auto& b : bindings) {
-        b->FDocument = nullptr;
-        b->FNode = pugi::xml_node();
-        b->Detached();
-    }
+    // One pass, each binding touched once. A binding that only the document
+    // holds ends here: nothing can see it again, so it goes without being
+    // unbound. One held elsewhere is unbound first, and the document's
+    // reference is dropped only afterwards, as Detached() may drop others.
+    // A Detached() that binds anew would leave bindings behind: they go too.
+    while (FBindings.Size() > 0)
+        FBindings.TakeEach([](TXMLNode* b) {
+            const std::shared_ptr<TXMLNode> owner = std::move(b->FOwner);
+            if (owner.use_count() > 1)
+                Unbind(b);
+        });
 }
 
 void TXMLDocument::DetachSubtree(pugi::xml_node node)
@@ -601,7 +612,7 @@ void TXMLDocument::DetachSubtree(pugi::xml_node node)
     };
     std::vector<std::shared_ptr<TXMLNode>> gone;
     for (pugi::xml_node n = node; n;) {
-        gone.push_back(FBindings.Take(n.internal_object()));
+        gone.push_back(std::move(FBindings.Take(n.internal_object())->FOwner));
         pugi::xml_node next = firstBound(n.first_child());
         // Past the last bound element below n: on to the next bound sibling of
         // n or of the nearest ancestor that has one, never beyond node.
@@ -621,11 +632,8 @@ void TXMLDocument::DetachSubtree(pugi::xml_node node)
             stack.push_back(c);
     }
 #endif
-    for (auto& b : gone) {
-        b->FDocument = nullptr;
-        b->FNode = pugi::xml_node();
-        b->Detached();
-    }
+    for (const auto& b : gone)
+        Unbind(b.get());
 }
 
 void TXMLDocument::Clear()
@@ -702,24 +710,23 @@ std::shared_ptr<TXMLNode> TXMLDocument::ExistingBinding(pugi::xml_node node) con
 {
     if (!node)
         return nullptr;
-    const std::shared_ptr<TXMLNode>* b = FBindings.Find(node.internal_object());
-    return b ? *b : nullptr;
+    TXMLNode* b = FBindings.Find(node.internal_object());
+    return b ? b->FOwner : nullptr;
 }
 
 TXMLNode* TXMLDocument::ExistingBindingOf(pugi::xml_node node) const
 {
     if (!node)
         return nullptr;
-    const std::shared_ptr<TXMLNode>* b = FBindings.Find(node.internal_object());
-    return b ? b->get() : nullptr;
+    return FBindings.Find(node.internal_object());
 }
 
 IXMLNodePtr TXMLDocument::Bind(pugi::xml_node node)
 {
     if (!IsElement(node))
         return nullptr;
-    if (const std::shared_ptr<TXMLNode>* b = FBindings.Find(node.internal_object()))
-        return *b;
+    if (TXMLNode* b = FBindings.Find(node.internal_object()))
+        return b->FOwner;
     return Handle(BindElement(node));
 }
 
@@ -731,8 +738,8 @@ TXMLNode* TXMLDocument::BindingOf(pugi::xml_node node)
 TXMLNode* TXMLDocument::BindElement(pugi::xml_node node)
 {
     // Only elements of this document have bindings, so a found one needs no check.
-    if (const std::shared_ptr<TXMLNode>* b = FBindings.Find(node.internal_object()))
-        return b->get();
+    if (TXMLNode* b = FBindings.Find(node.internal_object()))
+        return b;
     pugi::xml_node parent = node.parent();
     if (IsElement(parent)) {
         // The parent's class decides the child's class, so the parent is bound
@@ -750,7 +757,7 @@ TXMLNode* TXMLDocument::BindElement(pugi::xml_node node)
 
 std::shared_ptr<TXMLNode> TXMLDocument::Handle(TXMLNode* binding) const
 {
-    return binding ? binding->shared_from_this() : nullptr;
+    return binding ? binding->FOwner : nullptr;
 }
 
 TXMLNode* TXMLDocument::Attach(pugi::xml_node node, std::shared_ptr<TXMLNode> binding)
@@ -758,7 +765,8 @@ TXMLNode* TXMLDocument::Attach(pugi::xml_node node, std::shared_ptr<TXMLNode> bi
     TXMLNode* b = binding.get();
     b->FDocument = this;
     b->FNode = node;
-    FBindings.Insert(node.internal_object(), std::move(binding));
+    b->FOwner = std::move(binding);
+    FBindings.Insert(node.internal_object(), b);
     b->AfterConstruction();
     return b;
 }

@@ -255,6 +255,10 @@ private:
     TXMLDocument* FDocument = nullptr;
     pugi::xml_node FNode;
     mutable const ChildClassTable* FClasses = nullptr;
+    // The document's reference, held while the element is in the document: the
+    // binding table then stores plain pointers, and handing out a handle copies
+    // this one instead of locking the weak one of shared_from_this.
+    std::shared_ptr<TXMLNode> FOwner;
 };
 
 // Binding classes of higher libraries, filled by them at start (never by static
@@ -334,6 +338,8 @@ private:
     // Bind for an element; its parent is bound first, as the parent's class picks the child's.
     TXMLNode* BindElement(pugi::xml_node node);
     std::shared_ptr<TXMLNode> Handle(TXMLNode* binding) const;
+    // Leaves the binding without element; the caller holds it.
+    static void Unbind(TXMLNode* binding);
     void DetachSubtree(pugi::xml_node node);
     void DetachAll();
     void Parse(const QByteArray& data, const QString& sourceName);

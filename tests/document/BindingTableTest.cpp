@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -30,11 +32,12 @@ TEST_P(BindingTableTake, KeepsEveryOtherKeyFound)
 {
     const TakeOrder& o = GetParam();
     TBindingTable table;
-    std::map<const void*, std::shared_ptr<TXMLNode>> expected;
+    std::vector<std::unique_ptr<TXMLNode>> bindings;
+    std::map<const void*, TXMLNode*> expected;
     for (int i = 0; i < o.count; ++i) {
-        auto b = std::make_shared<TXMLNode>();
-        table.Insert(Key(i), b);
-        expected[Key(i)] = b;
+        bindings.push_back(std::make_unique<TXMLNode>());
+        table.Insert(Key(i), bindings.back().get());
+        expected[Key(i)] = bindings.back().get();
     }
     ASSERT_EQ(table.Size(), size_t(o.count));
     for (int n = 0; n < o.count; ++n) {
@@ -47,9 +50,7 @@ TEST_P(BindingTableTake, KeepsEveryOtherKeyFound)
         EXPECT_EQ(table.Take(key), nullptr);
         if (n % 7 == 0)
             for (const auto& [k, b] : expected) {
-                const auto* found = table.Find(k);
-                ASSERT_NE(found, nullptr);
-                EXPECT_EQ(*found, b);
+                EXPECT_EQ(table.Find(k), b);
             }
     }
     EXPECT_EQ(table.Size(), expected.size());
@@ -66,19 +67,36 @@ TEST(BindingTable, EmptyTableFindsNothing)
     EXPECT_EQ(table.Find(Key(1)), nullptr);
     EXPECT_EQ(table.Take(Key(1)), nullptr);
     EXPECT_EQ(table.Find(nullptr), nullptr);
-    EXPECT_TRUE(table.TakeAll().empty());
+    int calls = 0;
+    table.TakeEach([&](TXMLNode*) { ++calls; });
+    EXPECT_EQ(calls, 0);
 }
 
-TEST(BindingTable, TakeAllHandsBackEveryBindingAndEmpties)
+TEST(BindingTable, TakeEachHandsBackEveryBindingOnceAndEmptiesFirst)
 {
     TBindingTable table;
-    for (int i = 0; i < 100; ++i)
-        table.Insert(Key(i), std::make_shared<TXMLNode>());
-    EXPECT_EQ(table.TakeAll().size(), 100u);
-    EXPECT_EQ(table.Size(), 0u);
+    std::vector<std::unique_ptr<TXMLNode>> bindings;
+    for (int i = 0; i < 100; ++i) {
+        bindings.push_back(std::make_unique<TXMLNode>());
+        table.Insert(Key(i), bindings.back().get());
+    }
+    std::map<TXMLNode*, int> seen;
+    auto late = std::make_unique<TXMLNode>();
+    table.TakeEach([&](TXMLNode* b) {
+        // The table is empty already, so what is stored meanwhile stays.
+        if (seen.empty()) {
+            EXPECT_EQ(table.Size(), 0u);
+            EXPECT_EQ(table.Find(Key(3)), nullptr);
+            table.Insert(Key(500), late.get());
+        }
+        ++seen[b];
+    });
+    EXPECT_EQ(seen.size(), 100u);
+    for (const auto& b : bindings)
+        EXPECT_EQ(seen[b.get()], 1);
+    EXPECT_EQ(table.Size(), 1u);
+    EXPECT_EQ(table.Find(Key(500)), late.get());
     EXPECT_EQ(table.Find(Key(5)), nullptr);
-    // The table is usable again afterwards.
-    auto b = std::make_shared<TXMLNode>();
-    table.Insert(Key(5), b);
-    EXPECT_EQ(*table.Find(Key(5)), b);
+    EXPECT_EQ(table.Take(Key(500)), late.get());
+    EXPECT_EQ(table.Size(), 0u);
 }

@@ -421,3 +421,114 @@ TEST(XMLNode, PlainBindingsOfElements)
     EXPECT_EQ(s.doc.BindingCount(), count);
     EXPECT_EQ(other.BindingCount(), 0u);
 }
+
+namespace {
+
+// A binding that counts how often it was told it left its document, and may
+// keep a handle of its first child, as the model's caches keep child handles.
+class TXMLWatched : public TXMLNode {
+public:
+    int Detaches = 0;
+    IXMLNodePtr KeptChild;
+
+protected:
+    void RegisterChildNodes() override { RegisterChildNode("W", MakeNode<TXMLWatched>); }
+    void Detached() override
+    {
+        ++Detaches;
+        KeptChild.reset();
+    }
+};
+
+} // namespace
+
+TEST(XMLNode, DestroyingADocumentUnbindsWhatIsHeldElsewhereAndFreesTheRest)
+{
+    std::vector<std::shared_ptr<TXMLWatched>> held;
+    std::vector<std::weak_ptr<TXMLNode>> all;
+    std::weak_ptr<TXMLNode> keptOnly; // held by another binding alone
+    {
+        TXMLDocument doc;
+        doc.RegisterRootClass("W", MakeNode<TXMLWatched>);
+        doc.LoadFromXML(QByteArray("<W/>"));
+        auto root = std::dynamic_pointer_cast<TXMLWatched>(doc.DocumentElement());
+        for (int i = 0; i < 3000; ++i) {
+            auto w = std::dynamic_pointer_cast<TXMLWatched>(root->AddChild("W"));
+            ASSERT_TRUE(w);
+            auto inner = std::dynamic_pointer_cast<TXMLWatched>(w->AddChild("W"));
+            all.push_back(w);
+            all.push_back(inner);
+            if (i % 7 == 0)
+                held.push_back(w);
+            // Every third one keeps its child's handle; some of them are held elsewhere too.
+            if (i % 3 == 0)
+                w->KeptChild = inner;
+            if (i == 3)
+                keptOnly = inner;
+        }
+        EXPECT_EQ(doc.BindingCount(), 6001u);
+        held.push_back(root);
+    }
+    for (const auto& w : held) {
+        EXPECT_FALSE(w->IsBound());
+        EXPECT_EQ(w->OwnerDocument(), nullptr);
+        EXPECT_EQ(w->ChildCount(), 0);
+        EXPECT_EQ(w->ParentNode(), nullptr);
+        EXPECT_TRUE(w->NodeName().isEmpty());
+        EXPECT_EQ(w->Detaches, 1);
+        EXPECT_FALSE(w->KeptChild);
+    }
+    // Everything not held elsewhere is gone, including what only another binding held.
+    EXPECT_TRUE(keptOnly.expired());
+    size_t alive = 0;
+    for (const auto& w : all)
+        alive += w.expired() ? 0 : 1;
+    EXPECT_EQ(alive, held.size() - 1);
+}
+
+TEST(XMLNode, ReloadUnbindsHeldBindingsAndBindsTheNewContentAfresh)
+{
+    TXMLDocument doc;
+    doc.RegisterRootClass("W", MakeNode<TXMLWatched>);
+    doc.LoadFromXML(QByteArray("<W><W/><W/></W>"));
+    auto first = std::dynamic_pointer_cast<TXMLWatched>(doc.DocumentElement()->Child(0));
+    ASSERT_TRUE(first);
+    first->KeptChild = doc.DocumentElement()->Child(1);
+    std::weak_ptr<IXMLNode> second = first->KeptChild;
+    doc.LoadFromXML(QByteArray("<W><W/></W>"));
+    EXPECT_FALSE(first->IsBound());
+    EXPECT_EQ(first->Detaches, 1);
+    EXPECT_TRUE(second.expired());
+    EXPECT_EQ(doc.BindingCount(), 0u);
+    EXPECT_NE(doc.DocumentElement()->Child(0).get(), first.get());
+    EXPECT_EQ(doc.BindingCount(), 2u);
+}
+
+TEST(XMLNode, ManyChildrenUnderOneParentKeepTheirBindings)
+{
+    TXMLDocument doc;
+    doc.RegisterRootClass("Shelf", MakeNode<TXMLShelf>);
+    doc.LoadFromXML(QByteArray("<Shelf/>"));
+    const IXMLNodePtr root = doc.DocumentElement();
+    std::vector<IXMLNodePtr> children;
+    for (int i = 0; i < 2000; ++i)
+        children.push_back(root->AddChild(i % 2 ? "Book" : "Other"));
+    ASSERT_EQ(root->ChildCount(), 2000);
+    EXPECT_EQ(doc.BindingCount(), 2001u);
+    for (int i = 0; i < 2000; i += 97) {
+        EXPECT_EQ(root->Child(i).get(), children[size_t(i)].get());
+        EXPECT_EQ(bool(std::dynamic_pointer_cast<IXMLBook>(children[size_t(i)])), i % 2 == 1);
+    }
+    // Removing every third leaves the others found as the same objects.
+    for (int i = 0; i < 2000; i += 3)
+        root->RemoveChild(children[size_t(i)]);
+    EXPECT_EQ(doc.BindingCount(), 2001u - 667u);
+    int at = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const bool removed = i % 3 == 0;
+        EXPECT_EQ(children[size_t(i)]->IsBound(), !removed);
+        if (!removed) {
+            ASSERT_EQ(root->Child(at++).get(), children[size_t(i)].get()) << i;
+        }
+    }
+}
