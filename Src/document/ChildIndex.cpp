@@ -19,6 +19,7 @@ quint32 TChildIndex::HashOf(QStringView key)
 void TChildIndex::Invalidate()
 {
     FEntries.clear();
+    FChars.clear();
     std::fill(FTable.begin(), FTable.end(), TSlot{kEmpty, 0});
     FCount = 0;
     FUsed = 0;
@@ -45,8 +46,9 @@ qsizetype TChildIndex::SlotOf(QStringView key, quint32 hash) const
             return -1;
         if (s.hash != hash || s.at == kRemoved)
             continue;
-        const QString& k = FEntries[size_t(s.at)].key;
-        if (k.size() == key.size() && std::memcmp(k.constData(), key.data(), size_t(key.size()) * sizeof(QChar)) == 0)
+        const TEntry& e = FEntries[size_t(s.at)];
+        if (qsizetype(e.size) == key.size() &&
+            (e.size == 0 || std::memcmp(FChars.data() + e.at, key.data(), size_t(e.size) * sizeof(char16_t)) == 0))
             return qsizetype(i);
     }
 }
@@ -69,7 +71,7 @@ void TChildIndex::Grow()
     }
 }
 
-void TChildIndex::Put(const QString& key, void* binding)
+void TChildIndex::Put(QStringView key, void* binding)
 {
     if (!FValid)
         Reset();
@@ -88,7 +90,9 @@ void TChildIndex::Put(const QString& key, void* binding)
     if (FTable[i].at == kEmpty)
         ++FUsed;
     FTable[i] = {int(FEntries.size()), h};
-    FEntries.push_back({key, binding, h, true});
+    FEntries.push_back({binding, h, quint32(FChars.size()), quint32(key.size()), true});
+    const char16_t* k = key.utf16();
+    FChars.insert(FChars.end(), k, k + key.size());
     ++FCount;
 }
 
@@ -100,11 +104,12 @@ void* TChildIndex::Find(QStringView key) const
     return slot < 0 ? nullptr : FEntries[size_t(FTable[size_t(slot)].at)].binding;
 }
 
-void TChildIndex::Remove(const QString& key)
+void TChildIndex::Remove(QStringView key)
 {
     const qsizetype slot = SlotOf(key, HashOf(key));
     if (slot < 0)
         return;
+    // The key's text stays in FChars, unused, until the index is dropped.
     FEntries[size_t(FTable[size_t(slot)].at)] = TEntry();
     FTable[size_t(slot)].at = kRemoved;
     --FCount;
@@ -116,6 +121,6 @@ QStringList TChildIndex::Keys() const
     out.reserve(FCount);
     for (const TEntry& e : FEntries)
         if (e.live)
-            out << e.key;
+            out << KeyOf(e).toString();
     return out;
 }

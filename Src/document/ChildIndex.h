@@ -27,29 +27,32 @@ public:
     // Empties the index and marks it valid, ready to be filled; capacity is a hint.
     void Reset(int capacity = 0);
     // Stores the child's binding under key, replacing an earlier one with the same key.
-    void Put(const QString& key, void* binding);
+    void Put(QStringView key, void* binding);
     // The binding stored under key; null when the key is missing.
     void* Find(const QString& key) const { return Find(QStringView(key)); }
     // Find for a part of a longer text.
     void* Find(QStringView key) const;
     // Removes the key; nothing when it is missing.
-    void Remove(const QString& key);
+    void Remove(QStringView key);
     // Every key, in the order they were first stored.
     QStringList Keys() const;
     // The number of keys.
     int Count() const { return FCount; }
 
 private:
-    // Entries live in one array and the table holds their positions: an index
-    // is filled and dropped again for every landmark set a pass makes, so it
-    // must not allocate per key, and a dropped index keeps its memory for the
-    // next filling.
+    // Entries live in one array, their keys one after another in another, and
+    // the table holds the entries' positions: an index is filled and dropped
+    // again for every landmark set a pass makes, so it must not allocate per
+    // key, a dropped index keeps its memory for the next filling, and comparing
+    // a key reads these arrays instead of a text of its own somewhere on the heap.
     struct TEntry {
-        QString key; // empty and without binding once removed
         void* binding = nullptr;
         quint32 hash = 0;
+        quint32 at = 0;   // the key's first code unit in FChars
+        quint32 size = 0; // the key's length
         bool live = false;
     };
+    QStringView KeyOf(const TEntry& e) const { return QStringView(FChars.data() + e.at, qsizetype(e.size)); }
     // A slot holds the entry's position with its hash, so that a probe that
     // misses (most lookups of a dotted Id do) never reads the entries.
     struct TSlot {
@@ -64,6 +67,7 @@ private:
     void Grow();
 
     std::vector<TEntry> FEntries;
+    std::vector<char16_t> FChars;
     std::vector<TSlot> FTable; // a power of two in size, or empty
     int FCount = 0;
     int FUsed = 0; // slots not empty, removed ones included

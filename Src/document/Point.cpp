@@ -64,7 +64,7 @@ qsizetype FirstDot(QStringView id)
 // Splits a dotted address at its first ".".
 bool SplitDotted(const QString& id, QString& group, QString& rest)
 {
-    const qsizetype dot = id.indexOf(QLatin1Char('.'));
+    const qsizetype dot = FirstDot(id);
     if (dot < 0)
         return false;
     group = id.left(dot);
@@ -160,12 +160,10 @@ void TXMLPoint::WriteCoordinate(const char* name, double value, double& cache, b
     valid = true;
 }
 
-void TXMLPoint::AppendCoordinate(const char* name, double value, double& cache, bool& valid)
+void TXMLPoint::AppendCoordinateNode(const char* name, const char* text)
 {
-    char text[24];
-    *std::to_chars(text, text + sizeof text - 1, RoundEven(value)).ptr = '\0';
     pugi::xml_node c = Node().append_child(name);
-    if (!c || !c.text().set(text)) {
+    if (!c || (text && !c.text().set(text))) {
         ForgetCoordinateNodes();
         throw EXMLError(QStringLiteral("Cannot add the element \"%1\".").arg(QString::fromLatin1(name)));
     }
@@ -174,6 +172,13 @@ void TXMLPoint::AppendCoordinate(const char* name, double value, double& cache, 
     const int slot = name[0] - 'X';
     FCoordinates[slot] = c;
     FCoordinatesLooked[slot] = true;
+}
+
+void TXMLPoint::AppendCoordinate(const char* name, double value, double& cache, bool& valid)
+{
+    char text[24];
+    *std::to_chars(text, text + sizeof text - 1, RoundEven(value)).ptr = '\0';
+    AppendCoordinateNode(name, text);
     cache = value;
     valid = true;
 }
@@ -493,14 +498,21 @@ IXMLPointPtr TXMLPoints::AddPoint(const QString& id)
     // Appending keeps every other entry right, so the index takes the new
     // landmark directly instead of being rebuilt.
     TIndexEditGuard guard(FEditing, HashedPoints);
-    TXMLPoint* p = AppendChildAs<TXMLPoint>("Point");
+    TXMLPoint* p = AppendPointElement(id);
+    p->AppendCoordinateNode("X", nullptr);
+    p->AppendCoordinateNode("Y", nullptr);
+    HashedPoints.Put(id, p);
+    return HandleOf<IXMLPoint>(p);
+}
+
+TXMLPoint* TXMLPoints::AppendPointElement(const QString& id)
+{
+    // The Id is written as part of the making, before anyone sees the landmark;
+    // the append moves the stamps (through ChildListChanged).
+    TXMLPoint* p = AppendChildAs<TXMLPoint>("Point", "Id", id);
     if (!p)
         throw EXMLError(QStringLiteral("The landmark \"%1\" cannot be created.").arg(id));
-    p->SetAttribute(kId, id);
-    p->AppendEmptyChildren({"X", "Y"});
-    HashedPoints.Put(id, p);
-    IndexChanged();
-    return HandleOf<IXMLPoint>(p);
+    return p;
 }
 
 TXMLPoint* TXMLPoints::AddMissingPoint(const QString& id, double x, double y, const double* z)
@@ -524,18 +536,13 @@ TXMLPoint* TXMLPoints::AppendMissingPoint(const QString& id, double x, double y,
     RequireBound();
     EnsureIndex();
     TIndexEditGuard guard(FEditing, HashedPoints);
-    TXMLPoint* p = AppendChildAs<TXMLPoint>("Point");
-    if (!p)
-        throw EXMLError(QStringLiteral("The landmark \"%1\" cannot be created.").arg(id));
-    // What SetAttribute, AppendEmptyChildren and the setters would leave, written
-    // straight to the element: nobody else looks at it before it is complete.
-    if (!p->Node().append_attribute("Id").set_value(TUtf8(id).c_str()))
-        throw EXMLError(QStringLiteral("The landmark \"%1\" cannot be created.").arg(id));
+    // What the setters would leave, written straight to the element: nobody else
+    // looks at it before it is complete.
+    TXMLPoint* p = AppendPointElement(id);
     p->AppendCoordinate("X", x, p->FX, p->BX);
     p->AppendCoordinate("Y", y, p->FY, p->BY);
     if (z)
         p->AppendCoordinate("Z", *z, p->FZ, p->BZ);
-    // The append above moved the stamps already (through ChildListChanged).
     HashedPoints.Put(id, p);
     return p;
 }

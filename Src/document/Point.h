@@ -135,6 +135,9 @@ private:
     // Appends the coordinate element with value's text, for a landmark being
     // created; value must have a whole-number text.
     void AppendCoordinate(const char* name, double value, double& cache, bool& valid);
+    // Appends the coordinate element with that text (none for null) and keeps it
+    // as the one CoordinateNode finds. Throws EXMLError when it cannot be made.
+    void AppendCoordinateNode(const char* name, const char* text);
     double ReadCoordinate(const char* name, double& value, bool& valid) const;
     void WriteCoordinate(const char* name, double value, double& cache, bool& valid);
     void ScaleCoordinate(const char* name, double factor, double& cache, bool& valid);
@@ -237,6 +240,9 @@ private:
     void EnsureIndex() const;
     // AddMissingPoint for an id without a ".".
     TXMLPoint* AppendMissingPoint(const QString& id, double x, double y, const double* z);
+    // Appends a "Point" with the attribute Id and nothing else. Throws EXMLError
+    // when it cannot be made.
+    TXMLPoint* AppendPointElement(const QString& id);
     // The nested group that a dotted Id's head names; null when there is none.
     std::shared_ptr<TXMLPoints> NestedGroup(const QString& name) const;
     // Creates the nested group of a dotted Id's head: "photo" as the first child, others appended.

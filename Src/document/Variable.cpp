@@ -491,10 +491,9 @@ IXMLVariablePtr TXMLVariables::AddVariable(const QString& id)
     TIndexEditGuard guard(FEditing, HashedVariables);
     TXMLVariable* v = FRecycling ? TakeKept(id) : nullptr;
     if (!v) {
-        v = AppendChildAs<TXMLVariable>("Variable");
+        v = AppendChildAs<TXMLVariable>("Variable", "Id", id);
         if (!v)
             throw EXMLError(QStringLiteral("The variable \"%1\" cannot be created.").arg(id));
-        v->SetAttribute(kId, id);
         v->AppendEmptyChildren({kParts[0], kParts[1], kParts[2], kParts[3]});
         if (FRecycling) {
             if (const pugi::xml_node kept = FirstKept())

@@ -448,10 +448,14 @@ IXMLNodePtr TXMLNode::InsertChild(const QString& name, int index)
     return FDocument->Handle(FDocument->Attach(c, MakeBinding(ChildClass(n.c_str()))));
 }
 
-TXMLNode* TXMLNode::AppendBoundChild(const char* name)
+TXMLNode* TXMLNode::AppendBoundChild(const char* name, const char* attribute, const QString* value)
 {
     RequireBound();
     pugi::xml_node c = FNode.append_child(name);
+    if (c && attribute && !c.append_attribute(attribute).set_value(TUtf8(*value).c_str())) {
+        FNode.remove_child(c);
+        c = pugi::xml_node();
+    }
     if (!c)
         throw EXMLError(QStringLiteral("Cannot add the element \"%1\".").arg(QString::fromUtf8(name)));
     NotifyChanged();

@@ -226,10 +226,15 @@ protected:
     template <class T>
     T* AppendChildAs(const char* name)
     {
-        TXMLNode* b = AppendBoundChild(name);
-        if (typeid(*b) == typeid(T))
-            return static_cast<T*>(b);
-        return dynamic_cast<T*>(b);
+        return As<T>(AppendBoundChild(name, nullptr, nullptr));
+    }
+    // AppendChildAs for a child made with the attribute attribute = value: it is
+    // written before anyone sees the child, as part of its making, so the parent
+    // hears of the new child only.
+    template <class T>
+    T* AppendChildAs(const char* name, const char* attribute, const QString& value)
+    {
+        return As<T>(AppendBoundChild(name, attribute, &value));
     }
 
     // Throws EXMLError when the binding is no longer attached.
@@ -243,8 +248,15 @@ protected:
 private:
     friend class TXMLDocument;
     // The new element's binding stays owned by the document, which keeps it
-    // while the element stays there.
-    TXMLNode* AppendBoundChild(const char* name);
+    // while the element stays there; with attribute, value is written into it.
+    TXMLNode* AppendBoundChild(const char* name, const char* attribute, const QString* value);
+    template <class T>
+    static T* As(TXMLNode* b)
+    {
+        if (typeid(*b) == typeid(T))
+            return static_cast<T*>(b);
+        return dynamic_cast<T*>(b);
+    }
     const ChildClassTable& Classes() const;
     // The class this node's class registers for a child element name (UTF-8);
     // null for a plain node.

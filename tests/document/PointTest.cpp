@@ -237,6 +237,33 @@ TEST(Points, AddPointReturnsTheExistingPointOnlyWhenItHasCoordinates)
     EXPECT_EQ(g.root->IndexOf(first), 0);
 }
 
+// A landmark that AddPoint makes reads and writes the very elements it was made
+// with, also when a text is written beneath it, and is found by a rebuilt index.
+TEST(Points, ANewLandmarkUsesTheElementsItWasMadeWith)
+{
+    Group g;
+    auto& group = dynamic_cast<TXMLPoints&>(*g.root);
+    const quint64 before = TXMLPoints::IndexClock();
+    auto p = g.root->AddPoint("n");
+    EXPECT_GT(group.Stamp(), before);
+    EXPECT_EQ(p->GetId(), "n");
+    EXPECT_EQ(p->AttributeNames(), QStringList{"Id"});
+    EXPECT_FALSE(p->GetExists());
+    p->ChildNode("X")->SetText("5");
+    p->ChildNode("Y")->SetText("6");
+    p->Update();
+    EXPECT_EQ(p->GetX(), 5);
+    EXPECT_EQ(p->GetY(), 6);
+    p->SetXY(7, 8);
+    ASSERT_EQ(p->ChildCount(), 2);
+    EXPECT_EQ(p->Child(0)->NodeName(), "X");
+    EXPECT_EQ(p->ChildText("X"), "7");
+    EXPECT_EQ(p->ChildText("Y"), "8");
+    g.root->Clean();
+    EXPECT_EQ(g.root->GetPoint("n").get(), p.get());
+    EXPECT_EQ(g.root->AddPoint("n").get(), p.get());
+}
+
 TEST(Points, DottedIdCreatesThePhotoGroupFirst)
 {
     Group g("<Points><Point Id=\"a\"><X>1</X><Y>1</Y></Point>"
