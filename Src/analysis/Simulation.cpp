@@ -40,7 +40,6 @@ const QStringList& ArticulatorPlacedPoints()
 // The element a run parks the sets of the pass before in; it never outlives the run.
 const QString kKeptSets = QStringLiteral("KeptLandmarkSets");
 
-
 // Whether a kept set holds what a new one of the reference copy is made with and
 // nothing else: no attributes, the articulator's type and pin height as plain texts,
 // then "CalculatedPoints" and "Variables" without attributes. Their children are

@@ -631,7 +631,6 @@ bool HasOnlyId(const pugi::xml_node& n, const QString& id)
     return a && !a.next_attribute() && std::strcmp(a.name(), "Id") == 0 && SameId(a.value(), id);
 }
 
-
 // The number of coordinates of a landmark element that holds "X", "Y" and perhaps
 // "Z", in this order, as plain texts; 0 when it holds anything else.
 int CoordinateCount(const pugi::xml_node& n)

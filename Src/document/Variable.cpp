@@ -3,6 +3,8 @@
 #include "KalvoErrors.h"
 #include "MathLib.h"
 
+#include <QScopedValueRollback>
+
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -47,18 +49,6 @@ bool ReadPlainDecimal(const char* text, double& value)
     const auto [end, ec] = std::from_chars(text, p, value, std::chars_format::general);
     return ec == std::errc() && end == p;
 }
-
-// Sets a flag for the life of the guard.
-class TFlagGuard {
-public:
-    explicit TFlagGuard(bool& flag) : FFlag(flag) { FFlag = true; }
-    ~TFlagGuard() { FFlag = false; }
-    TFlagGuard(const TFlagGuard&) = delete;
-    TFlagGuard& operator=(const TFlagGuard&) = delete;
-
-private:
-    bool& FFlag;
-};
 
 bool SameNumber(double a, double b)
 {
@@ -421,8 +411,6 @@ void TXMLVariables::BeginRecycling()
     FKept.clear();
     FKeptIds.clear();
     if (!KeepLastPass()) {
-        FKeptIds.clear();
-        FKept.clear();
         for (pugi::xml_node c = Node().first_child(); c; c = c.next_sibling())
             if (c.type() != pugi::node_element) {
                 // Text or comments beside variables would not stand where a delete and re-add leaves them.
@@ -519,7 +507,7 @@ void TXMLVariables::DeleteVariable(const QString& id)
 {
     if (auto v = GetVariable(id)) {
         // A removal leaves what the pass added in its order; the end passes over it.
-        const TFlagGuard removing(FRemoving);
+        const QScopedValueRollback<bool> removing(FRemoving, true);
         RemoveChild(v);
     }
 }
