@@ -219,14 +219,36 @@ struct TCopySource {
 thread_local std::unordered_map<const TXMLPoints*, TCopySource> gCopySources;
 thread_local size_t gCopySourcesKept = 64;
 
+// prefix followed by the UTF-8 text, made in one piece when the text is plain ASCII,
+// as landmark ids are: a first pass copies every landmark of every reference group.
+QString PrefixedId(const QString& prefix, const char* text)
+{
+    const size_t length = std::strlen(text);
+    if (length == 0)
+        return prefix + FromUtf8(text);
+    QString id(prefix.size() + qsizetype(length), Qt::Uninitialized);
+    QChar* out = std::copy(prefix.cbegin(), prefix.cend(), id.data());
+    for (size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80)
+            return prefix + FromUtf8(text);
+        out[i] = QLatin1Char(char(c));
+    }
+    return id;
+}
+
 std::shared_ptr<const std::vector<TCopiedLandmark>> Gather(const TXMLPoints& source, const QString& prefix)
 {
     auto landmarks = std::make_shared<std::vector<TCopiedLandmark>>();
     TXMLDocument* doc = source.OwnerDocument();
+    const qsizetype prefixDot = prefix.indexOf(QLatin1Char('.'));
     for (pugi::xml_node n = source.Node().child("Point"); n; n = n.next_sibling("Point"))
         if (const TXMLPoint* p = BindingAs<TXMLPoint>(doc, n)) {
-            QString id = prefix + FromUtf8(n.attribute("Id").value());
-            const qsizetype dot = id.indexOf(QLatin1Char('.'));
+            const char* text = n.attribute("Id").value();
+            QString id = PrefixedId(prefix, text);
+            const qsizetype dot = prefixDot >= 0        ? prefixDot
+                                  : std::strchr(text, '.') ? id.indexOf(QLatin1Char('.'), prefix.size())
+                                                           : -1;
             QString rest = dot < 0 ? QString() : id.mid(dot + 1);
             landmarks->push_back({p, std::move(id), dot, std::move(rest)});
         }

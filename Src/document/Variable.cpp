@@ -159,6 +159,14 @@ bool TXMLVariable::KnowParts() const
     return true;
 }
 
+void TXMLVariable::KnowNewParts()
+{
+    pugi::xml_node c = Node().first_child();
+    for (int i = 0; i < 4; ++i, c = c.next_sibling())
+        FParts[i] = c;
+    FPartsKnown = true;
+}
+
 pugi::xml_node TXMLVariable::Part(int part) const
 {
     return KnowParts() ? FParts[part] : Node().child(kParts[part]);
@@ -167,6 +175,16 @@ pugi::xml_node TXMLVariable::Part(int part) const
 QString TXMLVariable::ReadText(int part) const
 {
     return FBlank & (1u << part) || !IsBound() ? QString() : FromUtf8(Part(part).text().get());
+}
+
+void TXMLVariable::TKeptText::operator=(const char* text)
+{
+    const size_t length = std::strlen(text);
+    Kept = length < sizeof Chars;
+    if (Kept)
+        std::memcpy(Chars, text, length + 1);
+    else
+        Chars[0] = 0;
 }
 
 double TXMLVariable::ReadNumber(int part, TNumberText& slot) const
@@ -201,8 +219,13 @@ void TXMLVariable::WriteNumber(int part, double value, TNumberText& slot)
             slot.Number = f.ReadsAs;
             slot.Readable = f.Readable;
         } else {
-            slot.Text = FloatToStrDot(value).toStdString();
+            const QByteArray text = FloatToStrDot(value).toUtf8();
+            slot.Text = text.constData();
             slot.Readable = false;
+            if (!slot.Text.Kept) {
+                slot.Written = false;
+                return WriteText(part, text.constData());
+            }
         }
         slot.From = value;
         slot.Written = true;
@@ -262,15 +285,21 @@ void TXMLVariable::FinishReuse()
 void TXMLVariable::SetVisible(bool value)
 {
     const char* text = value ? "True" : "False";
-    if (IsBound())
-        FBlank &= std::uint8_t(~kVisibleBit);
-    // Rewriting the same word would only tell the parent of a change.
-    if (IsBound())
-        if (const pugi::xml_attribute a = Node().attribute("Visible"); a && std::strcmp(a.value(), text) == 0) {
-            Touch();
-            return;
-        }
-    SetAttribute(kVisible, QLatin1String(text));
+    if (!IsBound())
+        return SetAttribute(kVisible, QLatin1String(text));
+    FBlank &= std::uint8_t(~kVisibleBit);
+    // Every variable of a pass is given its visibility, most of them the word they
+    // have: rewriting it would only tell the parent of a change.
+    pugi::xml_attribute a = Node().attribute("Visible");
+    if (a && std::strcmp(a.value(), text) == 0) {
+        Touch();
+        return;
+    }
+    if (!a)
+        a = Node().append_attribute("Visible");
+    a.set_value(text);
+    Touch();
+    NotifyParent(kVisible);
 }
 
 bool TXMLVariable::GetVisible() const
@@ -483,6 +512,7 @@ IXMLVariablePtr TXMLVariables::AddVariable(const QString& id)
         if (!v)
             throw EXMLError(QStringLiteral("The variable \"%1\" cannot be created.").arg(id));
         v->AppendEmptyChildren({kParts[0], kParts[1], kParts[2], kParts[3]});
+        v->KnowNewParts();
         if (FRecycling) {
             if (const pugi::xml_node kept = FirstKept())
                 Node().insert_move_before(v->Node(), kept);

@@ -7,6 +7,7 @@
 #include "XMLNode.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -116,8 +117,17 @@ private:
     // known to read as, and which number it was last written from. Both are pure
     // functions of the text, so the text stored is compared with Text on every
     // read and write: a text written any other way is read afresh.
+    // A number text kept in place, as every one the layer writes is far shorter:
+    // a pass writes thousands. A longer one is not kept and then equals no text.
+    struct TKeptText {
+        char Chars[40] = {};
+        bool Kept = true;
+        bool operator==(const char* text) const { return Kept && std::strcmp(Chars, text) == 0; }
+        void operator=(const char* text);
+        const char* c_str() const { return Chars; }
+    };
     struct TNumberText {
-        std::string Text;       // a text of the part,
+        TKeptText Text;         // a text of the part,
         double Number = 0;      // and what it reads as, when Readable
         bool Readable = false;
         double From = 0;        // the number Text was written from, when Written
@@ -129,6 +139,8 @@ private:
     // Whether the children begin with the four parts in creation order; then
     // they are remembered, until the layer tells of a change of the children.
     bool KnowParts() const;
+    // Remembers the parts of a variable AddVariable has just made, its only children.
+    void KnowNewParts();
     QString ReadText(int part) const;
     double ReadNumber(int part, TNumberText& slot) const;
     void WriteNumber(int part, double value, TNumberText& slot);

@@ -191,6 +191,39 @@ TEST(SimulationCopy, ArticulatorKeepsItsGroups)
     (void)node;
 }
 
+TEST(SimulationCopy, IdsBeyondAsciiAreCopiedAsWritten)
+{
+    TSimulationFixture f;
+    const QStringList lateral{"n", QString::fromUtf8("\xc3\x9f" "1"), QString::fromUtf8("sa\xc3\xa9")};
+    for (qsizetype i = 0; i < lateral.size(); ++i)
+        f.In(lateral[i], 10 * i, 20 * i);
+    f.stage->AddChild("Articulator");
+    const auto art = f.stage->Articulator();
+    ASSERT_TRUE(art);
+    art->AddChild("Points");
+    const QStringList jaw{"LowerMain.iii", QString::fromUtf8("LowerMain.\xc3\xb6" "1"), "UpperMain.isi"};
+    for (qsizetype i = 0; i < jaw.size(); ++i) {
+        const auto p = art->Points()->Add3DPoint(jaw[i]);
+        p->SetXY(100 + i, 200 + i);
+        p->SetZ(300 + i);
+    }
+    // Twice: the second copy finds the landmarks gathered by the first.
+    for (int pass = 0; pass < 2; ++pass) {
+        f.sim->CopyReferencePointSet(f.Ref());
+        f.sim->CopyReferenceArticulator(art);
+        for (qsizetype i = 0; i < lateral.size(); ++i)
+            ExpectAt(f.Sim(), lateral[i], 10 * i, 20 * i);
+        const auto copies = f.sim->Articulator()->CalculatedPoints();
+        for (qsizetype i = 0; i < jaw.size(); ++i) {
+            const auto p = copies->GetPoint(jaw[i]);
+            ASSERT_TRUE(p) << jaw[i].toStdString();
+            EXPECT_EQ(p->GetId(), jaw[i].mid(jaw[i].indexOf('.') + 1));
+            EXPECT_EQ(p->GetX(), 100 + i);
+            EXPECT_EQ(p->GetZ(), 300 + i);
+        }
+    }
+}
+
 TEST(SimulationCopy, MalformedPinHeightRaisesAndANewSetKeepsZero)
 {
     TSimulationFixture f;

@@ -8,6 +8,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <functional>
 
 namespace {
@@ -75,6 +77,40 @@ TEST(Variables, VisibleRoundTrips)
     v->SetVisible(true);
     EXPECT_EQ(v->GetAttribute("Visible"), "True");
     EXPECT_EQ(l.root->GetVariable("x").get(), v.get());
+}
+
+TEST(Variables, VisibilityIsWrittenAfterTheIdAndMarksTheDocument)
+{
+    List l;
+    auto v = l.root->AddVariable("x");
+    for (const bool visible : {true, true, false}) {
+        l.doc.SetModified(false);
+        v->SetVisible(visible);
+        EXPECT_TRUE(l.doc.Modified());
+        EXPECT_EQ(v->GetVisible(), visible);
+    }
+    EXPECT_EQ(v->AttributeNames(), QStringList({"Id", "Visible"}));
+    EXPECT_EQ(l.doc.SaveToXML().count("Visible"), 1);
+}
+
+TEST(Variables, ANewVariableWritesEachPartIntoItsOwnElement)
+{
+    List l;
+    auto v = l.root->AddVariable("x");
+    v->SetRealValue(1);
+    v->SetRealMean(2);
+    v->SetRealDeviation(3);
+    v->SetInterpretation("D");
+    QStringList texts;
+    for (const auto& c : v->ChildNodes())
+        texts << c->NodeName() + "=" + c->Text();
+    EXPECT_EQ(texts, QStringList({"Value=1", "Mean=2", "Deviation=3", "Interpretation=D"}));
+    // A part added in front of a new variable before anything was read is the one written.
+    auto w = l.root->AddVariable("y");
+    w->InsertChild("Mean", 0);
+    w->SetRealMean(5);
+    EXPECT_EQ(w->Node().first_child().text().as_string(), std::string("5"));
+    EXPECT_EQ(w->Node().child("Value").next_sibling().text().as_string(), std::string(""));
 }
 
 TEST(Variables, NumbersAreWrittenInTheDocumentForm)
@@ -206,6 +242,28 @@ TEST(Variables, ANumberTextWrittenBeneathIsReadAfresh)
     v->SetRealMean(3);
     v->ChildNode("Mean")->SetText("");
     EXPECT_THROW(v->GetRealMean(), EConvertError);
+}
+
+TEST(Variables, LongNumberTextsWrittenBeneathAreReadAfresh)
+{
+    // Texts about as long as a kept one can be and longer, which differ only at the end.
+    List l;
+    auto v = l.root->AddVariable("x");
+    for (const int zeros : {30, 35, 36, 37, 45}) {
+        const std::string padding(size_t(zeros), '0');
+        for (const char* last : {"e1", "e2", "e1"}) {
+            const std::string text = "2." + padding + last;
+            v->Node().child("Value").text().set(text.c_str());
+            EXPECT_EQ(v->GetRealValue(), std::strtod(text.c_str(), nullptr)) << text;
+            EXPECT_EQ(v->GetVarValue().toStdString(), text);
+        }
+        v->SetRealValue(7);
+        EXPECT_EQ(v->GetVarValue(), "7");
+        v->Node().child("Value").text().set(("7." + padding + "1").c_str());
+        EXPECT_EQ(v->GetRealValue(), 7);
+        v->SetRealValue(7);
+        EXPECT_EQ(v->GetVarValue(), "7");
+    }
 }
 
 TEST(Variables, NumbersWrittenReadBackAsTheirTexts)
