@@ -200,7 +200,18 @@ struct TCopiedLandmark {
     const TXMLPoint* point;
     QString id;
     qsizetype dot; // the first "." of id, or -1
-    QString rest;  // what follows it
+    // What follows the dot, made when a rewrite first asks for it: a group built
+    // anew takes the whole id.
+    const QString& Rest() const
+    {
+        if (!restMade) {
+            rest = id.mid(dot + 1);
+            restMade = true;
+        }
+        return rest;
+    }
+    mutable QString rest;
+    mutable bool restMade = false;
 };
 
 // The landmarks of a reference group in element order, gathered once for every
@@ -249,8 +260,7 @@ std::shared_ptr<const std::vector<TCopiedLandmark>> Gather(const TXMLPoints& sou
             const qsizetype dot = prefixDot >= 0        ? prefixDot
                                   : std::strchr(text, '.') ? id.indexOf(QLatin1Char('.'), prefix.size())
                                                            : -1;
-            QString rest = dot < 0 ? QString() : id.mid(dot + 1);
-            landmarks->push_back({p, std::move(id), dot, std::move(rest)});
+            landmarks->push_back({p, std::move(id), dot, QString(), false});
         }
     return landmarks;
 }
@@ -302,8 +312,9 @@ void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPo
         const double z = Prefix.isEmpty() ? 0 : from->TXMLPoint::GetZ();
         const double* pz = Prefix.isEmpty() ? nullptr : &z;
         const double x = from->TXMLPoint::GetX(), y = from->TXMLPoint::GetY();
-        if (l.dot < 0 ? target->RewritePoint(l.id, x, y, pz)
-                      : target->RewritePoint(QStringView(l.id).left(l.dot), l.rest, x, y, pz))
+        if (l.dot < 0 || !target->Rewriting()
+                ? target->RewritePoint(l.id, x, y, pz)
+                : target->RewritePoint(QStringView(l.id).left(l.dot), l.Rest(), x, y, pz))
             continue;
         // Appended after what a rewrite has not taken back yet, it would stand out of
         // turn: the rest of the set is built anew.
