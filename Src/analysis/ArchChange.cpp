@@ -104,6 +104,19 @@ TSegmentWidths GetToothWidth(const TSimulationContext& C)
     return s;
 }
 
+QStringList ArchToothWidthIds(QChar side)
+{
+    const auto make = [](QChar s) {
+        QStringList ids;
+        for (int t = 5; t >= 2; --t)
+            ids << s + QString::number(t) + 'd' << s + QString::number(t) + 'm';
+        return ids;
+    };
+    // Both sides' lists are asked for by every simulation with arch models.
+    static const QStringList left = make(QLatin1Char('l')), right = make(QLatin1Char('r'));
+    return side == QLatin1Char('l') ? left : side == QLatin1Char('r') ? right : make(side);
+}
+
 TArchToothWidths GetArchToothWidth(const TSimulationContext& C, const IXMLPointDataPtr& Arch, const QStringList& Ids)
 {
     TArchToothWidths result;
@@ -156,10 +169,7 @@ double GetMissingToothWidth(const TSimulationContext& C, int& MissingCount, cons
     const int number = Tooth.mid(1).toInt();
     const QChar side = Tooth.isEmpty() ? QChar() : Tooth[0];
     if (arch && (side == 'l' || side == 'r') && number >= 3 && number <= 5) {
-        QStringList ids;
-        for (int t = 5; t >= 2; --t)
-            ids << side + QString::number(t) + 'd' << side + QString::number(t) + 'm';
-        const TArchToothWidths w = GetArchToothWidth(C, arch, ids);
+        const TArchToothWidths w = GetArchToothWidth(C, arch, ArchToothWidthIds(side));
         return number == 3 ? w.W3 : (number == 4 ? w.W4 : w.W5);
     }
     return DefaultToothWidth(ArchName, number);

@@ -44,6 +44,9 @@ TSegmentWidths GetToothWidth(const TSimulationContext& C);
 // is estimated from the left central incisor. All zero for a null Arch or a list of
 // another length than 8.
 TArchToothWidths GetArchToothWidth(const TSimulationContext& C, const IXMLPointDataPtr& Arch, const QStringList& Ids);
+// The Ids GetArchToothWidth reads for one side ('l' or 'r' as the teeth are named):
+// distal then mesial point of teeth 5, 4, 3 and 2.
+QStringList ArchToothWidthIds(QChar side);
 
 // 0 when Tooth ("l4") is not marked "Missing" in List (or List is null); else counts it in
 // MissingCount and gives its width: measured on the simulation's arch set ArchName

@@ -30,6 +30,35 @@ void WriteXY(const IXMLPointDataPtr& set, const QString& id, const TXY& p)
     set->GetCalculatedPointSafe(id)->SetXY(p.x, p.y);
 }
 
+// The ids of one side's teeth 1 to 6 ("l3") and of their mesial and distal points
+// ("l3m", "l3d").
+struct TSideTeeth {
+    QString Tooth[7], Mesial[7], Distal[7];
+};
+
+TSideTeeth MakeSideTeeth(QChar side)
+{
+    TSideTeeth ids;
+    for (int n = 1; n <= 6; ++n) {
+        ids.Tooth[n] = side + QString::number(n);
+        ids.Mesial[n] = ids.Tooth[n] + QLatin1Char('m');
+        ids.Distal[n] = ids.Tooth[n] + QLatin1Char('d');
+    }
+    return ids;
+}
+
+// Made once for 'l' and 'r': every simulation places both sides of both arches.
+const TSideTeeth& SideTeeth(QChar side, TSideTeeth& other)
+{
+    static const TSideTeeth left = MakeSideTeeth(QLatin1Char('l')), right = MakeSideTeeth(QLatin1Char('r'));
+    if (side == QLatin1Char('l'))
+        return left;
+    if (side == QLatin1Char('r'))
+        return right;
+    other = MakeSideTeeth(side);
+    return other;
+}
+
 // What differs between the upper and the lower model.
 struct TArchModel {
     QString Name;
@@ -49,7 +78,11 @@ const TArchModel kLowerModel{Id("LowerArch"), false, -1.0, {"L3C", "LPC", "L6C"}
 void PlaceSide(const TSimulationContext& C, const IXMLPointDataPtr& arch, const IXMLPointDataPtr& ref, QChar side,
                double sign, const TXY& canine, const TXY& molar, double limY, double s, const char* const carried[3])
 {
-    const auto tooth = [side](int n, char end) { return side + QString::number(n) + QLatin1Char(end); };
+    TSideTeeth other;
+    const TSideTeeth& teeth = SideTeeth(side, other);
+    const auto tooth = [&teeth](int n, char end) -> const QString& {
+        return end == 'm' ? teeth.Mesial[n] : teeth.Distal[n];
+    };
     double a = 0, b = 0;
     FitCatenaryKept(canine.x, canine.y + s, molar.x, molar.y + s, a, b);
     double X = 0, Y = limY;
@@ -67,7 +100,7 @@ void PlaceSide(const TSimulationContext& C, const IXMLPointDataPtr& arch, const 
     PlaceMeasuredArchToothAt(X, Y, arch, sign, a, b, s, tooth(6, 'm'), tooth(6, 'd'), ref);
     relok(carried[2], 6);
     for (int n = 2; n <= 5; ++n)
-        DeleteToothIfNotErupted(C, side + QString::number(n), tooth(n, 'm'), tooth(n, 'd'), arch);
+        DeleteToothIfNotErupted(C, teeth.Tooth[n], tooth(n, 'm'), tooth(n, 'd'), arch);
 }
 
 void UpdateArchModel(TSimulationContext& C, const TArchModel& model)
@@ -141,13 +174,12 @@ void DeleteToothIfNotErupted(const TSimulationContext& C, const QString& Tooth, 
 
 TArchToothWidths GetArchToothWidthsWithMissing(const TSimulationContext& C, const IXMLPointDataPtr& Arch, QChar Side)
 {
-    QStringList ids;
-    for (int t = 5; t >= 2; --t)
-        ids << Side + QString::number(t) + 'd' << Side + QString::number(t) + 'm';
-    TArchToothWidths w = GetArchToothWidth(C, Arch, ids);
+    TArchToothWidths w = GetArchToothWidth(C, Arch, ArchToothWidthIds(Side));
     double* widths[4] = {&w.W2, &w.W3, &w.W4, &w.W5};
+    TSideTeeth other;
+    const TSideTeeth& teeth = SideTeeth(Side, other);
     for (int t = 2; t <= 5; ++t)
-        if (GetToothStatus(C, Side + QString::number(t), Arch) == QLatin1String("Missing"))
+        if (GetToothStatus(C, teeth.Tooth[t], Arch) == QLatin1String("Missing"))
             *widths[t - 2] = 0;
     return w;
 }

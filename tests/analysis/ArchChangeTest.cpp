@@ -116,6 +116,16 @@ TEST(ArchChange, LateralIncisorFromTheCentralIncisor)
     EXPECT_NEAR(w.W3 + w.W4 + w.W5, s.Lower, 1e-9);
 }
 
+TEST(ArchChange, WidthIdsNameEachSidesTeethFiveToTwo)
+{
+    for (const char side : {'l', 'r', 'x', 'l'}) {
+        QStringList expected;
+        for (const char* id : {"5d", "5m", "4d", "4m", "3d", "3m", "2d", "2m"})
+            expected << QLatin1Char(side) + QString::fromLatin1(id);
+        EXPECT_EQ(ArchToothWidthIds(QLatin1Char(side)), expected);
+    }
+}
+
 namespace {
 
 // A small lateral set: an occlusal line along y = 0 with the lower incisor above it and
