@@ -469,6 +469,16 @@ IXMLNodePtr TXMLPointData::EnsureChild(const QString& name)
 
 IXMLPointsPtr TXMLPointData::EnsureGroup(const QString& name)
 {
+    // Every landmark a recipe creates asks for its group: the three kept ones are
+    // at hand without a scan by name and a cast through the interfaces.
+    static const char* const kGroupNames[3] = {"Points", "PhotoPoints", "CalculatedPoints"};
+    for (int slot = 0; slot < 3; ++slot) {
+        if (name != QLatin1String(kGroupNames[slot]))
+            continue;
+        if (const IXMLPointsPtr& group = Group(slot, kGroupNames[slot]))
+            return group;
+        break;
+    }
     return std::dynamic_pointer_cast<IXMLPoints>(EnsureChild(name));
 }
 

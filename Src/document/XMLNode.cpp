@@ -28,13 +28,14 @@ struct TXMLNode::BindingClass {
 
 namespace {
 
-std::shared_ptr<TXMLNode> MakeBinding(const TXMLNode::BindingClass* cls)
+std::shared_ptr<TXMLNode> MakeBinding(TBindingPool* pool, const TXMLNode::BindingClass* cls)
 {
+    const TBindingPool::TScope scope(pool);
     if (cls && cls->maker)
         return cls->maker();
     if (cls && cls->factory)
         return cls->factory();
-    return std::make_shared<TXMLNode>();
+    return MakeNode<TXMLNode>();
 }
 
 // FNV-1a over the bytes of a name, with its length: a child's class is looked up
@@ -445,7 +446,7 @@ IXMLNodePtr TXMLNode::InsertChild(const QString& name, int index)
         throw EXMLError(QStringLiteral("Cannot add the element \"%1\".").arg(name));
     NotifyChanged();
     // A new element has no binding yet and this is its parent's binding.
-    return FDocument->Handle(FDocument->Attach(c, MakeBinding(ChildClass(n.c_str()))));
+    return FDocument->Handle(FDocument->Attach(c, MakeBinding(FDocument->FPool, ChildClass(n.c_str()))));
 }
 
 TXMLNode* TXMLNode::AppendBoundChild(const char* name, const char* attribute, const QString* value)
@@ -459,7 +460,7 @@ TXMLNode* TXMLNode::AppendBoundChild(const char* name, const char* attribute, co
     if (!c)
         throw EXMLError(QStringLiteral("Cannot add the element \"%1\".").arg(QString::fromUtf8(name)));
     NotifyChanged();
-    return FDocument->Attach(c, MakeBinding(ChildClass(name)));
+    return FDocument->Attach(c, MakeBinding(FDocument->FPool, ChildClass(name)));
 }
 
 void TXMLNode::AppendEmptyChildren(std::initializer_list<const char*> names)
@@ -508,7 +509,7 @@ IXMLNodePtr TXMLNode::InsertCopy(const IXMLNodePtr& source, int index)
     if (!c)
         throw EXMLError(QStringLiteral("Cannot copy the element \"%1\".").arg(source->NodeName()));
     NotifyChanged();
-    return FDocument->Handle(FDocument->Attach(c, MakeBinding(ChildClass(c.name()))));
+    return FDocument->Handle(FDocument->Attach(c, MakeBinding(FDocument->FPool, ChildClass(c.name()))));
 }
 
 void TXMLNode::RemoveChild(const IXMLNodePtr& child)
@@ -567,11 +568,12 @@ QString TXMLNode::XML() const
 // ---------------------------------------------------------------------------
 // TXMLDocument
 
-TXMLDocument::TXMLDocument() = default;
+TXMLDocument::TXMLDocument() : FPool(TBindingPool::Create()) {}
 
 TXMLDocument::~TXMLDocument()
 {
     DetachAll();
+    FPool->Release();
 }
 
 void TXMLDocument::RegisterRootClass(const QString& elementName, TXMLNodeFactory factory)
@@ -750,13 +752,14 @@ TXMLNode* TXMLDocument::BindElement(pugi::xml_node node)
         // first; an element of another document finds no binding on its way up
         // and its root fails the test below.
         TXMLNode* p = BindElement(parent);
-        return p ? Attach(node, MakeBinding(p->ChildClass(node.name()))) : nullptr;
+        return p ? Attach(node, MakeBinding(FPool, p->ChildClass(node.name()))) : nullptr;
     }
     if (parent != FDoc)
         return nullptr;
     auto it = FRootClasses.find(FromUtf8(node.name()));
     const bool registered = it != FRootClasses.end() && it->second;
-    return Attach(node, registered ? it->second() : std::make_shared<TXMLNode>());
+    const TBindingPool::TScope scope(FPool);
+    return Attach(node, registered ? it->second() : MakeNode<TXMLNode>());
 }
 
 std::shared_ptr<TXMLNode> TXMLDocument::Handle(TXMLNode* binding) const

@@ -16,6 +16,7 @@
 // A class of a higher library is bound to a name through a slot:
 //   RegisterChildNode("Lateral", "Lateral") here, TXMLClassRegistry::Register("Lateral", ...) there.
 
+#include "BindingPool.h"
 #include "BindingTable.h"
 
 #include <QString>
@@ -42,6 +43,9 @@ using TXMLNodeMaker = std::shared_ptr<TXMLNode> (*)();
 template <class T>
 std::shared_ptr<TXMLNode> MakeNode()
 {
+    // While the layer makes a binding, from its document's pool.
+    if (TBindingPool* pool = TBindingPool::Current())
+        return std::allocate_shared<T>(TBindingAllocator<T>(pool));
     return std::make_shared<T>();
 }
 
@@ -358,6 +362,9 @@ private:
 
     pugi::xml_document FDoc;
     TBindingTable FBindings;
+    // Where the bindings' memory comes from; it outlives the document while
+    // a binding made here is held elsewhere.
+    TBindingPool* FPool;
     std::unordered_map<QString, TXMLNodeFactory> FRootClasses;
     QString FFileName;
     bool FModified = false;

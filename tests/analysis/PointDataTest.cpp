@@ -7,6 +7,7 @@
 #include "Picture.h"
 #include "Variable.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -436,6 +437,40 @@ TEST(PointData, CalculatedPointSafeAndClear)
     s.Calc("a", 0, 0);
     s.set->GetCalculatedPointSafe("photo.sto");
     EXPECT_EQ(s.set->CalculatedPoints()->Child(0)->GetAttribute("Id"), "photo");
+}
+
+// New landmarks go into the group as it stands now: one removed through the
+// layer or moved away beneath it is not written into again, a missing one is made.
+TEST(PointData, NewLandmarksFollowTheirGroupWhenItGoesOrMoves)
+{
+    TSet s("Lateral", "<Points/><CalculatedPoints/><Variables/>");
+    s.Calc("a", 1, 2);
+    s.In("m", 3, 4);
+    const IXMLPointsPtr first = s.set->CalculatedPoints();
+    s.set->RemoveChild(first);
+    s.Calc("b", 5, 6);
+    EXPECT_FALSE(first->IsBound());
+    ASSERT_TRUE(s.set->CalculatedPoints());
+    EXPECT_EQ(s.set->CalculatedPoints()->GetHashKeys(), QStringList{"b"});
+    // Moved under another element with pugixml alone: the set no longer holds it.
+    const IXMLPointsPtr second = s.set->CalculatedPoints();
+    s.set->Node().child("Variables").append_move(second->Node());
+    s.Calc("c", 7, 8);
+    s.In("photo.n", 9, 10);
+    const IXMLPointsPtr digitized = s.set->Points();
+    s.set->Node().child("Variables").append_move(digitized->Node());
+    s.In("k", 11, 12);
+    EXPECT_EQ(s.set->CalculatedPoints()->GetHashKeys(), QStringList{"c"});
+    EXPECT_EQ(second->GetHashKeys(), QStringList{"b"});
+    EXPECT_EQ(digitized->GetHashKeys(), QStringList{"m"});
+    EXPECT_EQ(s.set->Points()->GetHashKeys(), QStringList{"k"});
+    EXPECT_EQ(s.set->PhotoPoints()->GetHashKeys(), QStringList{"n"});
+    EXPECT_EQ(QString::fromUtf8(s.doc.SaveToXML()).remove(QRegularExpression("\\s")).toStdString(),
+              "<Lateral><Points><PointId=\"k\"><X>11</X><Y>12</Y></Point></Points>"
+              "<PhotoPoints><PointId=\"n\"><X>9</X><Y>10</Y></Point></PhotoPoints>"
+              "<CalculatedPoints><PointId=\"c\"><X>7</X><Y>8</Y></Point></CalculatedPoints>"
+              "<Variables><CalculatedPoints><PointId=\"b\"><X>5</X><Y>6</Y></Point></CalculatedPoints>"
+              "<Points><PointId=\"m\"><X>3</X><Y>4</Y></Point></Points></Variables></Lateral>");
 }
 
 TEST(PointData, IsMirrored)

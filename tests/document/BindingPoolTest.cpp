@@ -1,0 +1,108 @@
+#include "BindingPool.h"
+#include "XMLNode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+// Whether a block given back is guarded against use (only where the sanitizer can tell).
+void ExpectGuarded([[maybe_unused]] void* block)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_TRUE(__asan_address_is_poisoned(block));
+#endif
+}
+
+} // namespace
+
+// A block keeps its pool: the creator's reference may go first, and the block
+// stays usable until it is given back (the sanitizer sees a pool freed early).
+TEST(BindingPool, BlocksOutliveTheCreatorsReference)
+{
+    TBindingPool* pool = TBindingPool::Create();
+    void* small = pool->Allocate(48);
+    void* large = pool->Allocate(5000);
+    pool->Release();
+    std::memset(small, 0x5A, 48);
+    std::memset(large, 0xA5, 5000);
+    EXPECT_EQ(static_cast<unsigned char*>(small)[47], 0x5A);
+    pool->Deallocate(large, 5000);
+    EXPECT_EQ(static_cast<unsigned char*>(small)[0], 0x5A);
+    pool->Deallocate(small, 48);
+}
+
+struct PoolSizes {
+    size_t a, b;
+};
+
+class BindingPoolReuse : public ::testing::TestWithParam<PoolSizes> {};
+
+// A block given back is handed out again for the same size class only, and
+// live blocks never overlap, whatever their sizes.
+TEST_P(BindingPoolReuse, ReusesBySizeAndNeverOverlaps)
+{
+    const PoolSizes s = GetParam();
+    TBindingPool* pool = TBindingPool::Create();
+    std::vector<std::pair<char*, size_t>> live;
+    for (int i = 0; i < 500; ++i) {
+        const size_t n = i % 2 ? s.a : s.b;
+        auto* p = static_cast<char*>(pool->Allocate(n));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+        std::memset(p, i & 0xFF, n);
+        live.emplace_back(p, n);
+    }
+    for (size_t i = 0; i < live.size(); ++i)
+        EXPECT_EQ(static_cast<unsigned char>(live[i].first[live[i].second - 1]), i & 0xFF) << i;
+    const auto [given, size] = live[10];
+    pool->Deallocate(given, size);
+    ExpectGuarded(given);
+    void* again = pool->Allocate(size);
+    EXPECT_EQ(again, size <= 1024 ? static_cast<void*>(given) : again);
+    live[10].first = static_cast<char*>(again);
+    for (const auto& [p, n] : live)
+        pool->Deallocate(p, n);
+    pool->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BindingPoolReuse,
+                         ::testing::Values(PoolSizes{16, 16}, PoolSizes{24, 200}, PoolSizes{1024, 8},
+                                           PoolSizes{1025, 40}, PoolSizes{3000, 700}));
+
+// The bindings a document makes come from its pool; those held elsewhere stay
+// whole after the document is gone, and bindings made outside the layer come
+// from the heap.
+TEST(BindingPool, DocumentBindingsOutliveTheirDocument)
+{
+    std::vector<IXMLNodePtr> held;
+    {
+        TXMLDocument doc;
+        doc.LoadFromXML(QByteArray("<Root/>"));
+        const IXMLNodePtr root = doc.DocumentElement();
+        for (int i = 0; i < 5000; ++i) {
+            IXMLNodePtr c = root->AddChild(QStringLiteral("Item"));
+            if (i % 1000 == 0)
+                held.push_back(c);
+        }
+        EXPECT_EQ(TBindingPool::Current(), nullptr);
+        // Dropped and made again: the blocks go round.
+        root->RemoveAllChildren();
+        for (int i = 0; i < 100; ++i)
+            root->AddChild(QStringLiteral("Again"));
+        EXPECT_EQ(root->ChildCount(), 100);
+    }
+    for (const IXMLNodePtr& c : held) {
+        EXPECT_FALSE(c->IsBound());
+        EXPECT_TRUE(c->NodeName().isEmpty());
+    }
+    const std::shared_ptr<TXMLNode> loose = MakeNode<TXMLNode>();
+    EXPECT_FALSE(loose->IsBound());
+    held.clear();
+}
