@@ -169,6 +169,9 @@ void TXMLVariable::KnowNewParts()
 
 pugi::xml_node TXMLVariable::Part(int part) const
 {
+    // Known for nearly every read and write of a pass.
+    if (FPartsKnown)
+        return FParts[part];
     return KnowParts() ? FParts[part] : Node().child(kParts[part]);
 }
 
