@@ -230,7 +230,7 @@ struct TCopySource {
 thread_local std::unordered_map<const TXMLPoints*, TCopySource> gCopySources;
 thread_local size_t gCopySourcesKept = 64;
 
-// prefix followed by the UTF-8 text, made in one piece when the text is plain ASCII,
+// prefix followed by the UTF-8 text, made in one allocation when the text is plain ASCII,
 // as landmark ids are: a first pass copies every landmark of every reference group.
 QString PrefixedId(const QString& prefix, const char* text)
 {
