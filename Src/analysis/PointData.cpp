@@ -554,10 +554,16 @@ IXMLPointPtr TXMLPointData::GetCalculatedPointSafe(const QString& Id)
     // the ids resolved so far stay, which spares a simulation, whose sets gain
     // landmarks all along its run, resolving everything anew after each one.
     const bool current = FResolvedCount > 0 && ResolvedCurrent();
-    IXMLPointPtr p = EnsureGroup(QStringLiteral("CalculatedPoints"))->AddPoint(Id);
+    const IXMLPointsPtr group = EnsureGroup(QStringLiteral("CalculatedPoints"));
+    // The layer's own group hands over the binding itself, which is what a
+    // lookup of Id finds there now.
+    TXMLPoint* made = nullptr;
+    if (FGroupNodes[2] && static_cast<IXMLPoints*>(FGroupNodes[2]) == group.get())
+        made = FGroupNodes[2]->AddPointNode(Id);
+    IXMLPointPtr p = made ? HandleOf<IXMLPoint>(made) : group->AddPoint(Id);
     if (current && FGroupNodes[2] && FResolvedCount > 0) {
         if (TResolvedEntry* e = ResolvedEntry(Id))
-            e->calculated = FGroupNodes[2]->FindPoint(Id);
+            e->calculated = made ? made : FGroupNodes[2]->FindPoint(Id);
         FResolvedAt = TXMLPoints::IndexClock();
     }
     return p;

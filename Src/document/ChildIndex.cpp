@@ -55,7 +55,10 @@ qsizetype TChildIndex::SlotOf(QStringView key, quint32 hash) const
 
 void TChildIndex::Grow()
 {
-    const size_t size = FTable.empty() ? 32 : FTable.size() * 2;
+    // Most groups are filled from empty by appending a landmark at a time, up to a
+    // few hundred: a first table for 16 keys that then grows fourfold rehashes each
+    // key about once, where doubling from a small table would rehash it four times.
+    const size_t size = FTable.empty() ? 64 : FTable.size() * 4;
     FTable.assign(size, TSlot{kEmpty, 0});
     FUsed = 0;
     const size_t mask = size - 1;
@@ -90,6 +93,11 @@ void TChildIndex::Put(QStringView key, void* binding)
     if (FTable[i].at == kEmpty)
         ++FUsed;
     FTable[i] = {int(FEntries.size()), h};
+    if (FEntries.capacity() == 0) {
+        // The arrays are kept when the index is dropped; only a new one starts here.
+        FEntries.reserve(16);
+        FChars.reserve(16 * 8);
+    }
     FEntries.push_back({binding, h, quint32(FChars.size()), quint32(key.size()), true});
     const char16_t* k = key.utf16();
     FChars.insert(FChars.end(), k, k + key.size());

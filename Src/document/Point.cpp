@@ -61,17 +61,6 @@ qsizetype FirstDot(QStringView id)
     return -1;
 }
 
-// Splits a dotted address at its first ".".
-bool SplitDotted(const QString& id, QString& group, QString& rest)
-{
-    const qsizetype dot = FirstDot(id);
-    if (dot < 0)
-        return false;
-    group = id.left(dot);
-    rest = id.mid(dot + 1);
-    return true;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -360,10 +349,12 @@ void TXMLPoints::Rehash()
         g->Rehash();
 }
 
-std::shared_ptr<TXMLPoints> TXMLPoints::NestedGroup(const QString& name) const
+TXMLPoints* TXMLPoints::NestedGroup(QStringView name)
 {
     EnsureIndex();
-    return HandleOf<TXMLPoints>(static_cast<TXMLPoints*>(FGroups.Find(name)));
+    if (auto* nested = static_cast<TXMLPoints*>(FGroups.Find(name)))
+        return nested;
+    return AddNestedGroup(name.toString()).get();
 }
 
 TXMLPoint* TXMLPoints::FindPoint(QStringView id) const
@@ -483,17 +474,19 @@ std::shared_ptr<TXMLPoints> TXMLPoints::AddNestedGroup(const QString& group)
 
 IXMLPointPtr TXMLPoints::AddPoint(const QString& id)
 {
+    return HandleOf<IXMLPoint>(AddPointNode(id));
+}
+
+TXMLPoint* TXMLPoints::AddPointNode(QStringView id)
+{
     RequireBound();
-    QString group, rest;
-    if (SplitDotted(id, group, rest)) {
-        auto nested = NestedGroup(group);
-        if (!nested)
-            nested = AddNestedGroup(group);
-        return nested->AddPoint(rest);
-    }
+    // The parts of a dotted Id are looked up in place: most new derived
+    // landmarks are made this way, and texts of their own would cost more.
+    if (const qsizetype dot = FirstDot(id); dot >= 0)
+        return NestedGroup(id.left(dot))->AddPointNode(id.mid(dot + 1));
 
     if (TXMLPoint* p = FindPoint(id); p && p->GetExists())
-        return HandleOf<IXMLPoint>(p);
+        return p;
     EnsureIndex();
     // Appending keeps every other entry right, so the index takes the new
     // landmark directly instead of being rebuilt.
@@ -502,10 +495,10 @@ IXMLPointPtr TXMLPoints::AddPoint(const QString& id)
     p->AppendCoordinateNode("X", nullptr);
     p->AppendCoordinateNode("Y", nullptr);
     HashedPoints.Put(id, p);
-    return HandleOf<IXMLPoint>(p);
+    return p;
 }
 
-TXMLPoint* TXMLPoints::AppendPointElement(const QString& id)
+TXMLPoint* TXMLPoints::AppendPointElement(QStringView id)
 {
     // The Id is written as part of the making, before anyone sees the landmark;
     // the append moves the stamps (through ChildListChanged).
@@ -520,18 +513,16 @@ TXMLPoint* TXMLPoints::AddMissingPoint(const QString& id, double x, double y, co
     if (!HasWholeText(x) || !HasWholeText(y) || (z && !HasWholeText(*z)))
         return nullptr;
     RequireBound();
-    QString group, rest;
-    if (!SplitDotted(id, group, rest))
+    const qsizetype dot = FirstDot(id);
+    if (dot < 0)
         return AppendMissingPoint(id, x, y, z);
+    const QStringView rest = QStringView(id).mid(dot + 1);
     if (FirstDot(rest) >= 0)
         return nullptr;
-    auto nested = NestedGroup(group);
-    if (!nested)
-        nested = AddNestedGroup(group);
-    return nested->AppendMissingPoint(rest, x, y, z);
+    return NestedGroup(QStringView(id).left(dot))->AppendMissingPoint(rest, x, y, z);
 }
 
-TXMLPoint* TXMLPoints::AppendMissingPoint(const QString& id, double x, double y, const double* z)
+TXMLPoint* TXMLPoints::AppendMissingPoint(QStringView id, double x, double y, const double* z)
 {
     RequireBound();
     EnsureIndex();

@@ -176,6 +176,9 @@ public:
     // changed, when the id has a "." past a group name or a value has no
     // whole-number text; AddPoint and the setters decide those.
     TXMLPoint* AddMissingPoint(const QString& id, double x, double y, const double* z);
+    // AddPoint without a handle, for the recipes' new derived landmarks: the
+    // binding of the landmark AddPoint hands out (never null).
+    TXMLPoint* AddPointNode(QStringView id);
 
     // Rewriting in place, for a recomputation that builds a group again as an
     // earlier pass built it, in the same order: from BeginRewrite on, the index
@@ -239,12 +242,12 @@ private:
     // Fills the index of direct landmarks and of nested groups when it was dropped.
     void EnsureIndex() const;
     // AddMissingPoint for an id without a ".".
-    TXMLPoint* AppendMissingPoint(const QString& id, double x, double y, const double* z);
+    TXMLPoint* AppendMissingPoint(QStringView id, double x, double y, const double* z);
     // Appends a "Point" with the attribute Id and nothing else. Throws EXMLError
     // when it cannot be made.
-    TXMLPoint* AppendPointElement(const QString& id);
-    // The nested group that a dotted Id's head names; null when there is none.
-    std::shared_ptr<TXMLPoints> NestedGroup(const QString& name) const;
+    TXMLPoint* AppendPointElement(QStringView id);
+    // The nested group that a dotted Id's head names, created (AddNestedGroup) when missing.
+    TXMLPoints* NestedGroup(QStringView name);
     // Creates the nested group of a dotted Id's head: "photo" as the first child, others appended.
     std::shared_ptr<TXMLPoints> AddNestedGroup(const QString& group);
 

@@ -449,7 +449,7 @@ IXMLNodePtr TXMLNode::InsertChild(const QString& name, int index)
     return FDocument->Handle(FDocument->Attach(c, MakeBinding(FDocument->FPool, ChildClass(n.c_str()))));
 }
 
-TXMLNode* TXMLNode::AppendBoundChild(const char* name, const char* attribute, const QString* value)
+TXMLNode* TXMLNode::AppendBoundChild(const char* name, const char* attribute, const QStringView* value)
 {
     RequireBound();
     pugi::xml_node c = FNode.append_child(name);

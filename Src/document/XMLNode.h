@@ -236,7 +236,7 @@ protected:
     // written before anyone sees the child, as part of its making, so the parent
     // hears of the new child only.
     template <class T>
-    T* AppendChildAs(const char* name, const char* attribute, const QString& value)
+    T* AppendChildAs(const char* name, const char* attribute, QStringView value)
     {
         return As<T>(AppendBoundChild(name, attribute, &value));
     }
@@ -253,7 +253,7 @@ private:
     friend class TXMLDocument;
     // The new element's binding stays owned by the document, which keeps it
     // while the element stays there; with attribute, value is written into it.
-    TXMLNode* AppendBoundChild(const char* name, const char* attribute, const QString* value);
+    TXMLNode* AppendBoundChild(const char* name, const char* attribute, const QStringView* value);
     template <class T>
     static T* As(TXMLNode* b)
     {
@@ -379,7 +379,7 @@ inline QByteArray ToUtf8(const QString& s) { return s.toUtf8(); }
 // a text with a NUL, which pugixml would cut short) goes through toUtf8.
 class TUtf8 {
 public:
-    explicit TUtf8(const QString& text)
+    explicit TUtf8(QStringView text)
     {
         const qsizetype n = text.size();
         if (n < qsizetype(sizeof(FBuffer))) {

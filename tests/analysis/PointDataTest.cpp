@@ -439,6 +439,35 @@ TEST(PointData, CalculatedPointSafeAndClear)
     EXPECT_EQ(s.set->CalculatedPoints()->Child(0)->GetAttribute("Id"), "photo");
 }
 
+// A derived landmark made while the set's ids are resolved is found as made,
+// plain, nested or photo, and the ids resolved before stay right beside it.
+TEST(PointData, NewDerivedLandmarksAreFoundAsMade)
+{
+    TSet s;
+    s.In("n", 1, 2);
+    s.Calc("a", 3, 4);
+    const char* made[] = {"x", "g.y", "photo.z", "n", "g.w"};
+    for (const char* id : made)
+        EXPECT_FALSE(s.Res(id));
+    EXPECT_EQ(s.P("a")->GetX(), 3);
+    int k = 0;
+    for (const char* id : made) {
+        SCOPED_TRACE(id);
+        const IXMLPointPtr p = s.set->GetCalculatedPointSafe(id);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(s.Res(id).get(), p.get());
+        EXPECT_EQ(s.set->GetCalculatedPointSafe(id).get(), p.get());
+        p->SetXY(10 + k, 20 + k);
+        EXPECT_EQ(s.Res(id)->GetX(), 10 + k);
+        EXPECT_EQ(s.P("n")->GetX(), 1);
+        EXPECT_EQ(s.P("a")->GetY(), 4);
+        ++k;
+    }
+    EXPECT_EQ(s.P("g.w")->GetY(), 24);
+    EXPECT_EQ(s.set->CalculatedPoints()->GetPoint("g.y")->GetX(), 11);
+    EXPECT_EQ(s.set->CalculatedPoints()->GetHashKeys(), (QStringList{"a", "x", "n"}));
+}
+
 // New landmarks go into the group as it stands now: one removed through the
 // layer or moved away beneath it is not written into again, a missing one is made.
 TEST(PointData, NewLandmarksFollowTheirGroupWhenItGoesOrMoves)
