@@ -5,10 +5,17 @@
 #include "MathLib.h"
 #include "VariableEvaluation.h"
 #include "Point.h"
+#include "PredefinedStructures.h"
 #include "Regimen.h"
+#include "SimulationConstants.h"
+#include "SubtreeDigest.h"
 #include "Variable.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 namespace {
 
@@ -440,10 +447,24 @@ void TXMLPatient::UpdatePointDataVariables(const IXMLPointDataPtr& PD, const IXM
         return;
     const auto dataSet = std::dynamic_pointer_cast<IXMLDataSet>(PD->ParentNode());
     try {
-        if (std::find(FFreshSets.begin(), FFreshSets.end(), PD->Node().internal_object()) == FFreshSets.end())
+        if (std::find(FFreshSets.begin(), FFreshSets.end(), PD->Node().internal_object()) == FFreshSets.end()) {
+            // The first view is read only once recomputed again; the others are read
+            // as they stood before by the variables of the views before them.
+            const bool watch = FParts && PD->NodeName() != AnalysisNames().first();
+            const auto digest = [&] {
+                TDigest d;
+                AddSubtree(d, PD->Node(), true);
+                return d.Value();
+            };
+            const std::uint64_t before = watch ? digest() : 0;
             RunStep(dataSet ? dataSet->Identifier() : PD->NodeName(), UpdateStepName(PD->NodeName()),
                     [&] { PD->Update(PSS, StageType); });
+            if (watch && digest() != before)
+                FParts->SetUnsettled(PD->Node().parent());
+        }
     } catch (const EKalvoError& e) {
+        if (FParts)
+            FParts->SetUnsettled(PD->Node().parent());
         // Variables measured on a half-recomputed set would mislead; the set is reported instead.
         AddVariableMessage(Messages, e.Message());
         return;
@@ -770,6 +791,47 @@ bool TXMLPatient::RunSimulation(const IXMLSimulationPtr& Simulation,
     return true;
 }
 
+TRecomputeParts TXMLPatient::FindParts(const std::vector<IXMLStagePtr>& stages,
+                                       const std::vector<IXMLSimulationPtr>& simulations, const IXMLNode* pss,
+                                       const IXMLNode* sc, TRecomputeMemo memo) const
+{
+    TDigest context;
+    const pugi::xml_node node = Node();
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        context.Add(a.name());
+        context.Add(a.value());
+    }
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (std::strcmp(c.name(), "Stages") != 0 && std::strcmp(c.name(), "Simulations") != 0)
+            AddSubtree(context, c, false);
+    AddSubtree(context, pss ? pss->Node() : pugi::xml_node(), false);
+    AddSubtree(context, sc ? sc->Node() : pugi::xml_node(), false);
+    std::vector<pugi::xml_node> stageNodes;
+    for (const IXMLStagePtr& s : stages)
+        stageNodes.push_back(s->Node());
+    const auto indexOf = [&](const IXMLStagePtr& stage) {
+        const auto at = std::find(stages.begin(), stages.end(), stage);
+        return stage && at != stages.end() ? int(at - stages.begin()) : -1;
+    };
+    // The stages a simulation reads, as RunSimulation finds them.
+    const auto reference = [&](const QString& text, int& index) {
+        if (text == QLatin1String("None"))
+            return true;
+        bool ok = false;
+        const int no = text.trimmed().toInt(&ok);
+        index = ok ? indexOf(GetStage(no)) : -1;
+        return ok;
+    };
+    std::vector<TRecomputeParts::TSimulation> runs;
+    for (const IXMLSimulationPtr& s : simulations) {
+        TRecomputeParts::TSimulation run;
+        run.Node = s->Node();
+        run.Known = reference(s->GetReference1(), run.References[0]) && reference(s->GetReference2(), run.References[1]);
+        runs.push_back(run);
+    }
+    return TRecomputeParts(context.Value(), std::move(stageNodes), std::move(runs), memo);
+}
+
 void TXMLPatient::UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSimulationConstantsPtr& SimulationConstants,
                             const IXMLPredefinedStructuresPtr& PSS, QStringList& Messages)
 {
@@ -778,9 +840,21 @@ void TXMLPatient::UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSim
     const QString sex = main ? main->ChildText(QStringLiteral("Sex")) : QString();
     const QString ethnic = main ? main->ChildText(QStringLiteral("EthnicGroup")) : QString();
     const IXMLDatePtr birthDate = main ? main->BirthDateNode() : nullptr;
+    const std::vector<IXMLStagePtr> stages = AllStages();
+    const std::vector<IXMLSimulationPtr> simulations = AllSimulations();
+    // A pass that does not end leaves nothing known to be fixed.
+    TRecomputeMemo memo;
+    std::swap(memo, FFixedParts);
+    std::optional<TRecomputeParts> parts;
+    if (FPassesRun++ > 0)
+        parts.emplace(FindParts(stages, simulations, PSS.get(), SimulationConstants.get(), std::move(memo)));
+    const QScopedValueRollback<TRecomputeParts*> watching(FParts, parts ? &*parts : nullptr);
     // One stage or simulation that cannot be recomputed is reported and the pass goes
     // on, so that a single bad stored value never keeps the rest of the patient stale.
-    for (const IXMLStagePtr& stage : AllStages()) {
+    for (size_t i = 0; i < stages.size(); ++i) {
+        if (parts && parts->StageFixed(i))
+            continue;
+        const IXMLStagePtr& stage = stages[i];
         const QString place = stage->Identifier();
         try {
             const QString type = stage->StageType();
@@ -793,6 +867,8 @@ void TXMLPatient::UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSim
                     RunStep(place, QStringLiteral("UpdateAgesAndHeights"),
                             [&] { cds->Update(birthDate, sex, ethnic, SimulationConstants); });
         } catch (const EKalvoError& e) {
+            if (parts)
+                parts->StageFailed(i);
             AddVariableMessage(Messages, e.Message());
         }
     }
@@ -803,36 +879,55 @@ void TXMLPatient::UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSim
         std::vector<const void*>& sets;
         ~TForget() { sets.clear(); }
     } forget{FFreshSets};
+    // Sets the variable pass finds current: nothing the later simulations run
+    // writes reaches a simulation's sets, and a set's Update reads only the set;
+    // a fixed part's stage sets stand as their second Update would leave them.
+    const auto fresh = [&](const IXMLDataSet& dataSet) {
+        for (const QString& view : AnalysisNames())
+            if (const IXMLNodePtr set = dataSet.ChildNode(view))
+                FFreshSets.push_back(set->Node().internal_object());
+    };
+    for (size_t i = 0; i < stages.size(); ++i)
+        if (parts && parts->StageFixed(i))
+            fresh(*stages[i]);
     // Each run builds its sets whole, as if they had been removed first, but takes
     // back the elements of the sets it built the pass before instead of creating them anew.
     const TXMLPoints::TRewritePass rewrite;
-    for (const IXMLSimulationPtr& simulation : AllSimulations()) {
+    for (size_t i = 0; i < simulations.size(); ++i) {
+        const IXMLSimulationPtr& simulation = simulations[i];
+        QStringList warnings;
+        if (parts && parts->SimulationFixed(i, warnings)) {
+            Messages << warnings;
+            fresh(*simulation);
+            continue;
+        }
         try {
             if (RunSimulation(simulation, SimulationConstants, PSS)) {
                 Messages << simulation->Warnings();
-                // Nothing the later simulations run writes reaches this one's sets, and a
-                // set's Update reads only the set, so the variable pass finds them current.
-                for (const QString& view : AnalysisNames())
-                    if (const IXMLNodePtr set = simulation->ChildNode(view))
-                        FFreshSets.push_back(set->Node().internal_object());
+                if (parts)
+                    parts->SimulationRan(i, simulation->Warnings());
+                fresh(*simulation);
             } else if (rebuild) {
                 // A simulation that is not run has no results.
                 RemoveLandmarkSets(*simulation);
             }
         } catch (const EKalvoError& e) {
+            if (parts)
+                parts->SimulationFailed(i);
             AddVariableMessage(Messages, e.Message());
             // Half-run sets are no result; every set there now came from this pass.
             if (rebuild)
                 RemoveLandmarkSets(*simulation);
         }
     }
-    std::vector<IXMLDataSetPtr> dataSets;
-    for (const IXMLStagePtr& s : AllStages())
-        dataSets.push_back(s);
-    for (const IXMLSimulationPtr& s : AllSimulations())
-        dataSets.push_back(s);
+    std::vector<IXMLDataSetPtr> dataSets(stages.begin(), stages.end());
+    dataSets.insert(dataSets.end(), simulations.begin(), simulations.end());
     // As if every variable were deleted first, without dropping and rebuilding the elements.
-    const TRecycledVariables recycled(dataSets);
-    if (VDefSet)
-        UpdateAllVariables(VDefSet, PSS, Messages);
+    {
+        const TRecycledVariables recycled(dataSets);
+        if (VDefSet)
+            UpdateAllVariables(VDefSet, PSS, Messages);
+    }
+    if (parts)
+        FFixedParts = parts->End();
 }

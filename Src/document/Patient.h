@@ -4,6 +4,7 @@
 // clean-up before the document is dropped.
 
 #include "Maindata.h"
+#include "RecomputeParts.h"
 #include "Simulations.h"
 #include "Stages.h"
 #include "VariableDefinition.h"
@@ -227,8 +228,14 @@ public:
     void DetermineDrawingConditionsFromSimulation(const IXMLSimulationPtr& simulation,
                                                   QStringList& conditions) const override;
     using IXMLPatient::UpdateAll;
+    // From the second pass on, leaves out the stages and simulations of parts that
+    // the pass before left as it found them, while they and what they read stand.
     void UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSimulationConstantsPtr& SimulationConstants,
                    const IXMLPredefinedStructuresPtr& PSS, QStringList& Messages) override;
+    // The next UpdateAll runs every stage and simulation again.
+    void ForgetFixedParts() { FFixedParts = TRecomputeMemo(); }
+    // How many parts the next UpdateAll may leave out.
+    int FixedPartCount() const { return int(FFixedParts.Parts.size()); }
     IXMLStagePtr SimulationReference1(const IXMLSimulationPtr& simulation) const override;
     bool WillSimulate(const IXMLSimulationPtr& simulation) const override;
     void UpdateAllSimulations(const IXMLSimulationConstantsPtr& SimulationConstants,
@@ -280,6 +287,17 @@ private:
     bool RunSimulation(const IXMLSimulationPtr& Simulation, const IXMLSimulationConstantsPtr& SimulationConstants,
                        const IXMLPredefinedStructuresPtr& PSS);
     bool FVariableStage1AsReference = false;
+    // The parts UpdateAll found at a fixed point, and the parts of the pass that
+    // runs now. Looked for from the second pass on: the first after loading mostly
+    // creates what it computes.
+    TRecomputeMemo FFixedParts;
+    int FPassesRun = 0;
+    TRecomputeParts* FParts = nullptr;
+    // The parts of this pass over the stages and simulations, with the digest of
+    // what they all read besides: the rest of the patient and the shipped definitions.
+    TRecomputeParts FindParts(const std::vector<IXMLStagePtr>& stages,
+                              const std::vector<IXMLSimulationPtr>& simulations, const IXMLNode* pss,
+                              const IXMLNode* sc, TRecomputeMemo memo) const;
     // The simulation sets that UpdateAll has just recomputed at the end of their
     // run, by element; its variable pass spares them a second, identical Update.
     std::vector<const void*> FFreshSets;

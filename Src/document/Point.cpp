@@ -79,6 +79,7 @@ pugi::xml_node TXMLPoint::CoordinateNode(const char* name) const
 
 void TXMLPoint::ForgetCoordinateNodes()
 {
+    FTextsKnown = 0;
     for (int i = 0; i < 3; ++i) {
         FCoordinates[i] = pugi::xml_node();
         FCoordinatesLooked[i] = false;
@@ -121,6 +122,7 @@ double TXMLPoint::ReadCoordinate(const char* name, double& value, bool& valid) c
 void TXMLPoint::ClearCoordinate(const char* name, bool& valid)
 {
     valid = false;
+    FTextsKnown = 0;
     SetChildText(QString::fromLatin1(name), QString());
 }
 
@@ -132,16 +134,26 @@ void TXMLPoint::WriteCoordinate(const char* name, double value, double& cache, b
         return;
     }
     // Every derived landmark is written this way: the text goes straight to the element.
-    char text[24];
-    *std::to_chars(text, text + sizeof text - 1, RoundEven(value)).ptr = '\0';
-    // A recomputation writes mostly what is there already; the same text is left
-    // as it stands (set() would only copy it over itself).
-    if (pugi::xml_node c = CoordinateNode(name)) {
-        if (std::strcmp(c.text().get(), text) != 0)
-            c.text().set(text);
+    const qint64 whole = RoundEven(value);
+    const int slot = name[0] - 'X';
+    const bool plain = whole == qint32(whole);
+    const quint8 bit = quint8(1u << slot);
+    if (plain && (FTextsKnown & bit) && FTexts[slot] == qint32(whole)) {
         Touch();
     } else {
-        SetChildTextUtf8(name, text, true);
+        char text[24];
+        *std::to_chars(text, text + sizeof text - 1, whole).ptr = '\0';
+        // A recomputation writes mostly what is there already; the same text is left
+        // as it stands (set() would only copy it over itself).
+        if (pugi::xml_node c = CoordinateNode(name)) {
+            if (std::strcmp(c.text().get(), text) != 0)
+                c.text().set(text);
+            Touch();
+        } else {
+            SetChildTextUtf8(name, text, true);
+        }
+        FTexts[slot] = plain ? qint32(whole) : 0;
+        FTextsKnown = plain ? FTextsKnown | bit : FTextsKnown & ~bit;
     }
     // The cache keeps the unrounded value, so later steps of one computation
     // work on what the earlier ones produced rather than on the stored text.
@@ -161,6 +173,7 @@ void TXMLPoint::AppendCoordinateNode(const char* name, const char* text)
     const int slot = name[0] - 'X';
     FCoordinates[slot] = c;
     FCoordinatesLooked[slot] = true;
+    FTextsKnown &= quint8(~(1u << slot));
 }
 
 void TXMLPoint::AppendCoordinate(const char* name, double value, double& cache, bool& valid)
@@ -219,6 +232,7 @@ void TXMLPoint::Clear()
 void TXMLPoint::Update()
 {
     BX = BY = BZ = false;
+    FTextsKnown = 0;
 }
 
 void TXMLPoint::ScaleCoordinate(const char* name, double factor, double& cache, bool& valid)

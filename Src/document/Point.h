@@ -120,10 +120,18 @@ public:
 
 protected:
     void ChildListChanged() override;
+    void ChildTextChanged() override { FTextsKnown = 0; }
     void Detached() override;
 
 private:
     friend class TXMLPoints;
+    // The whole number each coordinate's text was last written as by
+    // WriteCoordinate (bit slot of FTextsKnown set), so that writing the same
+    // number again, as most writes of a recomputation do, need not format and
+    // compare the text. Forgotten whenever the text may have changed otherwise:
+    // a write through the layer, a change of the children, Update.
+    mutable qint32 FTexts[3] = {};
+    mutable quint8 FTextsKnown = 0;
     // The coordinate element X, Y or Z (slot 0 to 2; null when missing), looked up
     // once: every derived landmark is read and written many times a pass. Kept
     // until the landmark's children change, which every addition, move or

@@ -272,6 +272,8 @@ void TXMLNode::SetText(const QString& value)
     RequireBound();
     FNode.text().set(TUtf8(value).c_str());
     Touch();
+    if (TXMLNode* parent = FDocument->ExistingBindingOf(FNode.parent()))
+        parent->ChildTextChanged();
 }
 
 bool TXMLNode::HasAttribute(const QString& name) const
@@ -359,6 +361,7 @@ bool TXMLNode::SetChildTextUtf8(const char* name, const char* value, bool create
     }
     c.text().set(value);
     Touch();
+    ChildTextChanged();
     return true;
 }
 

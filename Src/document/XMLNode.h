@@ -219,6 +219,9 @@ protected:
     // through the layer; by default a change of the child list. An index keyed by
     // one attribute overrides it to keep itself when another attribute changes.
     virtual void ChildAttributeChanged(const QString& /*name*/) { ChildListChanged(); }
+    // Called after the text of a child element was written through the layer
+    // (SetChildText here, SetText on the child's binding).
+    virtual void ChildTextChanged() {}
     // Called once right after the binding was attached to its element.
     virtual void AfterConstruction() {}
     // Called when the element leaves its document; drop cached state here.

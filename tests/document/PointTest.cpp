@@ -768,6 +768,55 @@ TEST(PointsRewrite, LookupsFindOnlyWhatThePassWrote)
     EXPECT_EQ(g.root->XML(), Fresh({{"n", 1, 2}, {"Upper.isi", 7, 8, true, 9}}));
 }
 
+// Writing the number a coordinate was last written with leaves the text alone
+// only while nothing else has written it: every other way a text changes makes
+// the next write of the same number put it back.
+TEST(Points, TheSameNumberIsWrittenAgainAfterTheTextChangedOtherwise)
+{
+    struct Case {
+        const char* what;
+        std::function<void(IXMLPoint&)> change;
+    };
+    const Case cases[] = {
+        {"text of the element's binding", [](IXMLPoint& p) { p.ChildNode("X")->SetText("900"); }},
+        {"child text of the landmark", [](IXMLPoint& p) { p.SetChildText("X", "900"); }},
+        {"beneath the layer, then Update",
+         [](IXMLPoint& p) {
+             p.Node().child("X").text().set("900");
+             p.Update();
+         }},
+        {"element replaced",
+         [](IXMLPoint& p) {
+             p.RemoveChild(p.ChildNode("X"));
+             p.InsertChild("X", 0)->SetText("900");
+         }},
+        {"cleared", [](IXMLPoint& p) { p.Clear(); }},
+        {"scaled", [](IXMLPoint& p) { p.ScalePoint(3); }},
+        {"not a number", [](IXMLPoint& p) { p.SetX(std::nan("")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Group g;
+        auto p = g.root->AddPoint("n");
+        p->SetXY(7, 8);
+        p->SetXY(7, 8);
+        c.change(*p);
+        p->SetXY(7, 8);
+        EXPECT_EQ(p->ChildText("X"), "7");
+        EXPECT_EQ(p->ChildText("Y"), "8");
+        EXPECT_EQ(g.root->XML(), Fresh({{"n", 7, 8}}));
+    }
+    // Numbers beyond 32 bits are written and compared as texts.
+    Group g;
+    auto p = g.root->AddPoint("n");
+    for (double x : {5e9, 5e9, -5e9, 7.0, -0.2, 0.0})
+        p->SetXY(x, 1);
+    EXPECT_EQ(p->ChildText("X"), "0");
+    p->SetXY(5e9, 1);
+    p->SetXY(5e9, 1);
+    EXPECT_EQ(p->ChildText("X"), "5000000000");
+}
+
 // A text written beneath a landmark before the pass is written over with the
 // pass's value, whatever the landmark's cache still says.
 TEST(PointsRewrite, TextsWrittenBeneathAreWrittenOver)
