@@ -798,8 +798,8 @@ TRecomputeParts TXMLPatient::FindParts(const std::vector<IXMLStagePtr>& stages,
     TDigest context;
     const pugi::xml_node node = Node();
     for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-        context.Add(a.name());
-        context.Add(a.value());
+        context.Add(a.name(), TDigest::AttributeName);
+        context.Add(a.value(), TDigest::AttributeValue);
     }
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
         if (std::strcmp(c.name(), "Stages") != 0 && std::strcmp(c.name(), "Simulations") != 0)

@@ -2,6 +2,8 @@
 
 #include "DataSet.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr std::uint64_t kEnd = 0x9AE16A3B2F90404Full;
@@ -23,20 +25,23 @@ bool IsSetVariables(const pugi::xml_node& node)
 void AddNode(TDigest& digest, const pugi::xml_node& node, bool withoutSetVariables)
 {
     const pugi::xml_node_type type = node.type();
-    digest.Add(std::uint64_t(type));
     if (type == pugi::node_element) {
-        digest.Add(node.name());
+        digest.Add(node.name(), TDigest::ElementName);
         for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-            digest.Add(a.name());
-            digest.Add(a.value());
+            digest.Add(a.name(), TDigest::AttributeName);
+            digest.Add(a.value(), TDigest::AttributeValue);
         }
         if (!withoutSetVariables || !IsSetVariables(node))
             for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
                 AddNode(digest, c, withoutSetVariables);
         digest.Add(kEnd);
     } else {
-        digest.Add(node.name());
-        digest.Add(node.value());
+        // The texts of elements, by far the most nodes, need no kind of their own.
+        if (type != pugi::node_pcdata) {
+            digest.Add(std::uint64_t(type));
+            digest.Add(node.name(), TDigest::ElementName);
+        }
+        digest.Add(node.value(), TDigest::Text);
     }
 }
 

@@ -8,7 +8,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstring>
 
 class TDigest {
 public:
@@ -22,19 +21,24 @@ public:
         FHash = std::rotl(FHash, 27) * 5 + 0x52DCE729;
         ++FWords;
     }
-    // The text with its length, so that "ab" then "c" differs from "a" then "bc".
-    void Add(const char* text)
+    // What a text is in its node: tells a name from a value of the same letters.
+    enum TTextKind : std::uint64_t { ElementName, AttributeName, AttributeValue, Text };
+    // The text, seven bytes a word; the last word also holds its kind and length,
+    // so that "ab" then "c" differs from "a" then "bc".
+    void Add(const char* text, TTextKind kind)
     {
-        const size_t size = std::strlen(text);
-        size_t i = 0;
-        for (; i + 8 <= size; i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, text + i, 8);
-            Add(w);
-        }
         std::uint64_t w = 0;
-        std::memcpy(&w, text + i, size - i);
-        Add(w ^ (std::uint64_t(size) << 56));
+        unsigned shift = 0, size = 0;
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p, ++size) {
+            w |= std::uint64_t(*p) << shift;
+            shift += 8;
+            if (shift == 56) {
+                Add(w);
+                w = 0;
+                shift = 0;
+            }
+        }
+        Add(w | (0x80ull | kind << 5 | (size & 31)) << 56);
     }
     std::uint64_t Value() const
     {
