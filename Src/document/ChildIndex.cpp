@@ -8,12 +8,24 @@ TChildIndex::~TChildIndex() = default;
 
 quint32 TChildIndex::HashOf(QStringView key)
 {
-    // h * 33 + code unit, then spread over the high bits, which pick the slot.
-    quint32 h = 0;
-    const QChar* p = key.data();
-    for (qsizetype i = 0, n = key.size(); i < n; ++i)
-        h = h * 33u + p[i].unicode();
-    return quint32((quint64(h) * 0x9E3779B97F4A7C15ull) >> 32);
+    // Four code units at a time: keys are landmark and variable ids of a few
+    // letters, hashed for every lookup of a pass, where a unit-by-unit hash
+    // would cost more than the probe. The last multiplication's high bits are
+    // folded down, as the slot is picked by the low ones.
+    const char16_t* p = key.utf16();
+    qsizetype n = key.size();
+    quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(n);
+    for (; n >= 4; n -= 4, p += 4) {
+        quint64 w;
+        std::memcpy(&w, p, sizeof w);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+    }
+    quint64 w = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        w |= quint64(p[i]) << (16 * i);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    return quint32(h ^ (h >> 32));
 }
 
 void TChildIndex::Invalidate()
