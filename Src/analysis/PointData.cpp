@@ -2,6 +2,7 @@
 
 #include "ArticulatorRecipe.h"
 #include "CatenaryFit.h"
+#include "ChildIndex.h"
 #include "Date.h"
 #include "KalvoErrors.h"
 #include "LateralRecipe.h"
@@ -42,26 +43,6 @@ void SplitId(const QString& id, QString& head, QString& rest)
         head = id.left(dot);
         rest = id.mid(dot + 1);
     }
-}
-
-// A hash of the id's UTF-16 units taken four at a time: ids are a few letters
-// long, and a general string hash costs more than the rest of a resolved lookup.
-quint32 IdHash(const QString& id)
-{
-    const QChar* d = id.constData();
-    qsizetype n = id.size();
-    quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(n);
-    for (; n >= 4; n -= 4, d += 4) {
-        quint64 w;
-        std::memcpy(&w, d, sizeof w);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 29;
-    }
-    quint64 w = 0;
-    for (int i = 0; i < n; ++i)
-        w |= quint64(d[i].unicode()) << (16 * i);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    return quint32(h ^ (h >> 32));
 }
 
 bool SameId(const QString& a, const QString& b)
@@ -160,7 +141,7 @@ private:
 
 quint32 TLandmarkKeys::KeyByText(const QString& id, TAddressSlot& a)
 {
-    const quint32 hash = IdHash(id);
+    const quint32 hash = TChildIndex::HashOf(id);
     const std::size_t mask = FByText.size() - 1;
     quint32 key = kNone;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {

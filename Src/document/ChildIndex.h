@@ -15,6 +15,8 @@
 
 class TChildIndex {
 public:
+    // The hash of a key, four UTF-16 units at a time; landmark sets key their own tables with it too.
+    static quint32 HashOf(QStringView key);
     TChildIndex();
     ~TChildIndex();
     TChildIndex(const TChildIndex&) = delete;
@@ -61,7 +63,6 @@ private:
     };
     static constexpr int kEmpty = -1;
     static constexpr int kRemoved = -2;
-    static quint32 HashOf(QStringView key);
     // The table slot holding key, or -1 when it is missing.
     qsizetype SlotOf(QStringView key, quint32 hash) const;
     void Grow();
