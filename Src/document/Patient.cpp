@@ -19,11 +19,18 @@
 
 namespace {
 
-int StageNumber(const QString& text)
+// The stage number a "No" or a simulation's reference holds; false for a text that is none.
+bool ReadStageNumber(const QString& text, int& number)
 {
     bool ok = false;
-    const int n = text.trimmed().toInt(&ok);
-    if (!ok)
+    number = text.trimmed().toInt(&ok);
+    return ok;
+}
+
+int StageNumber(const QString& text)
+{
+    int n = 0;
+    if (!ReadStageNumber(text, n))
         throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
     return n;
 }
@@ -451,15 +458,10 @@ void TXMLPatient::UpdatePointDataVariables(const IXMLPointDataPtr& PD, const IXM
             // The first view is read only once recomputed again; the others are read
             // as they stood before by the variables of the views before them.
             const bool watch = FParts && PD->NodeName() != AnalysisNames().first();
-            const auto digest = [&] {
-                TDigest d;
-                AddSubtree(d, PD->Node(), true);
-                return d.Value();
-            };
-            const std::uint64_t before = watch ? digest() : 0;
+            const std::uint64_t before = watch ? SubtreeDigest(PD->Node(), true) : 0;
             RunStep(dataSet ? dataSet->Identifier() : PD->NodeName(), UpdateStepName(PD->NodeName()),
                     [&] { PD->Update(PSS, StageType); });
-            if (watch && digest() != before)
+            if (watch && SubtreeDigest(PD->Node(), true) != before)
                 FParts->SetUnsettled(PD->Node().parent());
         }
     } catch (const EKalvoError& e) {
@@ -817,8 +819,8 @@ TRecomputeParts TXMLPatient::FindParts(const std::vector<IXMLStagePtr>& stages,
     const auto reference = [&](const QString& text, int& index) {
         if (text == QLatin1String("None"))
             return true;
-        bool ok = false;
-        const int no = text.trimmed().toInt(&ok);
+        int no = 0;
+        const bool ok = ReadStageNumber(text, no);
         index = ok ? indexOf(GetStage(no)) : -1;
         return ok;
     };

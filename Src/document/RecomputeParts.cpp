@@ -2,7 +2,6 @@
 
 #include "SubtreeDigest.h"
 
-#include <algorithm>
 #include <numeric>
 
 int TRecomputeMemo::Find(std::uint64_t digest) const
@@ -40,6 +39,7 @@ TRecomputeParts::TRecomputeParts(std::uint64_t context, std::vector<pugi::xml_no
         FParts[part].Stages.push_back(s);
     }
     FSimulationPart.resize(FSimulations.size());
+    FSimulationSlot.resize(FSimulations.size());
     for (size_t i = 0; i < FSimulations.size(); ++i) {
         const TSimulation& sim = FSimulations[i];
         const int reads = sim.References[0] >= 0 ? sim.References[0] : sim.References[1];
@@ -52,6 +52,7 @@ TRecomputeParts::TRecomputeParts(std::uint64_t context, std::vector<pugi::xml_no
             FParts.emplace_back();
         }
         FSimulationPart[i] = part;
+        FSimulationSlot[i] = FParts[part].Simulations.size();
         FParts[part].Simulations.push_back(i);
         if (!sim.Known)
             Spoil(part);
@@ -89,18 +90,14 @@ bool TRecomputeParts::SimulationFixed(size_t simulation, QStringList& warnings) 
     if (part.Memo < 0)
         return false;
     const std::vector<QStringList>& last = FMemo.Parts[size_t(part.Memo)].Warnings;
-    const size_t at = size_t(std::find(part.Simulations.begin(), part.Simulations.end(), simulation) -
-                             part.Simulations.begin());
+    const size_t at = FSimulationSlot[simulation];
     warnings = at < last.size() ? last[at] : QStringList();
     return true;
 }
 
 void TRecomputeParts::SimulationRan(size_t simulation, const QStringList& warnings)
 {
-    TPart& part = FParts[FSimulationPart[simulation]];
-    const size_t at = size_t(std::find(part.Simulations.begin(), part.Simulations.end(), simulation) -
-                             part.Simulations.begin());
-    part.Warnings[at] = warnings;
+    FParts[FSimulationPart[simulation]].Warnings[FSimulationSlot[simulation]] = warnings;
 }
 
 void TRecomputeParts::SetUnsettled(const pugi::xml_node& stage)

@@ -78,4 +78,6 @@ private:
     std::vector<TSimulation> FSimulations;
     std::vector<TPart> FParts;
     std::vector<size_t> FStagePart, FSimulationPart;
+    // Each simulation's place among its part's simulations.
+    std::vector<size_t> FSimulationSlot;
 };

@@ -55,3 +55,10 @@ void AddSubtree(TDigest& digest, const pugi::xml_node& node, bool withoutSetVari
     }
     AddNode(digest, node, withoutSetVariables);
 }
+
+std::uint64_t SubtreeDigest(const pugi::xml_node& node, bool withoutSetVariables)
+{
+    TDigest d;
+    AddSubtree(d, node, withoutSetVariables);
+    return d.Value();
+}

@@ -60,3 +60,5 @@ private:
 // withoutSetVariables, what a landmark set's "Variables" holds is left out (the
 // element and its attributes count): the variable pass rebuilds it from the rest.
 void AddSubtree(TDigest& digest, const pugi::xml_node& node, bool withoutSetVariables);
+// The value of a digest of node's subtree alone, as AddSubtree makes it.
+std::uint64_t SubtreeDigest(const pugi::xml_node& node, bool withoutSetVariables);

@@ -115,18 +115,12 @@ TEST(FixedParts, AnEditRunsOnlyItsPart)
     for (int i = 0; i < 3; ++i)
         demo.patient->UpdateAll(shipped.vdefs, shipped.sc, shipped.pss, demo.messages);
     ASSERT_EQ(Of(demo).FixedPartCount(), 2);
-    const QByteArray secondStage = [&] {
-        TDigest d;
-        AddSubtree(d, demo.patient->GetStage(2)->Node(), true);
-        return QByteArray::number(qulonglong(d.Value()));
-    }();
+    const std::uint64_t secondStage = SubtreeDigest(demo.patient->GetStage(2)->Node(), true);
     MoveLandmark(demo, 1, "Lateral", "n");
     demo.patient->UpdateAll(shipped.vdefs, shipped.sc, shipped.pss, demo.messages);
     // The moved stage's part ran and changed; the other was left out and is still fixed.
     EXPECT_EQ(Of(demo).FixedPartCount(), 1);
-    TDigest d;
-    AddSubtree(d, demo.patient->GetStage(2)->Node(), true);
-    EXPECT_EQ(QByteArray::number(qulonglong(d.Value())), secondStage);
+    EXPECT_EQ(SubtreeDigest(demo.patient->GetStage(2)->Node(), true), secondStage);
     // The first pass after loading runs everything and finds nothing fixed.
     TDemoPatient fresh(shipped);
     EXPECT_EQ(Of(fresh).FixedPartCount(), 0);
