@@ -116,16 +116,18 @@ double TXMLVariable::GetRealValue() const { return ReadNumber(0, FValue); }
 double TXMLVariable::GetRealMean() const { return ReadNumber(1, FMean); }
 double TXMLVariable::GetRealDeviation() const { return ReadNumber(2, FDeviation); }
 
-void TXMLVariable::SetVarValue(const QString& value) { WriteText(0, value.toUtf8().constData()); }
-void TXMLVariable::SetMean(const QString& value) { WriteText(1, value.toUtf8().constData()); }
-void TXMLVariable::SetDeviation(const QString& value) { WriteText(2, value.toUtf8().constData()); }
-void TXMLVariable::SetInterpretation(const QString& value)
+void TXMLVariable::SetVarValue(const QString& value) { WriteQString(0, value); }
+void TXMLVariable::SetMean(const QString& value) { WriteQString(1, value); }
+void TXMLVariable::SetDeviation(const QString& value) { WriteQString(2, value); }
+void TXMLVariable::SetInterpretation(const QString& value) { WriteQString(3, value); }
+
+void TXMLVariable::WriteQString(int part, const QString& value)
 {
-    // Every variable of a pass is given its letter, mostly none.
+    // A pass empties many parts (no norm, no letter): that needs no conversion.
     if (value.isEmpty())
-        WriteText(3, "");
+        WriteText(part, "");
     else
-        WriteText(3, value.toUtf8().constData());
+        WriteText(part, value.toUtf8().constData());
 }
 void TXMLVariable::SetRealValue(double value) { WriteNumber(0, value, FValue); }
 void TXMLVariable::SetRealMean(double value) { WriteNumber(1, value, FMean); }
@@ -159,12 +161,18 @@ bool TXMLVariable::KnowParts() const
     return true;
 }
 
-void TXMLVariable::KnowNewParts()
+void TXMLVariable::AppendNewParts()
 {
-    pugi::xml_node c = Node().first_child();
-    for (int i = 0; i < 4; ++i, c = c.next_sibling())
-        FParts[i] = c;
+    // The element is new and its binding this one, so only the parts it remembers
+    // would hear of the children; they are remembered as they are made.
+    pugi::xml_node n = Node();
+    for (int i = 0; i < 4; ++i)
+        if (!(FParts[i] = n.append_child(kParts[i]))) {
+            FPartsKnown = false;
+            throw EXMLError(QStringLiteral("Cannot add the element \"%1\".").arg(QLatin1String(kParts[i])));
+        }
     FPartsKnown = true;
+    Touch();
 }
 
 pugi::xml_node TXMLVariable::Part(int part) const
@@ -514,8 +522,7 @@ IXMLVariablePtr TXMLVariables::AddVariable(const QString& id)
         v = AppendChildAs<TXMLVariable>("Variable", "Id", id);
         if (!v)
             throw EXMLError(QStringLiteral("The variable \"%1\" cannot be created.").arg(id));
-        v->AppendEmptyChildren({kParts[0], kParts[1], kParts[2], kParts[3]});
-        v->KnowNewParts();
+        v->AppendNewParts();
         if (FRecycling) {
             if (const pugi::xml_node kept = FirstKept())
                 Node().insert_move_before(v->Node(), kept);

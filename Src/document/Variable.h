@@ -139,8 +139,10 @@ private:
     // Whether the children begin with the four parts in creation order; then
     // they are remembered, until the layer tells of a change of the children.
     bool KnowParts() const;
-    // Remembers the parts of a variable AddVariable has just made, its only children.
-    void KnowNewParts();
+    // Appends the four empty parts to a variable AddVariable has just made, and
+    // remembers them. Throws EXMLError when one cannot be made.
+    void AppendNewParts();
+    void WriteQString(int part, const QString& value);
     QString ReadText(int part) const;
     double ReadNumber(int part, TNumberText& slot) const;
     void WriteNumber(int part, double value, TNumberText& slot);

@@ -45,20 +45,59 @@ struct TXYZ {
     double X = 0, Y = 0, Z = 0;
 };
 
+// The cached parts of set: the entry found for it before, or a fresh one.
+TVariableContext::TSetParts& KnownParts(const TVariableContext& ctx, const IXMLPointDataPtr& set)
+{
+    for (TVariableContext::TSetParts& e : ctx.Parts)
+        if (e.Of == set)
+            return e;
+    TVariableContext::TSetParts& e = set == ctx.Set ? ctx.Parts[0] : set == ctx.BaseSet ? ctx.Parts[1] : ctx.Parts[2];
+    e = TVariableContext::TSetParts();
+    e.Of = set;
+    return e;
+}
+
+// A group as the set hands it out now, kept with its class.
+void KeepGroup(IXMLPointsPtr& kept, const TXMLPoints*& ours, IXMLPointsPtr now)
+{
+    kept = std::move(now);
+    ours = dynamic_cast<const TXMLPoints*>(kept.get());
+}
+
+// The landmark id of group g, as GetPoint finds it; keep holds what a group of
+// another class handed out.
+const IXMLPoint* FindIn(const IXMLPoints& g, const TXMLPoints* ours, const QString& id, IXMLPointPtr& keep)
+{
+    if (ours)
+        return ours->FindPoint(id);
+    keep = g.GetPoint(id);
+    return keep.get();
+}
+
 // The element of id that the existence test counted: an empty element of an
 // earlier group must not feed (0, 0) into a value when a later group holds
 // the landmark set. Null when id is not set. The test holds when a group in
 // lookup order holds id set, so looking through the groups once answers both.
-IXMLPointPtr SetLandmark(const IXMLPointData& set, const QString& id)
+// keep holds the landmark when it came as a handle.
+const IXMLPoint* SetLandmark(const TVariableContext& ctx, const IXMLPointDataPtr& set, const QString& id,
+                             IXMLPointPtr& keep)
 {
-    for (const IXMLPointsPtr& g : {set.Points(), set.CalculatedPoints()})
-        if (IXMLPointPtr p = g ? g->GetPoint(id) : nullptr; p && p->GetExists())
+    TVariableContext::TSetParts& known = KnownParts(ctx, set);
+    if (!known.Points || !known.Points->IsBound())
+        KeepGroup(known.Points, known.PointsClass, set->Points());
+    if (!known.Calculated || !known.Calculated->IsBound())
+        KeepGroup(known.Calculated, known.CalculatedClass, set->CalculatedPoints());
+    if (known.Points)
+        if (const IXMLPoint* p = FindIn(*known.Points, known.PointsClass, id, keep); p && p->GetExists())
+            return p;
+    if (known.Calculated)
+        if (const IXMLPoint* p = FindIn(*known.Calculated, known.CalculatedClass, id, keep); p && p->GetExists())
             return p;
     if (!id.startsWith(QLatin1String("photo.")))
         return nullptr;
-    const IXMLPointsPtr photo = set.PhotoPoints();
-    IXMLPointPtr p = photo ? photo->GetPoint(id.mid(6)) : nullptr;
-    return p && p->GetExists() ? p : nullptr;
+    const IXMLPointsPtr photo = set->PhotoPoints();
+    keep = photo ? photo->GetPoint(id.mid(6)) : nullptr;
+    return keep && keep->GetExists() ? keep.get() : nullptr;
 }
 
 // CatenaryArcLength, remembered for the inputs of recent calls: the fit behind it
@@ -177,9 +216,13 @@ public:
     }
 
 private:
-    IXMLVariablesPtr Variables() const
+    // The set's variable list, made when missing.
+    const IXMLVariablesPtr& Variables() const
     {
-        IXMLVariablesPtr vars = Ctx.Set->GetVariables();
+        IXMLVariablesPtr& vars = KnownParts(Ctx, Ctx.Set).Variables;
+        if (vars && vars->IsBound())
+            return vars;
+        vars = Ctx.Set->GetVariables();
         if (!vars) {
             Ctx.Set->AddChild(QStringLiteral("Variables"));
             vars = Ctx.Set->GetVariables();
@@ -191,7 +234,7 @@ private:
 
     IXMLVariablePtr FindOrAdd()
     {
-        const IXMLVariablesPtr vars = Variables();
+        const IXMLVariablesPtr& vars = Variables();
         IXMLVariablePtr v = vars->GetVariable(Id);
         FVariable = v ? v : vars->AddVariable(Id);
         return FVariable;
@@ -199,7 +242,7 @@ private:
 
     void Remove() const
     {
-        if (const IXMLVariablesPtr vars = Ctx.Set->GetVariables())
+        if (const IXMLVariablesPtr vars = SetVariables(Ctx.Set))
             vars->DeleteVariable(Id);
     }
 
@@ -247,21 +290,42 @@ private:
         return Ctx.DataSet ? Ctx.DataSet->GetAnalysis(op.Prefix) : nullptr;
     }
 
-    // The landmark a "Point" operand names; null when it is not set.
-    IXMLPointPtr ResolveLandmark(const TOperand& op) const
+    // The landmark a "Point" operand names; null when it is not set. keep holds
+    // it when it came as a handle.
+    const IXMLPoint* ResolveLandmark(const TOperand& op, IXMLPointPtr& keep) const
     {
         if (op.Set != TOperandSet::Named) {
-            const IXMLPointDataPtr set = OperandSet(op);
-            return set ? SetLandmark(*set, op.Id) : nullptr;
+            const IXMLPointDataPtr& set = ContextSet(op);
+            return set ? SetLandmark(Ctx, set, op.Id, keep) : nullptr;
         }
         if (const IXMLPointDataPtr other = OperandSet(op))
-            return SetLandmark(*other, op.Id);
-        return SetLandmark(*Ctx.Set, op.Text); // a landmark of a nested group of this set
+            return SetLandmark(Ctx, other, op.Id, keep);
+        return SetLandmark(Ctx, Ctx.Set, op.Text, keep); // a landmark of a nested group of this set
+    }
+
+    // The set of an operand that is not Named.
+    const IXMLPointDataPtr& ContextSet(const TOperand& op) const
+    {
+        return op.Set == TOperandSet::Base ? Ctx.BaseSet : op.Set == TOperandSet::Reference ? Ctx.ReferenceSet : Ctx.Set;
+    }
+
+    // The variable list of set; null when it has none.
+    IXMLVariablesPtr SetVariables(const IXMLPointDataPtr& set) const
+    {
+        IXMLVariablesPtr& vars = KnownParts(Ctx, set).Variables;
+        if (!vars || !vars->IsBound())
+            vars = set->GetVariables();
+        return vars;
     }
 
     // The variable that a "Variable" operand names; null when missing.
     IXMLVariablePtr ResolveVariable(const TOperand& op) const
     {
+        if (op.Set != TOperandSet::Named) {
+            const IXMLPointDataPtr& set = ContextSet(op);
+            const IXMLVariablesPtr vars = set ? SetVariables(set) : nullptr;
+            return vars ? vars->GetVariable(op.Id) : nullptr;
+        }
         const IXMLPointDataPtr set = OperandSet(op);
         const IXMLVariablesPtr vars = set ? set->GetVariables() : nullptr;
         return vars ? vars->GetVariable(op.Id) : nullptr;
@@ -273,7 +337,8 @@ private:
         const TMethod* m = Plan.PointMethod;
         TXYZ p[4];
         for (int i = 0; i < n; ++i) {
-            const IXMLPointPtr pt = ResolveLandmark(Plan.Points[size_t(i)]);
+            IXMLPointPtr keep;
+            const IXMLPoint* pt = ResolveLandmark(Plan.Points[size_t(i)], keep);
             if (!pt) {
                 Remove();
                 return false;

@@ -20,6 +20,7 @@ using IXMLStagePtr = std::shared_ptr<IXMLStage>;
 class IXMLSimulation;
 using IXMLSimulationPtr = std::shared_ptr<IXMLSimulation>;
 class IXMLVariableDef;
+class TXMLPoints;
 using IXMLVariableDefPtr = std::shared_ptr<IXMLVariableDef>;
 
 // What the evaluation of one landmark set reads besides the set itself.
@@ -33,6 +34,20 @@ struct TVariableContext {
     double Age = 0;                // years, with a simulation's period added
     bool IsAdult = false;          // only meaningful when the age is unknown
     QString AgeProblem;            // why the ages could not be read; norms are then left out
+
+    // The groups and the variable list of the sets read, as the evaluations on
+    // this context found them: every definition asks again. An entry names the
+    // set it was found for, and a part is taken only while it is still in its
+    // document; a missing one is asked for again.
+    struct TSetParts {
+        IXMLPointDataPtr Of;
+        IXMLPointsPtr Points, Calculated;
+        // The groups as the model's own class, when they are: found without a handle.
+        const TXMLPoints* PointsClass = nullptr;
+        const TXMLPoints* CalculatedClass = nullptr;
+        IXMLVariablesPtr Variables;
+    };
+    mutable TSetParts Parts[3];
 };
 
 // Fills the age fields of ctx from the ages of ageStage (null: no age) plus, for
