@@ -399,15 +399,16 @@ private:
     bool VariablePhase()
     {
         const int n = int(Plan.Variables.size());
-        std::vector<IXMLVariablePtr> operands;
-        operands.reserve(size_t(n));
-        for (const TOperand& op : Plan.Variables) {
-            IXMLVariablePtr v = ResolveVariable(op);
+        // Every operand must be there; no method reads more than four.
+        IXMLVariablePtr operands[4];
+        for (int i = 0; i < n; ++i) {
+            IXMLVariablePtr v = ResolveVariable(Plan.Variables[size_t(i)]);
             if (!v) {
                 Remove();
                 return false;
             }
-            operands.push_back(std::move(v));
+            if (i < 4)
+                operands[i] = std::move(v);
         }
         const TMethod* m = Plan.VariableMethod;
         const int method = m ? int(m - kVariableMethods) : -1;
@@ -437,7 +438,7 @@ private:
         }
         double x[4] = {0, 0, 0, 0};
         for (int i = 0; i < n && i < 4; ++i)
-            if (!ReadNumber(*operands[size_t(i)], x[i])) {
+            if (!ReadNumber(*operands[i], x[i])) {
                 Fail(*v, QStringLiteral("the variable \"%1\" has no value").arg(Plan.Variables[size_t(i)].Text));
                 return true;
             }
