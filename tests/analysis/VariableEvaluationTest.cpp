@@ -10,6 +10,7 @@
 #include "SexRule.h"
 #include "Variable.h"
 #include "VariableDefinition.h"
+#include "VariableEvaluation.h"
 #include "document/FakeAnalysis.h"
 
 #include <QLocale>
@@ -718,6 +719,51 @@ TEST(VariableEvaluation, VisitedSetsAreRecomputedEvenWithoutDefinitions)
     ASSERT_TRUE(p.StageSet(2)->GetPointExists("tp2"));
     EXPECT_EQ(p.StageSet(2)->GetPoint("tp2")->GetX(), 300);
     EXPECT_FALSE(p.StageSet(2)->GetVariables()->GetFirst());
+}
+
+// One context serves every definition evaluated on a set, and keeps what it found
+// of the set between them: a group or a variable list that left the set meanwhile
+// must not be read again, and a landmark added to a kept group is found.
+TEST(VariableEvaluation, AContextFollowsGroupsAndListsReplacedBetweenEvaluations)
+{
+    TPatientDoc p(StageXml(1, SetXml("Lateral", "a:0,0 b:100,0"), "Adult"));
+    TDefs d({"Lateral=" + DefXml("len", "length", {"P:a", "P:b"}) + DefXml("cal", "length", {"P:a", "P:c"})});
+    const IXMLVariableDefsPtr defs = d.set->GetVariableDefs("Lateral");
+    const IXMLVariableDefPtr len = defs->GetVariableDef("len"), cal = defs->GetVariableDef("cal");
+    const IXMLPointDataPtr set = p.StageSet(1);
+    TVariableContext ctx;
+    ctx.Set = set;
+    ctx.IsAdult = true;
+    const auto value = [&](const QString& id) {
+        const IXMLVariablePtr v = Var(set, id);
+        return v && !v->GetVarValue().isEmpty() ? v->GetRealValue() : NAN;
+    };
+    EvaluateVariableDefinition(ctx, len, p.messages);
+    EXPECT_DOUBLE_EQ(value("len"), 1);
+    EvaluateVariableDefinition(ctx, cal, p.messages);
+    EXPECT_TRUE(std::isnan(value("cal")));
+
+    // A landmark added to the kept derived group.
+    set->CalculatedPoints()->AddPoint("c")->SetXY(0, 300);
+    EvaluateVariableDefinition(ctx, cal, p.messages);
+    EXPECT_DOUBLE_EQ(value("cal"), 3);
+
+    // The digitized group replaced by another one.
+    set->RemoveChild(set->Points());
+    const IXMLPointsPtr points = std::dynamic_pointer_cast<IXMLPoints>(set->InsertChild("Points", 0));
+    ASSERT_TRUE(points);
+    points->AddPoint("a")->SetXY(0, 0);
+    points->AddPoint("b")->SetXY(200, 0);
+    EvaluateVariableDefinition(ctx, len, p.messages);
+    EXPECT_DOUBLE_EQ(value("len"), 2);
+
+    // The variable list replaced: the next result goes into the new one.
+    set->RemoveChild(set->GetVariables());
+    set->AddChild("Variables");
+    EvaluateVariableDefinition(ctx, len, p.messages);
+    EXPECT_DOUBLE_EQ(value("len"), 2);
+    EXPECT_EQ(set->GetVariables()->ChildCount(), 1);
+    EXPECT_EQ(p.messages, QStringList());
 }
 
 // A whole recomputation takes the variable elements of the one before again; after
