@@ -74,7 +74,8 @@ struct TFormattedNumber {
     bool Used = false;
     bool Readable = false; // the text reads as a number, ReadsAs
     double ReadsAs = 0;
-    char Text[40] = {};
+    std::uint8_t Size = 0;
+    char Text[24] = {};
 };
 
 const TFormattedNumber& FormattedNumber(double value)
@@ -92,6 +93,7 @@ const TFormattedNumber& FormattedNumber(double value)
         return none;
     e.Used = false;
     std::memcpy(e.Text, text.constData(), size_t(text.size()) + 1);
+    e.Size = std::uint8_t(text.size());
     e.Bits = bits;
     try {
         e.ReadsAs = ReadNumberText(e.Text);
@@ -142,6 +144,7 @@ void TXMLVariable::ChildListChanged()
 void TXMLVariable::Detached()
 {
     FPartsKnown = false;
+    FInList = false;
     TXMLNode::Detached();
 }
 
@@ -188,14 +191,16 @@ QString TXMLVariable::ReadText(int part) const
     return FBlank & (1u << part) || !IsBound() ? QString() : FromUtf8(Part(part).text().get());
 }
 
-void TXMLVariable::TKeptText::operator=(const char* text)
+void TXMLVariable::TKeptText::Assign(const char* text, size_t length)
 {
-    const size_t length = std::strlen(text);
     Kept = length < sizeof Chars;
-    if (Kept)
+    if (Kept) {
         std::memcpy(Chars, text, length + 1);
-    else
+        Size = std::uint8_t(length);
+    } else {
         Chars[0] = 0;
+        Size = 0;
+    }
 }
 
 double TXMLVariable::ReadNumber(int part, TNumberText& slot) const
@@ -226,7 +231,7 @@ void TXMLVariable::WriteNumber(int part, double value, TNumberText& slot)
     if (!slot.Written || !SameNumber(slot.From, value)) {
         const TFormattedNumber& f = FormattedNumber(value);
         if (f.Used) {
-            slot.Text = f.Text;
+            slot.Text.Assign(f.Text, f.Size);
             slot.Number = f.ReadsAs;
             slot.Readable = f.Readable;
         } else {
@@ -243,7 +248,7 @@ void TXMLVariable::WriteNumber(int part, double value, TNumberText& slot)
     }
     FBlank &= std::uint8_t(~(1u << part));
     if (std::strcmp(c.text().get(), slot.Text.c_str()) != 0)
-        c.text().set(slot.Text.c_str());
+        c.text().set(slot.Text.c_str(), slot.Text.Size);
     Touch();
 }
 
@@ -310,7 +315,8 @@ void TXMLVariable::SetVisible(bool value)
         a = Node().append_attribute("Visible");
     a.set_value(text);
     Touch();
-    NotifyParent(kVisible);
+    if (!FInList)
+        NotifyParent(kVisible);
 }
 
 bool TXMLVariable::GetVisible() const
@@ -419,6 +425,7 @@ TXMLVariable* TXMLVariables::TakeKept(const QString& id)
         if (i != FNextKept)
             Node().insert_move_before(v->Node(), before);
         k.reset();
+        v->FInList = true;
         FAdded.push_back({std::move(v), TShortId(id), true});
         return static_cast<TXMLVariable*>(FAdded.back().Variable.get());
     }
@@ -523,6 +530,7 @@ IXMLVariablePtr TXMLVariables::AddVariable(const QString& id)
         if (!v)
             throw EXMLError(QStringLiteral("The variable \"%1\" cannot be created.").arg(id));
         v->AppendNewParts();
+        v->FInList = true;
         if (FRecycling) {
             if (const pugi::xml_node kept = FirstKept())
                 Node().insert_move_before(v->Node(), kept);

@@ -119,11 +119,15 @@ private:
     // read and write: a text written any other way is read afresh.
     // A number text kept in place, as every one the layer writes is far shorter:
     // a pass writes thousands. A longer one is not kept and then equals no text.
+    // The document form of a number has at most 22 characters.
     struct TKeptText {
-        char Chars[40] = {};
+        char Chars[24];
+        std::uint8_t Size = 0;
         bool Kept = true;
+        TKeptText() { Chars[0] = 0; }
         bool operator==(const char* text) const { return Kept && std::strcmp(Chars, text) == 0; }
-        void operator=(const char* text);
+        void operator=(const char* text) { Assign(text, std::strlen(text)); }
+        void Assign(const char* text, size_t length);
         const char* c_str() const { return Chars; }
     };
     struct TNumberText {
@@ -164,6 +168,9 @@ private:
     // another element the first of a name, and that reaches ChildListChanged.
     mutable pugi::xml_node FParts[4];
     mutable bool FPartsKnown = false;
+    // Made or taken by the list it is in, which heeds no attribute but "Id": a
+    // pass gives every variable its visibility.
+    bool FInList = false;
 };
 
 class TXMLVariables : public TXMLNode, public virtual IXMLVariables {
