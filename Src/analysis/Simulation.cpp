@@ -300,6 +300,9 @@ void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPo
     // A reference set holds hundreds of landmarks, copied for every simulation:
     // walked and found without handles, as both groups are the layer's own.
     const auto landmarks = CopiedLandmarks(*source, Prefix);
+    // New landmarks are made a group at a time, which needs ids that the run has
+    // not been given yet: a source without repeated ids has none.
+    TXMLPoints::TPointRun run(*target, source->Count() == qsizetype(landmarks->size()));
     for (const TCopiedLandmark& l : *landmarks) {
         const TXMLPoint* from = l.point;
         if (!from->TXMLPoint::GetExists())
@@ -312,15 +315,16 @@ void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPo
         const double z = Prefix.isEmpty() ? 0 : from->TXMLPoint::GetZ();
         const double* pz = Prefix.isEmpty() ? nullptr : &z;
         const double x = from->TXMLPoint::GetX(), y = from->TXMLPoint::GetY();
-        if (l.dot < 0 || !target->Rewriting()
-                ? target->RewritePoint(l.id, x, y, pz)
-                : target->RewritePoint(QStringView(l.id).left(l.dot), l.Rest(), x, y, pz))
+        if (!target->Rewriting() ? run.Add(l.id, x, y, pz)
+            : l.dot < 0          ? target->RewritePoint(l.id, x, y, pz) != nullptr
+                                 : target->RewritePoint(QStringView(l.id).left(l.dot), l.Rest(), x, y, pz) != nullptr)
             continue;
         // Appended after what a rewrite has not taken back yet, it would stand out of
         // turn: the rest of the set is built anew.
         TXMLPoints::EndRewrites();
         CopyCoordinates(*from, *Target->AddPoint(l.id), Prefix);
     }
+    run.Flush();
 }
 
 void TXMLSimulation::CopyPointHandles(const IXMLPointsPtr& Target, const IXMLPointsPtr& Source,

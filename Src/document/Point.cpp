@@ -552,6 +552,181 @@ TXMLPoint* TXMLPoints::AppendMissingPoint(QStringView id, double x, double y, co
     return p;
 }
 
+namespace {
+
+// Writes a whole number as a coordinate text is written; at most 20 characters.
+char* WriteWhole(char* out, double value)
+{
+    return std::to_chars(out, out + 20, RoundEven(value)).ptr;
+}
+
+// Writes the UTF-8 text that an attribute set to value would hold as the
+// fragment's attribute text, escaped, and cut at a NUL as the attribute's setter
+// cuts it; at most 6 characters for each of value's.
+char* WriteAttributeText(char* out, QStringView value)
+{
+    // Ids are mostly plain ASCII, written without a conversion.
+    const QChar* d = value.data();
+    const qsizetype n = value.size();
+    qsizetype i = 0;
+    for (; i < n; ++i) {
+        const char16_t c = d[i].unicode();
+        if (c >= 0x80 || c == 0 || c == '&' || c == '<' || c == '"')
+            break;
+        *out++ = char(c);
+    }
+    if (i == n)
+        return out;
+    const TUtf8 utf8(value.mid(i));
+    for (const char* p = utf8.c_str(); *p; ++p) {
+        const char* escaped = *p == '&' ? "&amp;" : *p == '<' ? "&lt;" : *p == '"' ? "&quot;" : nullptr;
+        if (!escaped)
+            *out++ = *p;
+        else
+            for (; *escaped; ++escaped)
+                *out++ = *escaped;
+    }
+    return out;
+}
+
+template <size_t N>
+char* WriteLiteral(char* out, const char (&text)[N])
+{
+    std::memcpy(out, text, N - 1);
+    return out + N - 1;
+}
+
+} // namespace
+
+char* TXMLPoints::TPointRun::TText::Room(size_t n)
+{
+    if (FSize - FUsed < n) {
+        const size_t size = std::max({FSize * 2, FUsed + n, size_t(4096)});
+        auto data = std::make_unique_for_overwrite<char[]>(size);
+        if (FUsed)
+            std::memcpy(data.get(), FData.get(), FUsed);
+        FData = std::move(data);
+        FSize = size;
+    }
+    return FData.get() + FUsed;
+}
+
+TXMLPoints::TPointRun::TPointRun(TXMLPoints& group, bool batched)
+    : FGroup(group), FBatched(batched), FExceptions(std::uncaught_exceptions())
+{
+}
+
+TXMLPoints::TPointRun::~TPointRun()
+{
+    if (std::uncaught_exceptions() > FExceptions)
+        return;
+    try {
+        Flush();
+    } catch (...) {
+        // A destructor cannot report it; the callers that need to know flush themselves.
+    }
+}
+
+bool TXMLPoints::TPointRun::Add(const QString& id, double x, double y, const double* z)
+{
+    if (!FBatched || !HasWholeText(x) || !HasWholeText(y) || (z && !HasWholeText(*z))) {
+        Flush();
+        return FGroup.AddMissingPoint(id, x, y, z) != nullptr;
+    }
+    FGroup.RequireBound();
+    TXMLPoints* target = &FGroup;
+    qsizetype offset = 0;
+    if (const qsizetype dot = FirstDot(id); dot >= 0) {
+        const QStringView head = QStringView(id).left(dot);
+        if (FirstDot(QStringView(id).mid(dot + 1)) >= 0) {
+            Flush();
+            return false;
+        }
+        FGroup.EnsureIndex();
+        target = static_cast<TXMLPoints*>(FGroup.FGroups.Find(head));
+        // What is kept so far is made first, as one by one it would stand before the new group.
+        if (!target) {
+            Flush();
+            target = FGroup.NestedGroup(head);
+        }
+        offset = dot + 1;
+    }
+    if (target != FTarget) {
+        Flush();
+        FTarget = target;
+    }
+    const QStringView key = QStringView(id).mid(offset);
+    // The longest a landmark's text can be: the markup, three numbers, the id escaped.
+    char* out = FXml.Room(64 + 3 * 20 + 6 * size_t(key.size()));
+    out = WriteLiteral(out, "<Point Id=\"");
+    out = WriteAttributeText(out, key);
+    out = WriteLiteral(out, "\"><X>");
+    out = WriteWhole(out, x);
+    out = WriteLiteral(out, "</X><Y>");
+    out = WriteWhole(out, y);
+    out = WriteLiteral(out, "</Y>");
+    if (z) {
+        out = WriteLiteral(out, "<Z>");
+        out = WriteWhole(out, *z);
+        out = WriteLiteral(out, "</Z>");
+    }
+    out = WriteLiteral(out, "</Point>");
+    FXml.Used(out);
+    FKept.push_back({key, x, y, z ? *z : 0, z != nullptr});
+    return true;
+}
+
+void TXMLPoints::TPointRun::Flush()
+{
+    if (FKept.empty())
+        return;
+    try {
+        FTarget->AppendMissingRun(FXml.View(), FKept);
+    } catch (...) {
+        FKept.clear();
+        FXml.Clear();
+        throw;
+    }
+    FKept.clear();
+    FXml.Clear();
+}
+
+void TXMLPoints::AppendMissingRun(std::string_view xml, const std::vector<TPointRun::TKept>& kept)
+{
+    RequireBound();
+    EnsureIndex();
+    std::vector<TXMLPoint*> made;
+    {
+        TIndexEditGuard guard(FEditing, HashedPoints);
+        if (AppendChildrenAs<TXMLPoint>(xml, "Point", kept.size(), made)) {
+            for (size_t i = 0; i < kept.size(); ++i) {
+                const TPointRun::TKept& k = kept[i];
+                TXMLPoint* p = made[i];
+                if (!p)
+                    throw EXMLError(QStringLiteral("The landmark \"%1\" cannot be created.").arg(k.id));
+                // As AppendCoordinate leaves each coordinate of a new landmark.
+                pugi::xml_node c = p->Node().first_child();
+                for (int slot = 0; slot < (k.hasZ ? 3 : 2); ++slot, c = c.next_sibling()) {
+                    p->FCoordinates[slot] = c;
+                    p->FCoordinatesLooked[slot] = true;
+                }
+                p->FX = k.x;
+                p->FY = k.y;
+                p->BX = p->BY = true;
+                if (k.hasZ) {
+                    p->FZ = k.z;
+                    p->BZ = true;
+                }
+                HashedPoints.Put(k.id, p);
+            }
+            return;
+        }
+    }
+    // Nothing was made: each one the usual way, which says why when it fails too.
+    for (const TPointRun::TKept& k : kept)
+        AppendMissingPoint(k.id, k.x, k.y, k.hasZ ? &k.z : nullptr);
+}
+
 IXMLPointPtr TXMLPoints::Add3DPoint(const QString& id)
 {
     IXMLPointPtr p = AddPoint(id);

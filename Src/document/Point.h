@@ -7,6 +7,10 @@
 #include "ChildIndex.h"
 #include "XMLNode.h"
 
+#include <memory>
+#include <string_view>
+#include <vector>
+
 class IXMLPoint;
 using IXMLPointPtr = std::shared_ptr<IXMLPoint>;
 class IXMLPoints;
@@ -184,6 +188,59 @@ public:
     // changed, when the id has a "." past a group name or a value has no
     // whole-number text; AddPoint and the setters decide those.
     TXMLPoint* AddMissingPoint(const QString& id, double x, double y, const double* z);
+    // AddMissingPoint for many landmarks in a row, as a simulation's copy of a
+    // whole landmark set makes them: those of one group are made in one go, when
+    // the run turns to another group, ends or is flushed, with the same elements,
+    // texts, cached values and index entries as AddMissingPoint one after another.
+    // Until then they are not in their group, so meanwhile the groups may only be
+    // looked up (FindPoint) for ids not added since, and written where they hold
+    // a landmark already.
+    class TPointRun {
+    public:
+        // A run into group; with batched false, each Add is AddMissingPoint itself.
+        TPointRun(TXMLPoints& group, bool batched);
+        // Flushes, unless an exception is on its way.
+        ~TPointRun();
+        TPointRun(const TPointRun&) = delete;
+        TPointRun& operator=(const TPointRun&) = delete;
+        // Whether AddMissingPoint(id, x, y, z) would make a landmark, which it then
+        // makes or keeps for the next flush; false, with nothing changed and nothing
+        // kept, otherwise. An id must not be added twice between flushes, and the
+        // text must live until the next flush (the landmark is kept with a view of it).
+        bool Add(const QString& id, double x, double y, const double* z);
+        // Makes the landmarks kept so far. Throws EXMLError when they cannot be made.
+        void Flush();
+
+        // One landmark kept for the flush, with its id in its group.
+        struct TKept {
+            QStringView id;
+            double x, y, z;
+            bool hasZ;
+        };
+
+    private:
+        TXMLPoints& FGroup;
+        const bool FBatched;
+        const int FExceptions;
+        TXMLPoints* FTarget = nullptr;
+        std::vector<TKept> FKept;
+        // The kept landmarks' text, written in place: a run holds hundreds of them.
+        class TText {
+        public:
+            // Room for n more characters, at the end of what is used.
+            char* Room(size_t n);
+            // Ends what is used at end, within the room given last.
+            void Used(char* end) { FUsed = size_t(end - FData.get()); }
+            std::string_view View() const { return {FData.get(), FUsed}; }
+            void Clear() { FUsed = 0; }
+
+        private:
+            std::unique_ptr<char[]> FData;
+            size_t FUsed = 0, FSize = 0;
+        };
+        TText FXml;
+    };
+
     // AddPoint without a handle, for the recipes' new derived landmarks: the
     // binding of the landmark AddPoint hands out (never null).
     TXMLPoint* AddPointNode(QStringView id);
@@ -251,6 +308,8 @@ private:
     void EnsureIndex() const;
     // AddMissingPoint for an id without a ".".
     TXMLPoint* AppendMissingPoint(QStringView id, double x, double y, const double* z);
+    // AppendMissingPoint for each landmark kept, whose elements xml holds, in one go.
+    void AppendMissingRun(std::string_view xml, const std::vector<TPointRun::TKept>& kept);
     // Appends a "Point" with the attribute Id and nothing else. Throws EXMLError
     // when it cannot be made.
     TXMLPoint* AppendPointElement(QStringView id);

@@ -466,6 +466,35 @@ TXMLNode* TXMLNode::AppendBoundChild(const char* name, const char* attribute, co
     return FDocument->Attach(c, MakeBinding(FDocument->FPool, ChildClass(name)));
 }
 
+bool TXMLNode::AppendBoundChildren(std::string_view xml, const char* name, size_t count, std::vector<TXMLNode*>& bound)
+{
+    RequireBound();
+    bound.clear();
+    const pugi::xml_node before = FNode.last_child();
+    const auto firstNew = [&] { return before ? before.next_sibling() : FNode.first_child(); };
+    // Escapes only: the fragment is written exactly as the elements' texts read,
+    // so no other conversion may touch it.
+    const bool parsed = FNode.append_buffer(xml.data(), xml.size(), pugi::parse_escapes, pugi::encoding_utf8);
+    size_t made = 0;
+    bool named = parsed;
+    for (pugi::xml_node c = firstNew(); c && named; c = c.next_sibling(), ++made)
+        named = c.type() == pugi::node_element && std::strcmp(c.name(), name) == 0;
+    if (!named || made != count) {
+        // A parse that fails part way leaves what it had made.
+        while (const pugi::xml_node c = firstNew())
+            FNode.remove_child(c);
+        return false;
+    }
+    if (count == 0)
+        return true;
+    NotifyChanged();
+    const BindingClass* cls = ChildClass(name);
+    bound.reserve(count);
+    for (pugi::xml_node c = firstNew(); c; c = c.next_sibling())
+        bound.push_back(FDocument->Attach(c, MakeBinding(FDocument->FPool, cls)));
+    return true;
+}
+
 void TXMLNode::AppendEmptyChildren(std::initializer_list<const char*> names)
 {
     RequireBound();

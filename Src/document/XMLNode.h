@@ -25,6 +25,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <string_view>
 #include <typeinfo>
 #include <unordered_map>
 #include <vector>
@@ -244,6 +245,25 @@ protected:
         return As<T>(AppendBoundChild(name, attribute, &value));
     }
 
+    // AppendChildAs for a run of new elements named name that xml, one UTF-8
+    // fragment parsed as it stands, holds: count of them and nothing else. The
+    // parent hears of the new children once; their bindings (null where one is
+    // of another class) go to bound, in order. False, with nothing changed, when
+    // xml holds anything else. The fragment's memory stays with the document
+    // until it is cleared or destroyed, whatever becomes of the elements.
+    template <class T>
+    bool AppendChildrenAs(std::string_view xml, const char* name, size_t count, std::vector<T*>& bound)
+    {
+        std::vector<TXMLNode*> made;
+        if (!AppendBoundChildren(xml, name, count, made))
+            return false;
+        bound.clear();
+        bound.reserve(made.size());
+        for (TXMLNode* b : made)
+            bound.push_back(As<T>(b));
+        return true;
+    }
+
     // Throws EXMLError when the binding is no longer attached.
     void RequireBound() const;
     // Marks the owning document modified.
@@ -257,6 +277,7 @@ private:
     // The new element's binding stays owned by the document, which keeps it
     // while the element stays there; with attribute, value is written into it.
     TXMLNode* AppendBoundChild(const char* name, const char* attribute, const QStringView* value);
+    bool AppendBoundChildren(std::string_view xml, const char* name, size_t count, std::vector<TXMLNode*>& bound);
     template <class T>
     static T* As(TXMLNode* b)
     {

@@ -938,3 +938,104 @@ TEST(PointsRewrite, ASecondRewriteFindsWhatTheFirstLeftWhateverHappenedBetween)
         }
     }
 }
+
+// A run of landmarks made in one go is what AddMissingPoint one after another
+// makes: the same elements and texts, cached values, index entries and stamps.
+TEST(Points, PointRunsBuildWhatAddMissingPointBuilds)
+{
+    struct Case {
+        QString id;
+        double x, y;
+        bool withZ;
+        bool made;
+    };
+    const Case cases[] = {
+        {"n", 12.6, -3.5, false, true},
+        {"Upper.isi", 7, 8, true, true},
+        {"Upper.ms", -7.5, 8.5, true, true},
+        {"s", 0.5, 1.5, false, true},
+        {"photo.n", 1, 2, false, true},
+        {"a&b<c\"d>", 3, 4, false, true},
+        {QString::fromUtf8("m\xc3\xbc\tx"), 5, 6, false, true},
+        {QString("nul\0cut", 7), 9, 9, false, true},
+        {"a.b.c", 1, 2, false, false},
+        {"big", 1e19, 2, false, false},
+        {"nan", 1, std::nan(""), false, false},
+        {"Upper.big", 1, 2, true, false},
+        {"", -1e6, 123456789, false, true},
+        {"Lower.ii", 4, 5, true, true},
+        {"t", -0.5, 2.5, false, true},
+    };
+    for (const bool batched : {true, false}) {
+        SCOPED_TRACE(batched);
+        Group built("<Points><Point Id=\"old\"><X>1</X><Y>2</Y></Point></Points>");
+        Group made("<Points><Point Id=\"old\"><X>1</X><Y>2</Y></Point></Points>");
+        auto& group = dynamic_cast<TXMLPoints&>(*built.root);
+        const quint64 stamp = group.Stamp();
+        {
+            TXMLPoints::TPointRun run(group, batched);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.id.toStdString());
+                const double z = c.id == "Upper.big" ? 1e19 : 4.5;
+                EXPECT_EQ(run.Add(c.id, c.x, c.y, c.withZ ? &z : nullptr), c.made);
+                EXPECT_EQ(dynamic_cast<TXMLPoints&>(*made.root).AddMissingPoint(c.id, c.x, c.y, c.withZ ? &z : nullptr) !=
+                              nullptr,
+                          c.made);
+                // What stood before the run is there all along.
+                EXPECT_TRUE(group.FindPoint(u"old"));
+            }
+            run.Flush();
+        }
+        EXPECT_EQ(built.root->XML(), made.root->XML());
+        EXPECT_EQ(built.doc.SaveToXML(), made.doc.SaveToXML());
+        EXPECT_GT(group.Stamp(), stamp);
+        EXPECT_EQ(built.root->Count(), made.root->Count());
+        EXPECT_EQ(built.root->GetHashKeys(), made.root->GetHashKeys());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.id.toStdString());
+            TXMLPoint* p = group.FindPoint(c.id);
+            TXMLPoint* q = dynamic_cast<TXMLPoints&>(*made.root).FindPoint(c.id);
+            ASSERT_EQ(p != nullptr, q != nullptr);
+            if (!p)
+                continue;
+            EXPECT_EQ(built.root->GetPoint(c.id).get(), static_cast<IXMLPoint*>(p));
+            // Unrounded, as the setters cache them.
+            EXPECT_DOUBLE_EQ(p->GetX(), q->GetX());
+            EXPECT_DOUBLE_EQ(p->GetY(), q->GetY());
+            EXPECT_EQ(p->GetExists3D(), q->GetExists3D());
+            EXPECT_DOUBLE_EQ(p->GetZ(), q->GetZ());
+        }
+    }
+}
+
+// The texts of landmarks made in a run are the landmarks' own: written through
+// the layer or beneath the caches, they read back as written.
+TEST(Points, PointRunTextsReadBackAsWritten)
+{
+    Group g, h;
+    {
+        TXMLPoints::TPointRun run(dynamic_cast<TXMLPoints&>(*g.root), true);
+        ASSERT_TRUE(run.Add("a", 12.4, 7, nullptr));
+        ASSERT_TRUE(run.Add("b", 3, 4, nullptr));
+    }
+    h.root->AddPoint("a")->SetXY(12.4, 7);
+    h.root->AddPoint("b")->SetXY(3, 4);
+    for (Group* each : {&g, &h}) {
+        auto a = each->root->GetPoint("a");
+        ASSERT_TRUE(a);
+        EXPECT_DOUBLE_EQ(a->GetX(), 12.4);
+        // Shorter and longer than the text the run wrote.
+        a->SetX(5);
+        EXPECT_EQ(each->text("a", "X"), "5");
+        a->SetY(123456789);
+        EXPECT_EQ(each->text("a", "Y"), "123456789");
+        EXPECT_EQ(each->text("b", "X"), "3");
+        a->ChildNode("X")->SetText("-40");
+        EXPECT_DOUBLE_EQ(a->GetX(), -40);
+        a->SetX(-41);
+        EXPECT_EQ(each->text("a", "X"), "-41");
+        each->root->GetPoint("b")->Clear();
+        EXPECT_FALSE(each->root->GetPointExists("b"));
+    }
+    EXPECT_EQ(g.doc.SaveToXML(), h.doc.SaveToXML());
+}

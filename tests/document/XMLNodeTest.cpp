@@ -35,6 +35,10 @@ public:
 class TXMLShelf : public TXMLNode, public virtual IXMLShelf {
 public:
     int Changes() const override { return FChanges; }
+    bool AppendBooks(std::string_view xml, size_t count, std::vector<TXMLBook*>& bound)
+    {
+        return AppendChildrenAs<TXMLBook>(xml, "Book", count, bound);
+    }
 
 protected:
     void RegisterChildNodes() override
@@ -529,6 +533,59 @@ TEST(XMLNode, ManyChildrenUnderOneParentKeepTheirBindings)
         EXPECT_EQ(children[size_t(i)]->IsBound(), !removed);
         if (!removed) {
             ASSERT_EQ(root->Child(at++).get(), children[size_t(i)].get()) << i;
+        }
+    }
+}
+
+// A run of new elements parsed from one fragment is what AddChild one by one
+// makes, and anything else in the fragment leaves the element as it was.
+TEST(XMLNode, AppendedRunsAreWholeOrNothing)
+{
+    struct Case {
+        const char* xml;
+        size_t count;
+        bool made;
+    };
+    const Case cases[] = {
+        {"<Book><Title>D</Title></Book><Book><Title>E &amp; F</Title></Book>", 2, true},
+        {"", 0, true},
+        {"<Book/><Book/>", 3, false},
+        {"<Book/><Other/>", 2, false},
+        {"<Book/>text", 1, false},
+        {"<Book><Title>D</Title></Book><Book>", 2, false},
+        {"<Book></Title>", 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.xml);
+        Shelf s;
+        auto& shelf = dynamic_cast<TXMLShelf&>(*s.root);
+        const QString before = s.root->XML();
+        const int children = s.root->ChildCount();
+        const size_t bindings = s.doc.BindingCount();
+        const int changes = shelf.Changes();
+        s.doc.SetModified(false);
+        std::vector<TXMLBook*> bound;
+        ASSERT_EQ(shelf.AppendBooks(c.xml, c.count, bound), c.made);
+        if (!c.made) {
+            EXPECT_EQ(s.root->XML(), before);
+            EXPECT_EQ(s.doc.BindingCount(), bindings);
+            EXPECT_EQ(shelf.Changes(), changes);
+            EXPECT_FALSE(s.doc.Modified());
+            continue;
+        }
+        ASSERT_EQ(bound.size(), c.count);
+        EXPECT_EQ(s.root->ChildCount(), children + int(c.count));
+        // The parent hears of a run once, as it would of one new child.
+        EXPECT_EQ(shelf.Changes(), changes + (c.count ? 1 : 0));
+        EXPECT_EQ(s.doc.Modified(), c.count > 0);
+        for (size_t i = 0; i < c.count; ++i)
+            EXPECT_EQ(dynamic_cast<TXMLBook*>(s.root->Child(children + int(i)).get()), bound[i]);
+        if (c.count == 2) {
+            EXPECT_EQ(s.book(children + 1)->Title(), "E & F");
+            // A text written over one the fragment holds is the element's own.
+            s.book(children)->SetChildText("Title", "a longer title than D");
+            EXPECT_EQ(s.book(children)->Title(), "a longer title than D");
+            EXPECT_EQ(s.book(children + 1)->Title(), "E & F");
         }
     }
 }
