@@ -61,6 +61,28 @@ qsizetype FirstDot(QStringView id)
     return -1;
 }
 
+// Writes text as the coordinate element's text, as xml_text::set writes it. A
+// recomputation writes mostly what is there already: the same text is left as it
+// stands (set would only copy it over itself). A coordinate element holds its
+// text alone, or nothing yet, so its text node is reached without a search.
+void WriteCoordinateText(pugi::xml_node c, const char* text, size_t length)
+{
+    pugi::xml_node t = c.first_child();
+    if (*c.value()) {
+        // Text kept in the element itself: only set knows where it goes.
+    } else if (!t) {
+        c.append_child(pugi::node_pcdata).set_value(text, length);
+        return;
+    } else if (t.type() == pugi::node_pcdata) {
+        if (std::strcmp(t.value(), text) != 0)
+            t.set_value(text, length);
+        return;
+    }
+    pugi::xml_text x = c.text();
+    if (std::strcmp(x.get(), text) != 0)
+        x.set(text);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -142,12 +164,10 @@ void TXMLPoint::WriteCoordinate(const char* name, double value, double& cache, b
         Touch();
     } else {
         char text[24];
-        *std::to_chars(text, text + sizeof text - 1, whole).ptr = '\0';
-        // A recomputation writes mostly what is there already; the same text is left
-        // as it stands (set() would only copy it over itself).
+        char* end = std::to_chars(text, text + sizeof text - 1, whole).ptr;
+        *end = '\0';
         if (pugi::xml_node c = CoordinateNode(name)) {
-            if (std::strcmp(c.text().get(), text) != 0)
-                c.text().set(text);
+            WriteCoordinateText(c, text, size_t(end - text));
             Touch();
         } else {
             SetChildTextUtf8(name, text, true);
@@ -672,7 +692,8 @@ bool TXMLPoints::TPointRun::Add(const QString& id, double x, double y, const dou
     }
     out = WriteLiteral(out, "</Point>");
     FXml.Used(out);
-    FKept.push_back({key, x, y, z ? *z : 0, z != nullptr});
+    FKept.push_back({FIds.size(), size_t(key.size()), x, y, z ? *z : 0, z != nullptr});
+    FIds.insert(FIds.end(), key.utf16(), key.utf16() + key.size());
     return true;
 }
 
@@ -681,17 +702,20 @@ void TXMLPoints::TPointRun::Flush()
     if (FKept.empty())
         return;
     try {
-        FTarget->AppendMissingRun(FXml.View(), FKept);
+        FTarget->AppendMissingRun(FXml.View(), FKept, FIds.data());
     } catch (...) {
         FKept.clear();
+        FIds.clear();
         FXml.Clear();
         throw;
     }
     FKept.clear();
+    FIds.clear();
     FXml.Clear();
 }
 
-void TXMLPoints::AppendMissingRun(std::string_view xml, const std::vector<TPointRun::TKept>& kept)
+void TXMLPoints::AppendMissingRun(std::string_view xml, const std::vector<TPointRun::TKept>& kept,
+                                  const char16_t* ids)
 {
     RequireBound();
     EnsureIndex();
@@ -703,7 +727,8 @@ void TXMLPoints::AppendMissingRun(std::string_view xml, const std::vector<TPoint
                 const TPointRun::TKept& k = kept[i];
                 TXMLPoint* p = made[i];
                 if (!p)
-                    throw EXMLError(QStringLiteral("The landmark \"%1\" cannot be created.").arg(k.id));
+                    throw EXMLError(QStringLiteral("The landmark \"%1\" cannot be created.")
+                                        .arg(QStringView(ids + k.at, qsizetype(k.size))));
                 // As AppendCoordinate leaves each coordinate of a new landmark.
                 pugi::xml_node c = p->Node().first_child();
                 for (int slot = 0; slot < (k.hasZ ? 3 : 2); ++slot, c = c.next_sibling()) {
@@ -717,14 +742,14 @@ void TXMLPoints::AppendMissingRun(std::string_view xml, const std::vector<TPoint
                     p->FZ = k.z;
                     p->BZ = true;
                 }
-                HashedPoints.Put(k.id, p);
+                HashedPoints.Put(QStringView(ids + k.at, qsizetype(k.size)), p);
             }
             return;
         }
     }
     // Nothing was made: each one the usual way, which says why when it fails too.
     for (const TPointRun::TKept& k : kept)
-        AppendMissingPoint(k.id, k.x, k.y, k.hasZ ? &k.z : nullptr);
+        AppendMissingPoint(QStringView(ids + k.at, qsizetype(k.size)), k.x, k.y, k.hasZ ? &k.z : nullptr);
 }
 
 IXMLPointPtr TXMLPoints::Add3DPoint(const QString& id)

@@ -205,15 +205,15 @@ public:
         TPointRun& operator=(const TPointRun&) = delete;
         // Whether AddMissingPoint(id, x, y, z) would make a landmark, which it then
         // makes or keeps for the next flush; false, with nothing changed and nothing
-        // kept, otherwise. An id must not be added twice between flushes, and the
-        // text must live until the next flush (the landmark is kept with a view of it).
+        // kept, otherwise. An id must not be added twice between flushes.
         bool Add(const QString& id, double x, double y, const double* z);
         // Makes the landmarks kept so far. Throws EXMLError when they cannot be made.
         void Flush();
 
-        // One landmark kept for the flush, with its id in its group.
+        // One landmark kept for the flush: its id in its group stands in the run's
+        // ids from at on.
         struct TKept {
-            QStringView id;
+            size_t at, size;
             double x, y, z;
             bool hasZ;
         };
@@ -224,6 +224,9 @@ public:
         const int FExceptions;
         TXMLPoints* FTarget = nullptr;
         std::vector<TKept> FKept;
+        // The kept landmarks' ids, one after another: copied, as the texts given
+        // need not live until the flush.
+        std::vector<char16_t> FIds;
         // The kept landmarks' text, written in place: a run holds hundreds of them.
         class TText {
         public:
@@ -309,7 +312,7 @@ private:
     // AddMissingPoint for an id without a ".".
     TXMLPoint* AppendMissingPoint(QStringView id, double x, double y, const double* z);
     // AppendMissingPoint for each landmark kept, whose elements xml holds, in one go.
-    void AppendMissingRun(std::string_view xml, const std::vector<TPointRun::TKept>& kept);
+    void AppendMissingRun(std::string_view xml, const std::vector<TPointRun::TKept>& kept, const char16_t* ids);
     // Appends a "Point" with the attribute Id and nothing else. Throws EXMLError
     // when it cannot be made.
     TXMLPoint* AppendPointElement(QStringView id);

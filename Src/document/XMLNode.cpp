@@ -473,8 +473,11 @@ bool TXMLNode::AppendBoundChildren(std::string_view xml, const char* name, size_
     const pugi::xml_node before = FNode.last_child();
     const auto firstNew = [&] { return before ? before.next_sibling() : FNode.first_child(); };
     // Escapes only: the fragment is written exactly as the elements' texts read,
-    // so no other conversion may touch it.
-    const bool parsed = FNode.append_buffer(xml.data(), xml.size(), pugi::parse_escapes, pugi::encoding_utf8);
+    // so no other conversion may touch it. As a fragment, text between the
+    // elements is kept, and then refused below, instead of dropped.
+    const bool parsed =
+        xml.empty() || FNode.append_buffer(xml.data(), xml.size(), pugi::parse_escapes | pugi::parse_fragment,
+                                           pugi::encoding_utf8);
     size_t made = 0;
     bool named = parsed;
     for (pugi::xml_node c = firstNew(); c && named; c = c.next_sibling(), ++made)

@@ -140,6 +140,30 @@ TEST(SimulationCopy, CopiesSetLandmarksIntoCalculatedPoints)
     EXPECT_EQ(Calculated(sim)->Child(0)->GetAttribute("Id"), "photo");
 }
 
+// A reference set that holds an id twice gives the copy one landmark of it, where
+// the id first stands, at the position of the last.
+TEST(SimulationCopy, ARepeatedIdIsCopiedOnceAtItsLastPosition)
+{
+    TSimulationFixture f;
+    f.In("n", 100, 200);
+    f.In("sa", 1, 2);
+    const auto again = f.Ref()->Points()->AddChild("Point");
+    again->SetAttribute("Id", "n");
+    again->SetChildText("X", "300", true);
+    again->SetChildText("Y", "400", true);
+    f.In("s", 5, 6);
+    f.sim->CopyReferencePointSet(f.Ref());
+    const auto sim = f.Sim();
+    ASSERT_TRUE(sim);
+    const IXMLNodeList copies = Calculated(sim)->ChildNodesNamed("Point");
+    ASSERT_EQ(copies.size(), 3u);
+    EXPECT_EQ(copies[0]->GetAttribute("Id"), "n");
+    EXPECT_EQ(copies[1]->GetAttribute("Id"), "sa");
+    EXPECT_EQ(copies[2]->GetAttribute("Id"), "s");
+    ExpectAt(sim, "n", 300, 400);
+    ExpectAt(sim, "s", 5, 6);
+}
+
 TEST(SimulationCopy, ASecondCopyReusesTheSetAndEmptiesWhatIsNotCopied)
 {
     TSimulationFixture f;

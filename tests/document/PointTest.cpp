@@ -957,7 +957,7 @@ TEST(Points, PointRunsBuildWhatAddMissingPointBuilds)
         {"photo.n", 1, 2, false, true},
         {"a&b<c\"d>", 3, 4, false, true},
         {QString::fromUtf8("m\xc3\xbc\tx"), 5, 6, false, true},
-        {QString("nul\0cut", 7), 9, 9, false, true},
+        {QString::fromUtf8("nul\0cut", 7), 9, 9, false, true},
         {"a.b.c", 1, 2, false, false},
         {"big", 1e19, 2, false, false},
         {"nan", 1, std::nan(""), false, false},
@@ -1030,10 +1030,14 @@ TEST(Points, PointRunTextsReadBackAsWritten)
         a->SetY(123456789);
         EXPECT_EQ(each->text("a", "Y"), "123456789");
         EXPECT_EQ(each->text("b", "X"), "3");
+        // Written beneath the landmark, the text is read again once asked to, and the
+        // same number written again is written.
         a->ChildNode("X")->SetText("-40");
+        a->Update();
         EXPECT_DOUBLE_EQ(a->GetX(), -40);
-        a->SetX(-41);
-        EXPECT_EQ(each->text("a", "X"), "-41");
+        a->ChildNode("X")->SetText("-41");
+        a->SetX(-40);
+        EXPECT_EQ(each->text("a", "X"), "-40");
         each->root->GetPoint("b")->Clear();
         EXPECT_FALSE(each->root->GetPointExists("b"));
     }
