@@ -17,7 +17,10 @@ thread_local TBindingPool* gCurrentPool = nullptr;
 
 TBindingPool* TBindingPool::Current() { return gCurrentPool; }
 
-TBindingPool::TScope::TScope(TBindingPool* pool) : FOuter(gCurrentPool) { gCurrentPool = pool; }
+TBindingPool::TScope::TScope(TBindingPool* pool) : FOuter(gCurrentPool)
+{
+    gCurrentPool = pool && pool->OnOwnThread() ? pool : nullptr;
+}
 
 TBindingPool::TScope::~TScope() { gCurrentPool = FOuter; }
 
@@ -29,24 +32,33 @@ TBindingPool::~TBindingPool()
     }
 }
 
-void TBindingPool::Lock()
+bool TBindingPool::UnreferenceShared(std::intptr_t n)
 {
-    while (FLock.test_and_set(std::memory_order_acquire)) {
-    }
-}
-
-bool TBindingPool::Unreference()
-{
-    Lock();
-    const bool last = --FReferences == 0;
-    Unlock();
-    return last;
+    return FShared.fetch_sub(n, std::memory_order_acq_rel) == n;
 }
 
 void TBindingPool::Release()
 {
-    if (Unreference())
+    // From here on every block given back is counted in FShared, on any thread.
+    FReleased = true;
+    if (UnreferenceShared(kBias - FLocal))
         delete this;
+}
+
+void TBindingPool::TakeHandedBack()
+{
+    void* block = FHandedBack.exchange(nullptr, std::memory_order_acquire);
+    while (block) {
+        KALVO_UNPOISON(block, 2 * sizeof(void*));
+        void** words = static_cast<void**>(block);
+        void* next = words[0];
+        const size_t size = reinterpret_cast<std::uintptr_t>(words[1]);
+        void*& head = FreeList(size);
+        words[0] = head;
+        head = block;
+        KALVO_POISON(block, size);
+        block = next;
+    }
 }
 
 void* TBindingPool::Allocate(size_t bytes)
@@ -54,13 +66,12 @@ void* TBindingPool::Allocate(size_t bytes)
     const size_t size = (bytes + kGranule - 1) / kGranule * kGranule;
     if (size > kLargest || size == 0) {
         void* block = ::operator new(bytes);
-        Lock();
-        ++FReferences;
-        Unlock();
+        ++FLocal;
         return block;
     }
-    void*& head = FFree[size / kGranule - 1];
-    Lock();
+    void*& head = FreeList(size);
+    if (!head && FHandedBack.load(std::memory_order_relaxed))
+        TakeHandedBack();
     void* block = head;
     if (block) {
         // Freed blocks stay poisoned but for the moment their link is read.
@@ -68,13 +79,8 @@ void* TBindingPool::Allocate(size_t bytes)
         head = *static_cast<void**>(block);
     } else {
         if (size_t(FEnd - FNext) < size) {
-            try {
-                FChunks.reserve(FChunks.size() + 1);
-                FNext = static_cast<char*>(::operator new(kChunk));
-            } catch (...) {
-                Unlock();
-                throw;
-            }
+            FChunks.reserve(FChunks.size() + 1);
+            FNext = static_cast<char*>(::operator new(kChunk));
             FChunks.push_back(FNext);
             FEnd = FNext + kChunk;
             KALVO_POISON(FNext, kChunk);
@@ -82,8 +88,7 @@ void* TBindingPool::Allocate(size_t bytes)
         block = FNext;
         FNext += size;
     }
-    ++FReferences;
-    Unlock();
+    ++FLocal;
     KALVO_UNPOISON(block, size);
     return block;
 }
@@ -91,17 +96,32 @@ void* TBindingPool::Allocate(size_t bytes)
 void TBindingPool::Deallocate(void* block, size_t bytes)
 {
     const size_t size = (bytes + kGranule - 1) / kGranule * kGranule;
-    if (size > kLargest || size == 0)
-        ::operator delete(block);
-    Lock();
-    if (size <= kLargest && size != 0) {
-        void*& head = FFree[size / kGranule - 1];
-        *static_cast<void**>(block) = head;
-        head = block;
-        KALVO_POISON(block, size);
+    const bool small = size <= kLargest && size != 0;
+    if (OnOwnThread() && !FReleased) {
+        if (small) {
+            void*& head = FreeList(size);
+            *static_cast<void**>(block) = head;
+            head = block;
+            KALVO_POISON(block, size);
+        } else {
+            ::operator delete(block);
+        }
+        --FLocal;
+        return;
     }
-    const bool last = --FReferences == 0;
-    Unlock();
-    if (last)
+    if (small) {
+        // Pushed with its size; the pool's thread sorts it into its lists later.
+        // Poisoned before it is pushed: once pushed, it may be handed out anew.
+        void** words = static_cast<void**>(block);
+        words[1] = reinterpret_cast<void*>(std::uintptr_t(size));
+        KALVO_POISON(words + 2, size - 2 * sizeof(void*));
+        void* head = FHandedBack.load(std::memory_order_relaxed);
+        do
+            words[0] = head;
+        while (!FHandedBack.compare_exchange_weak(head, block, std::memory_order_release, std::memory_order_relaxed));
+    } else {
+        ::operator delete(block);
+    }
+    if (UnreferenceShared(1))
         delete this;
 }

@@ -5,9 +5,17 @@
 // allocation and a free for each. A binding may outlive its document (a handle
 // held elsewhere), so every block holds a reference to its pool: the pool goes
 // when the document and the last binding taken from it are gone.
+//
+// A document and its pool live on the thread that made them, where bindings
+// are made and dropped without any atomic operation; a handle may still be
+// dropped on another thread: its block is handed back through a lock-free list
+// that the pool's thread takes over on its next allocation, and its reference
+// is counted atomically.
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <thread>
 #include <vector>
 
 class TBindingPool {
@@ -17,17 +25,21 @@ public:
     TBindingPool(const TBindingPool&) = delete;
     TBindingPool& operator=(const TBindingPool&) = delete;
 
-    // Drops the creator's reference; the pool is freed once no block is left.
+    // Drops the creator's reference, on the pool's own thread; the pool is freed
+    // once no block is left.
     void Release();
-    // A block of at least bytes, aligned for any binding; never null (throws
-    // std::bad_alloc as operator new does).
+    // A block of at least bytes, aligned for any binding, on the pool's own
+    // thread; never null (throws std::bad_alloc as operator new does).
     void* Allocate(size_t bytes);
-    // Gives back a block that Allocate returned for the same size.
+    // Gives back a block that Allocate returned for the same size, on any thread.
     void Deallocate(void* block, size_t bytes);
+    // Whether the calling thread is the one the pool was made on.
+    bool OnOwnThread() const { return std::this_thread::get_id() == FThread; }
 
     // The pool that MakeNode takes new bindings from on this thread; null for the heap.
     static TBindingPool* Current();
-    // Makes pool the current one for its lifetime (null: the heap).
+    // Makes pool the current one for its lifetime (null: the heap); on another
+    // thread than the pool's own, bindings come from the heap.
     class TScope {
     public:
         explicit TScope(TBindingPool* pool);
@@ -42,10 +54,11 @@ public:
 private:
     TBindingPool() = default;
     ~TBindingPool();
-    // Drops one reference; true when it was the last.
-    bool Unreference();
-    void Lock();
-    void Unlock() { FLock.clear(std::memory_order_release); }
+    // Drops one reference that the pool's thread does not count; true when it was the last.
+    bool UnreferenceShared(std::intptr_t n);
+    // Moves the blocks that other threads handed back into the free lists.
+    void TakeHandedBack();
+    void*& FreeList(size_t size) { return FFree[size / kGranule - 1]; }
 
     static constexpr size_t kGranule = 16;
     // Bindings up to this size share blocks; larger ones come from the heap.
@@ -57,11 +70,21 @@ private:
     char* FNext = nullptr;
     char* FEnd = nullptr;
     std::vector<void*> FChunks;
-    // The creator's reference and one per block handed out.
-    size_t FReferences = 1;
-    // Bindings are made and dropped on the main thread; the lock only keeps a
-    // handle dropped elsewhere from corrupting the lists.
-    std::atomic_flag FLock = ATOMIC_FLAG_INIT;
+    const std::thread::id FThread = std::this_thread::get_id();
+    // Blocks handed out and not given back on the pool's thread, counted there
+    // until the creator's reference goes.
+    std::intptr_t FLocal = 0;
+    bool FReleased = false;
+    // Far above any count of blocks, so that blocks given back on other threads
+    // never bring FShared to zero while the creator's reference stands; Release
+    // takes it off together with FLocal.
+    static constexpr std::intptr_t kBias = std::intptr_t(1) << 40;
+    // kBias less the blocks given back on other threads, until Release; then the
+    // blocks outstanding, every later block given back counted here.
+    std::atomic<std::intptr_t> FShared{kBias};
+    // Blocks given back on other threads, linked through their first word with
+    // their size in the second.
+    std::atomic<void*> FHandedBack{nullptr};
 };
 
 // The allocator that std::allocate_shared takes a binding and its count from.

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <set>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -105,4 +108,84 @@ TEST(BindingPool, DocumentBindingsOutliveTheirDocument)
     const std::shared_ptr<TXMLNode> loose = MakeNode<TXMLNode>();
     EXPECT_FALSE(loose->IsBound());
     held.clear();
+}
+
+// Blocks given back on another thread come round again on the pool's own
+// thread, and the block given back last frees the pool, on whichever thread
+// (the sanitizer sees a pool freed early or never).
+TEST(BindingPool, BlocksGivenBackOnAnotherThread)
+{
+    TBindingPool* pool = TBindingPool::Create();
+    std::vector<void*> blocks;
+    for (int i = 0; i < 200; ++i)
+        blocks.push_back(pool->Allocate(i % 2 ? 48 : 5000));
+    std::thread([&] {
+        EXPECT_FALSE(pool->OnOwnThread());
+        for (size_t i = 0; i < 100; ++i)
+            pool->Deallocate(blocks[i], i % 2 ? 48 : 5000);
+    }).join();
+    EXPECT_TRUE(pool->OnOwnThread());
+    // The pool's own list of 48-byte blocks is empty, so the handed-back ones serve.
+    const std::set<void*> given(blocks.begin(), blocks.begin() + 100);
+    std::vector<std::pair<void*, size_t>> live;
+    for (size_t i = 100; i < blocks.size(); ++i)
+        live.emplace_back(blocks[i], i % 2 ? 48 : 5000);
+    for (int i = 0; i < 50; ++i) {
+        void* again = pool->Allocate(48);
+        EXPECT_TRUE(given.count(again)) << i;
+        std::memset(again, 0x11, 48);
+        live.emplace_back(again, 48);
+    }
+    pool->Release();
+    std::thread([&] {
+        for (const auto& [block, size] : live)
+            pool->Deallocate(block, size);
+    }).join();
+}
+
+// On another thread than the document's, bindings come from the heap.
+TEST(BindingPool, OtherThreadsMakeBindingsOnTheHeap)
+{
+    TBindingPool* pool = TBindingPool::Create();
+    {
+        const TBindingPool::TScope scope(pool);
+        EXPECT_EQ(TBindingPool::Current(), pool);
+        std::thread([&] {
+            const TBindingPool::TScope inner(pool);
+            EXPECT_EQ(TBindingPool::Current(), nullptr);
+        }).join();
+    }
+    pool->Release();
+}
+
+// Handles of a document's bindings dropped on another thread while the
+// document goes on making and dropping bindings, and after it is gone.
+TEST(BindingPool, HandlesDroppedOnAnotherThread)
+{
+    std::vector<IXMLNodePtr> early, late;
+    std::unique_ptr<TXMLDocument> doc = std::make_unique<TXMLDocument>();
+    doc->LoadFromXML(QByteArray("<Root/>"));
+    const IXMLNodePtr root = doc->DocumentElement();
+    for (int i = 0; i < 4000; ++i) {
+        IXMLNodePtr c = root->AddChild(QStringLiteral("Item"));
+        (i % 2 ? early : late).push_back(c);
+    }
+    // Removed from the document: the handles are all that keep the bindings.
+    root->RemoveAllChildren();
+    std::atomic<bool> done{false};
+    std::thread dropper([&] {
+        while (!early.empty())
+            early.pop_back();
+        done = true;
+    });
+    for (int round = 0; !done || round < 20; ++round) {
+        for (int i = 0; i < 200; ++i)
+            root->AddChild(QStringLiteral("Again"))->SetText(QStringLiteral("x"));
+        root->RemoveAllChildren();
+    }
+    dropper.join();
+    EXPECT_EQ(doc->BindingCount(), 1u);
+    doc.reset();
+    std::thread([&] { late.clear(); }).join();
+    EXPECT_FALSE(root->IsBound());
 }
