@@ -42,9 +42,22 @@ public:
     {
         std::vector<TSlot> taken = std::exchange(FSlots, {});
         FCount = 0;
+        // The bindings lie in the table's order, which is random in memory: each
+        // is fetched a few slots ahead of its turn, so that the misses overlap.
+        size_t ahead = 0;
+        const auto fetchNext = [&] {
+            while (ahead < taken.size() && !taken[ahead].key)
+                ++ahead;
+            if (ahead < taken.size())
+                Prefetch(taken[ahead++].binding);
+        };
+        for (int i = 0; i < kAhead; ++i)
+            fetchNext();
         for (const TSlot& s : taken)
-            if (s.key)
+            if (s.key) {
+                fetchNext();
                 f(s.binding);
+            }
     }
     // The number of stored bindings.
     size_t Size() const { return FCount; }
@@ -62,6 +75,14 @@ private:
         return size_t(h >> 32) & (FSlots.size() - 1);
     }
     void Grow();
+    // How many bindings ahead a walk over them fetches the next.
+    static constexpr int kAhead = 8;
+    static void Prefetch(const void* p)
+    {
+        // The binding and the count of its handle, which lies just before it.
+        __builtin_prefetch(static_cast<const char*>(p) - 16);
+        __builtin_prefetch(static_cast<const char*>(p) + 48);
+    }
 
     std::vector<TSlot> FSlots; // a power of two in size, or empty
     size_t FCount = 0;
