@@ -1,5 +1,6 @@
 #include "BindingPool.h"
 
+#include <cassert>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -39,6 +40,7 @@ bool TBindingPool::UnreferenceShared(std::intptr_t n)
 
 void TBindingPool::Release()
 {
+    assert(OnOwnThread());
     // From here on every block given back is counted in FShared, on any thread.
     FReleased = true;
     if (UnreferenceShared(kBias - FLocal))
@@ -63,6 +65,7 @@ void TBindingPool::TakeHandedBack()
 
 void* TBindingPool::Allocate(size_t bytes)
 {
+    assert(OnOwnThread());
     const size_t size = (bytes + kGranule - 1) / kGranule * kGranule;
     if (size > kLargest || size == 0) {
         void* block = ::operator new(bytes);
