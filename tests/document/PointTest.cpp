@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -1042,4 +1044,26 @@ TEST(Points, PointRunTextsReadBackAsWritten)
         EXPECT_FALSE(each->root->GetPointExists("b"));
     }
     EXPECT_EQ(g.doc.SaveToXML(), h.doc.SaveToXML());
+}
+
+// A coordinate is written where the element's text is, whatever else the element
+// holds: as pugixml's own text setter writes it.
+TEST(Points, CoordinatesAreWrittenWhereTheTextIs)
+{
+    const char* elements[] = {"<X/>",           "<X>12</X>",           "<X>5</X>",
+                              "<X><!--c-->12</X>", "<X><!--c--></X>",  "<X><![CDATA[12]]></X>",
+                              "<X><Y/>12</X>",  "<X>12<!--c--></X>"};
+    for (const char* x : elements) {
+        SCOPED_TRACE(x);
+        const std::string xml = std::string("<Points><Point Id=\"n\">") + x + "<Y>1</Y></Point></Points>";
+        Group g(xml.c_str());
+        pugi::xml_document expected;
+        // Loaded as the layer loads, comments kept.
+        ASSERT_TRUE(expected.load_string(xml.c_str(), pugi::parse_default | pugi::parse_comments));
+        expected.first_child().first_child().first_child().text().set("5");
+        g.root->GetPoint("n")->SetX(5);
+        std::ostringstream s;
+        expected.first_child().print(s, "  ", pugi::format_indent, pugi::encoding_utf8);
+        EXPECT_EQ(g.root->XML().toStdString(), s.str());
+    }
 }
