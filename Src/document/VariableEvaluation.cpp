@@ -9,6 +9,7 @@
 #include "SimulationIntf.h"
 #include "Stage.h"
 #include "StringLib.h"
+#include "SubtreeDigest.h"
 #include "Variable.h"
 #include "VariableDefinition.h"
 
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -639,7 +641,75 @@ void FindNormAge(TVariableContext& ctx, const IXMLStagePtr& ageStage, const IXML
     }
 }
 
+namespace {
+
+// The digest of what planning reads of a definition: its attributes and the first
+// "Reference" and "Calculation" children, whole. Definitions with equal inputs
+// give equal plans; the norms are read by the evaluation itself.
+std::uint64_t PlanInput(const pugi::xml_node& def)
+{
+    TDigest d;
+    for (pugi::xml_attribute a = def.first_attribute(); a; a = a.next_attribute()) {
+        d.Add(a.name(), TDigest::AttributeName);
+        d.Add(a.value(), TDigest::AttributeValue);
+    }
+    pugi::xml_node reference, calculation;
+    for (pugi::xml_node c = def.first_child(); c && !(reference && calculation); c = c.next_sibling()) {
+        const char* name = c.name();
+        if (!reference && std::strcmp(name, "Reference") == 0)
+            reference = c;
+        else if (!calculation && std::strcmp(name, "Calculation") == 0)
+            calculation = c;
+    }
+    AddSubtree(d, reference, false);
+    AddSubtree(d, calculation, false);
+    return d.Value();
+}
+
+// A plan made before and the digest of the input it was made from.
+struct TKeptPlan {
+    std::shared_ptr<TVariablePlan> Plan;
+    std::uint64_t Input = 0;
+};
+
+// The plans made on this thread, by their definition's binding: every
+// recomputation plans every definition again, and definitions are read far more
+// often than edited. An entry holds its definition's binding, so that no other
+// binding takes its address while it is kept.
+std::unordered_map<const IXMLVariableDef*, TKeptPlan>& KeptPlans()
+{
+    thread_local std::unordered_map<const IXMLVariableDef*, TKeptPlan> plans;
+    return plans;
+}
+
+std::shared_ptr<TVariablePlan> MakePlan(const IXMLVariableDefPtr& def);
+
+} // namespace
+
 TVariablePlanPtr PlanVariableDefinition(const IXMLVariableDefPtr& def)
+{
+    if (!def->IsBound())
+        return MakePlan(def);
+    const std::uint64_t input = PlanInput(def->Node());
+    auto& plans = KeptPlans();
+    if (auto it = plans.find(def.get()); it != plans.end() && it->second.Input == input) {
+        // The means came from norms that may have been edited since.
+        it->second.Plan->Means.clear();
+        return it->second.Plan;
+    }
+    // Definitions of documents closed meanwhile are let go now and then.
+    constexpr size_t kKept = 4096;
+    if (plans.size() >= kKept)
+        plans.clear();
+    TKeptPlan& kept = plans[def.get()];
+    kept.Plan = MakePlan(def);
+    kept.Input = input;
+    return kept.Plan;
+}
+
+namespace {
+
+std::shared_ptr<TVariablePlan> MakePlan(const IXMLVariableDefPtr& def)
 {
     auto plan = std::make_shared<TVariablePlan>();
     plan->Def = def;
@@ -679,6 +749,8 @@ TVariablePlanPtr PlanVariableDefinition(const IXMLVariableDefPtr& def)
         }
     return plan;
 }
+
+} // namespace
 
 void EvaluateVariablePlan(const TVariableContext& ctx, const TVariablePlan& plan, QStringList& messages)
 {

@@ -721,6 +721,43 @@ TEST(VariableEvaluation, VisitedSetsAreRecomputedEvenWithoutDefinitions)
     EXPECT_FALSE(p.StageSet(2)->GetVariables()->GetFirst());
 }
 
+// What a recomputation planned of a definition is taken again by the next one
+// only while the definition reads the same: after each edit, made through the
+// layer or beneath it, the patient ends as one recomputed the same way with a
+// fresh copy of the edited definitions each time.
+TEST(VariableEvaluation, DefinitionsEditedBetweenRecomputationsAreReadAgain)
+{
+    const QString stages = StageXml(1, SetXml("Lateral", "a:0,0 b:100,0 c:0,300"), "Adult");
+    TDefs d({"Lateral=" + DefXml("len", "length", {"P:a", "P:b"}, AdultNorm(2, 0.5)) +
+             DefXml("other", "length", {"P:a", "P:c"}, AdultNorm(1, 0.5))});
+    const IXMLVariableDefsPtr defs = d.set->GetVariableDefs("Lateral");
+    const IXMLVariableDefPtr len = defs->GetVariableDef("len");
+    const auto calc = [&] { return len->Node().child("Calculation"); };
+    const std::vector<std::function<void()>> edits = {
+        [] {},
+        [&] { len->GetCalculation()->GetPointNode(1)->SetText("c"); },
+        [&] { calc().child("Point").text().set("b"); },
+        [&] { calc().child("Method").text().set("signedlength"); },
+        [&] { calc().append_child("Point").text().set("c"); },
+        [&] { len->SetAttribute("Visible", "False"); },
+        [&] { len->Node().append_child("Reference").text().set("+other"); },
+        [&] { len->Node().child("MeanMaleAdult").text().set("3"); },
+        [&] { len->SetAttribute("Id", "renamed"); },
+        [&] { len->RemoveChild(len->GetCalculation()); },
+    };
+    TPatientDoc recomputed(stages), fresh(stages);
+    for (size_t i = 0; i < edits.size(); ++i) {
+        edits[i]();
+        recomputed.patient->UpdateAllVariables(d.set, nullptr, recomputed.messages);
+        TXMLDocument copy;
+        copy.RegisterRootClass("VariableDefinitionsSet", MakeNode<TXMLVariableDefsSet>);
+        copy.LoadFromXML(d.doc.SaveToXML());
+        fresh.patient->UpdateAllVariables(copy.Root<IXMLVariableDefsSet>(), nullptr, fresh.messages);
+        EXPECT_EQ(recomputed.doc.SaveToXML().toStdString(), fresh.doc.SaveToXML().toStdString()) << "edit " << i;
+    }
+    EXPECT_EQ(recomputed.messages, fresh.messages);
+}
+
 // One context serves every definition evaluated on a set, and keeps what it found
 // of the set between them: a group or a variable list that left the set meanwhile
 // must not be read again, and a landmark added to a kept group is found.
