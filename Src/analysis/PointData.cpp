@@ -92,18 +92,25 @@ public:
     }
     // Tells this thread's numbering from every other one.
     quint64 Token() const { return FToken; }
+    // How many texts have a number.
+    std::size_t Count() const { return FTexts.size(); }
     // The number of id's text, given when first asked; kNone once kMaxKeys texts have one.
     quint32 KeyOf(const QString& id)
     {
         const QChar* text = id.constData();
-        TAddressSlot& a = FByAddress[AddressIndex(text)];
-        if (a.text == text && a.size == id.size())
-            return a.key;
-        return KeyByText(id, a);
+        TAddressSlot* ways = &FByAddress[BucketIndex(text)];
+        for (int w = 0; w < kWays; ++w)
+            if (ways[w].text == text && ways[w].size == id.size())
+                return ways[w].key;
+        return KeyByText(id, ways);
     }
 
 private:
-    static constexpr int kAddressBits = 13;
+    // Buckets of kWays slots, a cache line each: the few hundred ids of the
+    // recipes lie wherever their tables were made, and two of them a bucket
+    // apart must not keep taking one slot from each other.
+    static constexpr int kBucketBits = 11;
+    static constexpr int kWays = 4;
     // While a slot names a text buffer, FTexts or FHolders shares that buffer, so
     // it cannot have been freed and reused for another text.
     struct TAddressSlot {
@@ -116,19 +123,22 @@ private:
         quint32 key = kNone;
     };
 
-    TLandmarkKeys() : FByAddress(std::size_t(1) << kAddressBits), FHolders(FByAddress.size()), FByText(1024)
+    TLandmarkKeys()
+        : FByAddress(std::size_t(kWays) << kBucketBits), FHolders(FByAddress.size()), FByText(1024)
     {
         static std::atomic<quint64> next{1};
         FToken = next++;
     }
     // By the address itself, not a hash of it: the ids a recipe asks one after
-    // another were made one after another, so their slots share cache lines.
-    // Heap texts lie at least 32 bytes apart, so they seldom share a slot.
-    static std::size_t AddressIndex(const QChar* text)
+    // another were made one after another, so their buckets share pages.
+    // Heap texts lie at least 32 bytes apart, so they seldom share a bucket.
+    static std::size_t BucketIndex(const QChar* text)
     {
-        return std::size_t(quintptr(text) >> 5) & ((std::size_t(1) << kAddressBits) - 1);
+        return (std::size_t(quintptr(text) >> 5) & ((std::size_t(1) << kBucketBits) - 1)) * kWays;
     }
-    quint32 KeyByText(const QString& id, TAddressSlot& a);
+    // The number of id's text found by the text, kept in the first of the ways
+    // (the one the bucket's other slots moved down from).
+    quint32 KeyByText(const QString& id, TAddressSlot* ways);
     void GrowByText();
 
     quint64 FToken = 0;
@@ -139,7 +149,7 @@ private:
     std::vector<QString> FTexts;
 };
 
-quint32 TLandmarkKeys::KeyByText(const QString& id, TAddressSlot& a)
+quint32 TLandmarkKeys::KeyByText(const QString& id, TAddressSlot* ways)
 {
     const quint32 hash = TChildIndex::HashOf(id);
     const std::size_t mask = FByText.size() - 1;
@@ -164,11 +174,18 @@ quint32 TLandmarkKeys::KeyByText(const QString& id, TAddressSlot& a)
     // A text too long for the slot is found by its text each time.
     if (id.size() > qsizetype(std::numeric_limits<quint32>::max()))
         return key;
+    const std::size_t first = std::size_t(ways - FByAddress.data());
+    for (int w = kWays - 1; w > 0; --w) {
+        ways[w] = ways[w - 1];
+        FHolders[first + w].swap(FHolders[first + w - 1]);
+    }
     const QChar* text = id.constData();
-    a = {text, quint32(id.size()), key};
+    ways[0] = {text, quint32(id.size()), key};
     // The numbered text usually is the id's own buffer, which FTexts keeps.
     if (FTexts[key].constData() != text)
-        FHolders[std::size_t(&a - FByAddress.data())] = id;
+        FHolders[first] = id;
+    else
+        FHolders[first].clear();
     return key;
 }
 
@@ -322,13 +339,9 @@ TXMLPointData::TResolvedEntry* TXMLPointData::ResolvedEntry(const QString& id) c
 
 bool TXMLPointData::Resolve(const QString& id, TResolved& r) const
 {
-    if (!ResolvedCurrent())
-        ForgetResolved();
     TLandmarkKeys& keys = TLandmarkKeys::Local();
-    if (FResolvedKeys != keys.Token()) {
-        ForgetResolved();
-        FResolvedKeys = keys.Token();
-    }
+    if (FResolvedKeys != keys.Token() || !ResolvedCurrent())
+        return ResolveAnew(id, r);
     const quint32 key = keys.KeyOf(id);
     if (key < FResolved.size()) {
         if (const TResolvedEntry& e = FResolved[key]; e.points & kResolvedMark) {
@@ -338,23 +351,62 @@ bool TXMLPointData::Resolve(const QString& id, TResolved& r) const
             return true;
         }
     }
+    return ResolveMissing(id, key, r);
+}
+
+bool TXMLPointData::ResolveAnew(const QString& id, TResolved& r) const
+{
+    if (!ResolvedCurrent())
+        ForgetResolved();
+    TLandmarkKeys& keys = TLandmarkKeys::Local();
+    if (FResolvedKeys != keys.Token()) {
+        ForgetResolved();
+        FResolvedKeys = keys.Token();
+    }
+    // Forgotten, so nothing is kept for id.
+    return ResolveMissing(id, keys.KeyOf(id), r);
+}
+
+const TXMLPoints* TXMLPointData::GroupNode(int slot, const char* name, bool& present) const
+{
+    // What Group would find again, asked without a call: the kept group is
+    // still this set's child, or there was none and the set did not change.
+    const TXMLPoints* g = FGroupNodes[slot];
+    const bool kept = g ? g->TXMLNode::IsBound() && g->TXMLNode::Node().parent() == TXMLNode::Node()
+                        : !FGroups[slot] && FGroupsLooked[slot];
+    if (kept) {
+        present = g != nullptr;
+        return g;
+    }
+    present = Group(slot, name) != nullptr;
+    return FGroupNodes[slot];
+}
+
+bool TXMLPointData::ResolveMissing(const QString& id, quint32 key, TResolved& r) const
+{
     r = TResolved();
     const bool photo = IsPhotoId(id);
     for (const auto& [slot, name] :
          {std::pair<int, const char*>{0, "Points"}, {1, "PhotoPoints"}, {2, "CalculatedPoints"}}) {
         if (slot == 1 && !photo)
             continue;
-        if (!Group(slot, name))
+        bool present = false;
+        const TXMLPoints* g = GroupNode(slot, name, present);
+        if (!present)
             continue;
-        const TXMLPoints* g = FGroupNodes[slot];
         if (!g)
             return false;
         r.in[slot] = g->FindPoint(slot == 1 ? QStringView(id).mid(kPhotoPrefix.size() + 1) : QStringView(id));
     }
     if (key == TLandmarkKeys::kNone)
         return true;
-    if (key >= FResolved.size())
-        FResolved.resize(key + 1);
+    if (key >= FResolved.size()) {
+        // Sized for every id numbered so far, and at least doubled: a set asks
+        // for most of them, and the first set meets them one by one.
+        const std::size_t size = std::max({std::size_t(key) + 1, TLandmarkKeys::Local().Count(),
+                                           std::min<std::size_t>(2 * FResolved.size(), TLandmarkKeys::kMaxKeys)});
+        FResolved.resize(size);
+    }
     FResolved[key] = {quintptr(r.in[0]) | kResolvedMark, r.in[1], r.in[2]};
     ++FResolvedCount;
     return true;
@@ -363,10 +415,12 @@ bool TXMLPointData::Resolve(const QString& id, TResolved& r) const
 const TXMLPoint* TXMLPointData::FirstSet(const TResolved& r)
 {
     // TXMLPoint has no subclass, so its reads need not go through the interface.
-    for (const int slot : {0, 2, 1})
-        if (const TXMLPoint* p = r.in[slot]; p && ((p->BX && p->BY) || p->TXMLPoint::GetExists()))
-            return p;
-    return nullptr;
+    const auto set = [](const TXMLPoint* p) { return p && ((p->BX && p->BY) || p->TXMLPoint::GetExists()); };
+    if (set(r.in[0]))
+        return r.in[0];
+    if (set(r.in[2]))
+        return r.in[2];
+    return set(r.in[1]) ? r.in[1] : nullptr;
 }
 
 const IXMLPoint* TXMLPointData::SetPoint(const QString& id) const
@@ -531,23 +585,30 @@ IXMLPointPtr TXMLPointData::GetCalculatedPointSafe(const QString& Id)
 {
     if (auto p = GetCalculatedPoint(Id))
         return p;
-    // The set's own new landmark changes what Id resolves to and nothing else, so
+    if (TXMLPoint* made = AddCalculatedNode(Id))
+        return HandleOf<IXMLPoint>(made);
+    return EnsureGroup(QStringLiteral("CalculatedPoints"))->AddPoint(Id);
+}
+
+TXMLPoint* TXMLPointData::AddCalculatedNode(const QString& id)
+{
+    // The set's own new landmark changes what id resolves to and nothing else, so
     // the ids resolved so far stay, which spares a simulation, whose sets gain
     // landmarks all along its run, resolving everything anew after each one.
     const bool current = FResolvedCount > 0 && ResolvedCurrent();
-    const IXMLPointsPtr group = EnsureGroup(QStringLiteral("CalculatedPoints"));
+    bool present = false;
+    TXMLPoints* group = const_cast<TXMLPoints*>(GroupNode(2, "CalculatedPoints", present));
+    if (!group)
+        return nullptr;
     // The layer's own group hands over the binding itself, which is what a
-    // lookup of Id finds there now.
-    TXMLPoint* made = nullptr;
-    if (FGroupNodes[2] && static_cast<IXMLPoints*>(FGroupNodes[2]) == group.get())
-        made = FGroupNodes[2]->AddPointNode(Id);
-    IXMLPointPtr p = made ? HandleOf<IXMLPoint>(made) : group->AddPoint(Id);
-    if (current && FGroupNodes[2] && FResolvedCount > 0) {
-        if (TResolvedEntry* e = ResolvedEntry(Id))
-            e->calculated = made ? made : FGroupNodes[2]->FindPoint(Id);
+    // lookup of id finds there now.
+    TXMLPoint* made = group->AddPointNode(id);
+    if (current && FResolvedCount > 0) {
+        if (TResolvedEntry* e = ResolvedEntry(id))
+            e->calculated = made;
         FResolvedAt = TXMLPoints::IndexClock();
     }
-    return p;
+    return made;
 }
 
 void TXMLPointData::ClearCalculationPoint(const QString& Id)
@@ -601,15 +662,17 @@ void TXMLPointData::Update(const IXMLPredefinedStructuresPtr& PSS, const QString
 
 // ---- reading and writing named landmarks ------------------------------------
 
-bool TXMLPointData::Read(const QString& Id, TPos& p) const
+bool TXMLPointData::Read(const QString& Id, TPos& p, bool withZ) const
 {
     if (TResolved r; Resolve(Id, r)) {
         const TXMLPoint* pt = FirstSet(r);
         if (!pt)
             return false;
-        p.x = pt->TXMLPoint::GetX();
-        p.y = pt->TXMLPoint::GetY();
-        p.z = pt->TXMLPoint::GetZ();
+        // FirstSet found X and Y read into the cache.
+        p.x = pt->FX;
+        p.y = pt->FY;
+        // Most landmarks are flat and have no Z to look for.
+        p.z = withZ ? pt->TXMLPoint::GetZ() : 0;
         return true;
     }
     const IXMLPoint* pt = SetPoint(Id);
@@ -617,7 +680,7 @@ bool TXMLPointData::Read(const QString& Id, TPos& p) const
         return false;
     p.x = pt->GetX();
     p.y = pt->GetY();
-    p.z = pt->GetZ();
+    p.z = withZ ? pt->GetZ() : 0;
     return true;
 }
 
@@ -641,8 +704,8 @@ void TXMLPointData::WriteXY(const QString& PRes, double x, double y)
         return;
     }
     // Every derived landmark is written here; one that exists is written without a handle.
-    if (TXMLPoint* p = CalculatedPointNode(PRes)) {
-        p->SetXY(x, y);
+    if (TXMLPoint* p = WrittenPoint(PRes)) {
+        p->TXMLPoint::SetXY(x, y);
         return;
     }
     GetCalculatedPointSafe(PRes)->SetXY(x, y);
@@ -654,14 +717,21 @@ void TXMLPointData::WriteXYZ(const QString& PRes, double x, double y, double z)
         ClearCalculationPoint(PRes);
         return;
     }
-    if (TXMLPoint* p = CalculatedPointNode(PRes)) {
-        p->SetXY(x, y);
-        p->SetZ(z);
+    if (TXMLPoint* p = WrittenPoint(PRes)) {
+        p->TXMLPoint::SetXY(x, y);
+        p->TXMLPoint::SetZ(z);
         return;
     }
     const auto p = GetCalculatedPointSafe(PRes);
     p->SetXY(x, y);
     p->SetZ(z);
+}
+
+TXMLPoint* TXMLPointData::WrittenPoint(const QString& id)
+{
+    if (TResolved r; Resolve(id, r))
+        return r.in[2] ? r.in[2] : AddCalculatedNode(id);
+    return CalculatedPointNode(id);
 }
 
 TXMLPoint* TXMLPointData::CalculatedPointNode(const QString& id) const
@@ -718,7 +788,7 @@ void TXMLPointData::AssignPoint(const QString& Dest, const QString& Source)
 void TXMLPointData::Assign3DPoint(const QString& Dest, const QString& Source)
 {
     TPos s;
-    if (!Read(Source, s))
+    if (!Read(Source, s, true))
         return ClearCalculationPoint(Dest);
     WriteXYZ(Dest, s.x, s.y, s.z);
 }
@@ -726,7 +796,7 @@ void TXMLPointData::Assign3DPoint(const QString& Dest, const QString& Source)
 void TXMLPointData::Assign3DInputPoint(const QString& Dest, const QString& Source)
 {
     TPos s;
-    if (!Read(Source, s) || !GetHasPoint(Dest))
+    if (!Read(Source, s, true) || !GetHasPoint(Dest))
         return;
     const auto d = GetPoint(Dest);
     if (!d)
@@ -740,7 +810,7 @@ void TXMLPointData::Assign3DInputPoint(const QString& Dest, const QString& Sourc
 void TXMLPointData::AssignFArtPoint(const QString& Dest, const QString& Source)
 {
     TPos s;
-    if (!Read(Source, s))
+    if (!Read(Source, s, true))
         return ClearCalculationPoint(Dest);
     WriteXY(Dest, s.z - 3500, s.y);
 }
@@ -1063,7 +1133,7 @@ void TXMLPointData::RotateInPlane(const QStringList& ResP, const QString& RefP, 
                                   double TPos::*v)
 {
     TPos c;
-    if (!Read(RefP, c))
+    if (!Read(RefP, c, u == &TPos::z || v == &TPos::z))
         return;
     const double a = DegToRad(Angle), co = std::cos(a), si = std::sin(a);
     MoveMembers(ResP, [&](TPos& p) {
@@ -1092,7 +1162,7 @@ void TXMLPointData::RotateVert(const QStringList& ResP, const QString& RefP, dou
 void TXMLPointData::Rotate3D(const QStringList& ResP, const QString& RefP1, const QString& RefP2, double Angle)
 {
     TPos a, b;
-    if (!Read(RefP1, a) || !Read(RefP2, b))
+    if (!Read(RefP1, a, true) || !Read(RefP2, b, true))
         return;
     MoveMembers(ResP, [&](TPos& p) {
         double x, y, z;

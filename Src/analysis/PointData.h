@@ -138,6 +138,13 @@ private:
     // asked of the element each time, so written coordinates need nothing here.
     // False when a group is not the layer's own class (then nothing is kept).
     bool Resolve(const QString& id, TResolved& r) const;
+    // Resolve after the set's numbering or a group's index moved: forgets what was kept first.
+    bool ResolveAnew(const QString& id, TResolved& r) const;
+    // Resolve of an id that has no kept entry under key (kNone: none is kept).
+    bool ResolveMissing(const QString& id, quint32 key, TResolved& r) const;
+    // The landmark group in slot as Group finds it (present: whether there is one),
+    // cast to the layer's own class (null for another one).
+    const TXMLPoints* GroupNode(int slot, const char* name, bool& present) const;
     // The first of the resolved elements that is set, in SetPoint's order; null when none is.
     static const TXMLPoint* FirstSet(const TResolved& r);
     // What the set resolved, by the small number its thread gives the id's text
@@ -173,6 +180,12 @@ private:
     void ForgetGroups();
     // The landmark id of "CalculatedPoints" when it is there, without a handle.
     TXMLPoint* CalculatedPointNode(const QString& id) const;
+    // The landmark id added to "CalculatedPoints" of the layer's own class;
+    // null, with nothing changed, when that group is missing or of another class.
+    TXMLPoint* AddCalculatedNode(const QString& id);
+    // The landmark of "CalculatedPoints" that a derived landmark is written to,
+    // added when missing; null where GetCalculatedPointSafe must make it.
+    TXMLPoint* WrittenPoint(const QString& id);
     // "Variables", asked for by every evaluation of a variable on the set.
     TCachedChild<IXMLVariables> FVariables;
 
@@ -180,7 +193,8 @@ private:
         double x = 0, y = 0, z = 0;
     };
     // The landmark's coordinates when it is present (X and Y set); false otherwise.
-    bool Read(const QString& Id, TPos& p) const;
+    // Z is read only withZ (0 otherwise).
+    bool Read(const QString& Id, TPos& p, bool withZ = false) const;
     // Coordinates for the measures that do not test presence: missing reads as (0, 0).
     TPos ReadUntested(const QString& Id) const;
     // Writes X and Y of a derived landmark, or empties it when a value is not finite.
