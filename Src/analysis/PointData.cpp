@@ -590,7 +590,8 @@ IXMLPointPtr TXMLPointData::GetCalculatedPointSafe(const QString& Id)
     return EnsureGroup(QStringLiteral("CalculatedPoints"))->AddPoint(Id);
 }
 
-TXMLPoint* TXMLPointData::AddCalculatedNode(const QString& id)
+template <class Make>
+TXMLPoint* TXMLPointData::AddCalculated(const QString& id, Make make)
 {
     // The set's own new landmark changes what id resolves to and nothing else, so
     // the ids resolved so far stay, which spares a simulation, whose sets gain
@@ -602,13 +603,25 @@ TXMLPoint* TXMLPointData::AddCalculatedNode(const QString& id)
         return nullptr;
     // The layer's own group hands over the binding itself, which is what a
     // lookup of id finds there now.
-    TXMLPoint* made = group->AddPointNode(id);
-    if (current && FResolvedCount > 0) {
+    TXMLPoint* made = make(*group);
+    if (made && current && FResolvedCount > 0) {
         if (TResolvedEntry* e = ResolvedEntry(id))
             e->calculated = made;
         FResolvedAt = TXMLPoints::IndexClock();
     }
     return made;
+}
+
+TXMLPoint* TXMLPointData::AddCalculatedNode(const QString& id)
+{
+    return AddCalculated(id, [&](TXMLPoints& group) { return group.AddPointNode(id); });
+}
+
+TXMLPoint* TXMLPointData::AddCalculatedPoint(const QString& id, double x, double y, const double* z)
+{
+    return AddCalculated(id, [&](TXMLPoints& group) {
+        return group.Rewriting() ? nullptr : group.AddMissingPoint(id, x, y, z);
+    });
 }
 
 void TXMLPointData::ClearCalculationPoint(const QString& Id)
@@ -697,41 +710,36 @@ TXMLPointData::TPos TXMLPointData::ReadUntested(const QString& Id) const
     return p;
 }
 
-void TXMLPointData::WriteXY(const QString& PRes, double x, double y)
+void TXMLPointData::WriteXY(const QString& PRes, double x, double y) { WritePoint(PRes, x, y, nullptr); }
+
+void TXMLPointData::WriteXYZ(const QString& PRes, double x, double y, double z) { WritePoint(PRes, x, y, &z); }
+
+void TXMLPointData::WritePoint(const QString& PRes, double x, double y, const double* z)
 {
-    if (!Finite(x, y)) {
+    if (!Finite(x, y, z ? *z : 0)) {
         ClearCalculationPoint(PRes);
         return;
     }
-    // Every derived landmark is written here; one that exists is written without a handle.
-    if (TXMLPoint* p = WrittenPoint(PRes)) {
+    // Every derived landmark is written here; one that exists is written without
+    // a handle, and a new one is made with its coordinates in one go.
+    TXMLPoint* p = nullptr;
+    if (TResolved r; Resolve(PRes, r)) {
+        if (!r.in[2] && AddCalculatedPoint(PRes, x, y, z))
+            return;
+        p = r.in[2] ? r.in[2] : AddCalculatedNode(PRes);
+    } else {
+        p = CalculatedPointNode(PRes);
+    }
+    if (p) {
         p->TXMLPoint::SetXY(x, y);
+        if (z)
+            p->TXMLPoint::SetZ(*z);
         return;
     }
-    GetCalculatedPointSafe(PRes)->SetXY(x, y);
-}
-
-void TXMLPointData::WriteXYZ(const QString& PRes, double x, double y, double z)
-{
-    if (!Finite(x, y, z)) {
-        ClearCalculationPoint(PRes);
-        return;
-    }
-    if (TXMLPoint* p = WrittenPoint(PRes)) {
-        p->TXMLPoint::SetXY(x, y);
-        p->TXMLPoint::SetZ(z);
-        return;
-    }
-    const auto p = GetCalculatedPointSafe(PRes);
-    p->SetXY(x, y);
-    p->SetZ(z);
-}
-
-TXMLPoint* TXMLPointData::WrittenPoint(const QString& id)
-{
-    if (TResolved r; Resolve(id, r))
-        return r.in[2] ? r.in[2] : AddCalculatedNode(id);
-    return CalculatedPointNode(id);
+    const auto made = GetCalculatedPointSafe(PRes);
+    made->SetXY(x, y);
+    if (z)
+        made->SetZ(*z);
 }
 
 TXMLPoint* TXMLPointData::CalculatedPointNode(const QString& id) const

@@ -183,9 +183,14 @@ private:
     // The landmark id added to "CalculatedPoints" of the layer's own class;
     // null, with nothing changed, when that group is missing or of another class.
     TXMLPoint* AddCalculatedNode(const QString& id);
-    // The landmark of "CalculatedPoints" that a derived landmark is written to,
-    // added when missing; null where GetCalculatedPointSafe must make it.
-    TXMLPoint* WrittenPoint(const QString& id);
+    // AddCalculatedNode with its coordinates written (Z too when z), as the
+    // setters would write them; null, with nothing changed, where the setters
+    // must decide (see TXMLPoints::AddMissingPoint).
+    TXMLPoint* AddCalculatedPoint(const QString& id, double x, double y, const double* z);
+    // The addition to "CalculatedPoints" that make does on the group, with what
+    // the set resolved kept right.
+    template <class Make>
+    TXMLPoint* AddCalculated(const QString& id, Make make);
     // "Variables", asked for by every evaluation of a variable on the set.
     TCachedChild<IXMLVariables> FVariables;
 
@@ -200,6 +205,8 @@ private:
     // Writes X and Y of a derived landmark, or empties it when a value is not finite.
     void WriteXY(const QString& PRes, double x, double y);
     void WriteXYZ(const QString& PRes, double x, double y, double z);
+    // WriteXY, and Z as well when z.
+    void WritePoint(const QString& PRes, double x, double y, const double* z);
     // Derived PRes from the four landmarks of two lines.
     template <class F>
     void FromLines(const QString& PRes, const QString& A1, const QString& A2, const QString& B1,
