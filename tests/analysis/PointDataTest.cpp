@@ -204,6 +204,42 @@ TEST(PointData, SimilarIdsResolveToTheirOwnLandmarks)
         }
 }
 
+// Ids whose texts lie where the numbering's table by address puts them in one
+// place, more of them than that place holds, asked in turn: each still names
+// its own landmark, however often the others pushed it out.
+TEST(PointData, IdsCrowdingOnePlaceOfTheNumberingStayApart)
+{
+    TSet s;
+    constexpr int kIds = 7;
+    // 64 KiB apart: the same place in the table by address.
+    constexpr qsizetype kApart = 32768;
+    QString buffer(kApart * kIds, QLatin1Char(' '));
+    std::vector<QString> ids;
+    for (int k = 0; k < kIds; ++k) {
+        QChar* at = buffer.data() + k * kApart;
+        at[0] = QLatin1Char('c');
+        at[1] = QLatin1Char(char('0' + k));
+        s.Calc(QStringLiteral("c%1").arg(k), 100 * k, -k);
+    }
+    // The table lives as long as its thread, so these raw texts are asked on a
+    // thread that ends before the buffer goes.
+    int wrong = 0;
+    std::thread([&] {
+        for (int k = 0; k < kIds; ++k)
+            ids.push_back(QString::fromRawData(buffer.constData() + k * kApart, 2));
+        for (int round = 0; round < 4; ++round)
+            for (int k = 0; k < kIds; ++k) {
+                const int i = round % 2 ? kIds - 1 - k : k;
+                s.set->AssignPoint("read", ids[i]);
+                wrong += s.Res("read")->GetX() != 100 * i;
+                const int j = (i + 1) % kIds;
+                wrong += s.set->GetLength(ids[i], ids[j]) != std::hypot(100 * (i - j), i - j);
+            }
+        ids.clear();
+    }).join();
+    EXPECT_EQ(wrong, 0);
+}
+
 // Every set of a thread shares one numbering of ids; what each set found under
 // a number stays its own, whichever id object asks and whichever set asked first.
 TEST(PointData, SetsAskingTheSameIdsKeepTheirOwnLandmarks)
@@ -466,6 +502,56 @@ TEST(PointData, NewDerivedLandmarksAreFoundAsMade)
     EXPECT_EQ(s.P("g.w")->GetY(), 24);
     EXPECT_EQ(s.set->CalculatedPoints()->GetPoint("g.y")->GetX(), 11);
     EXPECT_EQ(s.set->CalculatedPoints()->GetHashKeys(), (QStringList{"a", "x", "n"}));
+}
+
+// A derived landmark that a step makes is written as GetCalculatedPointSafe and
+// the setters would write it, plain, nested, photo, twice dotted, with Z, with
+// a value that has no whole-number text; and the steps after it find it.
+TEST(PointData, NewDerivedLandmarksAreMadeAsTheSettersMakeThem)
+{
+    // The step: the landmark Prop of the way from n (1, 1) to s, or s itself with its Z.
+    struct Case {
+        const char* id;
+        double sx, sy, prop;
+        bool z;
+    };
+    const Case cases[] = {{"r", 2470, -13, 0.5, false}, {"g.r", 10, 20, 1, false}, {"photo.r", 4936, 2, 0.5, false},
+                          {"g.h.r", 30, 40, 1, false},  {"r", 3, 5, 1e300, false}, {"r", 11, 12, 1, true},
+                          {"g.r", -3, 4, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " " << c.prop << (c.z ? " with Z" : ""));
+        const QString id = QString::fromLatin1(c.id);
+        TSet made, set;
+        for (TSet* t : {&made, &set}) {
+            t->In("n", 1, 1);
+            t->Calc("a", 2, 2);
+            t->In3("s", c.sx, c.sy, 77);
+        }
+        // Asked before it is there, so the set has the id resolved as missing.
+        EXPECT_FALSE(made.set->GetPointExists(id));
+        if (c.z)
+            made.set->Assign3DPoint(id, "s");
+        else
+            made.set->CalculatePropMean(id, "n", "s", c.prop);
+        const double x = c.z ? c.sx : 1 + c.prop * (c.sx - 1), y = c.z ? c.sy : 1 + c.prop * (c.sy - 1);
+        const IXMLPointPtr p = set.set->GetCalculatedPointSafe(id);
+        p->SetXY(x, y);
+        if (c.z)
+            p->SetZ(77);
+        EXPECT_EQ(made.doc.SaveToXML().toStdString(), set.doc.SaveToXML().toStdString());
+        const IXMLPointPtr r = made.set->GetCalculatedPoint(id);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->GetId(), id.mid(id.lastIndexOf('.') + 1));
+        EXPECT_EQ(made.set->GetPointExists(id), std::abs(x) < 1e9);
+        made.set->AssignPoint("b", id);
+        set.set->AssignPoint("b", id);
+        EXPECT_EQ(made.doc.SaveToXML().toStdString(), set.doc.SaveToXML().toStdString());
+        if (std::abs(x) < 1e9) {
+            // The unrounded values, as the setters leave them.
+            EXPECT_EQ(made.set->GetLength(id, "n"), std::hypot(x - 1, y - 1));
+            EXPECT_EQ(made.set->GetPoint(id).get(), r.get());
+        }
+    }
 }
 
 // New landmarks go into the group as it stands now: one removed through the
