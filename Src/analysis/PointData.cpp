@@ -412,7 +412,7 @@ bool TXMLPointData::ResolveMissing(const QString& id, quint32 key, TResolved& r)
     return true;
 }
 
-const TXMLPoint* TXMLPointData::FirstSet(const TResolved& r)
+inline const TXMLPoint* TXMLPointData::FirstSet(const TResolved& r)
 {
     // TXMLPoint has no subclass, so its reads need not go through the interface.
     const auto set = [](const TXMLPoint* p) { return p && ((p->BX && p->BY) || p->TXMLPoint::GetExists()); };
