@@ -799,10 +799,7 @@ TRecomputeParts TXMLPatient::FindParts(const std::vector<IXMLStagePtr>& stages,
 {
     TDigest context;
     const pugi::xml_node node = Node();
-    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-        context.Add(a.name(), TDigest::AttributeName);
-        context.Add(a.value(), TDigest::AttributeValue);
-    }
+    AddAttributes(context, node);
     for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
         if (std::strcmp(c.name(), "Stages") != 0 && std::strcmp(c.name(), "Simulations") != 0)
             AddSubtree(context, c, false);

@@ -61,6 +61,12 @@ qsizetype FirstDot(QStringView id)
     return -1;
 }
 
+// Writes a whole number as a coordinate's text; at most 20 characters.
+char* WriteWhole(char* out, qint64 whole)
+{
+    return std::to_chars(out, out + 20, whole).ptr;
+}
+
 // Writes text as the coordinate element's text, as xml_text::set writes it. A
 // recomputation writes mostly what is there already: the same text is left as it
 // stands (set would only copy it over itself). A coordinate element holds its
@@ -164,7 +170,7 @@ void TXMLPoint::WriteCoordinate(const char* name, double value, double& cache, b
         Touch();
     } else {
         char text[24];
-        char* end = std::to_chars(text, text + sizeof text - 1, whole).ptr;
+        char* end = WriteWhole(text, whole);
         *end = '\0';
         if (pugi::xml_node c = CoordinateNode(name)) {
             WriteCoordinateText(c, text, size_t(end - text));
@@ -199,7 +205,7 @@ void TXMLPoint::AppendCoordinateNode(const char* name, const char* text)
 void TXMLPoint::AppendCoordinate(const char* name, double value, double& cache, bool& valid)
 {
     char text[24];
-    *std::to_chars(text, text + sizeof text - 1, RoundEven(value)).ptr = '\0';
+    *WriteWhole(text, RoundEven(value)) = '\0';
     AppendCoordinateNode(name, text);
     cache = value;
     valid = true;
@@ -574,12 +580,6 @@ TXMLPoint* TXMLPoints::AppendMissingPoint(QStringView id, double x, double y, co
 
 namespace {
 
-// Writes a whole number as a coordinate text is written; at most 20 characters.
-char* WriteWhole(char* out, double value)
-{
-    return std::to_chars(out, out + 20, RoundEven(value)).ptr;
-}
-
 // Writes the UTF-8 text that an attribute set to value would hold as the
 // fragment's attribute text, escaped, and cut at a NUL as the attribute's setter
 // cuts it; at most 6 characters for each of value's.
@@ -681,13 +681,13 @@ bool TXMLPoints::TPointRun::Add(const QString& id, double x, double y, const dou
     out = WriteLiteral(out, "<Point Id=\"");
     out = WriteAttributeText(out, key);
     out = WriteLiteral(out, "\"><X>");
-    out = WriteWhole(out, x);
+    out = WriteWhole(out, RoundEven(x));
     out = WriteLiteral(out, "</X><Y>");
-    out = WriteWhole(out, y);
+    out = WriteWhole(out, RoundEven(y));
     out = WriteLiteral(out, "</Y>");
     if (z) {
         out = WriteLiteral(out, "<Z>");
-        out = WriteWhole(out, *z);
+        out = WriteWhole(out, RoundEven(*z));
         out = WriteLiteral(out, "</Z>");
     }
     out = WriteLiteral(out, "</Point>");

@@ -27,10 +27,7 @@ void AddNode(TDigest& digest, const pugi::xml_node& node, bool withoutSetVariabl
     const pugi::xml_node_type type = node.type();
     if (type == pugi::node_element) {
         digest.Add(node.name(), TDigest::ElementName);
-        for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
-            digest.Add(a.name(), TDigest::AttributeName);
-            digest.Add(a.value(), TDigest::AttributeValue);
-        }
+        AddAttributes(digest, node);
         if (!withoutSetVariables || !IsSetVariables(node))
             for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
                 AddNode(digest, c, withoutSetVariables);
@@ -46,6 +43,14 @@ void AddNode(TDigest& digest, const pugi::xml_node& node, bool withoutSetVariabl
 }
 
 } // namespace
+
+void AddAttributes(TDigest& digest, const pugi::xml_node& node)
+{
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        digest.Add(a.name(), TDigest::AttributeName);
+        digest.Add(a.value(), TDigest::AttributeValue);
+    }
+}
 
 void AddSubtree(TDigest& digest, const pugi::xml_node& node, bool withoutSetVariables)
 {

@@ -56,6 +56,9 @@ private:
     std::uint64_t FWords = 0;
 };
 
+// Adds the names and values of node's attributes to digest, in order.
+void AddAttributes(TDigest& digest, const pugi::xml_node& node);
+
 // Adds node's subtree to digest; a null node adds a mark of its own. With
 // withoutSetVariables, what a landmark set's "Variables" holds is left out (the
 // element and its attributes count): the variable pass rebuilds it from the rest.

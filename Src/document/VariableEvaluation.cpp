@@ -649,10 +649,7 @@ namespace {
 std::uint64_t PlanInput(const pugi::xml_node& def)
 {
     TDigest d;
-    for (pugi::xml_attribute a = def.first_attribute(); a; a = a.next_attribute()) {
-        d.Add(a.name(), TDigest::AttributeName);
-        d.Add(a.value(), TDigest::AttributeValue);
-    }
+    AddAttributes(d, def);
     pugi::xml_node reference, calculation;
     for (pugi::xml_node c = def.first_child(); c && !(reference && calculation); c = c.next_sibling()) {
         const char* name = c.name();
