@@ -70,7 +70,10 @@ bool SameId(const QString& a, const QString& b)
 // Whether the id's head before its first "." is the photo prefix.
 bool IsPhotoId(const QString& id)
 {
-    return id.size() > kPhotoPrefix.size() && id.startsWith(kPhotoPrefix) && id[kPhotoPrefix.size()] == QLatin1Char('.');
+    // Asked of every id that misses what the set resolved: compared in place.
+    static constexpr char16_t kHead[] = u"photo.";
+    constexpr qsizetype n = std::size(kHead) - 1;
+    return id.size() >= n && std::equal(kHead, kHead + n, id.utf16());
 }
 
 // Small numbers for landmark ids, so that every landmark set can keep what it
@@ -95,7 +98,7 @@ public:
     // How many texts have a number.
     std::size_t Count() const { return FTexts.size(); }
     // The number of id's text, given when first asked; kNone once kMaxKeys texts have one.
-    quint32 KeyOf(const QString& id)
+    [[gnu::always_inline]] quint32 KeyOf(const QString& id)
     {
         const QChar* text = id.constData();
         TAddressSlot* ways = &FByAddress[BucketIndex(text)];
@@ -337,7 +340,9 @@ TXMLPointData::TResolvedEntry* TXMLPointData::ResolvedEntry(const QString& id) c
     return &FResolved[key];
 }
 
-bool TXMLPointData::Resolve(const QString& id, TResolved& r) const
+// Inlined into its callers: most lookups hit, and a hit is a few loads that the
+// caller's registers then take directly.
+[[gnu::always_inline]] inline bool TXMLPointData::Resolve(const QString& id, TResolved& r) const
 {
     TLandmarkKeys& keys = TLandmarkKeys::Local();
     if (FResolvedKeys != keys.Token() || !ResolvedCurrent())

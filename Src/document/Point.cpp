@@ -187,10 +187,11 @@ void TXMLPoint::WriteCoordinate(const char* name, double value, double& cache, b
     valid = true;
 }
 
-void TXMLPoint::AppendCoordinateNode(const char* name, const char* text)
+void TXMLPoint::AppendCoordinateNode(const char* name, const char* text, size_t length)
 {
     pugi::xml_node c = Node().append_child(name);
-    if (!c || (text && !c.text().set(text))) {
+    // The new element has no text yet, so its text node is made directly.
+    if (!c || (text && !c.append_child(pugi::node_pcdata).set_value(text, length))) {
         ForgetCoordinateNodes();
         throw EXMLError(QStringLiteral("Cannot add the element \"%1\".").arg(QString::fromLatin1(name)));
     }
@@ -205,8 +206,9 @@ void TXMLPoint::AppendCoordinateNode(const char* name, const char* text)
 void TXMLPoint::AppendCoordinate(const char* name, double value, double& cache, bool& valid)
 {
     char text[24];
-    *WriteWhole(text, RoundEven(value)) = '\0';
-    AppendCoordinateNode(name, text);
+    char* end = WriteWhole(text, RoundEven(value));
+    *end = '\0';
+    AppendCoordinateNode(name, text, size_t(end - text));
     cache = value;
     valid = true;
 }
@@ -532,8 +534,8 @@ TXMLPoint* TXMLPoints::AddPointNode(QStringView id)
     // landmark directly instead of being rebuilt.
     TIndexEditGuard guard(FEditing, HashedPoints);
     TXMLPoint* p = AppendPointElement(id);
-    p->AppendCoordinateNode("X", nullptr);
-    p->AppendCoordinateNode("Y", nullptr);
+    p->AppendCoordinateNode("X", nullptr, 0);
+    p->AppendCoordinateNode("Y", nullptr, 0);
     HashedPoints.Put(id, p);
     return p;
 }

@@ -147,9 +147,10 @@ private:
     // Appends the coordinate element with value's text, for a landmark being
     // created; value must have a whole-number text.
     void AppendCoordinate(const char* name, double value, double& cache, bool& valid);
-    // Appends the coordinate element with that text (none for null) and keeps it
-    // as the one CoordinateNode finds. Throws EXMLError when it cannot be made.
-    void AppendCoordinateNode(const char* name, const char* text);
+    // Appends the coordinate element with the text of length characters (none for
+    // null) and keeps it as the one CoordinateNode finds. Throws EXMLError when it
+    // cannot be made.
+    void AppendCoordinateNode(const char* name, const char* text, size_t length);
     double ReadCoordinate(const char* name, double& value, bool& valid) const;
     void WriteCoordinate(const char* name, double value, double& cache, bool& valid);
     void ScaleCoordinate(const char* name, double factor, double& cache, bool& valid);
