@@ -372,7 +372,7 @@ bool TXMLPointData::ResolveAnew(const QString& id, TResolved& r) const
     return ResolveMissing(id, keys.KeyOf(id), r);
 }
 
-const TXMLPoints* TXMLPointData::GroupNode(int slot, const char* name, bool& present) const
+[[gnu::always_inline]] inline const TXMLPoints* TXMLPointData::GroupNode(int slot, const char* name, bool& present) const
 {
     // What Group would find again, asked without a call: the kept group is
     // still this set's child, or there was none and the set did not change.
