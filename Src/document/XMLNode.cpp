@@ -452,6 +452,21 @@ IXMLNodePtr TXMLNode::InsertChild(const QString& name, int index)
     return FDocument->Handle(FDocument->Attach(c, MakeBinding(FDocument->FPool, ChildClass(n.c_str()))));
 }
 
+namespace {
+
+// The class of the child name that the last new child under a class table was
+// made with: new children come in long runs of one name under one kind of
+// parent (a set's landmarks, a list's variables), and a filled table never
+// changes, so the class it gave stays what it would give again.
+struct TLastChildClass {
+    const void* table = nullptr;
+    char name[16] = {};
+    const TXMLNode::BindingClass* cls = nullptr;
+};
+thread_local TLastChildClass gLastChildClass;
+
+} // namespace
+
 TXMLNode* TXMLNode::AppendBoundChild(const char* name, const char* attribute, const QStringView* value)
 {
     RequireBound();
@@ -463,7 +478,17 @@ TXMLNode* TXMLNode::AppendBoundChild(const char* name, const char* attribute, co
     if (!c)
         throw EXMLError(QStringLiteral("Cannot add the element \"%1\".").arg(QString::fromUtf8(name)));
     NotifyChanged();
-    return FDocument->Attach(c, MakeBinding(FDocument->FPool, ChildClass(name)));
+    const ChildClassTable* table = &Classes();
+    TLastChildClass& last = gLastChildClass;
+    if (last.table != table || std::strcmp(last.name, name) != 0) {
+        const BindingClass* cls = ChildClass(name);
+        if (std::strlen(name) >= sizeof last.name)
+            return FDocument->Attach(c, MakeBinding(FDocument->FPool, cls));
+        last.table = table;
+        std::strcpy(last.name, name);
+        last.cls = cls;
+    }
+    return FDocument->Attach(c, MakeBinding(FDocument->FPool, last.cls));
 }
 
 bool TXMLNode::AppendBoundChildren(std::string_view xml, const char* name, size_t count, std::vector<TXMLNode*>& bound)

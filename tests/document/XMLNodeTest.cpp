@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,6 +40,8 @@ public:
     {
         return AppendChildrenAs<TXMLBook>(xml, "Book", count, bound);
     }
+    // A new child appended as the layer's own classes append theirs.
+    TXMLNode* AppendNamed(const char* name) { return AppendChildAs<TXMLNode>(name); }
 
 protected:
     void RegisterChildNodes() override
@@ -354,6 +357,37 @@ TEST(XMLNode, ChildClassDependsOnTheParentsClass)
     f.LoadFromXML(QByteArray("<Shelf><Book/><Later/></Shelf>"));
     EXPECT_TRUE(std::dynamic_pointer_cast<IXMLFolder>(f.DocumentElement()->Child(0)));
     EXPECT_FALSE(std::dynamic_pointer_cast<IXMLBook>(f.DocumentElement()->AddChild("Book")));
+}
+
+TEST(XMLNode, AppendedChildrenTakeTheirOwnParentsClassEachTime)
+{
+    // Appends alternate between parents whose classes bind one name differently,
+    // and between names written into one buffer.
+    Shelf s;
+    TXMLDocument f;
+    f.RegisterRootClass("Shelf", MakeNode<TXMLFolderShelf>);
+    f.LoadFromXML(QByteArray("<Shelf/>"));
+    auto* books = dynamic_cast<TXMLShelf*>(s.root.get());
+    auto* folders = dynamic_cast<TXMLShelf*>(f.DocumentElement().get());
+    ASSERT_TRUE(books && folders);
+    char name[8];
+    for (int i = 0; i < 2; ++i) {
+        std::strcpy(name, "Book");
+        EXPECT_TRUE(dynamic_cast<IXMLBook*>(books->AppendNamed(name)));
+        EXPECT_TRUE(dynamic_cast<IXMLFolder*>(folders->AppendNamed(name)));
+        std::strcpy(name, "Other");
+        EXPECT_FALSE(dynamic_cast<IXMLBook*>(books->AppendNamed(name)));
+        std::strcpy(name, "Book");
+        EXPECT_TRUE(dynamic_cast<IXMLBook*>(books->AppendNamed(name)));
+    }
+    // A slot filled between two appends of its name is read for the second.
+    const TXMLNodeFactory before = TXMLClassRegistry::Find("test.Later");
+    TXMLClassRegistry::Register("test.Later", TXMLNodeFactory());
+    EXPECT_FALSE(dynamic_cast<IXMLBook*>(books->AppendNamed("Later")));
+    TXMLClassRegistry::Register("test.Later", MakeNode<TXMLBook>);
+    EXPECT_TRUE(dynamic_cast<IXMLBook*>(books->AppendNamed("Later")));
+    TXMLClassRegistry::Register("test.Later", before);
+    EXPECT_EQ(books->ChildCount(), 4 + 2 * 3 + 2);
 }
 
 TEST(XMLNode, SlotFilledOrReplacedAfterItsParentWasUsed)
