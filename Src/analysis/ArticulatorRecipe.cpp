@@ -187,6 +187,18 @@ std::vector<TCopyIds> CopyIds(const TCopyRow (&rows)[N])
     return ids;
 }
 
+// The Z a copy row gives its copy; for Keep, none.
+double CopyZ(const IXMLPointData& set, const TCopyRow& row, const TCopyIds& ids)
+{
+    switch (row.Z) {
+    case Z::From: return row.Factor * ReadZ(set, ids.ZFrom);
+    case Z::FromEither: return ReadZ(set, set.GetPointExists3D(ids.ZFrom) ? ids.ZFrom : ids.ZElse);
+    case Z::Zero:
+    case Z::Keep: break;
+    }
+    return 0;
+}
+
 template <std::size_t N>
 void RunCopies(IXMLArticulatorData& set, const TCopyRow (&rows)[N], const std::vector<TCopyIds>& ids)
 {
@@ -200,16 +212,18 @@ void RunCopies(IXMLArticulatorData& set, const TCopyRow (&rows)[N], const std::v
             set.ClearCalculationPoint(result);
             continue;
         }
-        set.Assign3DPoint(result, source);
-        switch (row.Z) {
-        case Z::Keep: break;
-        case Z::From: set.GetCalculatedPointSafe(result)->SetZ(row.Factor * ReadZ(set, ids[i].ZFrom)); break;
-        case Z::FromEither: {
-            const QString& zFrom = set.GetPointExists3D(ids[i].ZFrom) ? ids[i].ZFrom : ids[i].ZElse;
-            set.GetCalculatedPointSafe(result)->SetZ(ReadZ(set, zFrom));
-            break;
+        if (row.Z == Z::Keep) {
+            set.Assign3DPoint(result, source);
+            continue;
         }
-        case Z::Zero: set.GetCalculatedPointSafe(result)->SetZ(0); break;
+        // The copy's Z is read from other landmarks than the copy, so the copy is
+        // written once, with its Z, as the full copy and the Z written after it leave it.
+        double x, y, z;
+        if (set.GetPointCoordinates(source, x, y, z)) {
+            set.SetCalculatedXYZ(result, x, y, CopyZ(set, row, ids[i]));
+        } else {
+            set.ClearCalculationPoint(result);
+            set.GetCalculatedPointSafe(result)->SetZ(CopyZ(set, row, ids[i]));
         }
     }
 }
@@ -495,9 +509,7 @@ void CalculateArticulatorPoints(IXMLArticulatorData& set)
     const double H = set.GetArticulatorType() == QLatin1String("SAMII") ? 9200 : 10700;
     for (std::size_t i = 0; i < frameIds.size(); ++i) {
         const TFramePoint& f = kFrame[i];
-        const auto p = set.GetCalculatedPointSafe(frameIds[i]);
-        p->SetXY(f.X, f.High ? H : f.Y);
-        p->SetZ(f.Z);
+        set.SetCalculatedXYZ(frameIds[i], f.X, f.High ? H : f.Y, f.Z);
     }
     const double hinge = RadToDeg(std::atan(set.GetPinHeight() * 100 / set.GetPoint(frameIds[2])->GetX()));
 

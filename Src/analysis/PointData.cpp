@@ -635,6 +635,31 @@ void TXMLPointData::ClearCalculationPoint(const QString& Id)
         p->Clear();
 }
 
+void TXMLPointData::SetCalculatedXY(const QString& Id, double X, double Y)
+{
+    if (Finite(X, Y))
+        return WriteXY(Id, X, Y);
+    GetCalculatedPointSafe(Id)->Clear();
+}
+
+void TXMLPointData::SetCalculatedXYZ(const QString& Id, double X, double Y, double Z)
+{
+    if (Finite(X, Y, Z))
+        return WriteXYZ(Id, X, Y, Z);
+    GetCalculatedPointSafe(Id)->Clear();
+}
+
+bool TXMLPointData::GetPointCoordinates(const QString& Id, double& X, double& Y, double& Z) const
+{
+    TPos p;
+    if (!Read(Id, p, true))
+        return false;
+    X = p.x;
+    Y = p.y;
+    Z = p.z;
+    return true;
+}
+
 IXMLPointPtr TXMLPointData::AddPoint(const QString& Id)
 {
     QString head, rest;

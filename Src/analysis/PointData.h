@@ -37,6 +37,9 @@ public:
 
     IXMLPointPtr GetCalculatedPointSafe(const QString& Id) override;
     void ClearCalculationPoint(const QString& Id) override;
+    void SetCalculatedXY(const QString& Id, double X, double Y) override;
+    void SetCalculatedXYZ(const QString& Id, double X, double Y, double Z) override;
+    bool GetPointCoordinates(const QString& Id, double& X, double& Y, double& Z) const override;
 
     void AssignPoint(const QString& Dest, const QString& Source) override;
     void Assign3DPoint(const QString& Dest, const QString& Source) override;

@@ -48,14 +48,8 @@ void Carry(const IXMLPoint& p, const TSuperimposition& move, IXMLPointData& targ
 {
     double x = 0, y = 0;
     move.Map(p.GetX(), p.GetY(), x, y);
-    const IXMLPointPtr result = target.GetCalculatedPointSafe(resultId);
-    if (!result)
-        return;
-    // A result that is not a number must not be rounded into the document.
-    if (std::isfinite(x) && std::isfinite(y))
-        result->SetXY(x, y);
-    else
-        result->Clear();
+    // A result that is not a number is not rounded into the document: the set empties it.
+    target.SetCalculatedXY(resultId, x, y);
 }
 
 } // namespace
@@ -163,18 +157,38 @@ void TXMLDataSet::RelokMXY(const IXMLPointDataPtr& data, const QStringList& resP
             Carry(*p, move, *data, id);
 }
 
+std::optional<TSuperimposition> TXMLDataSet::CrossMove(const IXMLPointData& res, const QString& resBaseP,
+                                                       const QString& resDirP, const IXMLPointData& ref,
+                                                       const QString& refBaseP, const QString& refDirP)
+{
+    TFrame from{}, to{};
+    if (!ReadFrame(ref, refBaseP, refDirP, from) || !ReadFrame(res, resBaseP, resDirP, to))
+        return std::nullopt;
+    return Move(from, to);
+}
+
+bool TXMLDataSet::CarriedXY(const IXMLPointData& ref, const QString& id, const TSuperimposition& move, double& x,
+                            double& y)
+{
+    const IXMLPointPtr p = CarriedPoint(ref, id);
+    if (!p)
+        return false;
+    move.Map(p->GetX(), p->GetY(), x, y);
+    return true;
+}
+
 void TXMLDataSet::RelokMCrossXY(const IXMLPointDataPtr& resData, const QStringList& resP, const QString& resBaseP,
                                 const QString& resDirP, const IXMLPointDataPtr& refData, const QStringList& refP,
                                 const QString& refBaseP, const QString& refDirP)
 {
-    TFrame from{}, to{};
-    if (!resData || !refData || resP.size() != refP.size() || !ReadFrame(*refData, refBaseP, refDirP, from)
-        || !ReadFrame(*resData, resBaseP, resDirP, to))
+    if (!resData || !refData || resP.size() != refP.size())
         return;
-    const TSuperimposition move = Move(from, to);
+    const auto move = CrossMove(*resData, resBaseP, resDirP, *refData, refBaseP, refDirP);
+    if (!move)
+        return;
     for (qsizetype i = 0; i < resP.size(); ++i)
-        if (const IXMLPointPtr p = CarriedPoint(*refData, refP[i]))
-            Carry(*p, move, *resData, resP[i]);
+        if (double x, y; CarriedXY(*refData, refP[i], *move, x, y))
+            resData->SetCalculatedXY(resP[i], x, y);
 }
 
 void TXMLDataSet::Clean()

@@ -3,8 +3,11 @@
 // memory, the five landmark sets addressed by view name, and the clean-up of
 // the sets before the data set is removed.
 
+#include "MathLib.h"
 #include "PointDataIntf.h"
 #include "XMLNode.h"
+
+#include <optional>
 
 class IXMLDataSet : public virtual IXMLNode {
 public:
@@ -105,6 +108,16 @@ public:
 
 protected:
     void RegisterChildNodes() override;
+
+    // The move that RelokMCrossXY carries with, from ref's line refBaseP-refDirP onto
+    // res's line resBaseP-resDirP; null when one of the four landmarks is missing.
+    static std::optional<TSuperimposition> CrossMove(const IXMLPointData& res, const QString& resBaseP,
+                                                     const QString& resDirP, const IXMLPointData& ref,
+                                                     const QString& refBaseP, const QString& refDirP);
+    // Where move carries ref's landmark id, read as the transfers read it; false,
+    // with x and y untouched, when ref lacks it.
+    static bool CarriedXY(const IXMLPointData& ref, const QString& id, const TSuperimposition& move, double& x,
+                          double& y);
 
 private:
     IXMLPointDataPtr SetAnalysis(const IXMLPointDataPtr& value);

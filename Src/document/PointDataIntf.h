@@ -100,6 +100,14 @@ public:
     virtual IXMLPointPtr GetCalculatedPointSafe(const QString& Id) = 0;
     // Empties X, Y and Z of the derived landmark Id; nothing when it is missing.
     virtual void ClearCalculationPoint(const QString& Id) = 0;
+    // Derived Id := (X, Y), created as GetCalculatedPointSafe creates it; a value
+    // that is not finite leaves it created and emptied.
+    virtual void SetCalculatedXY(const QString& Id, double X, double Y) = 0;
+    // SetCalculatedXY, and Z written as well.
+    virtual void SetCalculatedXYZ(const QString& Id, double X, double Y, double Z) = 0;
+    // The coordinates of the element that GetPointExists counts, an unset Z as 0;
+    // false, with X, Y and Z untouched, when Id is not set.
+    virtual bool GetPointCoordinates(const QString& Id, double& X, double& Y, double& Z) const = 0;
 
     // Derived Dest := X and Y of Source (Z untouched); Dest emptied when Source is missing.
     virtual void AssignPoint(const QString& Dest, const QString& Source) = 0;

@@ -2,6 +2,7 @@
 
 #include "KalvoErrors.h"
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -121,10 +122,59 @@ struct TTransferRow {
     QStringList Targets;
 };
 
-// Rows 1 to 10: the lateral jaws into the articulator's unmoved groups.
-const std::vector<TTransferRow>& UnmovedJawsIn()
+// Rows that run one after another. A block whose rows read no landmark that one
+// of them writes has each carry worked out before the first is written, and a
+// landmark that several of its rows carry is written once, with the last value,
+// when the first row to carry it would have created it: the sets end as the rows
+// one after another leave them, with fewer writes.
+struct TTransferBlock {
+    TTransferBlock(std::initializer_list<TTransferRow> rows);
+    std::vector<TTransferRow> Rows;
+    // Each landmark the block writes, once: its set and id.
+    struct TTarget {
+        TView To;
+        const QString* Id;
+    };
+    std::vector<TTarget> Targets;
+    // Slots[r][i]: the landmark of Targets that Rows[r] writes for its i-th source.
+    std::vector<std::vector<int>> Slots;
+    // Whether no row reads what a row writes (otherwise the rows run one by one).
+    bool Independent = true;
+
+private:
+    bool Reads(const TTransferRow& r, TView view, const QString& id) const;
+};
+
+TTransferBlock::TTransferBlock(std::initializer_list<TTransferRow> rows) : Rows(rows)
 {
-    static const std::vector<TTransferRow> rows = {
+    for (const TTransferRow& r : Rows) {
+        // A row whose lists do not pair up would silently do nothing.
+        Q_ASSERT(r.Sources.size() == r.Targets.size());
+        std::vector<int>& rowSlots = Slots.emplace_back();
+        for (const QString& t : r.Targets) {
+            int slot = 0;
+            while (slot < int(Targets.size()) && !(Targets[slot].To == r.To && *Targets[slot].Id == t))
+                ++slot;
+            if (slot == int(Targets.size()))
+                Targets.push_back({r.To, &t});
+            rowSlots.push_back(slot);
+        }
+    }
+    for (const TTarget& t : Targets)
+        for (const TTransferRow& r : Rows)
+            Independent = Independent && !Reads(r, t.To, *t.Id);
+}
+
+bool TTransferBlock::Reads(const TTransferRow& r, TView view, const QString& id) const
+{
+    return (r.To == view && (r.ToBase == id || r.ToDir == id)) ||
+           (r.From == view && (r.FromBase == id || r.FromDir == id || r.Sources.contains(id)));
+}
+
+// Rows 1 to 10: the lateral jaws into the articulator's unmoved groups.
+const TTransferBlock& UnmovedJawsIn()
+{
+    static const TTransferBlock rows = {
         {1, Lat, "isi", "csm", Art, "UpperMain.isi", "UpperMain.csm", {"asi"}, {"UpperMain.asi"}},
         {2, Lat, "isi", "sdr", Art, "UpperMain.isi", "UpperMain.sdr", {"asi"}, {"UpperMain.asi"}},
         {3, Lat, "isi", "sdr", Art, "UpperMain.isi", "UpperMain.sdr", {"ss", "sp", "pm"},
@@ -143,9 +193,9 @@ const std::vector<TTransferRow>& UnmovedJawsIn()
 
 // Rows 12 to 15: the computed unmoved jaws back into the lateral view, both
 // through the articulator's upper jaw.
-const std::vector<TTransferRow>& UnmovedJawsBack()
+const TTransferBlock& UnmovedJawsBack()
 {
-    static const std::vector<TTransferRow> rows = {
+    static const TTransferBlock rows = {
         {12, Art, "UpperMain.cisi", "UpperMain.ccsm", Lat, "isi", "csm",
          {"UpperMain.cisi", "UpperMain.ccsm", "UpperMain.casi", "UpperMain.crsm", "UpperMain.cmsm"},
          {"laisi", "lacsm", "laasi", "larsm", "lamsm"}},
@@ -170,9 +220,9 @@ const QStringList kL15{"mla", "mlal", "gn", "pgn", "pg", "spg", "sm", "sym", "ma
                        "id", "cri", "syc"};
 
 // Rows 16 to 19: lateral landmarks into the moved upper group.
-const std::vector<TTransferRow>& MovedUpperIn()
+const TTransferBlock& MovedUpperIn()
 {
-    static const std::vector<TTransferRow> rows = {
+    static const TTransferBlock rows = {
         {16, Lat, "isi", "csm", Art, "UpperMain2.isi", "UpperMain2.csm", {"asi"}, {"UpperMain2.asi"}},
         {17, Lat, "isi", "csm", Art, "UpperMain2.isi", "UpperMain2.csm", kL11, Prefixed("UpperMain2.", kL11)},
         {18, Lat, "isi", "sdr", Art, "UpperMain2.isi", "UpperMain2.sdr", {"asi"}, {"UpperMain2.asi"}},
@@ -182,9 +232,9 @@ const std::vector<TTransferRow>& MovedUpperIn()
 }
 
 // Rows 22 to 29: lateral landmarks into the moved groups.
-const std::vector<TTransferRow>& MovedJawsIn()
+const TTransferBlock& MovedJawsIn()
 {
-    static const std::vector<TTransferRow> rows = {
+    static const TTransferBlock rows = {
         {22, Lat, "csm", "isi", Art, "UpperMain2.csm", "UpperMain2.isi", {"rsm", "msm"},
          {"UpperMain2.rsm", "UpperMain2.msm"}},
         {23, Lat, "sdr", "isi", Art, "UpperMain2.sdr", "UpperMain2.isi", {"rsm", "msm"},
@@ -203,7 +253,7 @@ const std::vector<TTransferRow>& MovedJawsIn()
 
 // Rows 31 to 38: the computed moved jaws back into the lateral view, through the
 // articulator's unmoved upper jaw; the targets end in "2".
-const std::vector<TTransferRow>& MovedJawsBack()
+const TTransferBlock& MovedJawsBack()
 {
     static const QStringList upperSources{
         "UpperMain2.cftu", "UpperMain2.cftul", "UpperMain2.cpm", "UpperMain2.cpml", "UpperMain2.cpal",
@@ -219,7 +269,7 @@ const std::vector<TTransferRow>& MovedJawsBack()
     static const QStringList lowerTargets{"lafgo2", "lafgol2", "lamla2", "lamlal2", "lagn2",  "lapgn2",
                                           "lapg2",  "laspg2",  "lasm2",  "lasym2",  "lama12", "lama22",
                                           "lama1l2", "lama2l2", "laid2", "lacri2",  "lasyc2"};
-    static const std::vector<TTransferRow> rows = {
+    static const TTransferBlock rows = {
         {31, Art, "UpperMain.cisi", "UpperMain.ccsm", Lat, "isi", "csm",
          {"UpperMain2.cisi", "UpperMain2.ccsm", "UpperMain2.casi", "UpperMain2.crsm", "UpperMain2.cmsm"},
          {"laisi2", "lacsm2", "laasi2", "larsm2", "lamsm2"}},
@@ -312,14 +362,42 @@ void TXMLStage::Update(const IXMLPredefinedStructuresPtr& PSS)
     const IXMLArticulatorDataPtr art = Articulator();
     if (!art)
         return;
-    const auto transfer = [&](const std::vector<TTransferRow>& rows) {
-        for (const TTransferRow& r : rows) {
-            // A row whose lists do not pair up would silently do nothing.
-            Q_ASSERT(r.Sources.size() == r.Targets.size());
-            const IXMLPointDataPtr from = r.From == Lat ? lat : IXMLPointDataPtr(art);
-            const IXMLPointDataPtr to = r.To == Lat ? lat : IXMLPointDataPtr(art);
-            RelokMCrossXY(to, r.Targets, r.ToBase, r.ToDir, from, r.Sources, r.FromBase, r.FromDir);
+    const auto set = [&](TView view) { return view == Lat ? lat : IXMLPointDataPtr(art); };
+    const auto oneByOne = [&](const TTransferBlock& block) {
+        for (const TTransferRow& r : block.Rows)
+            RelokMCrossXY(set(r.To), r.Targets, r.ToBase, r.ToDir, set(r.From), r.Sources, r.FromBase, r.FromDir);
+    };
+    const auto transfer = [&](const TTransferBlock& block) {
+        if (!block.Independent)
+            return oneByOne(block);
+        struct TCarried {
+            double x, y;
+            bool carried = false;
+        };
+        std::vector<TCarried> carried(block.Targets.size());
+        std::vector<int> order; // the landmarks in the order the rows first carry them
+        order.reserve(carried.size());
+        for (std::size_t n = 0; n < block.Rows.size(); ++n) {
+            const TTransferRow& r = block.Rows[n];
+            const IXMLPointDataPtr &from = set(r.From), &to = set(r.To);
+            const auto move = CrossMove(*to, r.ToBase, r.ToDir, *from, r.FromBase, r.FromDir);
+            if (!move)
+                continue;
+            for (qsizetype i = 0; i < r.Sources.size(); ++i) {
+                double x, y;
+                if (!CarriedXY(*from, r.Sources[i], *move, x, y))
+                    continue;
+                // An emptied landmark is written as the rows write it, one by one.
+                if (!std::isfinite(x) || !std::isfinite(y))
+                    return oneByOne(block);
+                TCarried& c = carried[block.Slots[n][i]];
+                if (!c.carried)
+                    order.push_back(block.Slots[n][i]);
+                c = {x, y, true};
+            }
         }
+        for (const int slot : order)
+            set(block.Targets[slot].To)->SetCalculatedXY(*block.Targets[slot].Id, carried[slot].x, carried[slot].y);
     };
     transfer(UnmovedJawsIn());                       // rows 1-10
     art->CalculatePoints(PSS, QString());            // row 11

@@ -11,6 +11,7 @@
 #include "Variable.h"
 #include "XMLNode.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -60,6 +61,16 @@ public:
         return p ? p : c->AddPoint(Id);
     }
     void ClearCalculationPoint(const QString& Id) override { Unused(); }
+    void SetCalculatedXY(const QString& Id, double X, double Y) override
+    {
+        const IXMLPointPtr p = GetCalculatedPointSafe(Id);
+        if (std::isfinite(X) && std::isfinite(Y))
+            p->SetXY(X, Y);
+        else
+            p->Clear();
+    }
+    void SetCalculatedXYZ(const QString& Id, double X, double Y, double Z) override { Unused(); }
+    bool GetPointCoordinates(const QString& Id, double& X, double& Y, double& Z) const override { Unused(); return {}; }
     void AssignPoint(const QString& Dest, const QString& Source) override { Unused(); }
     void Assign3DPoint(const QString& Dest, const QString& Source) override { Unused(); }
     void Assign3DInputPoint(const QString& Dest, const QString& Source) override { Unused(); }
