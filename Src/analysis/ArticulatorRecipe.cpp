@@ -349,13 +349,23 @@ void FossaAndTuber(IXMLArticulatorData& set, bool planned)
     const double sLower = 0.8 * (ReadY(set, cpg) - ReadY(set, ciii));
     const double sUpper = 0.8 * (ReadY(set, csdr) - ReadY(set, csp));
     const TFossaIds& ids = FossaIds(planned);
+    const IXMLPointsPtr digitized = set.Points();
     for (std::size_t i = 0; i < kFossaRows; ++i) {
         const TFossaRow& row = kFossa[i];
         const QStringList& result = ids.Results[i];
+        const double down = row.Down * (row.Lower ? sLower : sUpper);
+        double x, y, z;
+        // The copy and its two moves in one write, where the moves would move the
+        // copy: they move a digitized landmark of the id instead, when one is set.
+        if (set.GetPointCoordinates(ids.Sources[i], x, y, z) &&
+            !(digitized && digitized->GetPointExists(result.front()))) {
+            set.SetCalculatedXYZ(result.front(), x + 0.0, y + down, z + row.ZMillimetres * 100);
+            continue;
+        }
         set.Assign3DPoint(result.front(), ids.Sources[i]);
         // Moves skip an emptied copy, so a missing source leaves no half-set point.
         set.Shift(result, row.ZMillimetres);
-        set.Translate(result, 0, row.Down * (row.Lower ? sLower : sUpper));
+        set.Translate(result, 0, down);
     }
 }
 

@@ -74,6 +74,31 @@ TEST(ArticulatorRecipe, ComputedCopiesTakeTheirDepthFromTheirTooth)
     ExpectUnset(s, "LowerMain.cfgol");
 }
 
+// The fossa copy is moved where the moves find it: a digitized landmark of its
+// id, when one is set, takes the moves, and the copy stays on its tooth point.
+TEST(ArticulatorRecipe, FossaMovesGoToADigitizedLandmarkOfTheSameId)
+{
+    for (const bool digitized : {false, true}) {
+        SCOPED_TRACE(digitized ? "digitized cfgo" : "no digitized cfgo");
+        TArticulatorSet s;
+        s.Art().SetPinHeight(0);
+        s.In3("LowerMain.iii", 9000, 100, 0);
+        s.In3("LowerMain.idr", 3000, 0, 2500);
+        s.In("LowerMain.pg", 8500, -2100);
+        if (digitized)
+            s.In3("LowerMain.cfgo", 100, 200, 300);
+        s.Update();
+        if (digitized) {
+            ExpectAt3(s, "LowerMain.cfgo", 3000, 0, 2500);
+            const auto p = s.set->Points()->GetPoint("LowerMain.cfgo");
+            EXPECT_NEAR(p->GetY(), 200 - 1760, kNear);
+            EXPECT_NEAR(p->GetZ(), 300 + 600, kNear);
+        } else {
+            ExpectAt3(s, "LowerMain.cfgo", 3000, -1760, 3100);
+        }
+    }
+}
+
 TEST(ArticulatorRecipe, SplintPointsAimTheMaxillaryCut)
 {
     struct Case {

@@ -554,6 +554,83 @@ TEST(PointData, NewDerivedLandmarksAreMadeAsTheSettersMakeThem)
     }
 }
 
+// Writing a derived landmark by its values leaves the document as a handle and
+// its setters leave it: new or there already, plain or nested, with or without
+// Z, and a value that is not a number creates the landmark emptied.
+TEST(PointData, DerivedLandmarksWrittenByValueAreWrittenAsTheSettersWriteThem)
+{
+    const double nan = std::nan("");
+    struct Case {
+        const char* id;
+        double x, y;
+        const double* z;
+        bool there; // the landmark is made before
+    };
+    const double z5 = 5, zNan = nan;
+    const Case cases[] = {{"r", 10, 20, nullptr, false}, {"r", 10, 20, &z5, false}, {"g.r", -3, 4, &z5, false},
+                          {"photo.r", 7, 8, nullptr, false}, {"r", 10, 20, nullptr, true}, {"r", 11, 21, &z5, true},
+                          {"r", nan, 1, nullptr, false},    {"r", 1, 2, &zNan, true},   {"g.r", nan, 1, &z5, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " " << c.x << (c.z ? " with Z" : "") << (c.there ? " there" : ""));
+        TSet byValue, bySetters;
+        for (TSet* t : {&byValue, &bySetters}) {
+            t->In("n", 1, 1);
+            t->Calc("a", 2, 2);
+            if (c.there)
+                t->Calc(c.id, 100, 200);
+        }
+        // Asked before, so that the set has the id resolved.
+        EXPECT_EQ(byValue.set->GetPointExists(c.id), c.there);
+        if (c.z)
+            byValue.set->SetCalculatedXYZ(c.id, c.x, c.y, *c.z);
+        else
+            byValue.set->SetCalculatedXY(c.id, c.x, c.y);
+        const IXMLPointPtr p = bySetters.set->GetCalculatedPointSafe(c.id);
+        if (!std::isfinite(c.x) || !std::isfinite(c.y) || (c.z && !std::isfinite(*c.z))) {
+            p->Clear();
+        } else {
+            p->SetXY(c.x, c.y);
+            if (c.z)
+                p->SetZ(*c.z);
+        }
+        EXPECT_EQ(byValue.doc.SaveToXML().toStdString(), bySetters.doc.SaveToXML().toStdString());
+        const bool set = std::isfinite(c.x) && std::isfinite(c.y) && (!c.z || std::isfinite(*c.z));
+        EXPECT_EQ(byValue.set->GetPointExists(c.id), set);
+        double x = 0, y = 0, z = -1;
+        EXPECT_EQ(byValue.set->GetPointCoordinates(c.id, x, y, z), set);
+        if (set) {
+            EXPECT_EQ(x, c.x);
+            EXPECT_EQ(y, c.y);
+            EXPECT_EQ(z, c.z ? *c.z : 0);
+        }
+    }
+}
+
+// The coordinates read are those of the element the existence test counts.
+TEST(PointData, CoordinatesAreReadFromTheLandmarkThatIsSet)
+{
+    TSet s;
+    s.set->Points()->AddPoint("e"); // an element without coordinates
+    s.Calc("e", 3, 4);
+    s.In3("d", 1, 2, 9);
+    s.set->PhotoPoints()->AddPoint("p")->SetXY(5, 6);
+    struct Case {
+        const char* id;
+        bool set;
+        double x, y, z;
+    };
+    const Case cases[] = {{"e", true, 3, 4, 0}, {"d", true, 1, 2, 9}, {"photo.p", true, 5, 6, 0},
+                          {"missing", false, -1, -1, -1}, {"p", false, -1, -1, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        double x = -1, y = -1, z = -1;
+        EXPECT_EQ(s.set->GetPointCoordinates(c.id, x, y, z), c.set);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+        EXPECT_EQ(z, c.z);
+    }
+}
+
 // New landmarks go into the group as it stands now: one removed through the
 // layer or moved away beneath it is not written into again, a missing one is made.
 TEST(PointData, NewLandmarksFollowTheirGroupWhenItGoesOrMoves)

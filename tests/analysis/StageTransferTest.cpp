@@ -318,3 +318,37 @@ TEST(StageTransfer, NoArticulatorNoLaLandmarks)
         EXPECT_FALSE(id.startsWith("la")) << id.toStdString();
     EXPECT_EQ(DerivedIds(s.Set("Lateral")).size(), 8);
 }
+
+// A landmark that several rows carry is made where the first row that carries it
+// makes it: through the articulator's "UpperMain.ccsm" "laasi" comes before
+// "lasdr"; without that frame only the row through "UpperMain.csdr" carries it,
+// after "lasdr". Either way it has the value of the last row that carries it.
+TEST(StageTransfer, LandmarksAreMadeInTheOrderTheRowsFirstCarryThem)
+{
+    for (const bool frame : {true, false}) {
+        SCOPED_TRACE(frame ? "with UpperMain.csm" : "without UpperMain.csm");
+        TArticulatorStage s;
+        s.In("Articulator", "UpperMain.sdr", -2000, 1500, 1000);
+        if (!frame)
+            s.Set("Articulator")->GetPoint("UpperMain.csm")->Clear();
+        s.Update();
+        QStringList order;
+        for (const IXMLNodePtr& child : s.Set("Lateral")->CalculatedPoints()->ChildNodes())
+            order << child->GetAttribute("Id");
+        ASSERT_TRUE(order.contains("laasi"));
+        ASSERT_TRUE(order.contains("lasdr"));
+        EXPECT_EQ(order.indexOf("laasi") < order.indexOf("lasdr"), frame);
+        // The row through "UpperMain.csdr" carries "UpperMain.casi" back onto "isi"-"sdr".
+        const IXMLPointDataPtr art = s.Set("Articulator"), lat = s.Set("Lateral");
+        const auto along = [](const IXMLPointDataPtr& set, const QString& p, const QString& base, const QString& dir) {
+            const double bx = set->GetPoint(base)->GetX(), by = set->GetPoint(base)->GetY();
+            const double dx = set->GetPoint(dir)->GetX() - bx, dy = set->GetPoint(dir)->GetY() - by;
+            const double px = set->GetPoint(p)->GetX() - bx, py = set->GetPoint(p)->GetY() - by;
+            return std::pair{(px * dx + py * dy) / std::hypot(dx, dy), (py * dx - px * dy) / std::hypot(dx, dy)};
+        };
+        const auto [a1, c1] = along(art, "UpperMain.casi", "UpperMain.cisi", "UpperMain.csdr");
+        const auto [a2, c2] = along(lat, "laasi", "isi", "sdr");
+        EXPECT_NEAR(a1, a2, 1);
+        EXPECT_NEAR(c1, c2, 1);
+    }
+}
