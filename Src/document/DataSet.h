@@ -3,11 +3,12 @@
 // memory, the five landmark sets addressed by view name, and the clean-up of
 // the sets before the data set is removed.
 
-#include "MathLib.h"
 #include "PointDataIntf.h"
 #include "XMLNode.h"
 
 #include <optional>
+
+struct TSuperimposition;
 
 class IXMLDataSet : public virtual IXMLNode {
 public:

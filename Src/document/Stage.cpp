@@ -1,6 +1,7 @@
 #include "Stage.h"
 
 #include "KalvoErrors.h"
+#include "MathLib.h"
 
 #include <cmath>
 #include <vector>
