@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 #include <functional>
+#include <sstream>
 
 namespace {
 
@@ -550,4 +551,288 @@ TEST(Variables, APassInTheLastOrderKeepsEveryElement)
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(after[i].get(), before[i].get());
     EXPECT_EQ(std::dynamic_pointer_cast<IXMLVariable>(after[2])->GetVarValue(), "4");
+}
+
+namespace {
+
+// The list's element children as pugixml prints them raw, where an empty text
+// node shows as "<Mean></Mean>" and none as "<Mean/>".
+std::string RawChildren(const IXMLVariables& list)
+{
+    std::ostringstream out;
+    for (pugi::xml_node c = list.Node().first_child(); c; c = c.next_sibling())
+        c.print(out, "", pugi::format_raw);
+    return out.str();
+}
+
+// The writes a pass gives one variable, to an element or to a held variable.
+struct Writes {
+    virtual ~Writes() = default;
+    virtual void Number(int part, double value) = 0; // 0 value, 1 mean, 2 deviation
+    virtual void Text(int part, const QString& text) = 0; // 3 interpretation
+    virtual void Visible(bool visible) = 0;
+};
+
+template <class V>
+struct WritesTo : Writes {
+    V& v;
+    explicit WritesTo(V& to) : v(to) {}
+    void Number(int part, double x) override
+    {
+        part == 0 ? v.SetRealValue(x) : part == 1 ? v.SetRealMean(x) : v.SetRealDeviation(x);
+    }
+    void Text(int part, const QString& t) override
+    {
+        part == 0 ? v.SetVarValue(t) : part == 1 ? v.SetMean(t) : part == 2 ? v.SetDeviation(t) : v.SetInterpretation(t);
+    }
+    void Visible(bool visible) override { v.SetVisible(visible); }
+};
+
+struct HeldCase {
+    const char* name;
+    const char* id;
+    std::function<void(Writes&)> writes;
+};
+
+class HeldVariable : public ::testing::TestWithParam<HeldCase> {};
+
+// Reads both kinds answer alike: a number, or EConvertError as the empty text.
+template <class V>
+QStringList Reads(const V& v)
+{
+    QStringList out;
+    const auto number = [&](const std::function<double()>& read) {
+        try {
+            out << QString::number(read(), 'g', 17);
+        } catch (const EConvertError& e) {
+            out << "error: " + e.Message();
+        }
+    };
+    number([&] { return v.GetRealValue(); });
+    number([&] { return v.GetRealMean(); });
+    number([&] { return v.GetRealDeviation(); });
+    out << v.GetVarValue() << v.GetDeviation();
+    return out;
+}
+
+} // namespace
+
+TEST_P(HeldVariable, EndsAsTheSettersLeaveANewElement)
+{
+    const HeldCase& c = GetParam();
+    const QString id = QString::fromUtf8(c.id);
+    List made;
+    made.root->AddVariable("before")->SetRealValue(1);
+    const IXMLVariablePtr element = made.root->AddVariable(id);
+    WritesTo<IXMLVariable> toElement(*element);
+    c.writes(toElement);
+    made.root->AddVariable("after");
+
+    List held;
+    held.root->AddVariable("before")->SetRealValue(1);
+    auto* list = dynamic_cast<TXMLVariables*>(held.root.get());
+    ASSERT_TRUE(list);
+    const int n = list->HoldNew(id);
+    ASSERT_GE(n, 0);
+    TPendingVariable& v = list->Held(n);
+    WritesTo<TPendingVariable> toHeld(v);
+    c.writes(toHeld);
+    EXPECT_EQ(Reads(v), Reads(*element));
+    // Nothing is written until the list is used otherwise.
+    EXPECT_EQ(held.root->ChildCount(), 1);
+    held.root->AddVariable("after");
+    EXPECT_EQ(RawChildren(*held.root), RawChildren(*made.root));
+    EXPECT_EQ(held.doc.SaveToXML(), made.doc.SaveToXML());
+    // The written element reads as the one the setters made, and is found.
+    const IXMLVariablePtr written = held.root->GetVariable(id);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(Reads(*written), Reads(*element));
+    EXPECT_EQ(written->GetVisible(), element->GetVisible());
+    // Writing the same again changes nothing; a text written beneath is read afresh.
+    WritesTo<IXMLVariable> again(*written);
+    c.writes(again);
+    EXPECT_EQ(RawChildren(*held.root), RawChildren(*made.root));
+    written->ChildNode("Deviation")->SetText("2.5");
+    EXPECT_EQ(written->GetRealDeviation(), 2.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, HeldVariable,
+    ::testing::Values(
+        HeldCase{"AllParts", "SNA",
+                 [](Writes& w) {
+                     w.Visible(true);
+                     w.Number(0, 81.25);
+                     w.Number(1, 82);
+                     w.Number(2, -0.375);
+                     w.Text(3, "D");
+                 }},
+        HeldCase{"Hidden", "a", [](Writes& w) { w.Visible(false); w.Number(0, 1.0 / 3); }},
+        HeldCase{"VisibilityChanged", "a", [](Writes& w) { w.Visible(false); w.Visible(true); }},
+        HeldCase{"NoVisibility", "a", [](Writes& w) { w.Number(0, 2); }},
+        HeldCase{"NoNormWrittenThenEmptied", "a",
+                 [](Writes& w) {
+                     w.Number(0, 3);
+                     w.Number(1, 9999);
+                     w.Text(1, "");
+                     w.Text(2, "");
+                 }},
+        HeldCase{"ValueEmptiedAgain", "a", [](Writes& w) { w.Number(0, 3); w.Text(0, ""); }},
+        HeldCase{"NothingWritten", "a", [](Writes&) {}},
+        HeldCase{"NotANumber", "a", [](Writes& w) { w.Number(0, NAN); w.Number(1, INFINITY); }},
+        HeldCase{"IdWithEscapes", "a&b<\"c\">'", [](Writes& w) { w.Visible(true); w.Number(0, 1); }},
+        HeldCase{"IdBeyondAscii", "\xc3\xa4-\xe2\x82\xac", [](Writes& w) { w.Number(0, 1); }},
+        HeldCase{"IdWithAControlCharacter", "a\tb", [](Writes& w) { w.Number(0, 1); }},
+        HeldCase{"TextsOfOtherCharacters", "a",
+                 [](Writes& w) {
+                     w.Text(0, "1,5");
+                     w.Text(1, " ");
+                     w.Text(3, "a < b & c");
+                 }},
+        HeldCase{"ALongText", "a", [](Writes& w) { w.Text(3, QString(40, 'x')); }},
+        HeldCase{"NumberTextWrittenTwice", "a", [](Writes& w) { w.Text(0, "2"); w.Number(0, 2); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Variables, HeldVariablesAreFoundAndWrittenBeforeTheListIsUsedOtherwise)
+{
+    List l;
+    auto* list = dynamic_cast<TXMLVariables*>(l.root.get());
+    ASSERT_TRUE(list);
+    const int a = list->HoldNew("a");
+    list->Held(a).SetRealValue(1);
+    const int b = list->HoldNew("b");
+    EXPECT_EQ(list->FindHeld("a"), a);
+    EXPECT_EQ(list->FindHeld("b"), b);
+    EXPECT_EQ(list->FindHeld("c"), -1);
+    int held = -1;
+    EXPECT_EQ(list->GetVariableOrHeld("b", held), nullptr);
+    EXPECT_EQ(held, b);
+    // A lookup of another Id leaves them held.
+    EXPECT_EQ(l.root->GetVariable("c"), nullptr);
+    EXPECT_EQ(l.root->ChildCount(), 0);
+    // One of a held Id writes them all, in the order they were held.
+    const IXMLVariablePtr found = l.root->GetVariable("a");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->GetRealValue(), 1);
+    EXPECT_EQ(l.root->ChildCount(), 2);
+    EXPECT_EQ(l.root->ChildNodes()[1]->GetAttribute("Id"), "b");
+    EXPECT_EQ(list->FindHeld("a"), -1);
+    EXPECT_EQ(list->GetVariableOrHeld("b", held).get(), l.root->ChildNodes()[1].get());
+    EXPECT_EQ(held, -1);
+    // The other calls write them first too.
+    const std::vector<std::function<void(IXMLVariables&, TXMLVariables&)>> uses = {
+        [](IXMLVariables& v, TXMLVariables&) { v.AddVariable("z"); },
+        [](IXMLVariables& v, TXMLVariables&) { EXPECT_TRUE(v.GetFirst()); },
+        [](IXMLVariables& v, TXMLVariables&) { v.GetNext(v.GetFirst()); },
+        [](IXMLVariables& v, TXMLVariables&) { v.ClearVariable("h"); },
+        [](IXMLVariables& v, TXMLVariables&) { v.BeginRecycling(); },
+        [](IXMLVariables& v, TXMLVariables&) { v.EndRecycling(); },
+        [](IXMLVariables&, TXMLVariables& t) { t.WriteHeld(); },
+    };
+    for (size_t i = 0; i < uses.size(); ++i) {
+        List m;
+        auto* ml = dynamic_cast<TXMLVariables*>(m.root.get());
+        ml->Held(ml->HoldNew("h")).SetRealValue(2);
+        uses[i](*m.root, *ml);
+        EXPECT_EQ(ml->FindHeld("h"), -1) << i;
+        ASSERT_GE(m.root->ChildCount(), 1) << i;
+        EXPECT_EQ(m.root->ChildNodes()[0]->GetAttribute("Id"), "h") << i;
+    }
+}
+
+TEST(Variables, DeletingAHeldVariableForgetsItAndUncoversAnEarlierElement)
+{
+    List l;
+    auto* list = dynamic_cast<TXMLVariables*>(l.root.get());
+    const IXMLVariablePtr earlier = l.root->AddVariable("a");
+    list->HoldNew("a");
+    list->Held(list->HoldNew("b")).SetRealValue(2);
+    // The later of equal Ids wins, held or not.
+    EXPECT_EQ(list->FindHeld("a"), 0);
+    l.root->DeleteVariable("a");
+    EXPECT_EQ(list->FindHeld("a"), -1);
+    EXPECT_EQ(l.root->ChildCount(), 1);
+    EXPECT_EQ(l.root->GetVariable("a").get(), earlier.get());
+    list->WriteHeld();
+    EXPECT_EQ(l.root->ChildCount(), 2);
+    EXPECT_EQ(l.root->GetVariable("b")->GetRealValue(), 2);
+    // Deleting everything forgets what is held.
+    list->HoldNew("c");
+    l.root->DeleteAllVariables();
+    list->WriteHeld();
+    EXPECT_EQ(l.root->ChildCount(), 0);
+    EXPECT_EQ(l.root->GetVariable("c"), nullptr);
+}
+
+TEST(Variables, HeldVariablesSurviveAChangeOfTheChildrenThroughTheLayer)
+{
+    List l;
+    auto* list = dynamic_cast<TXMLVariables*>(l.root.get());
+    list->Held(list->HoldNew("a")).SetRealValue(1);
+    // A child added beside the list drops its index; the held one is found again.
+    l.root->AddChild("Variable")->SetAttribute("Id", "x");
+    EXPECT_EQ(list->FindHeld("a"), 0);
+    EXPECT_TRUE(l.root->GetVariable("x"));
+    EXPECT_EQ(l.root->GetVariable("a")->GetRealValue(), 1);
+    EXPECT_EQ(l.root->ChildNodes()[1]->GetAttribute("Id"), "a");
+}
+
+TEST(Variables, OneListHoldsAtATime)
+{
+    List first, second;
+    auto* a = dynamic_cast<TXMLVariables*>(first.root.get());
+    auto* b = dynamic_cast<TXMLVariables*>(second.root.get());
+    a->Held(a->HoldNew("x")).SetRealValue(1);
+    // Another list that holds writes the first one's first.
+    b->HoldNew("y");
+    EXPECT_EQ(first.root->ChildCount(), 1);
+    EXPECT_EQ(a->FindHeld("x"), -1);
+    EXPECT_EQ(b->FindHeld("y"), 0);
+    b->WriteHeld();
+    EXPECT_EQ(second.root->ChildCount(), 1);
+}
+
+namespace {
+
+// A parent that binds its "Variables" as the landmark sets do.
+class TVariablesParent : public TXMLNode {
+protected:
+    void RegisterChildNodes() override
+    {
+        TXMLNode::RegisterChildNodes();
+        RegisterChildNode(QStringLiteral("Variables"), MakeNode<TXMLVariables>);
+    }
+};
+
+} // namespace
+
+TEST(Variables, AListLeavingItsDocumentLetsItsHeldVariablesGo)
+{
+    TRootDocument<IXMLNode, TVariablesParent> set("Set", "<Set><Variables/></Set>");
+    auto variables = std::dynamic_pointer_cast<TXMLVariables>(set.root->ChildNode("Variables"));
+    ASSERT_TRUE(variables);
+    variables->HoldNew("a");
+    set.root->RemoveChild(variables);
+    variables->WriteHeld();
+    EXPECT_FALSE(variables->IsBound());
+    // The store is free for another list.
+    List l;
+    auto* list = dynamic_cast<TXMLVariables*>(l.root.get());
+    EXPECT_EQ(list->HoldNew("b"), 0);
+    list->WriteHeld();
+    EXPECT_EQ(l.root->ChildCount(), 1);
+}
+
+TEST(Variables, NoVariableIsHeldWhileKeptOnesWaitToBeTaken)
+{
+    List l("<Variables><Variable Id=\"a\"><Value>1</Value><Mean/><Deviation/><Interpretation/></Variable></Variables>");
+    auto* list = dynamic_cast<TXMLVariables*>(l.root.get());
+    l.root->BeginRecycling();
+    EXPECT_EQ(list->HoldNew("b"), -1);
+    l.root->AddVariable("a");
+    // Once every kept one is taken, a new one may wait.
+    EXPECT_EQ(list->HoldNew("b"), 0);
+    l.root->EndRecycling();
+    EXPECT_EQ(l.root->ChildCount(), 2);
+    EXPECT_EQ(l.root->ChildNodes()[1]->GetAttribute("Id"), "b");
 }
