@@ -1,12 +1,21 @@
 #pragma once
-// The bindings of one document by element: an open-addressing table keyed by
-// the address of the element's node. Every lookup of the binding layer, every
-// new binding and every removal of a subtree goes through it, so a probe must
-// stay within one cache line in the common case; a node-based map would chase
-// a pointer per probe and allocate per binding. A slot is the key and a plain
-// pointer, sixteen bytes, four to a line: the document keeps its reference to
-// a binding in the binding itself, so the table owns nothing and growing it
-// copies plain words.
+// The bindings of one document by element, keyed by the address of the
+// element's node. Every lookup of the binding layer, every new binding and
+// every removal of a subtree goes through it.
+//
+// pugixml hands out nodes one after another from its pages, and the layer
+// binds and looks them up mostly in that order, so the table keeps the order
+// of addresses: the address space is cut into blocks, and a block that holds
+// bound nodes has an array of cells, one per node-sized stretch of addresses.
+// A key's cell is found by arithmetic, neighbours in memory are neighbours in
+// the table, and nothing is ever rehashed but the small map of blocks. A cell is
+// one word: the binding's pointer, whose low bits (free, as bindings are
+// aligned) tell which of the few aligned addresses of the stretch it belongs
+// to. A key that finds its cell taken by another, or that is not aligned, goes
+// to a plain open-addressing table beside, which node keys never reach.
+//
+// The document keeps its reference to a binding in the binding itself, so the
+// table owns nothing and moving cells copies plain words.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,73 +26,130 @@ class TXMLNode;
 
 class TBindingTable {
 public:
+    TBindingTable() = default;
+    ~TBindingTable();
+    TBindingTable(const TBindingTable&) = delete;
+    TBindingTable& operator=(const TBindingTable&) = delete;
+
     // The binding stored for key; null when there is none.
     TXMLNode* Find(const void* key) const
     {
-        if (FSlots.empty() || !key)
-            return nullptr;
-        const size_t mask = FSlots.size() - 1;
-        for (size_t i = Home(key);; i = (i + 1) & mask) {
-            const TSlot& s = FSlots[i];
-            if (s.key == key)
-                return s.binding;
-            if (!s.key)
-                return nullptr;
+        const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(key);
+        if (const std::uintptr_t* cells = CellsOf(a >> kBlockShift)) {
+            const std::uintptr_t c = cells[CellOf(a)];
+            if ((c & kTagMask) == TagOf(a) && c && (a & kKeyAlign) == 0)
+                return reinterpret_cast<TXMLNode*>(c & ~kTagMask);
         }
+        return FScattered.Size() ? FScattered.Find(key) : nullptr;
     }
-    // Stores the binding of key, which must not be stored yet.
+    // Stores the binding of key, which must not be stored yet; key is not null.
     void Insert(const void* key, TXMLNode* binding);
     // Removes the binding of key and hands it back; null when there is none.
     TXMLNode* Take(const void* key);
-    // Empties the table, then calls f with every binding it held, in no
-    // particular order; f may store new bindings meanwhile.
+    // Empties the table, then calls f with every binding it held, in the order
+    // of their keys' addresses where it can; f may store new bindings meanwhile.
     template <class F>
-    void TakeEach(F&& f)
-    {
-        std::vector<TSlot> taken = std::exchange(FSlots, {});
-        FCount = 0;
-        // The bindings lie in the table's order, which is random in memory: each
-        // is fetched a few slots ahead of its turn, so that the misses overlap.
-        size_t ahead = 0;
-        const auto fetchNext = [&] {
-            while (ahead < taken.size() && !taken[ahead].key)
-                ++ahead;
-            if (ahead < taken.size())
-                Prefetch(taken[ahead++].binding);
-        };
-        for (int i = 0; i < kAhead; ++i)
-            fetchNext();
-        for (const TSlot& s : taken)
-            if (s.key) {
-                fetchNext();
-                f(s.binding);
-            }
-    }
+    void TakeEach(F&& f);
     // The number of stored bindings.
     size_t Size() const { return FCount; }
 
 private:
-    struct TSlot {
-        const void* key = nullptr;
-        TXMLNode* binding = nullptr;
-    };
-    size_t Home(const void* key) const
-    {
-        // Nodes are allocated on aligned addresses, so the low bits carry nothing;
-        // the multiplication spreads the rest over the index bits.
-        const std::uint64_t h = std::uint64_t(reinterpret_cast<std::uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
-        return size_t(h >> 32) & (FSlots.size() - 1);
-    }
-    void Grow();
-    // How many bindings ahead a walk over them fetches the next.
-    static constexpr int kAhead = 8;
-    static void Prefetch(const void* p)
-    {
-        // The binding and the count of its handle, which lies just before it.
-        __builtin_prefetch(static_cast<const char*>(p) - 16);
-        __builtin_prefetch(static_cast<const char*>(p) + 48);
-    }
+    // Nodes are eight words apart at the least, so a stretch of 64 bytes holds
+    // one; an aligned key differs from the others of its stretch in three bits.
+    static constexpr unsigned kCellShift = 6;
+    static constexpr unsigned kBlockShift = 15;
+    static constexpr size_t kCells = size_t(1) << (kBlockShift - kCellShift);
+    static constexpr std::uintptr_t kKeyAlign = 7;
+    static constexpr std::uintptr_t kTagMask = 7;
+    static size_t CellOf(std::uintptr_t a) { return (a >> kCellShift) & (kCells - 1); }
+    static std::uintptr_t TagOf(std::uintptr_t a) { return (a >> 3) & kTagMask; }
 
-    std::vector<TSlot> FSlots; // a power of two in size, or empty
+    // The keys the cells cannot hold: open addressing over sixteen-byte slots.
+    class TScattered {
+    public:
+        TXMLNode* Find(const void* key) const;
+        void Insert(const void* key, TXMLNode* binding);
+        TXMLNode* Take(const void* key);
+        size_t Size() const { return FCount; }
+        // The stored bindings, leaving the table empty.
+        std::vector<TXMLNode*> TakeAll();
+
+    private:
+        struct TSlot {
+            const void* key = nullptr;
+            TXMLNode* binding = nullptr;
+            explicit operator bool() const { return key != nullptr; }
+        };
+        size_t Home(const void* key) const
+        {
+            const std::uint64_t h = std::uint64_t(reinterpret_cast<std::uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+            return size_t(h >> 32) & (FSlots.size() - 1);
+        }
+        void Grow();
+        std::vector<TSlot> FSlots; // a power of two in size, or empty
+        size_t FCount = 0;
+    };
+
+    // A block of the address space that holds bound keys, and its cells.
+    struct TBlock {
+        std::uintptr_t number = 0;
+        std::uintptr_t* cells = nullptr; // null where the map's slot is free
+        size_t count = 0;
+        explicit operator bool() const { return cells != nullptr; }
+    };
+    static size_t HomeOfBlock(std::uintptr_t number, size_t mask)
+    {
+        return size_t((std::uint64_t(number) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    }
+    const std::uintptr_t* CellsOf(std::uintptr_t number) const
+    {
+        if (FBlocks.empty())
+            return nullptr;
+        const size_t mask = FBlocks.size() - 1;
+        for (size_t i = HomeOfBlock(number, mask);; i = (i + 1) & mask) {
+            const TBlock& b = FBlocks[i];
+            if (b.number == number && b.cells)
+                return b.cells;
+            if (!b.cells)
+                return nullptr;
+        }
+    }
+    TBlock* FindBlock(std::uintptr_t number);
+    // The block of number, made when there is none.
+    TBlock& BlockFor(std::uintptr_t number);
+    // Drops the map's entry of an empty block and keeps its cells for later.
+    void DropBlock(TBlock* block);
+    void GrowBlocks();
+    std::uintptr_t* NewCells();
+    // The blocks out of the map, in the order of their addresses.
+    std::vector<TBlock> TakeBlocks();
+
+    std::vector<TBlock> FBlocks; // open addressing by number, a power of two in size, or empty
+    size_t FBlockCount = 0;
+    // Cells of blocks that emptied, all zero, for the next blocks.
+    std::vector<std::uintptr_t*> FSpare;
+    size_t FCellArrays = 0;
+    TScattered FScattered;
     size_t FCount = 0;
 };
+
+template <class F>
+void TBindingTable::TakeEach(F&& f)
+{
+    std::vector<TBlock> blocks = TakeBlocks();
+    std::vector<TXMLNode*> scattered = FScattered.TakeAll();
+    FCount = 0;
+    // The bindings were made mostly in the order of their nodes, which the walk
+    // follows, so that the memory they lie in streams in.
+    for (TBlock& b : blocks) {
+        for (size_t i = 0, left = b.count; left; ++i)
+            if (const std::uintptr_t c = b.cells[i]) {
+                b.cells[i] = 0;
+                --left;
+                f(reinterpret_cast<TXMLNode*>(c & ~kTagMask));
+            }
+        FSpare.push_back(std::exchange(b.cells, nullptr));
+    }
+    for (TXMLNode* b : scattered)
+        f(b);
+}

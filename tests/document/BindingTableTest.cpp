@@ -3,23 +3,31 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <memory>
 #include <vector>
 
 namespace {
 
+// Room for keys over several blocks of the address space.
+alignas(64) char gKeySpace[16 * 4096 * 8 + 64];
+
 // Keys as the table meets them: aligned addresses, many of them close together.
-const void* Key(int i)
+const void* Key(int i, int step = 16, int offset = 0)
 {
-    static char block[16 * 4096];
-    return block + 16 * i;
+    return gKeySpace + offset + step * i;
 }
 
 struct TakeOrder {
     const char* name;
     int count;
     int stride; // keys are taken in the order i * stride modulo count
+    // Key i lies at offset + i * step: nodes are 64 bytes apart or more; closer
+    // keys share a stretch, and unaligned ones fit no stretch at all.
+    int step = 16;
+    int offset = 0;
 };
 
 } // namespace
@@ -36,12 +44,14 @@ TEST_P(BindingTableTake, KeepsEveryOtherKeyFound)
     std::map<const void*, TXMLNode*> expected;
     for (int i = 0; i < o.count; ++i) {
         bindings.push_back(std::make_unique<TXMLNode>());
-        table.Insert(Key(i), bindings.back().get());
-        expected[Key(i)] = bindings.back().get();
+        table.Insert(Key(i, o.step, o.offset), bindings.back().get());
+        expected[Key(i, o.step, o.offset)] = bindings.back().get();
     }
     ASSERT_EQ(table.Size(), size_t(o.count));
+    for (const auto& [k, b] : expected)
+        ASSERT_EQ(table.Find(k), b);
     for (int n = 0; n < o.count; ++n) {
-        const void* key = Key(int((long long)n * o.stride % o.count));
+        const void* key = Key(int((long long)n * o.stride % o.count), o.step, o.offset);
         if (!expected.count(key))
             continue;
         EXPECT_EQ(table.Take(key), expected[key]);
@@ -58,7 +68,11 @@ TEST_P(BindingTableTake, KeepsEveryOtherKeyFound)
 
 INSTANTIATE_TEST_SUITE_P(Orders, BindingTableTake,
                          ::testing::Values(TakeOrder{"Forward", 300, 1}, TakeOrder{"Scattered", 301, 97},
-                                           TakeOrder{"Halves", 1000, 2}, TakeOrder{"One", 1, 1}),
+                                           TakeOrder{"Halves", 1000, 2}, TakeOrder{"One", 1, 1},
+                                           TakeOrder{"NodesOverBlocks", 8000, 7919, 64, 8},
+                                           TakeOrder{"NodesBackwards", 3000, 2999, 96, 0},
+                                           TakeOrder{"EveryWord", 2000, 3, 8, 0},
+                                           TakeOrder{"Unaligned", 500, 11, 64, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BindingTable, EmptyTableFindsNothing)
@@ -99,4 +113,79 @@ TEST(BindingTable, TakeEachHandsBackEveryBindingOnceAndEmptiesFirst)
     EXPECT_EQ(table.Find(Key(5)), nullptr);
     EXPECT_EQ(table.Take(Key(500)), late.get());
     EXPECT_EQ(table.Size(), 0u);
+}
+
+// Keys that share one stretch of addresses: one gets the stretch, the others
+// go beside it; each must stay found whichever leaves first, and the stretch
+// must serve again once freed.
+TEST(BindingTable, KeysOfOneStretchStayApart)
+{
+    TBindingTable table;
+    TXMLNode a, b, c;
+    const void* ka = Key(0, 8, 64);
+    const void* kb = Key(1, 8, 64);
+    const void* kc = Key(7, 8, 64);
+    table.Insert(ka, &a);
+    table.Insert(kb, &b);
+    table.Insert(kc, &c);
+    EXPECT_EQ(table.Find(ka), &a);
+    EXPECT_EQ(table.Find(kb), &b);
+    EXPECT_EQ(table.Find(kc), &c);
+    EXPECT_EQ(table.Find(Key(2, 8, 64)), nullptr);
+    EXPECT_EQ(table.Find(static_cast<const char*>(ka) + 1), nullptr);
+    EXPECT_EQ(table.Take(ka), &a);
+    EXPECT_EQ(table.Find(ka), nullptr);
+    EXPECT_EQ(table.Find(kb), &b);
+    EXPECT_EQ(table.Find(kc), &c);
+    table.Insert(ka, &a);
+    EXPECT_EQ(table.Take(kb), &b);
+    EXPECT_EQ(table.Find(ka), &a);
+    EXPECT_EQ(table.Find(kc), &c);
+    EXPECT_EQ(table.Size(), 2u);
+}
+
+// Blocks of the address space empty and fill again in any order; the map of
+// blocks closes its holes, so every key of the blocks that stay is found. The
+// table never reads what a key points to, so the keys may lie anywhere.
+TEST(BindingTable, EmptiedBlocksLeaveTheOthersFound)
+{
+    constexpr std::uintptr_t kBlock = 32 * 1024;
+    constexpr int kBlocks = 1500;
+    std::mt19937_64 random(37);
+    std::vector<std::uintptr_t> starts;
+    for (int b = 0; b < kBlocks; ++b)
+        starts.push_back((std::uintptr_t(0x10000000) + random() % 0x100000) * kBlock);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    const int blocks = int(starts.size());
+    const auto key = [&](int block, int node) { return reinterpret_cast<const void*>(starts[size_t(block)] + 64 * node); };
+    TBindingTable table;
+    std::vector<std::unique_ptr<TXMLNode>> bindings;
+    std::map<const void*, TXMLNode*> expected;
+    for (int round = 0; round < 3; ++round) {
+        for (int b = 0; b < blocks; ++b)
+            for (int n : {0, 5, 511})
+                if (!expected.count(key(b, n))) {
+                    bindings.push_back(std::make_unique<TXMLNode>());
+                    table.Insert(key(b, n), bindings.back().get());
+                    expected[key(b, n)] = bindings.back().get();
+                }
+        for (int b = round; b < blocks; b += 3)
+            for (int n : {5, 0, 511}) {
+                EXPECT_EQ(table.Take(key(b, n)), expected[key(b, n)]);
+                expected.erase(key(b, n));
+            }
+        ASSERT_EQ(table.Size(), expected.size());
+        for (const auto& [k, b] : expected)
+            ASSERT_EQ(table.Find(k), b);
+    }
+    // The walk follows the addresses.
+    std::vector<TXMLNode*> order;
+    table.TakeEach([&](TXMLNode* b) { order.push_back(b); });
+    std::vector<TXMLNode*> byAddress;
+    for (const auto& [k, b] : expected)
+        byAddress.push_back(b);
+    EXPECT_EQ(order, byAddress);
+    EXPECT_EQ(table.Size(), 0u);
+    EXPECT_EQ(table.Find(key(1, 0)), nullptr);
 }

@@ -542,6 +542,44 @@ TEST(XMLNode, ReloadUnbindsHeldBindingsAndBindsTheNewContentAfresh)
     EXPECT_EQ(doc.BindingCount(), 2u);
 }
 
+// A reload puts the new nodes where the old ones were: the old handles stay
+// unbound and the new elements get bindings of their own, across many blocks
+// of memory.
+TEST(XMLNode, ReloadedNodesInTheOldMemoryGetFreshBindings)
+{
+    QByteArray xml("<W>");
+    for (int i = 0; i < 3000; ++i)
+        xml += "<W><W/></W>";
+    xml += "</W>";
+    TXMLDocument doc;
+    doc.RegisterRootClass("W", MakeNode<TXMLWatched>);
+    std::vector<IXMLNodePtr> old;
+    for (int round = 0; round < 2; ++round) {
+        doc.LoadFromXML(xml);
+        for (const IXMLNodePtr& n : old)
+            ASSERT_FALSE(n->IsBound());
+        const std::vector<IXMLNodePtr> kept = std::exchange(old, {});
+        for (const IXMLNodePtr& c : doc.DocumentElement()->ChildNodes()) {
+            old.push_back(c);
+            old.push_back(c->Child(0));
+        }
+        ASSERT_EQ(doc.BindingCount(), 6001u);
+        for (size_t i = 0; i < kept.size(); i += 101)
+            EXPECT_NE(kept[i].get(), old[i].get());
+        // Removing every other child from the middle of each block keeps the rest.
+        for (size_t i = 2; i < old.size(); i += 4)
+            doc.DocumentElement()->RemoveChild(old[i]);
+        EXPECT_EQ(doc.BindingCount(), 6001u - 3000u);
+        for (size_t i = 0; i < old.size(); ++i) {
+            const bool removed = i % 4 >= 2;
+            ASSERT_EQ(old[i]->IsBound(), !removed) << i;
+            if (!removed) {
+                ASSERT_EQ(doc.Bind(old[i]->Node()).get(), old[i].get()) << i;
+            }
+        }
+    }
+}
+
 TEST(XMLNode, ManyChildrenUnderOneParentKeepTheirBindings)
 {
     TXMLDocument doc;
