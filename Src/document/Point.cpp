@@ -40,14 +40,20 @@ bool WholeText(double value, QString& text)
 
 // The text as the program writes coordinates, an optional "-" and digits only,
 // read without a detour through QString; false for anything else (signs,
-// spaces, out of range), which the general reader then decides on.
-bool ReadPlainWhole(const char* text, qlonglong& value)
+// spaces, out of range), which the general reader then decides on. written is
+// set when the text is exactly what WriteWhole makes of the value (no leading
+// zero, no "-0").
+bool ReadPlainWhole(const char* text, qlonglong& value, bool& written)
 {
     const char* end = text + std::strlen(text);
     if (text == end || (*text != '-' && (*text < '0' || *text > '9')))
         return false;
     const auto [ptr, ec] = std::from_chars(text, end, value, 10);
-    return ec == std::errc() && ptr == end;
+    if (ec != std::errc() || ptr != end)
+        return false;
+    const char* digits = text + (*text == '-' ? 1 : 0);
+    written = *digits != '0' || (digits + 1 == end && digits == text);
+    return true;
 }
 
 // The position of the first "." of an id; -1 when it has none. A plain scan:
@@ -61,17 +67,51 @@ qsizetype FirstDot(QStringView id)
     return -1;
 }
 
-// Writes a whole number as a coordinate's text; at most 20 characters.
+// Writes a whole number as a coordinate's text; at most 20 characters. The
+// same text as std::to_chars, two digits at a time with the length known
+// first: every coordinate of a pass is written this way, most with four to six digits.
 char* WriteWhole(char* out, qint64 whole)
 {
-    return std::to_chars(out, out + 20, whole).ptr;
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
+                                     "25262728293031323334353637383940414243444546474849"
+                                     "50515253545556575859606162636465666768697071727374"
+                                     "75767778798081828384858687888990919293949596979899";
+    quint64 u = quint64(whole);
+    if (whole < 0) {
+        *out++ = '-';
+        u = 0 - u;
+    }
+    if (u >= 100000000u)
+        return std::to_chars(out, out + 20, u).ptr;
+    quint32 v = quint32(u);
+    const int n = v < 10u         ? 1
+                  : v < 100u      ? 2
+                  : v < 1000u     ? 3
+                  : v < 10000u    ? 4
+                  : v < 100000u   ? 5
+                  : v < 1000000u  ? 6
+                  : v < 10000000u ? 7
+                                  : 8;
+    char* p = out + n;
+    while (v >= 100u) {
+        const quint32 r = v % 100u;
+        v /= 100u;
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * r, 2);
+    }
+    if (v >= 10u)
+        std::memcpy(p - 2, kPairs + 2 * v, 2);
+    else
+        p[-1] = char('0' + v);
+    return out + n;
 }
 
 // Writes text as the coordinate element's text, as xml_text::set writes it. A
 // recomputation writes mostly what is there already: the same text is left as it
-// stands (set would only copy it over itself). A coordinate element holds its
-// text alone, or nothing yet, so its text node is reached without a search.
-void WriteCoordinateText(pugi::xml_node c, const char* text, size_t length)
+// stands (set would only copy it over itself), and where the old text is known
+// to differs, it is not compared. A coordinate element holds its text alone, or
+// nothing yet, so its text node is reached without a search.
+void WriteCoordinateText(pugi::xml_node c, const char* text, size_t length, bool differs)
 {
     pugi::xml_node t = c.first_child();
     if (*c.value()) {
@@ -80,12 +120,12 @@ void WriteCoordinateText(pugi::xml_node c, const char* text, size_t length)
         c.append_child(pugi::node_pcdata).set_value(text, length);
         return;
     } else if (t.type() == pugi::node_pcdata) {
-        if (std::strcmp(t.value(), text) != 0)
+        if (differs || std::strcmp(t.value(), text) != 0)
             t.set_value(text, length);
         return;
     }
     pugi::xml_text x = c.text();
-    if (std::strcmp(x.get(), text) != 0)
+    if (differs || std::strcmp(x.get(), text) != 0)
         x.set(text);
 }
 
@@ -98,11 +138,35 @@ pugi::xml_node TXMLPoint::CoordinateNode(const char* name) const
 {
     const int slot = name[0] - 'X';
     Q_ASSERT(slot >= 0 && slot < 3 && name[1] == '\0');
-    if (!FCoordinatesLooked[slot]) {
-        FCoordinates[slot] = Node().child(name);
-        FCoordinatesLooked[slot] = IsBound();
-    }
+    if (!FCoordinatesLooked[slot])
+        LookUpCoordinateNodes();
     return FCoordinates[slot];
+}
+
+void TXMLPoint::LookUpCoordinateNodes() const
+{
+    if (!IsBound())
+        return;
+    // One walk finds all three, each the first child of its name as child(name)
+    // would find it, by its one letter: a landmark has few children, and most
+    // are asked for their X, Y and Z one after another.
+    bool found[3] = {};
+    int missing = 0;
+    for (int i = 0; i < 3; ++i) {
+        found[i] = FCoordinatesLooked[i];
+        missing += found[i] ? 0 : 1;
+    }
+    for (pugi::xml_node c = Node().first_child(); c && missing > 0; c = c.next_sibling()) {
+        const char* n = c.name();
+        const int slot = n[0] - 'X';
+        if (slot < 0 || slot > 2 || n[1] != '\0' || found[slot])
+            continue;
+        FCoordinates[slot] = c;
+        found[slot] = true;
+        --missing;
+    }
+    for (int i = 0; i < 3; ++i)
+        FCoordinatesLooked[i] = true;
 }
 
 void TXMLPoint::ForgetCoordinateNodes()
@@ -136,7 +200,13 @@ double TXMLPoint::ReadCoordinate(const char* name, double& value, bool& valid) c
     // Only whole decimal numbers count; "12.5", letters and empty text are "not set".
     const char* text = c.text().get();
     qlonglong v = 0;
-    if (!ReadPlainWhole(text, v)) {
+    bool written = false;
+    if (ReadPlainWhole(text, v, written)) {
+        // A text read as the writer would write it is known, so that writing
+        // the same number back, as a recomputation mostly does, leaves it at once.
+        if (written)
+            KnowText(name[0] - 'X', v);
+    } else {
         bool ok = false;
         v = FromUtf8(text).toLongLong(&ok, 10);
         if (!ok)
@@ -164,22 +234,21 @@ void TXMLPoint::WriteCoordinate(const char* name, double value, double& cache, b
     // Every derived landmark is written this way: the text goes straight to the element.
     const qint64 whole = RoundEven(value);
     const int slot = name[0] - 'X';
-    const bool plain = whole == qint32(whole);
-    const quint8 bit = quint8(1u << slot);
-    if (plain && (FTextsKnown & bit) && FTexts[slot] == qint32(whole)) {
+    const bool known = FTextsKnown & (1u << slot);
+    if (known && whole == FTexts[slot]) {
         Touch();
     } else {
         char text[24];
         char* end = WriteWhole(text, whole);
         *end = '\0';
         if (pugi::xml_node c = CoordinateNode(name)) {
-            WriteCoordinateText(c, text, size_t(end - text));
+            // A known text holds another number, so it differs.
+            WriteCoordinateText(c, text, size_t(end - text), known);
             Touch();
         } else {
             SetChildTextUtf8(name, text, true);
         }
-        FTexts[slot] = plain ? qint32(whole) : 0;
-        FTextsKnown = plain ? FTextsKnown | bit : FTextsKnown & ~bit;
+        KnowText(slot, whole);
     }
     // The cache keeps the unrounded value, so later steps of one computation
     // work on what the earlier ones produced rather than on the stored text.
@@ -206,25 +275,27 @@ void TXMLPoint::AppendCoordinateNode(const char* name, const char* text, size_t 
 void TXMLPoint::AppendCoordinate(const char* name, double value, double& cache, bool& valid)
 {
     char text[24];
-    char* end = WriteWhole(text, RoundEven(value));
+    const qint64 whole = RoundEven(value);
+    char* end = WriteWhole(text, whole);
     *end = '\0';
     AppendCoordinateNode(name, text, size_t(end - text));
+    KnowText(name[0] - 'X', whole);
     cache = value;
     valid = true;
 }
 
 bool TXMLPoint::GetExists() const
 {
-    GetX();
-    GetY();
+    TXMLPoint::GetX();
+    TXMLPoint::GetY();
     return BX && BY;
 }
 
 bool TXMLPoint::GetExists3D() const
 {
-    GetX();
-    GetY();
-    GetZ();
+    TXMLPoint::GetX();
+    TXMLPoint::GetY();
+    TXMLPoint::GetZ();
     return BX && BY && BZ;
 }
 

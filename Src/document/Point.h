@@ -102,9 +102,10 @@ public:
 
 class TXMLPoint : public TXMLNode, public virtual IXMLPoint {
 public:
-    double GetX() const override { return ReadCoordinate("X", FX, BX); }
-    double GetY() const override { return ReadCoordinate("Y", FY, BY); }
-    double GetZ() const override { return ReadCoordinate("Z", FZ, BZ); }
+    // The cached value is taken without a call: most reads of a pass find it.
+    double GetX() const override { return BX ? FX : ReadCoordinate("X", FX, BX); }
+    double GetY() const override { return BY ? FY : ReadCoordinate("Y", FY, BY); }
+    double GetZ() const override { return BZ ? FZ : ReadCoordinate("Z", FZ, BZ); }
     QString GetId() const override { return GetAttribute(QStringLiteral("Id")); }
     void SetX(double value) override { WriteCoordinate("X", value, FX, BX); }
     void SetY(double value) override { WriteCoordinate("Y", value, FY, BY); }
@@ -136,11 +137,24 @@ private:
     // a write through the layer, a change of the children, Update.
     mutable qint32 FTexts[3] = {};
     mutable quint8 FTextsKnown = 0;
+    // Records that the text of coordinate slot is whole's, as WriteWhole writes it.
+    void KnowText(int slot, qint64 whole) const
+    {
+        const quint8 bit = quint8(1u << slot);
+        if (whole == qint32(whole)) {
+            FTexts[slot] = qint32(whole);
+            FTextsKnown |= bit;
+        } else {
+            FTextsKnown &= quint8(~bit);
+        }
+    }
     // The coordinate element X, Y or Z (slot 0 to 2; null when missing), looked up
     // once: every derived landmark is read and written many times a pass. Kept
     // until the landmark's children change, which every addition, move or
     // removal through the layer reports.
     pugi::xml_node CoordinateNode(const char* name) const;
+    // Finds every coordinate element not looked up yet, in one walk over the children.
+    void LookUpCoordinateNodes() const;
     void ForgetCoordinateNodes();
     mutable pugi::xml_node FCoordinates[3];
     mutable bool FCoordinatesLooked[3] = {};

@@ -66,6 +66,96 @@ INSTANTIATE_TEST_SUITE_P(Texts, PointCoordinateRead,
                                            CoordinateCase{"-9223372036854775808", -9223372036854775808.0, true},
                                            CoordinateCase{"99999999999999999999", 0, false}));
 
+// A number read back is written again as the writer writes it, whatever text
+// it was read from: only a text the writer would have made is left as it stands.
+TEST(Point, ANumberReadIsWrittenBackInTheWritersText)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"12", "12"}, {"-25", "-25"}, {"0", "0"},    {"007", "7"},   {"-0", "0"},
+        {"-07", "-7"}, {"  +7", "7"}, {"12 ", "12"}, {"00", "0"},    {"5000000000", "5000000000"},
+    };
+    for (const auto& [text, written] : cases) {
+        SCOPED_TRACE(text);
+        Group g;
+        auto p = g.root->AddPoint("n");
+        p->ChildNode("X")->SetText(QString::fromUtf8(text));
+        p->Update();
+        const double x = p->GetX();
+        p->SetX(x);
+        EXPECT_EQ(p->ChildText("X"), QString::fromUtf8(written));
+        // What was read stands; a text changed since is written over.
+        p->Update();
+        p->GetX();
+        p->ChildNode("X")->SetText(QString::fromUtf8(text));
+        p->SetX(x);
+        EXPECT_EQ(p->ChildText("X"), QString::fromUtf8(written));
+        p->SetX(x + 1);
+        EXPECT_EQ(p->ChildText("X"), QString::number(qint64(x) + 1));
+    }
+}
+
+// Whole numbers are written as QString::number writes them, at every length and sign.
+TEST(Point, WholeNumbersOfEveryLengthAreWrittenInFull)
+{
+    Group g;
+    auto& group = dynamic_cast<TXMLPoints&>(*g.root);
+    auto p = g.root->AddPoint("n");
+    for (int digits = 1; digits <= 19; ++digits) {
+        qint64 ten = 1;
+        for (int i = 1; i < digits; ++i)
+            ten *= 10;
+        for (qint64 v : {ten - 1, ten, ten + 1, 2 * ten})
+            for (qint64 sign : {1, -1}) {
+                const double w = double(sign * v);
+                if (std::fabs(w) >= 9.0e18)
+                    continue;
+                const QString text = QString::number(qint64(w));
+                p->SetX(w);
+                ASSERT_EQ(p->ChildText("X"), text);
+                const TXMLPoint* made = group.AddMissingPoint("m" + text, w, 0, nullptr);
+                ASSERT_TRUE(made);
+                ASSERT_EQ(made->ChildText("X"), text);
+            }
+    }
+}
+
+// A landmark finds each coordinate in the first child of its name, however an
+// older or edited document orders and mixes its children, and writes it there.
+TEST(Point, CoordinatesAreTheFirstChildrenOfTheirNames)
+{
+    const char* layouts[] = {
+        "<X>1</X><Y>2</Y>",
+        "<Z>3</Z><Y>2</Y><X>1</X>",
+        "<X>1</X><X>9</X><Y>2</Y><Y>8</Y>",
+        "<!--c--><Y>2</Y><XY>8</XY><X>1</X>",
+        "<Y>2</Y>",
+        "<x>4</x><W>5</W><_>6</_><X>1</X><Y>2</Y>",
+        "text<X>1</X>more<Z>3</Z>",
+        "<Z/><Z>4</Z>",
+        "",
+    };
+    for (const char* inner : layouts) {
+        SCOPED_TRACE(inner);
+        const std::string xml = std::string("<Points><Point Id=\"n\">") + inner + "</Point></Points>";
+        Group g(xml.c_str());
+        pugi::xml_document expected;
+        ASSERT_TRUE(expected.load_string(xml.c_str(), pugi::parse_default | pugi::parse_comments));
+        pugi::xml_node e = expected.first_child().first_child();
+        auto p = g.root->GetPoint("n");
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->GetY(), e.child("Y").text().as_llong());
+        EXPECT_EQ(p->GetZ(), e.child("Z").text().as_llong());
+        EXPECT_EQ(p->GetX(), e.child("X").text().as_llong());
+        p->SetXY(15, 16);
+        p->SetZ(17);
+        for (const auto& [name, text] : {std::pair{"X", "15"}, {"Y", "16"}, {"Z", "17"}})
+            (e.child(name) ? e.child(name) : e.append_child(name)).text().set(text);
+        std::ostringstream out;
+        expected.first_child().print(out, "  ", pugi::format_indent, pugi::encoding_utf8);
+        EXPECT_EQ(g.root->XML().toStdString(), out.str());
+    }
+}
+
 TEST(Point, ExistsNeedsBothCoordinates)
 {
     Group g("<Points><Point Id=\"n\"><X>12</X><Y></Y></Point></Points>");
