@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-TChildIndex::TChildIndex() = default;
-TChildIndex::~TChildIndex() = default;
+namespace {
 
-quint32 TChildIndex::HashOf(QStringView key)
+inline quint32 Hash(QStringView key)
 {
     // Four code units at a time: keys are landmark and variable ids of a few
     // letters, hashed for every lookup of a pass, where a unit-by-unit hash
@@ -22,17 +21,51 @@ quint32 TChildIndex::HashOf(QStringView key)
         h ^= h >> 29;
     }
     quint64 w = 0;
-    for (qsizetype i = 0; i < n; ++i)
-        w |= quint64(p[i]) << (16 * i);
+    switch (n) {
+    case 3:
+        w |= quint64(p[2]) << 32;
+        [[fallthrough]];
+    case 2:
+        w |= quint64(p[1]) << 16;
+        [[fallthrough]];
+    case 1:
+        w |= quint64(p[0]);
+        break;
+    default:
+        break;
+    }
     h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
     return quint32(h ^ (h >> 32));
 }
 
+// Whether the n code units at a and b are the same; most keys are a few letters,
+// compared without a call.
+inline bool SameUnits(const char16_t* a, const char16_t* b, size_t n)
+{
+    for (; n >= 4; n -= 4, a += 4, b += 4) {
+        quint64 x, y;
+        std::memcpy(&x, a, sizeof x);
+        std::memcpy(&y, b, sizeof y);
+        if (x != y)
+            return false;
+    }
+    for (; n > 0; --n)
+        if (*a++ != *b++)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TChildIndex::TChildIndex() = default;
+TChildIndex::~TChildIndex() = default;
+
+quint32 TChildIndex::HashOf(QStringView key) { return Hash(key); }
+
 void TChildIndex::Invalidate()
 {
-    FEntries.clear();
     FChars.clear();
-    std::fill(FTable.begin(), FTable.end(), TSlot{kEmpty, 0});
+    std::fill(FTable.begin(), FTable.end(), TSlot{nullptr, 0, kEmpty});
     FCount = 0;
     FUsed = 0;
     FValid = false;
@@ -41,47 +74,53 @@ void TChildIndex::Invalidate()
 void TChildIndex::Reset(int capacity)
 {
     Invalidate();
-    FEntries.reserve(size_t(std::max(capacity, 0)));
-    while (qsizetype(FTable.size()) < qsizetype(capacity) * 4)
+    while (qsizetype(FTable.size()) < qsizetype(capacity) * 2)
         Grow();
     FValid = true;
 }
 
-qsizetype TChildIndex::SlotOf(QStringView key, quint32 hash) const
+inline TChildIndex::TSlot* TChildIndex::Probe(QStringView key, quint32 hash, bool& found) const
 {
+    found = false;
     if (FTable.empty())
-        return -1;
+        return nullptr;
     const size_t mask = FTable.size() - 1;
+    TSlot* table = FTable.data();
+    TSlot* reuse = nullptr;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        const TSlot& s = FTable[i];
+        TSlot& s = table[i];
         if (s.at == kEmpty)
-            return -1;
-        if (s.hash != hash || s.at == kRemoved)
+            return reuse ? reuse : &s;
+        if (s.at == kRemoved) {
+            if (!reuse)
+                reuse = &s;
             continue;
-        const TEntry& e = FEntries[size_t(s.at)];
-        if (qsizetype(e.size) == key.size() &&
-            (e.size == 0 || std::memcmp(FChars.data() + e.at, key.data(), size_t(e.size) * sizeof(char16_t)) == 0))
-            return qsizetype(i);
+        }
+        if (s.hash != hash || SizeAt(s.at) != quint32(key.size()))
+            continue;
+        if (SameUnits(FChars.data() + s.at + kHeader, key.utf16(), size_t(key.size()))) {
+            found = true;
+            return &s;
+        }
     }
 }
 
 void TChildIndex::Grow()
 {
     // Most groups are filled from empty by appending a landmark at a time, up to a
-    // few hundred: a first table for 16 keys that then grows fourfold rehashes each
+    // few hundred: a first table for 32 keys that then grows fourfold rehashes each
     // key about once, where doubling from a small table would rehash it four times.
-    const size_t size = FTable.empty() ? 64 : FTable.size() * 4;
-    FTable.assign(size, TSlot{kEmpty, 0});
+    std::vector<TSlot> old(FTable.empty() ? 64 : FTable.size() * 4, TSlot{nullptr, 0, kEmpty});
+    old.swap(FTable);
     FUsed = 0;
-    const size_t mask = size - 1;
-    for (size_t k = 0; k < FEntries.size(); ++k) {
-        const TEntry& e = FEntries[k];
-        if (!e.live)
+    const size_t mask = FTable.size() - 1;
+    for (const TSlot& s : old) {
+        if (s.at == kEmpty || s.at == kRemoved)
             continue;
-        size_t i = e.hash & mask;
+        size_t i = s.hash & mask;
         while (FTable[i].at != kEmpty)
             i = (i + 1) & mask;
-        FTable[i] = {int(k), e.hash};
+        FTable[i] = s;
         ++FUsed;
     }
 }
@@ -90,48 +129,67 @@ void TChildIndex::Put(QStringView key, void* binding)
 {
     if (!FValid)
         Reset();
-    const quint32 h = HashOf(key);
-    if (const qsizetype slot = SlotOf(key, h); slot >= 0) {
-        FEntries[size_t(FTable[size_t(slot)].at)].binding = binding;
+    const quint32 h = Hash(key);
+    bool found = false;
+    TSlot* s = Probe(key, h, found);
+    if (found) {
+        s->binding = binding;
         return;
     }
-    // At most a quarter of the slots in use, so that a miss ends soon.
-    if (size_t(FUsed + 1) * 4 > FTable.size())
+    // At most half of the slots in use: with the hash in the slot, a probe
+    // passes the others cheaply, and a smaller table stays in the cache.
+    if (!s || (s->at == kEmpty && size_t(FUsed + 1) * 2 > FTable.size())) {
         Grow();
-    const size_t mask = FTable.size() - 1;
-    size_t i = h & mask;
-    while (FTable[i].at >= 0)
-        i = (i + 1) & mask;
-    if (FTable[i].at == kEmpty)
-        ++FUsed;
-    FTable[i] = {int(FEntries.size()), h};
-    if (FEntries.capacity() == 0) {
-        // The arrays are kept when the index is dropped; only a new one starts here.
-        FEntries.reserve(16);
-        FChars.reserve(16 * 8);
+        s = Probe(key, h, found);
     }
-    FEntries.push_back({binding, h, quint32(FChars.size()), quint32(key.size()), true});
-    const char16_t* k = key.utf16();
-    FChars.insert(FChars.end(), k, k + key.size());
+    if (s->at == kEmpty)
+        ++FUsed;
+    if (FChars.capacity() == 0)
+        // The array is kept when the index is dropped; only a new one starts here.
+        FChars.reserve(16 * 8);
+    const quint32 at = quint32(FChars.size());
+    const quint32 size = quint32(key.size());
+    const char16_t header[kHeader] = {char16_t(size & 0xFFFF), char16_t(size >> 16), 1};
+    FChars.insert(FChars.end(), header, header + kHeader);
+    FChars.insert(FChars.end(), key.utf16(), key.utf16() + key.size());
+    *s = {binding, h, at};
     ++FCount;
+}
+
+void TChildIndex::PutUtf8(const char* key, void* binding)
+{
+    // Ids are mostly a few ASCII letters, widened here without a text of their own.
+    char16_t units[64];
+    size_t n = 0;
+    for (; n < sizeof units / sizeof *units && key[n] && quint8(key[n]) < 0x80; ++n)
+        units[n] = char16_t(key[n]);
+    if (!key[n]) {
+        Put(QStringView(units, qsizetype(n)), binding);
+        return;
+    }
+    Put(QString::fromUtf8(key), binding);
 }
 
 void* TChildIndex::Find(QStringView key) const
 {
     if (FCount == 0)
         return nullptr;
-    const qsizetype slot = SlotOf(key, HashOf(key));
-    return slot < 0 ? nullptr : FEntries[size_t(FTable[size_t(slot)].at)].binding;
+    bool found = false;
+    const TSlot* s = Probe(key, Hash(key), found);
+    return found ? s->binding : nullptr;
 }
 
 void TChildIndex::Remove(QStringView key)
 {
-    const qsizetype slot = SlotOf(key, HashOf(key));
-    if (slot < 0)
+    if (FCount == 0)
         return;
-    // The key's text stays in FChars, unused, until the index is dropped.
-    FEntries[size_t(FTable[size_t(slot)].at)] = TEntry();
-    FTable[size_t(slot)].at = kRemoved;
+    bool found = false;
+    TSlot* s = Probe(key, Hash(key), found);
+    if (!found)
+        return;
+    // The key's text stays in FChars, marked, until the index is dropped.
+    FChars[s->at + kHeader - 1] = 0;
+    *s = {nullptr, 0, kRemoved};
     --FCount;
 }
 
@@ -139,8 +197,11 @@ QStringList TChildIndex::Keys() const
 {
     QStringList out;
     out.reserve(FCount);
-    for (const TEntry& e : FEntries)
-        if (e.live)
-            out << KeyOf(e).toString();
+    for (size_t at = 0; at < FChars.size();) {
+        const quint32 size = SizeAt(quint32(at));
+        if (LiveAt(quint32(at)))
+            out << QStringView(FChars.data() + at + kHeader, qsizetype(size)).toString();
+        at += kHeader + size;
+    }
     return out;
 }

@@ -30,6 +30,8 @@ public:
     void Reset(int capacity = 0);
     // Stores the child's binding under key, replacing an earlier one with the same key.
     void Put(QStringView key, void* binding);
+    // Put for a key given as UTF-8 text, as an attribute holds it.
+    void PutUtf8(const char* key, void* binding);
     // The binding stored under key; null when the key is missing.
     void* Find(const QString& key) const { return Find(QStringView(key)); }
     // Find for a part of a longer text.
@@ -42,34 +44,30 @@ public:
     int Count() const { return FCount; }
 
 private:
-    // Entries live in one array, their keys one after another in another, and
-    // the table holds the entries' positions: an index is filled and dropped
-    // again for every landmark set a pass makes, so it must not allocate per
-    // key, a dropped index keeps its memory for the next filling, and comparing
-    // a key reads these arrays instead of a text of its own somewhere on the heap.
-    struct TEntry {
-        void* binding = nullptr;
-        quint32 hash = 0;
-        quint32 at = 0;   // the key's first code unit in FChars
-        quint32 size = 0; // the key's length
-        bool live = false;
-    };
-    QStringView KeyOf(const TEntry& e) const { return QStringView(FChars.data() + e.at, qsizetype(e.size)); }
-    // A slot holds the entry's position with its hash, so that a probe that
-    // misses (most lookups of a dotted Id do) never reads the entries.
+    // The keys live one after another in one array, each behind a header, and the table's
+    // slots hold the binding, the hash and where the key stands: an index is
+    // filled and dropped again for every landmark set a pass makes, so it must
+    // not allocate per key, a dropped index keeps its memory for the next filling,
+    // and a lookup reads its slot and its key's text, nothing else. A probe
+    // that misses (most lookups of a dotted Id do) reads the slots alone.
     struct TSlot {
-        int at;
+        void* binding;
         quint32 hash;
+        quint32 at; // the key's header in FChars, or kEmpty / kRemoved
     };
-    static constexpr int kEmpty = -1;
-    static constexpr int kRemoved = -2;
-    // The table slot holding key, or -1 when it is missing.
-    qsizetype SlotOf(QStringView key, quint32 hash) const;
+    static constexpr quint32 kEmpty = ~quint32(0);
+    static constexpr quint32 kRemoved = kEmpty - 1;
+    // A key's header: its length's low and high 16 bits, and whether it is stored.
+    static constexpr quint32 kHeader = 3;
+    quint32 SizeAt(quint32 at) const { return quint32(FChars[at]) | quint32(FChars[at + 1]) << 16; }
+    bool LiveAt(quint32 at) const { return FChars[at + 2] != 0; }
+    // The slot holding key, or the slot where it would go (an empty one, or
+    // the first removed one met on the way) with found false; null for an empty table.
+    TSlot* Probe(QStringView key, quint32 hash, bool& found) const;
     void Grow();
 
-    std::vector<TEntry> FEntries;
     std::vector<char16_t> FChars;
-    std::vector<TSlot> FTable; // a power of two in size, or empty
+    mutable std::vector<TSlot> FTable; // a power of two in size, or empty
     int FCount = 0;
     int FUsed = 0; // slots not empty, removed ones included
     bool FValid = false;

@@ -445,10 +445,10 @@ void TXMLPoints::EnsureIndex() const
             continue;
         if (IsNamed(c, "Point")) {
             if (auto* p = BindingAs<TXMLPoint>(OwnerDocument(), c))
-                HashedPoints.Put(FromUtf8(c.attribute("Id").value()), p);
+                HashedPoints.PutUtf8(c.attribute("Id").value(), p);
         } else if (IsNamed(c, "Points") && c.attribute("Id")) {
             if (auto* g = BindingAs<TXMLPoints>(OwnerDocument(), c))
-                FGroups.Put(FromUtf8(c.attribute("Id").value()), g);
+                FGroups.PutUtf8(c.attribute("Id").value(), g);
         }
     }
 }
@@ -474,7 +474,8 @@ TXMLPoint* TXMLPoints::FindPoint(QStringView id) const
 {
     if (!IsBound())
         return nullptr;
-    EnsureIndex();
+    if (!HashedPoints.Valid())
+        EnsureIndex();
     if (auto* p = static_cast<TXMLPoint*>(HashedPoints.Find(id)))
         return p;
     const qsizetype dot = FirstDot(id);

@@ -64,3 +64,52 @@ TEST(ChildIndex, FindsEveryKeyThroughGrowthRemovalAndRefilling)
     EXPECT_EQ(index.Count(), 1);
     EXPECT_EQ(index.Find(QStringLiteral("n")), Target(1));
 }
+
+// Keys of every length, alike but for one code unit anywhere, UTF-8 keys
+// widened as FromUtf8 widens them, and a long run of removals and stores in a
+// small table each find their own binding, and Keys lists them in order.
+TEST(ChildIndex, KeysOfEveryLengthAndFromUtf8)
+{
+    TChildIndex index;
+    QStringList keys;
+    for (int n = 0; n <= 20; ++n) {
+        const QString base(n, QLatin1Char('a'));
+        keys << base;
+        for (int i = 0; i < n; ++i)
+            keys << QString(base).replace(i, 1, QLatin1Char('b'));
+    }
+    keys << QString(70000, QLatin1Char('c')) << QString(70000, QLatin1Char('c')) + "d";
+    for (int i = 0; i < keys.size(); ++i)
+        index.Put(keys[i], Target(i % 64));
+    EXPECT_EQ(index.Count(), keys.size());
+    EXPECT_EQ(index.Keys(), keys);
+    for (int i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(index.Find(keys[i]), Target(i % 64)) << i;
+    EXPECT_EQ(index.Find(QString(69999, QLatin1Char('c'))), nullptr);
+
+    // UTF-8 keys: plain, beyond ASCII, and longer than any buffer kept for them.
+    index.Invalidate();
+    const std::string longKey(100, 'x');
+    const char* utf8[] = {"Ptm", "", "Gr\xC3\xBC\xC3\x9F", "\xE6\x97\xA5", longKey.c_str()};
+    for (int i = 0; i < 5; ++i)
+        index.PutUtf8(utf8[i], Target(i));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(index.Find(QString::fromUtf8(utf8[i])), Target(i)) << utf8[i];
+    EXPECT_EQ(index.Find(QStringLiteral("Gr")), nullptr);
+
+    // Removed slots are taken again, and never hide a key stored past them.
+    index.Invalidate();
+    for (int round = 0; round < 200; ++round) {
+        const QString k = QStringLiteral("r%1").arg(round);
+        index.Put(k, Target(round % 64));
+        index.Put(QStringLiteral("keep%1").arg(round % 7), Target(7));
+        if (round % 3 != 0)
+            index.Remove(k);
+    }
+    for (int round = 0; round < 200; ++round)
+        ASSERT_EQ(index.Find(QStringLiteral("r%1").arg(round)), round % 3 == 0 ? Target(round % 64) : nullptr)
+            << round;
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(index.Find(QStringLiteral("keep%1").arg(k)), Target(7));
+    EXPECT_EQ(index.Count(), 67 + 7);
+}
