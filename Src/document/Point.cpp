@@ -315,8 +315,9 @@ void TXMLPoint::Assign(const IXMLPointPtr& p)
 
 void TXMLPoint::SetXY(double x, double y)
 {
-    SetX(x);
-    SetY(y);
+    // Written directly rather than through the virtual setters: most writes of a pass come this way.
+    WriteCoordinate("X", x, FX, BX);
+    WriteCoordinate("Y", y, FY, BY);
 }
 
 void TXMLPoint::Clear()
