@@ -47,24 +47,10 @@ void SplitId(const QString& id, QString& head, QString& rest)
 
 bool SameId(const QString& a, const QString& b)
 {
-    qsizetype n = a.size();
-    if (n != b.size())
-        return false;
-    const QChar *p = a.constData(), *q = b.constData();
     // The kept id usually shares its text with the one asked for.
-    if (p == q)
+    if (a.size() == b.size() && a.constData() == b.constData())
         return true;
-    for (; n >= 4; n -= 4, p += 4, q += 4) {
-        quint64 x, y;
-        std::memcpy(&x, p, sizeof x);
-        std::memcpy(&y, q, sizeof y);
-        if (x != y)
-            return false;
-    }
-    for (; n > 0; --n)
-        if (*p++ != *q++)
-            return false;
-    return true;
+    return TChildIndex::SameKey(a, b);
 }
 
 // Whether the id's head before its first "." is the photo prefix.

@@ -38,23 +38,6 @@ inline quint32 Hash(QStringView key)
     return quint32(h ^ (h >> 32));
 }
 
-// Whether the n code units at a and b are the same; most keys are a few letters,
-// compared without a call.
-inline bool SameUnits(const char16_t* a, const char16_t* b, size_t n)
-{
-    for (; n >= 4; n -= 4, a += 4, b += 4) {
-        quint64 x, y;
-        std::memcpy(&x, a, sizeof x);
-        std::memcpy(&y, b, sizeof y);
-        if (x != y)
-            return false;
-    }
-    for (; n > 0; --n)
-        if (*a++ != *b++)
-            return false;
-    return true;
-}
-
 } // namespace
 
 TChildIndex::TChildIndex() = default;
@@ -98,7 +81,7 @@ inline TChildIndex::TSlot* TChildIndex::Probe(QStringView key, quint32 hash, boo
         }
         if (s.hash != hash || SizeAt(s.at) != quint32(key.size()))
             continue;
-        if (SameUnits(FChars.data() + s.at + kHeader, key.utf16(), size_t(key.size()))) {
+        if (SameKey(QStringView(FChars.data() + s.at + kHeader, key.size()), key)) {
             found = true;
             return &s;
         }

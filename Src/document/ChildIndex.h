@@ -10,6 +10,7 @@
 #include "XMLNode.h"
 #include "hash.h"
 
+#include <cstring>
 #include <memory>
 #include <typeinfo>
 
@@ -17,6 +18,26 @@ class TChildIndex {
 public:
     // The hash of a key, four UTF-16 units at a time; landmark sets key their own tables with it too.
     static quint32 HashOf(QStringView key);
+    // Whether two keys have the same code units, four at a time: most keys are
+    // a few letters, compared without a call.
+    static bool SameKey(QStringView a, QStringView b)
+    {
+        size_t n = size_t(a.size());
+        if (n != size_t(b.size()))
+            return false;
+        const char16_t *p = a.utf16(), *q = b.utf16();
+        for (; n >= 4; n -= 4, p += 4, q += 4) {
+            quint64 x, y;
+            std::memcpy(&x, p, sizeof x);
+            std::memcpy(&y, q, sizeof y);
+            if (x != y)
+                return false;
+        }
+        for (; n > 0; --n)
+            if (*p++ != *q++)
+                return false;
+        return true;
+    }
     TChildIndex();
     ~TChildIndex();
     TChildIndex(const TChildIndex&) = delete;

@@ -26,6 +26,22 @@ struct Group : TRootDocument<IXMLPoints, TXMLPoints> {
     }
 };
 
+// A landmark group loaded beside the layer's document as the layer loads it,
+// comments kept, for comparing with what the layer writes.
+struct Expected {
+    pugi::xml_document doc;
+    explicit Expected(const std::string& xml) { loaded = doc.load_string(xml.c_str(), pugi::parse_default | pugi::parse_comments); }
+    bool loaded = false;
+    pugi::xml_node point() const { return doc.first_child().first_child(); }
+    // The group's text as the layer's XML() prints it.
+    std::string text() const
+    {
+        std::ostringstream s;
+        doc.first_child().print(s, "  ", pugi::format_indent, pugi::encoding_utf8);
+        return s.str();
+    }
+};
+
 } // namespace
 
 struct CoordinateCase {
@@ -138,9 +154,9 @@ TEST(Point, CoordinatesAreTheFirstChildrenOfTheirNames)
         SCOPED_TRACE(inner);
         const std::string xml = std::string("<Points><Point Id=\"n\">") + inner + "</Point></Points>";
         Group g(xml.c_str());
-        pugi::xml_document expected;
-        ASSERT_TRUE(expected.load_string(xml.c_str(), pugi::parse_default | pugi::parse_comments));
-        pugi::xml_node e = expected.first_child().first_child();
+        const Expected expected(xml);
+        ASSERT_TRUE(expected.loaded);
+        pugi::xml_node e = expected.point();
         auto p = g.root->GetPoint("n");
         ASSERT_TRUE(p);
         EXPECT_EQ(p->GetY(), e.child("Y").text().as_llong());
@@ -150,9 +166,7 @@ TEST(Point, CoordinatesAreTheFirstChildrenOfTheirNames)
         p->SetZ(17);
         for (const auto& [name, text] : {std::pair{"X", "15"}, {"Y", "16"}, {"Z", "17"}})
             (e.child(name) ? e.child(name) : e.append_child(name)).text().set(text);
-        std::ostringstream out;
-        expected.first_child().print(out, "  ", pugi::format_indent, pugi::encoding_utf8);
-        EXPECT_EQ(g.root->XML().toStdString(), out.str());
+        EXPECT_EQ(g.root->XML().toStdString(), expected.text());
     }
 }
 
@@ -1147,13 +1161,10 @@ TEST(Points, CoordinatesAreWrittenWhereTheTextIs)
         SCOPED_TRACE(x);
         const std::string xml = std::string("<Points><Point Id=\"n\">") + x + "<Y>1</Y></Point></Points>";
         Group g(xml.c_str());
-        pugi::xml_document expected;
-        // Loaded as the layer loads, comments kept.
-        ASSERT_TRUE(expected.load_string(xml.c_str(), pugi::parse_default | pugi::parse_comments));
-        expected.first_child().first_child().first_child().text().set("5");
+        const Expected expected(xml);
+        ASSERT_TRUE(expected.loaded);
+        expected.point().first_child().text().set("5");
         g.root->GetPoint("n")->SetX(5);
-        std::ostringstream s;
-        expected.first_child().print(s, "  ", pugi::format_indent, pugi::encoding_utf8);
-        EXPECT_EQ(g.root->XML().toStdString(), s.str());
+        EXPECT_EQ(g.root->XML().toStdString(), expected.text());
     }
 }
