@@ -11,7 +11,6 @@
 #include "SubtreeDigest.h"
 #include "Variable.h"
 
-#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include <algorithm>
@@ -475,25 +474,13 @@ void TXMLPatient::UpdatePointDataVariables(const IXMLPointDataPtr& PD, const IXM
     if (!VDefs)
         return;
     // The evaluation writes only variables, so what it reads besides them holds for the whole set.
-    TVariableContext ctx = VariableContext(PD, Messages);
-    // New variables are written together when the set is done, and the list is read by nothing else meanwhile.
-    ctx.HoldNewVariables = true;
-    const auto written = qScopeGuard([&] {
-        // An evaluation that throws leaves what it made, as when each was made at once;
-        // a list that cannot take them either lets them go (WriteHeld holds none then).
-        try {
-            if (const IXMLVariablesPtr variables = PD->GetVariables())
-                if (auto* list = dynamic_cast<TXMLVariables*>(variables.get()))
-                    list->WriteHeld();
-        } catch (...) {
-        }
-    });
+    const TVariableContext ctx = VariableContext(PD, Messages);
     for (const TDefinitionRun& run : DefinitionRuns(VDefs))
         for (int pass = 0; pass < run.Passes; ++pass)
             EvaluateVariablePlan(ctx, *run.Plan, Messages);
     // A pass that rebuilds every variable evaluates each set once, so what the set
     // did not take again can go now, while its variables are at hand; the list
-    // then reads as it did, holding what the pass added. It writes the held ones first.
+    // then reads as it did, holding what the pass added.
     if (const IXMLVariablesPtr variables = PD->GetVariables())
         variables->EndRecycling();
 }

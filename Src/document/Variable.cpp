@@ -3,7 +3,6 @@
 #include "KalvoErrors.h"
 #include "MathLib.h"
 
-#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include <bit>
@@ -106,160 +105,7 @@ const TFormattedNumber& FormattedNumber(double value)
     return e;
 }
 
-// Only these characters reach a fragment as they stand: numbers, norms' words
-// and interpretation letters are made of them, and none needs an escape.
-bool IsPlainText(const char* text, size_t size)
-{
-    for (size_t i = 0; i < size; ++i) {
-        const char c = text[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '+' ||
-              c == '-'))
-            return false;
-    }
-    return true;
-}
-
-// The variables one list holds back. A pass evaluates one landmark set at a
-// time, so one store per thread serves every list and keeps its memory warm.
-struct THeldStore {
-    TXMLVariables* Owner = nullptr;
-    std::vector<TPendingVariable> Held;
-};
-
-// A held variable stands in its list's index as its number, marked by the low
-// bit, which no binding's address has: a lookup of a new Id then costs no more
-// than before, and the later of equal Ids still wins.
-void* HeldEntry(size_t number) { return reinterpret_cast<void*>((std::uintptr_t(number) << 1) | 1); }
-bool IsHeldEntry(const void* entry) { return reinterpret_cast<std::uintptr_t>(entry) & 1; }
-int HeldNumber(const void* entry) { return int(reinterpret_cast<std::uintptr_t>(entry) >> 1); }
-
-THeldStore& HeldStore()
-{
-    thread_local THeldStore store;
-    return store;
-}
-
-// Each part's opening and closing tag, and its empty element.
-constexpr std::string_view kPartTags[][3] = {{"<Value>", "</Value>", "<Value/>"},
-                                             {"<Mean>", "</Mean>", "<Mean/>"},
-                                             {"<Deviation>", "</Deviation>", "<Deviation/>"},
-                                             {"<Interpretation>", "</Interpretation>", "<Interpretation/>"}};
-
 } // namespace
-
-// ---------------------------------------------------------------------------
-// TPendingVariable
-
-void TPendingVariable::TPart::Store(const char* text, size_t size, bool plain)
-{
-    // A text written again as it stands leaves the element's text node as it was.
-    if (std::strcmp(c_str(), text) == 0)
-        return;
-    HasNode = true;
-    if (size < sizeof Chars) {
-        std::memcpy(Chars, text, size + 1);
-        Size = std::uint8_t(size);
-        if (!Long.isNull())
-            Long.clear();
-        Plain = plain || IsPlainText(text, size);
-    } else {
-        Chars[0] = 0;
-        Size = 0;
-        Long = QByteArray(text, qsizetype(size));
-        Plain = false;
-    }
-}
-
-void TPendingVariable::TPart::Write(const QString& text)
-{
-    const QByteArray utf8 = text.isEmpty() ? QByteArray() : text.toUtf8();
-    Store(utf8.isEmpty() ? "" : utf8.constData(), size_t(utf8.size()), false);
-    Readable = false;
-    Written = false;
-}
-
-void TPendingVariable::TPart::Write(double value)
-{
-    const TFormattedNumber& f = FormattedNumber(value);
-    if (f.Used) {
-        // The document form of a number is made of plain characters only.
-        Store(f.Text, f.Size, true);
-        Readable = f.Readable;
-        Value = f.ReadsAs;
-        Written = true;
-        From = value;
-        return;
-    }
-    const QByteArray text = FloatToStrDot(value).toUtf8();
-    Store(text.constData(), size_t(text.size()), false);
-    Readable = false;
-    Written = false;
-}
-
-QString TPendingVariable::TPart::Text() const { return FromUtf8(c_str()); }
-
-double TPendingVariable::TPart::Number() const { return Readable ? Value : ReadNumberText(c_str()); }
-
-char* TPendingVariable::AppendTo(char* xml) const
-{
-    char* out = xml;
-    const auto put = [&out](const char* text, size_t size) {
-        std::memcpy(out, text, size);
-        out += size;
-    };
-    put("<Variable Id=\"", 14);
-    const TUtf8 id(FId);
-    for (const char* p = id.c_str(); *p; ++p)
-        switch (*p) {
-        case '&':
-            put("&amp;", 5);
-            break;
-        case '<':
-            put("&lt;", 4);
-            break;
-        case '"':
-            put("&quot;", 6);
-            break;
-        default:
-            *out++ = *p;
-        }
-    if (FVisible == kUnset)
-        put("\">", 2);
-    else if (FVisible == kTrue)
-        put("\" Visible=\"True\">", 17);
-    else
-        put("\" Visible=\"False\">", 18);
-    for (int i = 0; i < 4; ++i) {
-        const TPart& part = FParts[i];
-        const std::string_view* tags = kPartTags[i];
-        if (part.Size == 0)
-            put(tags[2].data(), tags[2].size());
-        else {
-            put(tags[0].data(), tags[0].size());
-            put(part.Chars, part.Size);
-            put(tags[1].data(), tags[1].size());
-        }
-    }
-    put("</Variable>", 11);
-    return out;
-}
-
-size_t TPendingVariable::FragmentRoom() const
-{
-    // The markup, each UTF-16 unit of the Id as three bytes escaped, and the texts.
-    return 128 + size_t(FId.size()) * 18 + 4 * sizeof FParts[0].Chars;
-}
-
-bool TPendingVariable::FitsFragment() const
-{
-    for (const QChar c : FId)
-        if (c.unicode() < 0x20)
-            return false;
-    for (const TPart& p : FParts)
-        if (!p.Plain || !p.Long.isEmpty())
-            return false;
-    return true;
-}
 
 // ---------------------------------------------------------------------------
 // TXMLVariable
@@ -329,36 +175,6 @@ void TXMLVariable::AppendNewParts()
             throw EXMLError(QStringLiteral("Cannot add the element \"%1\".").arg(QLatin1String(kParts[i])));
         }
     FPartsKnown = true;
-    Touch();
-}
-
-void TXMLVariable::Adopt(const TPendingVariable& pending, bool parsed)
-{
-    pugi::xml_node n = Node();
-    pugi::xml_node c = n.first_child();
-    for (int i = 0; i < 4; ++i, c = c.next_sibling())
-        FParts[i] = c;
-    FPartsKnown = true;
-    FInList = true;
-    FBlank = 0;
-    // A parsed element has its attribute and the text nodes of its texts, but
-    // none for an empty text, which the setters would have left.
-    if (!parsed && pending.FVisible != TPendingVariable::kUnset)
-        n.append_attribute("Visible").set_value(pending.FVisible == TPendingVariable::kTrue ? "True" : "False");
-    TNumberText* numbers[] = {&FValue, &FMean, &FDeviation};
-    for (int i = 0; i < 4; ++i) {
-        const TPendingVariable::TPart& p = pending.FParts[i];
-        if (p.HasNode && (!parsed || p.Size == 0))
-            FParts[i].text().set(p.c_str());
-        if (i < 3 && p.Written) {
-            TNumberText& slot = *numbers[i];
-            slot.Text.Assign(p.Chars, p.Size);
-            slot.Number = p.Value;
-            slot.Readable = p.Readable;
-            slot.From = p.From;
-            slot.Written = true;
-        }
-    }
     Touch();
 }
 
@@ -536,7 +352,6 @@ void TXMLVariables::ChildAttributeChanged(const QString& name)
 
 void TXMLVariables::Detached()
 {
-    DropAllHeld();
     HashedVariables.Invalidate();
     FRecycling = false;
     FKept.clear();
@@ -557,13 +372,6 @@ void TXMLVariables::EnsureIndex() const
         if (c.type() == pugi::node_element && c.attribute("Id"))
             // Another kind of element under an Id still hides an earlier variable.
             HashedVariables.Put(FromUtf8(c.attribute("Id").value()), BindingAs<TXMLVariable>(OwnerDocument(), c));
-    // Held ones come after every element, where they will stand.
-    if (FHolding) {
-        const std::vector<TPendingVariable>& held = HeldStore().Held;
-        for (size_t k = 0; k < held.size(); ++k)
-            if (!held[k].FDropped)
-                HashedVariables.Put(held[k].FId, HeldEntry(k));
-    }
 }
 
 pugi::xml_node TXMLVariables::FirstKept() const
@@ -646,7 +454,6 @@ void TXMLVariables::BeginRecycling()
 {
     if (!IsBound())
         return;
-    WriteHeld();
     EndRecycling();
     FKept.clear();
     FKeptIds.clear();
@@ -673,7 +480,6 @@ void TXMLVariables::BeginRecycling()
 
 void TXMLVariables::EndRecycling()
 {
-    WriteHeld();
     if (!FRecycling)
         return;
     std::vector<std::shared_ptr<TXMLNode>> kept;
@@ -709,179 +515,31 @@ IXMLVariablePtr TXMLVariables::GetVariable(const QString& id) const
     if (!IsBound())
         return nullptr;
     EnsureIndex();
-    void* entry = HashedVariables.Find(id);
-    if (IsHeldEntry(entry)) {
-        const_cast<TXMLVariables*>(this)->WriteHeld();
-        EnsureIndex();
-        entry = HashedVariables.Find(id);
-    }
-    return HandleOf<IXMLVariable>(static_cast<TXMLVariable*>(entry));
+    return HandleOf<IXMLVariable>(static_cast<TXMLVariable*>(HashedVariables.Find(id)));
 }
 
 IXMLVariablePtr TXMLVariables::AddVariable(const QString& id)
 {
     RequireBound();
-    WriteHeld();
     EnsureIndex();
     // An appended child leaves every other entry right; the index takes it directly.
     TIndexEditGuard guard(FEditing, HashedVariables);
-    if (TXMLVariable* v = FRecycling ? TakeKept(id) : nullptr) {
-        HashedVariables.Put(id, v);
-        return HandleOf<IXMLVariable>(v);
+    TXMLVariable* v = FRecycling ? TakeKept(id) : nullptr;
+    if (!v) {
+        v = AppendChildAs<TXMLVariable>("Variable", "Id", id);
+        if (!v)
+            throw EXMLError(QStringLiteral("The variable \"%1\" cannot be created.").arg(id));
+        v->AppendNewParts();
+        v->FInList = true;
+        if (FRecycling) {
+            if (const pugi::xml_node kept = FirstKept())
+                Node().insert_move_before(v->Node(), kept);
+            FAdded.push_back({std::static_pointer_cast<TXMLVariable>(v->shared_from_this()), TShortId(id), false});
+        } else
+            ++FChanges;
     }
-    return HandleOf<IXMLVariable>(AppendNew(id));
-}
-
-TXMLVariable* TXMLVariables::AppendNew(const QString& id)
-{
-    TXMLVariable* v = AppendChildAs<TXMLVariable>("Variable", "Id", id);
-    if (!v)
-        throw EXMLError(QStringLiteral("The variable \"%1\" cannot be created.").arg(id));
-    v->AppendNewParts();
-    v->FInList = true;
-    Added(v, id);
-    return v;
-}
-
-void TXMLVariables::Added(TXMLVariable* v, const QString& id)
-{
-    if (FRecycling) {
-        if (const pugi::xml_node kept = FirstKept())
-            Node().insert_move_before(v->Node(), kept);
-        FAdded.push_back({std::static_pointer_cast<TXMLVariable>(v->shared_from_this()), TShortId(id), false});
-    } else
-        ++FChanges;
     HashedVariables.Put(id, v);
-}
-
-TXMLVariables::~TXMLVariables() { DropAllHeld(); }
-
-int TXMLVariables::HoldNew(const QString& id)
-{
-    RequireBound();
-    // A new element must stand before the kept ones, which may still be taken.
-    if (FRecycling && FirstKept())
-        return -1;
-    THeldStore& store = HeldStore();
-    if (store.Owner != this) {
-        if (store.Owner)
-            store.Owner->WriteHeld();
-        store.Owner = this;
-        store.Held.clear();
-        FHolding = true;
-    }
-    EnsureIndex();
-    store.Held.emplace_back(id);
-    HashedVariables.Put(id, HeldEntry(store.Held.size() - 1));
-    return int(store.Held.size()) - 1;
-}
-
-int TXMLVariables::FindHeld(const QString& id) const
-{
-    if (!FHolding)
-        return -1;
-    EnsureIndex();
-    const void* entry = HashedVariables.Find(id);
-    return IsHeldEntry(entry) ? HeldNumber(entry) : -1;
-}
-
-IXMLVariablePtr TXMLVariables::GetVariableOrHeld(const QString& id, int& held) const
-{
-    held = -1;
-    if (!IsBound())
-        return nullptr;
-    EnsureIndex();
-    void* entry = HashedVariables.Find(id);
-    if (IsHeldEntry(entry)) {
-        held = HeldNumber(entry);
-        return nullptr;
-    }
-    return HandleOf<IXMLVariable>(static_cast<TXMLVariable*>(entry));
-}
-
-TPendingVariable& TXMLVariables::Held(int number) { return HeldStore().Held[size_t(number)]; }
-
-void TXMLVariables::DropHeld(const QString& id)
-{
-    if (const int n = FindHeld(id); n >= 0) {
-        HeldStore().Held[size_t(n)].FDropped = true;
-        // An element of that Id before it is found again.
-        HashedVariables.Invalidate();
-    }
-}
-
-void TXMLVariables::DropAllHeld()
-{
-    if (!FHolding)
-        return;
-    THeldStore& store = HeldStore();
-    store.Owner = nullptr;
-    store.Held.clear();
-    FHolding = false;
-    HashedVariables.Invalidate();
-}
-
-void TXMLVariables::WriteHeld()
-{
-    if (!FHolding)
-        return;
-    THeldStore& store = HeldStore();
-    // The store is free again before anything below can throw.
-    std::vector<TPendingVariable> held;
-    held.swap(store.Held);
-    store.Owner = nullptr;
-    FHolding = false;
-    const auto restore = qScopeGuard([&] {
-        held.clear();
-        if (!store.Owner && store.Held.capacity() < held.capacity())
-            store.Held.swap(held);
-    });
-    if (!IsBound())
-        return HashedVariables.Invalidate();
-    // The index keeps its entries: each held one is replaced by its element.
-    EnsureIndex();
-    const TIndexEditGuard guard(FEditing, HashedVariables);
-    std::vector<const TPendingVariable*> run;
-    const auto appendRun = [&] {
-        if (!run.empty() && !AppendHeldRun(run))
-            for (const TPendingVariable* p : run)
-                AppendNew(p->FId)->Adopt(*p, false);
-        run.clear();
-    };
-    for (const TPendingVariable& p : held) {
-        if (p.FDropped)
-            continue;
-        if (p.FitsFragment()) {
-            run.push_back(&p);
-            continue;
-        }
-        appendRun();
-        AppendNew(p.FId)->Adopt(p, false);
-    }
-    appendRun();
-}
-
-bool TXMLVariables::AppendHeldRun(const std::vector<const TPendingVariable*>& run)
-{
-    size_t room = 0;
-    for (const TPendingVariable* p : run)
-        room += p->FragmentRoom();
-    thread_local std::string xml;
-    if (xml.size() < room)
-        xml.resize(room);
-    char* end = xml.data();
-    for (const TPendingVariable* p : run)
-        end = p->AppendTo(end);
-    std::vector<TXMLVariable*> bound;
-    if (!AppendChildrenAs<TXMLVariable>(std::string_view(xml.data(), size_t(end - xml.data())), "Variable", run.size(), bound))
-        return false;
-    for (size_t i = 0; i < bound.size(); ++i) {
-        if (!bound[i])
-            throw EXMLError(QStringLiteral("The variable \"%1\" cannot be created.").arg(run[i]->FId));
-        bound[i]->Adopt(*run[i], true);
-        Added(bound[i], run[i]->FId);
-    }
-    return true;
+    return HandleOf<IXMLVariable>(v);
 }
 
 void TXMLVariables::ClearVariable(const QString& id)
@@ -895,9 +553,6 @@ void TXMLVariables::ClearVariable(const QString& id)
 
 void TXMLVariables::DeleteVariable(const QString& id)
 {
-    // No element stands under the Id of a held variable.
-    if (FindHeld(id) >= 0)
-        return DropHeld(id);
     if (auto v = GetVariable(id)) {
         // A removal leaves what the pass added in its order; the end passes over it.
         const QScopedValueRollback<bool> removing(FRemoving, true);
@@ -907,7 +562,6 @@ void TXMLVariables::DeleteVariable(const QString& id)
 
 void TXMLVariables::DeleteAllVariables()
 {
-    DropAllHeld();
     FRecycling = false;
     FKept.clear();
     FKeptIds.clear();
@@ -919,12 +573,10 @@ void TXMLVariables::DeleteAllVariables()
 
 IXMLVariablePtr TXMLVariables::GetFirst() const
 {
-    const_cast<TXMLVariables*>(this)->WriteHeld();
     return IsBound() ? FirstSiblingAs<IXMLVariable>(OwnerDocument(), Node().first_child()) : nullptr;
 }
 
 IXMLVariablePtr TXMLVariables::GetNext(const IXMLNodePtr& current) const
 {
-    const_cast<TXMLVariables*>(this)->WriteHeld();
     return NextSiblingAs<IXMLVariable>(OwnerDocument(), Node(), current);
 }

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 class IXMLVariable;
@@ -87,66 +86,6 @@ public:
     virtual void EndRecycling() = 0;
 };
 
-// A variable a pass has computed before its element exists: its attribute and
-// texts as the setters of TXMLVariable leave them on a new element, read back
-// as that element reads them. A recomputation makes thousands of variables, one
-// at a time; its list writes a run of them at once (TXMLVariables::HoldNew),
-// without an allocation per name and text.
-class TPendingVariable {
-public:
-    explicit TPendingVariable(const QString& id) : FId(id) {}
-    const QString& GetId() const { return FId; }
-    void SetVisible(bool value) { FVisible = value ? kTrue : kFalse; }
-    void SetVarValue(const QString& value) { FParts[0].Write(value); }
-    void SetMean(const QString& value) { FParts[1].Write(value); }
-    void SetDeviation(const QString& value) { FParts[2].Write(value); }
-    void SetInterpretation(const QString& value) { FParts[3].Write(value); }
-    void SetRealValue(double value) { FParts[0].Write(value); }
-    void SetRealMean(double value) { FParts[1].Write(value); }
-    void SetRealDeviation(double value) { FParts[2].Write(value); }
-    QString GetVarValue() const { return FParts[0].Text(); }
-    QString GetDeviation() const { return FParts[2].Text(); }
-    // As the element reads them: EConvertError when the text is no number.
-    double GetRealValue() const { return FParts[0].Number(); }
-    double GetRealMean() const { return FParts[1].Number(); }
-    double GetRealDeviation() const { return FParts[2].Number(); }
-
-private:
-    friend class TXMLVariables;
-    friend class TXMLVariable;
-    enum : std::uint8_t { kUnset, kTrue, kFalse };
-    // One part's text, and whether the element's part would hold a text node:
-    // it gets one on the first write of another text, which stays when emptied.
-    struct TPart {
-        char Chars[24] = {};
-        std::uint8_t Size = 0;
-        bool HasNode = false;
-        bool Plain = true;     // the text fits Chars and holds only number characters
-        bool Readable = false; // Number holds what the text reads as
-        bool Written = false;  // the text is the document form of From
-        double Value = 0, From = 0;
-        QByteArray Long;       // the text, when it does not fit Chars
-        void Write(const QString& text);
-        void Write(double value);
-        // plain: known to hold only number characters.
-        void Store(const char* text, size_t size, bool plain);
-        const char* c_str() const { return Plain || Long.isEmpty() ? Chars : Long.constData(); }
-        QString Text() const;
-        double Number() const;
-    };
-    // Whether a fragment can carry it: an Id without control characters and plain texts.
-    bool FitsFragment() const;
-    // Writes the element as XML that parses back to it, when it FitsFragment,
-    // from xml on, which has FragmentRoom; returns the end of what it wrote.
-    char* AppendTo(char* xml) const;
-    size_t FragmentRoom() const;
-
-    QString FId;
-    std::uint8_t FVisible = kUnset;
-    TPart FParts[4];
-    bool FDropped = false; // deleted again before it was written
-};
-
 class TXMLVariable : public TXMLNode, public virtual IXMLVariable {
 public:
     QString GetVarValue() const override;
@@ -173,11 +112,6 @@ protected:
 
 private:
     friend class TXMLVariables;
-
-    // Gives this new element the texts of pending, as its setters would have
-    // left it and this binding; parsed: the element was parsed from the XML of
-    // pending (TPendingVariable::AppendTo) instead of made by AppendNewParts.
-    void Adopt(const TPendingVariable& pending, bool parsed);
 
     // What one number text of the variable ("Value", "Mean" or "Deviation") is
     // known to read as, and which number it was last written from. Both are pure
@@ -241,7 +175,6 @@ private:
 
 class TXMLVariables : public TXMLNode, public virtual IXMLVariables {
 public:
-    ~TXMLVariables() override;
     IXMLVariablePtr GetVariable(const QString& id) const override;
     IXMLVariablePtr AddVariable(const QString& id) override;
     void ClearVariable(const QString& id) override;
@@ -251,24 +184,6 @@ public:
     IXMLVariablePtr GetNext(const IXMLNodePtr& current) const override;
     void BeginRecycling() override;
     void EndRecycling() override;
-
-    // A new variable of Id held back as texts, for an evaluation that makes a
-    // variable whole before anyone else reads the list: the held ones are
-    // written, in the order they were held, by the next call of the interface
-    // (but a GetVariable of an Id not held) or WriteHeld. Its number stays valid
-    // until then (Held); -1 when the element must be made now, as AddVariable
-    // makes it (kept elements of an earlier pass still wait to be taken).
-    int HoldNew(const QString& id);
-    // The number of the held variable of Id; -1 when none is held.
-    int FindHeld(const QString& id) const;
-    // GetVariable, but a held variable of Id is not written: held gets its
-    // number, and the handle is null; held is -1 otherwise.
-    IXMLVariablePtr GetVariableOrHeld(const QString& id, int& held) const;
-    TPendingVariable& Held(int number);
-    // Forgets the held variable of Id, as DeleteVariable would remove its element.
-    void DropHeld(const QString& id);
-    // Writes every held variable into the list.
-    void WriteHeld();
 
 protected:
     void RegisterChildNodes() override;
@@ -304,15 +219,6 @@ private:
     // Fills FKept from what the last pass left when that still describes the
     // children; false when it does not.
     bool KeepLastPass();
-    // A new element of Id appended as AddVariable makes it, indexed and counted.
-    TXMLVariable* AppendNew(const QString& id);
-    // Appends the held variables first to last as one fragment; false, with
-    // nothing changed, when the fragment cannot be parsed.
-    bool AppendHeldRun(const std::vector<const TPendingVariable*>& run);
-    // Records a new element the list made, as AddVariable records it.
-    void Added(TXMLVariable* v, const QString& id);
-    // Forgets the held variables unwritten.
-    void DropAllHeld();
 
     mutable TChildIndex HashedVariables; // Id of a child element -> element
     bool FEditing = false;
@@ -337,7 +243,4 @@ private:
     quint64 FLastPassAt = 0;
     // The Ids of FKept, while FChanges stays FChangesAtBegin; empty when unknown.
     std::vector<TShortId> FKeptIds;
-    // Whether this list holds variables back; they wait in one store per thread,
-    // which one list at a time uses.
-    bool FHolding = false;
 };

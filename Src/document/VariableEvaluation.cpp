@@ -188,55 +188,6 @@ TOperand VariableOperand(const QString& text)
     return op;
 }
 
-// A variable the evaluation reads or writes: an element, or one its list holds
-// back until the set is evaluated (TXMLVariables::HoldNew). Both read and
-// write alike, so the evaluation cannot tell them apart.
-class TVariableRef {
-    template <class F>
-    decltype(auto) Call(F f) const
-    {
-        if (FList)
-            return f(FList->Held(FHeld));
-        return f(static_cast<IXMLVariable&>(*FElement));
-    }
-
-public:
-    TVariableRef() = default;
-    TVariableRef(IXMLVariablePtr element) : FElement(std::move(element)) {}
-    TVariableRef(TXMLVariables* list, int held) : FList(list), FHeld(held) {}
-    explicit operator bool() const { return FList || FElement; }
-
-    void SetVisible(bool value) const { Call([&](auto& v) { v.SetVisible(value); }); }
-    void SetVarValue(const QString& value) const { Call([&](auto& v) { v.SetVarValue(value); }); }
-    void SetMean(const QString& value) const { Call([&](auto& v) { v.SetMean(value); }); }
-    void SetDeviation(const QString& value) const { Call([&](auto& v) { v.SetDeviation(value); }); }
-    void SetInterpretation(const QString& value) const { Call([&](auto& v) { v.SetInterpretation(value); }); }
-    void SetRealValue(double value) const { Call([&](auto& v) { v.SetRealValue(value); }); }
-    void SetRealMean(double value) const { Call([&](auto& v) { v.SetRealMean(value); }); }
-    void SetRealDeviation(double value) const { Call([&](auto& v) { v.SetRealDeviation(value); }); }
-    QString GetVarValue() const { return Call([](auto& v) { return v.GetVarValue(); }); }
-    QString GetDeviation() const { return Call([](auto& v) { return v.GetDeviation(); }); }
-    double GetRealValue() const { return Call([](auto& v) { return v.GetRealValue(); }); }
-    double GetRealMean() const { return Call([](auto& v) { return v.GetRealMean(); }); }
-    double GetRealDeviation() const { return Call([](auto& v) { return v.GetRealDeviation(); }); }
-
-private:
-    IXMLVariablePtr FElement;
-    TXMLVariables* FList = nullptr;
-    int FHeld = -1;
-};
-
-// The variable id of a list, held back or an element; empty when missing.
-TVariableRef VariableIn(const IXMLVariablesPtr& list, TXMLVariables* ours, const QString& id)
-{
-    if (ours) {
-        int held = -1;
-        IXMLVariablePtr v = ours->GetVariableOrHeld(id, held);
-        return held >= 0 ? TVariableRef(ours, held) : TVariableRef(std::move(v));
-    }
-    return list ? TVariableRef(list->GetVariable(id)) : TVariableRef();
-}
-
 // One run of the evaluation of a definition on a set.
 class TVariableRun {
 public:
@@ -260,59 +211,40 @@ public:
         }
         if (ran && complete) {
             // The variable the last phase computed, as a lookup by Id would find it.
-            const TVariableRef v = FVariable ? FVariable : OwnVariable(Id);
-            Norms(v);
-            Interpretation(v);
+            const IXMLVariablePtr v = FVariable ? FVariable : Variables()->GetVariable(Id);
+            Norms(*v);
+            Interpretation(*v);
         }
     }
 
 private:
     // The set's variable list, made when missing.
-    const TVariableContext::TSetParts& Variables() const
+    const IXMLVariablesPtr& Variables() const
     {
-        TVariableContext::TSetParts& known = KnownParts(Ctx, Ctx.Set);
-        if (known.Variables && known.Variables->IsBound())
-            return known;
-        IXMLVariablesPtr vars = Ctx.Set->GetVariables();
+        IXMLVariablesPtr& vars = KnownParts(Ctx, Ctx.Set).Variables;
+        if (vars && vars->IsBound())
+            return vars;
+        vars = Ctx.Set->GetVariables();
         if (!vars) {
             Ctx.Set->AddChild(QStringLiteral("Variables"));
             vars = Ctx.Set->GetVariables();
         }
         if (!vars)
             throw EXMLError(QStringLiteral("%1 cannot hold variables").arg(VariablePlace(Ctx)));
-        KeepVariables(known, std::move(vars));
-        return known;
+        return vars;
     }
 
-    static void KeepVariables(TVariableContext::TSetParts& known, IXMLVariablesPtr vars)
+    IXMLVariablePtr FindOrAdd()
     {
-        known.Variables = std::move(vars);
-        known.VariablesClass = dynamic_cast<TXMLVariables*>(known.Variables.get());
-    }
-
-    // The variable id of the set; empty when missing.
-    TVariableRef OwnVariable(const QString& id) const
-    {
-        const TVariableContext::TSetParts& own = Variables();
-        return VariableIn(own.Variables, own.VariablesClass, id);
-    }
-
-    TVariableRef FindOrAdd()
-    {
-        const TVariableContext::TSetParts& own = Variables();
-        TVariableRef v = VariableIn(own.Variables, own.VariablesClass, Id);
-        if (!v) {
-            // A new one is written whole with the others of the set, when its list can wait.
-            const int held = Ctx.HoldNewVariables && own.VariablesClass ? own.VariablesClass->HoldNew(Id) : -1;
-            v = held >= 0 ? TVariableRef(own.VariablesClass, held) : TVariableRef(own.Variables->AddVariable(Id));
-        }
-        FVariable = v;
-        return v;
+        const IXMLVariablesPtr& vars = Variables();
+        IXMLVariablePtr v = vars->GetVariable(Id);
+        FVariable = v ? v : vars->AddVariable(Id);
+        return FVariable;
     }
 
     void Remove() const
     {
-        if (const IXMLVariablesPtr& vars = SetVariables(Ctx.Set).Variables)
+        if (const IXMLVariablesPtr vars = SetVariables(Ctx.Set))
             vars->DeleteVariable(Id);
     }
 
@@ -322,14 +254,14 @@ private:
     }
 
     // The variable keeps no value; the reason is reported once.
-    void Fail(const TVariableRef& v, const QString& reason)
+    void Fail(IXMLVariable& v, const QString& reason)
     {
         v.SetVarValue(QString());
         FProblem = true;
         Report(reason);
     }
 
-    void Store(const TVariableRef& v, double value)
+    void Store(IXMLVariable& v, double value)
     {
         v.SetRealValue(value);
         FProblem = false;
@@ -379,28 +311,26 @@ private:
         return op.Set == TOperandSet::Base ? Ctx.BaseSet : op.Set == TOperandSet::Reference ? Ctx.ReferenceSet : Ctx.Set;
     }
 
-    // The variable list of set, Variables null when it has none.
-    const TVariableContext::TSetParts& SetVariables(const IXMLPointDataPtr& set) const
+    // The variable list of set; null when it has none.
+    IXMLVariablesPtr SetVariables(const IXMLPointDataPtr& set) const
     {
-        TVariableContext::TSetParts& known = KnownParts(Ctx, set);
-        if (!known.Variables || !known.Variables->IsBound())
-            KeepVariables(known, set->GetVariables());
-        return known;
+        IXMLVariablesPtr& vars = KnownParts(Ctx, set).Variables;
+        if (!vars || !vars->IsBound())
+            vars = set->GetVariables();
+        return vars;
     }
 
-    // The variable that a "Variable" operand names; empty when missing.
-    TVariableRef ResolveVariable(const TOperand& op) const
+    // The variable that a "Variable" operand names; null when missing.
+    IXMLVariablePtr ResolveVariable(const TOperand& op) const
     {
         if (op.Set != TOperandSet::Named) {
             const IXMLPointDataPtr& set = ContextSet(op);
-            if (!set)
-                return {};
-            const TVariableContext::TSetParts& known = SetVariables(set);
-            return VariableIn(known.Variables, known.VariablesClass, op.Id);
+            const IXMLVariablesPtr vars = set ? SetVariables(set) : nullptr;
+            return vars ? vars->GetVariable(op.Id) : nullptr;
         }
         const IXMLPointDataPtr set = OperandSet(op);
         const IXMLVariablesPtr vars = set ? set->GetVariables() : nullptr;
-        return VariableIn(vars, dynamic_cast<TXMLVariables*>(vars.get()), op.Id);
+        return vars ? vars->GetVariable(op.Id) : nullptr;
     }
 
     bool LandmarkPhase()
@@ -419,16 +349,16 @@ private:
                 // Only "refcoordz" reads a height.
                 p[i] = {pt->GetX(), pt->GetY(), m == &kPointMethods[7] ? pt->GetZ() : 0};
         }
-        const TVariableRef v = FindOrAdd();
-        v.SetVisible(Plan.Visible);
+        const IXMLVariablePtr v = FindOrAdd();
+        v->SetVisible(Plan.Visible);
         if (!m) {
             // A method of variables is computed by the next phase.
             if (Plan.Variables.empty() || !Plan.VariableMethod)
-                Fail(v, UnknownMethod());
+                Fail(*v, UnknownMethod());
             return true;
         }
         if (n < m->Operands) {
-            Fail(v, TooFewOperands(*m, "landmarks"));
+            Fail(*v, TooFewOperands(*m, "landmarks"));
             return true;
         }
         const TXYZ &p1 = p[0], &p2 = p[1], &p3 = p[2], &p4 = p[3];
@@ -443,7 +373,7 @@ private:
         case 2: { // proplength
             const double divisor = Distance(p3.X, p3.Y, p4.X, p4.Y);
             if (divisor == 0) {
-                Fail(v, QStringLiteral("the dividing distance is zero"));
+                Fail(*v, QStringLiteral("the dividing distance is zero"));
                 return true;
             }
             value = Distance(p1.X, p1.Y, p2.X, p2.Y) / divisor;
@@ -464,7 +394,7 @@ private:
         default: // refcoordz
             value = p1.Z / 100;
         }
-        Store(v, value);
+        Store(*v, value);
         return true;
     }
 
@@ -472,9 +402,9 @@ private:
     {
         const int n = int(Plan.Variables.size());
         // Every operand must be there; no method reads more than four.
-        TVariableRef operands[4];
+        IXMLVariablePtr operands[4];
         for (int i = 0; i < n; ++i) {
-            TVariableRef v = ResolveVariable(Plan.Variables[size_t(i)]);
+            IXMLVariablePtr v = ResolveVariable(Plan.Variables[size_t(i)]);
             if (!v) {
                 Remove();
                 return false;
@@ -487,57 +417,57 @@ private:
         if (method == 2 /* div */) {
             // A zero divisor makes the definition incomplete, as a missing operand does.
             double divisor = 0;
-            if (n >= 2 && ReadNumber(operands[0], divisor) && divisor == 0) {
+            if (n >= 2 && ReadNumber(*operands[0], divisor) && divisor == 0) {
                 Remove();
                 return false;
             }
         }
         // The landmark phase's variable, when there was one: nothing was added since.
-        const TVariableRef v = FVariable ? FVariable : FindOrAdd();
+        const IXMLVariablePtr v = FVariable ? FVariable : FindOrAdd();
         if (!m) {
             // The value of a landmark method stays as the landmark phase left it.
             if (Plan.Points.empty() || !Plan.PointMethod)
-                Fail(v, UnknownMethod());
+                Fail(*v, UnknownMethod());
             return true;
         }
         if (n < m->Operands) {
-            Fail(v, TooFewOperands(*m, "variables"));
+            Fail(*v, TooFewOperands(*m, "variables"));
             return true;
         }
         if (method == 3 /* linear */ && n > 4) {
-            Fail(v, QStringLiteral("the method \"linear\" takes one to four variables"));
+            Fail(*v, QStringLiteral("the method \"linear\" takes one to four variables"));
             return true;
         }
         double x[4] = {0, 0, 0, 0};
         for (int i = 0; i < n && i < 4; ++i)
-            if (!ReadNumber(operands[i], x[i])) {
-                Fail(v, QStringLiteral("the variable \"%1\" has no value").arg(Plan.Variables[size_t(i)].Text));
+            if (!ReadNumber(*operands[i], x[i])) {
+                Fail(*v, QStringLiteral("the variable \"%1\" has no value").arg(Plan.Variables[size_t(i)].Text));
                 return true;
             }
         switch (method) {
         case 0: // diff
-            Store(v, x[1] - x[0]);
+            Store(*v, x[1] - x[0]);
             break;
         case 1: // sum
-            Store(v, x[0] + x[1]);
+            Store(*v, x[0] + x[1]);
             break;
         case 2: // div
-            Store(v, x[1] / x[0]);
+            Store(*v, x[1] / x[0]);
             break;
         default: { // linear
             for (int i = 0; i < 5; ++i)
                 if (!Plan.ConstantValid[i]) {
-                    Fail(v, QStringLiteral("the constant \"%1\" is not a number").arg(Plan.ConstantText[i]));
+                    Fail(*v, QStringLiteral("the constant \"%1\" is not a number").arg(Plan.ConstantText[i]));
                     return true;
                 }
             const double* c = Plan.Constant;
-            Store(v, LinearCombination4(c[1], c[2], c[3], c[4], c[0], x[0], x[1], x[2], x[3]));
+            Store(*v, LinearCombination4(c[1], c[2], c[3], c[4], c[0], x[0], x[1], x[2], x[3]));
         }
         }
         return true;
     }
 
-    static bool ReadNumber(const TVariableRef& v, double& value)
+    static bool ReadNumber(const IXMLVariable& v, double& value)
     {
         try {
             value = v.GetRealValue();
@@ -549,7 +479,7 @@ private:
 
     // Each text is written once, with what it ends as: a recomputation then finds
     // most of them standing as written and leaves them.
-    void Norms(const TVariableRef& v)
+    void Norms(IXMLVariable& v)
     {
         const auto clear = [&v] {
             v.SetMean(QString());
@@ -603,24 +533,24 @@ private:
         return mean;
     }
 
-    void Interpretation(const TVariableRef& v)
+    void Interpretation(IXMLVariable& v)
     {
         v.SetInterpretation(InterpretationLetter(v));
     }
 
     // "D" or "C" when the variable and its partner both deviate clearly; empty otherwise.
-    QString InterpretationLetter(const TVariableRef& v)
+    QString InterpretationLetter(const IXMLVariable& v)
     {
         const QString& reference = Plan.Reference;
         if (reference.isEmpty() || v.GetDeviation().isEmpty())
             return {};
-        const TVariableRef partner = OwnVariable(reference.mid(1));
-        if (!partner || partner.GetDeviation().isEmpty())
+        const IXMLVariablePtr partner = Variables()->GetVariable(reference.mid(1));
+        if (!partner || partner->GetDeviation().isEmpty())
             return {};
         double d1 = 0, d2 = 0;
         try {
             d1 = v.GetRealDeviation();
-            d2 = partner.GetRealDeviation();
+            d2 = partner->GetRealDeviation();
         } catch (const EConvertError&) {
             Report(QStringLiteral("the deviation of \"%1\" is not a number").arg(reference.mid(1)));
             return {};
@@ -638,7 +568,7 @@ private:
     QStringList& Messages;
     const QString Id;
     bool FProblem = false; // the value was left empty for a reason already reported
-    TVariableRef FVariable; // what FindOrAdd found or added last
+    IXMLVariablePtr FVariable; // what FindOrAdd found or added last
 };
 
 } // namespace

@@ -21,7 +21,6 @@ class IXMLSimulation;
 using IXMLSimulationPtr = std::shared_ptr<IXMLSimulation>;
 class IXMLVariableDef;
 class TXMLPoints;
-class TXMLVariables;
 using IXMLVariableDefPtr = std::shared_ptr<IXMLVariableDef>;
 
 // What the evaluation of one landmark set reads besides the set itself.
@@ -35,10 +34,6 @@ struct TVariableContext {
     double Age = 0;                // years, with a simulation's period added
     bool IsAdult = false;          // only meaningful when the age is unknown
     QString AgeProblem;            // why the ages could not be read; norms are then left out
-    // New variables may wait as texts in their list (TXMLVariables::HoldNew): the
-    // caller then ends the evaluations of the set with the list's EndRecycling,
-    // which writes them, before anything else reads the list.
-    bool HoldNewVariables = false;
 
     // The groups and the variable list of the sets read, as the evaluations on
     // this context found them: every definition asks again. An entry names the
@@ -51,7 +46,6 @@ struct TVariableContext {
         const TXMLPoints* PointsClass = nullptr;
         const TXMLPoints* CalculatedClass = nullptr;
         IXMLVariablesPtr Variables;
-        TXMLVariables* VariablesClass = nullptr; // Variables as the model's own class, when it is
     };
     mutable TSetParts Parts[3];
 };

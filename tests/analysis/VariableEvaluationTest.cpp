@@ -19,8 +19,6 @@
 #include <functional>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -908,66 +906,4 @@ TEST(VariableEvaluation, ARecomputationFollowsTheDefinitionsAsTheyStandNow)
         first.patient->UpdateAll(d.set, nullptr, nullptr, first.messages);
         EXPECT_EQ(recomputed.doc.SaveToXML(), first.doc.SaveToXML()) << name;
     }
-}
-
-namespace {
-
-// The variables of a set as pugixml prints them raw, where an emptied text
-// shows as "<Mean></Mean>" and an untouched one as "<Mean/>".
-std::string RawVariables(const IXMLPointDataPtr& set)
-{
-    std::ostringstream out;
-    set->GetVariables()->Node().print(out, "", pugi::format_raw);
-    return out.str();
-}
-
-} // namespace
-
-// A pass writes the variables of a set together when the set is done; until then
-// the evaluation reads them as held texts. They end as the evaluations of each
-// definition on its own leave them.
-TEST(VariableEvaluation, VariablesWrittenTogetherEndAsThoseWrittenOneByOne)
-{
-    const QString stages = StageXml(1, SetXml("Lateral", "a:0,0 b:100,0 c:0,100 d:50,50"), "Adult");
-    const QString lateral =
-        DefXml("len", "length", {"P:a", "P:b"}, AdultNorm(0.5, 0.5)) +
-        DefXml("height", "length", {"P:a", "P:c"}, AdultNorm(1.5, 0.5) + "<Reference>+len</Reference>") +
-        DefXml("grow", "length", {"P:a", "P:b"}) +
-        DefXml("sum", "sum", {"V:len", "V:height"}, AdultNorm(2, 1)) +
-        DefXml("viaBase", "diff", {"V:base.len", "V:Lateral.height"}) +
-        DefXml("viaRef", "div", {"V:ref.len", "V:sum"}) +
-        DefXml("len", "angle", {"P:a", "P:b", "P:a", "P:c"}, AdultNorm(90, 2)) +
-        DefXml("dropped", "sum", {"P:a", "P:b", "V:len", "V:missing"}) +
-        DefXml("nonorm", "length", {"P:b", "P:c"}, AdultNorm(9999, 1)) +
-        "<VariableDefinition Id=\"hidden\" Visible=\"False\"><Calculation><Method>length</Method>"
-        "<Point>b</Point><Point>d</Point></Calculation></VariableDefinition>" +
-        DefXml("grow", "sum", {"V:grow", "V:len"}) + DefXml("odd", "mystery", {"P:a", "P:b"}) +
-        DefXml("a&amp;&lt;&quot;b", "length", {"P:a", "P:d"}) + DefXml("nothing", "sum", {"V:odd", "V:len"});
-    TDefs d({"Lateral=" + lateral});
-    TDefs none({"Lateral="});
-
-    TPatientDoc together(stages);
-    together.patient->UpdateAllVariables(d.set, nullptr, together.messages);
-
-    TPatientDoc oneByOne(stages);
-    oneByOne.patient->UpdateAllVariables(none.set, nullptr, oneByOne.messages);
-    auto* patient = dynamic_cast<TXMLPatient*>(oneByOne.patient.get());
-    ASSERT_TRUE(patient);
-    const IXMLVariableDefsPtr defs = d.set->GetVariableDefs("Lateral");
-    for (IXMLVariableDefGroupPtr g = defs->GetFirst(); g; g = defs->GetNext(g))
-        for (IXMLVariableDefPtr def = g->GetFirst(); def; def = g->GetNext(def))
-            for (int pass = 0; pass < (ReadsItsOwnVariable(*def) ? 3 : 1); ++pass)
-                patient->UpdatePointDataVariable(oneByOne.StageSet(1), def, oneByOne.messages);
-
-    EXPECT_EQ(RawVariables(together.StageSet(1)), RawVariables(oneByOne.StageSet(1)));
-    EXPECT_EQ(together.doc.SaveToXML(), oneByOne.doc.SaveToXML());
-    EXPECT_EQ(together.messages, oneByOne.messages);
-    // The case covers what it means to.
-    const IXMLPointDataPtr set = together.StageSet(1);
-    EXPECT_FALSE(Var(set, "dropped"));
-    EXPECT_EQ(Var(set, "len")->GetRealValue(), 90);
-    EXPECT_EQ(Var(set, "height")->GetInterpretation(), "C");
-    EXPECT_EQ(Var(set, "grow")->GetRealValue(), 271);
-    EXPECT_TRUE(Var(set, "a&<\"b"));
-    EXPECT_EQ(Var(set, "nonorm")->GetMean(), "");
 }
