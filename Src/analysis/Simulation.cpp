@@ -194,35 +194,45 @@ IXMLPointDataPtr TXMLSimulation::TakeBackSet(const QString& name)
 
 namespace {
 
-// One landmark of a reference group as the copies write it: its binding, the id it
-// is written under (the prefix and its Id) and, for a dotted one, the parts.
+// One landmark of a reference group as the copies write it: its binding and where
+// the id it is written under (the prefix and its Id) stands in the group's ids.
 struct TCopiedLandmark {
     const TXMLPoint* point;
-    QString id;
-    qsizetype dot; // the first "." of id, or -1
-    // What follows the dot, made when a rewrite first asks for it: a group built
-    // anew takes the whole id.
-    const QString& Rest() const
-    {
-        if (!restMade) {
-            rest = id.mid(dot + 1);
-            restMade = true;
-        }
-        return rest;
-    }
-    mutable QString rest;
-    mutable bool restMade = false;
+    quint32 at, size;
+    qint32 dot; // the first "." of the id, or -1
 };
 
 // The landmarks of a reference group in element order, gathered once for every
 // copy of it: each reference set is copied by every simulation of every pass, and
-// mostly only coordinates change in between. Right for as long as the group's
-// index stamp stays, which moves with every landmark added, removed or renamed.
+// mostly only coordinates change in between. Their ids stand one after another in
+// one array, as a first pass copies every landmark of every reference group.
+struct TCopiedLandmarks {
+    std::vector<TCopiedLandmark> list;
+    std::vector<char16_t> ids;
+    QStringView Id(const TCopiedLandmark& l) const { return {ids.data() + l.at, qsizetype(l.size)}; }
+    // The whole id, or for a dotted one what follows the dot, as a text of its own:
+    // made when a rewrite first asks for it, and kept for the passes after it.
+    const QString& Text(size_t i) const
+    {
+        if (texts.empty())
+            texts.resize(list.size());
+        QString& text = texts[i];
+        if (text.isNull()) {
+            const TCopiedLandmark& l = list[i];
+            text = Id(l).mid(l.dot + 1).toString();
+        }
+        return text;
+    }
+    mutable std::vector<QString> texts;
+};
+
+// Right for as long as the group's index stamp stays, which moves with every
+// landmark added, removed or renamed.
 struct TCopySource {
     std::weak_ptr<const TXMLNode> alive; // whether the group is still the object it was
     quint64 stamp = 0;
     QString prefix;
-    std::shared_ptr<const std::vector<TCopiedLandmark>> landmarks;
+    std::shared_ptr<const TCopiedLandmarks> landmarks;
 };
 
 // Every reference group of the open patients; those of groups gone are dropped
@@ -230,42 +240,49 @@ struct TCopySource {
 thread_local std::unordered_map<const TXMLPoints*, TCopySource> gCopySources;
 thread_local size_t gCopySourcesKept = 64;
 
-// prefix followed by the UTF-8 text, made in one allocation when the text is plain ASCII,
-// as landmark ids are: a first pass copies every landmark of every reference group.
-QString PrefixedId(const QString& prefix, const char* text)
+// Appends prefix followed by the UTF-8 text to ids, without a text of its own when
+// it is plain ASCII, as landmark ids are.
+void AppendPrefixedId(std::vector<char16_t>& ids, QStringView prefix, const char* text)
 {
+    const size_t start = ids.size();
     const size_t length = std::strlen(text);
-    if (length == 0)
-        return prefix + FromUtf8(text);
-    QString id(prefix.size() + qsizetype(length), Qt::Uninitialized);
-    QChar* out = std::copy(prefix.cbegin(), prefix.cend(), id.data());
+    ids.resize(start + size_t(prefix.size()) + length);
+    char16_t* out = std::copy(prefix.utf16(), prefix.utf16() + prefix.size(), ids.data() + start);
     for (size_t i = 0; i < length; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80)
-            return prefix + FromUtf8(text);
-        out[i] = QLatin1Char(char(c));
+        if (c >= 0x80) {
+            ids.resize(out - ids.data());
+            const QString rest = FromUtf8(text);
+            ids.insert(ids.end(), rest.utf16(), rest.utf16() + rest.size());
+            return;
+        }
+        out[i] = char16_t(c);
     }
-    return id;
 }
 
-std::shared_ptr<const std::vector<TCopiedLandmark>> Gather(const TXMLPoints& source, const QString& prefix)
+std::shared_ptr<const TCopiedLandmarks> Gather(const TXMLPoints& source, const QString& prefix)
 {
-    auto landmarks = std::make_shared<std::vector<TCopiedLandmark>>();
+    auto landmarks = std::make_shared<TCopiedLandmarks>();
     TXMLDocument* doc = source.OwnerDocument();
     const qsizetype prefixDot = prefix.indexOf(QLatin1Char('.'));
+    landmarks->list.reserve(size_t(source.Count()));
+    landmarks->ids.reserve(size_t(source.Count()) * (size_t(prefix.size()) + 8));
     for (pugi::xml_node n = source.Node().child("Point"); n; n = n.next_sibling("Point"))
         if (const TXMLPoint* p = BindingAs<TXMLPoint>(doc, n)) {
             const char* text = n.attribute("Id").value();
-            QString id = PrefixedId(prefix, text);
-            const qsizetype dot = prefixDot >= 0        ? prefixDot
-                                  : std::strchr(text, '.') ? id.indexOf(QLatin1Char('.'), prefix.size())
-                                                           : -1;
-            landmarks->push_back({p, std::move(id), dot, QString(), false});
+            const size_t at = landmarks->ids.size();
+            AppendPrefixedId(landmarks->ids, prefix, text);
+            qint32 dot = qint32(prefixDot);
+            if (prefixDot < 0 && std::strchr(text, '.')) {
+                const auto first = std::find(landmarks->ids.begin() + at, landmarks->ids.end(), u'.');
+                dot = qint32(first - (landmarks->ids.begin() + at));
+            }
+            landmarks->list.push_back({p, quint32(at), quint32(landmarks->ids.size() - at), dot});
         }
     return landmarks;
 }
 
-std::shared_ptr<const std::vector<TCopiedLandmark>> CopiedLandmarks(const TXMLPoints& source, const QString& prefix)
+std::shared_ptr<const TCopiedLandmarks> CopiedLandmarks(const TXMLPoints& source, const QString& prefix)
 {
     if (const auto it = gCopySources.find(&source); it != gCopySources.end()) {
         TCopySource& s = it->second;
@@ -302,12 +319,15 @@ void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPo
     const auto landmarks = CopiedLandmarks(*source, Prefix);
     // New landmarks are made a group at a time, which needs ids that the run has
     // not been given yet: a source without repeated ids has none.
-    TXMLPoints::TPointRun run(*target, source->Count() == qsizetype(landmarks->size()));
-    for (const TCopiedLandmark& l : *landmarks) {
+    TXMLPoints::TPointRun run(*target, source->Count() == qsizetype(landmarks->list.size()),
+                              landmarks->list.size());
+    for (size_t i = 0; i < landmarks->list.size(); ++i) {
+        const TCopiedLandmark& l = landmarks->list[i];
         const TXMLPoint* from = l.point;
         if (!from->TXMLPoint::GetExists())
             continue;
-        if (TXMLPoint* to = target->FindPoint(l.id)) {
+        const QStringView id = landmarks->Id(l);
+        if (TXMLPoint* to = target->FindPoint(id)) {
             CopyCoordinates(*from, *to, Prefix);
             continue;
         }
@@ -315,14 +335,14 @@ void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPo
         const double z = Prefix.isEmpty() ? 0 : from->TXMLPoint::GetZ();
         const double* pz = Prefix.isEmpty() ? nullptr : &z;
         const double x = from->TXMLPoint::GetX(), y = from->TXMLPoint::GetY();
-        if (!target->Rewriting() ? run.Add(l.id, x, y, pz)
-            : l.dot < 0          ? target->RewritePoint(l.id, x, y, pz) != nullptr
-                                 : target->RewritePoint(QStringView(l.id).left(l.dot), l.Rest(), x, y, pz) != nullptr)
+        if (!target->Rewriting() ? run.Add(id, x, y, pz)
+            : l.dot < 0          ? target->RewritePoint(landmarks->Text(i), x, y, pz) != nullptr
+                                 : target->RewritePoint(id.left(l.dot), landmarks->Text(i), x, y, pz) != nullptr)
             continue;
         // Appended after what a rewrite has not taken back yet, it would stand out of
         // turn: the rest of the set is built anew.
         TXMLPoints::EndRewrites();
-        CopyCoordinates(*from, *Target->AddPoint(l.id), Prefix);
+        CopyCoordinates(*from, *Target->AddPoint(id.toString()), Prefix);
     }
     run.Flush();
 }

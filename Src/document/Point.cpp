@@ -706,9 +706,14 @@ char* TXMLPoints::TPointRun::TText::Room(size_t n)
     return FData.get() + FUsed;
 }
 
-TXMLPoints::TPointRun::TPointRun(TXMLPoints& group, bool batched)
+TXMLPoints::TPointRun::TPointRun(TXMLPoints& group, bool batched, size_t expected)
     : FGroup(group), FBatched(batched), FExceptions(std::uncaught_exceptions())
 {
+    if (!batched)
+        return;
+    FKept.reserve(expected);
+    FIds.reserve(expected * 8);
+    FXml.Room(expected * 64);
 }
 
 TXMLPoints::TPointRun::~TPointRun()
@@ -722,27 +727,33 @@ TXMLPoints::TPointRun::~TPointRun()
     }
 }
 
-bool TXMLPoints::TPointRun::Add(const QString& id, double x, double y, const double* z)
+bool TXMLPoints::TPointRun::Add(QStringView id, double x, double y, const double* z)
 {
     if (!FBatched || !HasWholeText(x) || !HasWholeText(y) || (z && !HasWholeText(*z))) {
         Flush();
-        return FGroup.AddMissingPoint(id, x, y, z) != nullptr;
+        return FGroup.AddMissingPoint(id.toString(), x, y, z) != nullptr;
     }
     FGroup.RequireBound();
     TXMLPoints* target = &FGroup;
     qsizetype offset = 0;
     if (const qsizetype dot = FirstDot(id); dot >= 0) {
-        const QStringView head = QStringView(id).left(dot);
-        if (FirstDot(QStringView(id).mid(dot + 1)) >= 0) {
+        const QStringView head = id.left(dot);
+        if (FirstDot(id.mid(dot + 1)) >= 0) {
             Flush();
             return false;
         }
-        FGroup.EnsureIndex();
-        target = static_cast<TXMLPoints*>(FGroup.FGroups.Find(head));
-        // What is kept so far is made first, as one by one it would stand before the new group.
-        if (!target) {
-            Flush();
-            target = FGroup.NestedGroup(head);
+        // A run of dotted ids mostly stays in one nested group: the articulator's jaws.
+        if (FTarget && FTarget != &FGroup && TChildIndex::SameKey(head, QStringView(FHead.data(), qsizetype(FHead.size()))))
+            target = FTarget;
+        else {
+            FGroup.EnsureIndex();
+            target = static_cast<TXMLPoints*>(FGroup.FGroups.Find(head));
+            // What is kept so far is made first, as one by one it would stand before the new group.
+            if (!target) {
+                Flush();
+                target = FGroup.NestedGroup(head);
+            }
+            FHead.assign(head.utf16(), head.utf16() + head.size());
         }
         offset = dot + 1;
     }
@@ -750,7 +761,7 @@ bool TXMLPoints::TPointRun::Add(const QString& id, double x, double y, const dou
         Flush();
         FTarget = target;
     }
-    const QStringView key = QStringView(id).mid(offset);
+    const QStringView key = id.mid(offset);
     // The longest a landmark's text can be: the markup, three numbers, the id escaped.
     char* out = FXml.Room(64 + 3 * 20 + 6 * size_t(key.size()));
     out = WriteLiteral(out, "<Point Id=\"");

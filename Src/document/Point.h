@@ -213,7 +213,8 @@ public:
     class TPointRun {
     public:
         // A run into group; with batched false, each Add is AddMissingPoint itself.
-        TPointRun(TXMLPoints& group, bool batched);
+        // expected is how many landmarks it will likely be given, a hint.
+        TPointRun(TXMLPoints& group, bool batched, size_t expected = 0);
         // Flushes, unless an exception is on its way.
         ~TPointRun();
         TPointRun(const TPointRun&) = delete;
@@ -221,7 +222,7 @@ public:
         // Whether AddMissingPoint(id, x, y, z) would make a landmark, which it then
         // makes or keeps for the next flush; false, with nothing changed and nothing
         // kept, otherwise. An id must not be added twice between flushes.
-        bool Add(const QString& id, double x, double y, const double* z);
+        bool Add(QStringView id, double x, double y, const double* z);
         // Makes the landmarks kept so far. Throws EXMLError when they cannot be made.
         void Flush();
 
@@ -238,6 +239,8 @@ public:
         const bool FBatched;
         const int FExceptions;
         TXMLPoints* FTarget = nullptr;
+        // The head of the dotted ids whose nested group FTarget is (none for the group itself).
+        std::vector<char16_t> FHead;
         std::vector<TKept> FKept;
         // The kept landmarks' ids, one after another: copied, as the texts given
         // need not live until the flush.

@@ -1121,8 +1121,8 @@ TEST(Points, PointRunTextsReadBackAsWritten)
     Group g, h;
     {
         TXMLPoints::TPointRun run(dynamic_cast<TXMLPoints&>(*g.root), true);
-        ASSERT_TRUE(run.Add("a", 12.4, 7, nullptr));
-        ASSERT_TRUE(run.Add("b", 3, 4, nullptr));
+        ASSERT_TRUE(run.Add(u"a", 12.4, 7, nullptr));
+        ASSERT_TRUE(run.Add(u"b", 3, 4, nullptr));
     }
     h.root->AddPoint("a")->SetXY(12.4, 7);
     h.root->AddPoint("b")->SetXY(3, 4);
