@@ -1059,6 +1059,9 @@ TEST(Points, PointRunsBuildWhatAddMissingPointBuilds)
         {"n", 12.6, -3.5, false, true},
         {"Upper.isi", 7, 8, true, true},
         {"Upper.ms", -7.5, 8.5, true, true},
+        // From one nested group straight into another and back.
+        {"Lower.mi", 2, 3, true, true},
+        {"Upper.isl", 4, 5, true, true},
         {"s", 0.5, 1.5, false, true},
         {"photo.n", 1, 2, false, true},
         {"a&b<c\"d>", 3, 4, false, true},
