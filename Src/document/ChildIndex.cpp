@@ -132,9 +132,15 @@ void TChildIndex::Put(QStringView key, void* binding)
         FChars.reserve(16 * 8);
     const quint32 at = quint32(FChars.size());
     const quint32 size = quint32(key.size());
-    const char16_t header[kHeader] = {char16_t(size & 0xFFFF), char16_t(size >> 16), 1};
-    FChars.insert(FChars.end(), header, header + kHeader);
-    FChars.insert(FChars.end(), key.utf16(), key.utf16() + key.size());
+    // Header and key in one append: most keys are a few letters.
+    char16_t entry[kHeader + 29] = {char16_t(size & 0xFFFF), char16_t(size >> 16), 1};
+    if (size <= 29) {
+        std::copy(key.utf16(), key.utf16() + size, entry + kHeader);
+        FChars.insert(FChars.end(), entry, entry + kHeader + size);
+    } else {
+        FChars.insert(FChars.end(), entry, entry + kHeader);
+        FChars.insert(FChars.end(), key.utf16(), key.utf16() + key.size());
+    }
     *s = {binding, h, at};
     ++FCount;
 }
