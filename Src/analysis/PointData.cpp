@@ -375,20 +375,22 @@ bool TXMLPointData::ResolveAnew(const QString& id, TResolved& r) const
 
 bool TXMLPointData::ResolveMissing(const QString& id, quint32 key, TResolved& r) const
 {
-    r = TResolved();
-    const bool photo = IsPhotoId(id);
-    for (const auto& [slot, name] :
-         {std::pair<int, const char*>{0, "Points"}, {1, "PhotoPoints"}, {2, "CalculatedPoints"}}) {
-        if (slot == 1 && !photo)
-            continue;
+    // Every id a set is asked for comes here once, most of them missing from
+    // every group (derived landmarks not made yet): the groups are taken one by
+    // one, without a loop over their names.
+    const auto find = [this](int slot, const char* name, QStringView sought, TXMLPoint*& found) {
         bool present = false;
         const TXMLPoints* g = GroupNode(slot, name, present);
-        if (!present)
-            continue;
-        if (!g)
-            return false;
-        r.in[slot] = g->FindPoint(slot == 1 ? QStringView(id).mid(kPhotoPrefix.size() + 1) : QStringView(id));
-    }
+        found = g ? g->FindPoint(sought) : nullptr;
+        return g || !present;
+    };
+    r.in[1] = nullptr;
+    if (!find(0, "Points", id, r.in[0]))
+        return false;
+    if (IsPhotoId(id) && !find(1, "PhotoPoints", QStringView(id).mid(kPhotoPrefix.size() + 1), r.in[1]))
+        return false;
+    if (!find(2, "CalculatedPoints", id, r.in[2]))
+        return false;
     if (key == TLandmarkKeys::kNone)
         return true;
     if (key >= FResolved.size()) {

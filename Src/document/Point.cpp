@@ -473,12 +473,16 @@ TXMLPoints* TXMLPoints::NestedGroup(QStringView name)
 
 TXMLPoint* TXMLPoints::FindPoint(QStringView id) const
 {
-    if (!IsBound())
+    if (!TXMLNode::IsBound())
         return nullptr;
     if (!HashedPoints.Valid())
         EnsureIndex();
     if (auto* p = static_cast<TXMLPoint*>(HashedPoints.Find(id)))
         return p;
+    // Most groups nest none, and most lookups that miss (a derived landmark not
+    // made yet) end here without looking for a dot.
+    if (FGroups.Count() == 0)
+        return nullptr;
     const qsizetype dot = FirstDot(id);
     if (dot < 0)
         return nullptr;
@@ -641,16 +645,26 @@ TXMLPoint* TXMLPoints::AppendMissingPoint(QStringView id, double x, double y, co
 {
     RequireBound();
     EnsureIndex();
-    TIndexEditGuard guard(FEditing, HashedPoints);
-    // What the setters would leave, written straight to the element: nobody else
-    // looks at it before it is complete.
-    TXMLPoint* p = AppendPointElement(id);
-    p->AppendCoordinate("X", x, p->FX, p->BX);
-    p->AppendCoordinate("Y", y, p->FY, p->BY);
-    if (z)
-        p->AppendCoordinate("Z", *z, p->FZ, p->BZ);
-    HashedPoints.Put(id, p);
-    return p;
+    // The index takes the new landmark directly, as under a TIndexEditGuard,
+    // whose two counts of exceptions in flight would cost more here than the rest
+    // of the bookkeeping: every new derived landmark of a pass is made this way.
+    FEditing = true;
+    try {
+        // What the setters would leave, written straight to the element: nobody
+        // else looks at it before it is complete.
+        TXMLPoint* p = AppendPointElement(id);
+        p->AppendCoordinate("X", x, p->FX, p->BX);
+        p->AppendCoordinate("Y", y, p->FY, p->BY);
+        if (z)
+            p->AppendCoordinate("Z", *z, p->FZ, p->BZ);
+        FEditing = false;
+        HashedPoints.Put(id, p);
+        return p;
+    } catch (...) {
+        FEditing = false;
+        HashedPoints.Invalidate();
+        throw;
+    }
 }
 
 namespace {
