@@ -403,6 +403,23 @@ TEST(Points, DeepDottedIds)
     EXPECT_EQ(g.root->GetPoint("a.x.c"), nullptr);
 }
 
+// A group that nests none answers a dotted id at once; the nested group made
+// afterwards, through the layer or by the index's rebuild, is found.
+TEST(Points, ADottedIdMissedBeforeItsGroupIsFoundOnceTheGroupIsThere)
+{
+    Group g("<Points><Point Id=\"n\"><X>1</X><Y>1</Y></Point></Points>");
+    auto& group = dynamic_cast<TXMLPoints&>(*g.root);
+    EXPECT_FALSE(group.FindPoint(u"u.v"));
+    auto made = g.root->AddPoint("u.v");
+    EXPECT_EQ(group.FindPoint(u"u.v"), static_cast<IXMLPoint*>(made.get()));
+    EXPECT_FALSE(group.FindPoint(u"w.v"));
+    g.root->AddChild("Points")->SetAttribute("Id", "w");
+    g.root->Child(2)->AddChild("Point")->SetAttribute("Id", "v");
+    ASSERT_TRUE(group.FindPoint(u"w.v"));
+    EXPECT_EQ(group.FindPoint(u"w.v")->GetId(), "v");
+    EXPECT_EQ(group.FindPoint(u"n")->GetX(), 1);
+}
+
 TEST(Points, DottedLookupTakesTheLastGroupOfThatName)
 {
     Group g("<Points><Points Id=\"g\"><Point Id=\"n\"><X>1</X><Y>1</Y></Point></Points>"
