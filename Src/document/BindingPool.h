@@ -15,7 +15,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class TBindingPool {
@@ -87,6 +90,16 @@ private:
     std::atomic<void*> FHandedBack{nullptr};
 };
 
+// A binding class whose every member has its initialiser may say so, naming
+// itself (a class derived from it must say so again):
+//   using TInitialisedMembers = TXMLThing;
+// Its bindings are then made by its constructor alone. Without a constructor of
+// its own a class is value-initialised, which zeroes the whole object first, and
+// a recomputation makes thousands of landmark bindings.
+template <class T>
+concept InitialisesItsMembers = requires { typename T::TInitialisedMembers; } &&
+                                std::is_same_v<typename T::TInitialisedMembers, T>;
+
 // The allocator that std::allocate_shared takes a binding and its count from.
 template <class T>
 class TBindingAllocator {
@@ -100,6 +113,17 @@ public:
     T* allocate(size_t n) { return static_cast<T*>(FPool->Allocate(n * sizeof(T))); }
     void deallocate(T* p, size_t n) { FPool->Deallocate(p, n * sizeof(T)); }
     TBindingPool* Pool() const { return FPool; }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+        requires InitialisesItsMembers<U>
+    void construct(U* p)
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
     template <class U>
     bool operator==(const TBindingAllocator<U>& other) const
     {

@@ -134,7 +134,7 @@ T* BindingAs(TXMLDocument* doc, pugi::xml_node node)
     // type is enough and far cheaper than the cast through the interfaces.
     if (typeid(*b) == typeid(T))
         return static_cast<T*>(b);
-    return dynamic_cast<T*>(b);
+    return CastBinding<T>(b);
 }
 
 // A handle of a binding as the interface I; the pointer was cast once when the
@@ -158,7 +158,7 @@ std::shared_ptr<I> FirstSiblingAs(TXMLDocument* doc, pugi::xml_node node)
     for (; node; node = node.next_sibling()) {
         if (node.type() != pugi::node_element)
             continue;
-        if (auto p = std::dynamic_pointer_cast<I>(doc->Bind(node)))
+        if (auto p = CastHandle<I>(doc->Bind(node)))
             return p;
     }
     return nullptr;

@@ -102,6 +102,7 @@ public:
 
 class TXMLPoint : public TXMLNode, public virtual IXMLPoint {
 public:
+    using TInitialisedMembers = TXMLPoint;
     // The cached value is taken without a call: most reads of a pass find it.
     double GetX() const override { return BX ? FX : ReadCoordinate("X", FX, BX); }
     double GetY() const override { return BY ? FY : ReadCoordinate("Y", FY, BY); }

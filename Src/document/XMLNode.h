@@ -22,6 +22,8 @@
 #include <QString>
 #include <QStringList>
 #include <QByteArray>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -48,6 +50,45 @@ std::shared_ptr<TXMLNode> MakeNode()
     if (TBindingPool* pool = TBindingPool::Current())
         return std::allocate_shared<T>(TBindingAllocator<T>(pool));
     return std::make_shared<T>();
+}
+
+// dynamic_cast<I*>(p) for a binding (null for null). For one class of binding
+// the cast always moves the pointer by the same distance, or always fails, so
+// what the cast did is kept for the few classes last cast to I: a walk over one
+// kind of child, or a look at a data set's few kinds of landmark set, asks the
+// type information once, not at every call.
+template <class I, class From>
+I* CastBinding(From* p)
+{
+    if (!p)
+        return nullptr;
+    struct TCast {
+        const std::type_info* type = nullptr;
+        std::ptrdiff_t offset = 0;
+        bool found = false;
+    };
+    thread_local TCast known[4];
+    const std::type_info* type = &typeid(*p);
+    TCast& c = known[(reinterpret_cast<std::uintptr_t>(type) >> 4) & 3];
+    if (type != c.type) {
+        I* out = dynamic_cast<I*>(p);
+        c.type = type;
+        c.found = out != nullptr;
+        c.offset = out ? reinterpret_cast<const char*>(out) - reinterpret_cast<const char*>(p) : 0;
+        return out;
+    }
+    if (!c.found)
+        return nullptr;
+    return reinterpret_cast<I*>(const_cast<char*>(reinterpret_cast<const char*>(p)) + c.offset);
+}
+
+// A handle of the same binding as the interface I; null when the binding does
+// not implement I. The handle is moved, not copied.
+template <class I, class From>
+std::shared_ptr<I> CastHandle(std::shared_ptr<From>&& p)
+{
+    I* out = CastBinding<I>(p.get());
+    return out ? std::shared_ptr<I>(std::move(p), out) : nullptr;
 }
 
 // The interface every binding class implements. Children are elements only:
@@ -130,15 +171,15 @@ public:
     template <class I>
     std::shared_ptr<I> ChildAs(const QString& name) const
     {
-        return std::dynamic_pointer_cast<I>(ChildNode(name));
+        return CastHandle<I>(ChildNode(name));
     }
     // Every child element bound to the given interface, in document order.
     template <class I>
     std::vector<std::shared_ptr<I>> ChildrenAs() const
     {
         std::vector<std::shared_ptr<I>> out;
-        for (const auto& c : ChildNodes())
-            if (auto p = std::dynamic_pointer_cast<I>(c))
+        for (auto& c : ChildNodes())
+            if (auto p = CastHandle<I>(std::move(c)))
                 out.push_back(std::move(p));
         return out;
     }
@@ -283,7 +324,7 @@ private:
     {
         if (typeid(*b) == typeid(T))
             return static_cast<T*>(b);
-        return dynamic_cast<T*>(b);
+        return CastBinding<T>(b);
     }
     const ChildClassTable& Classes() const;
     // The class this node's class registers for a child element name (UTF-8);
@@ -344,7 +385,7 @@ public:
     template <class I>
     std::shared_ptr<I> Root()
     {
-        return std::dynamic_pointer_cast<I>(DocumentElement());
+        return CastHandle<I>(DocumentElement());
     }
     // Replaces the whole content by one empty root element and returns its binding.
     IXMLNodePtr CreateRoot(const QString& name);

@@ -189,3 +189,70 @@ TEST(BindingPool, HandlesDroppedOnAnotherThread)
     std::thread([&] { late.clear(); }).join();
     EXPECT_FALSE(root->IsBound());
 }
+
+namespace {
+
+// A class that says its members all have initialisers, one derived from it that
+// adds a member without one (and does not say so), and one that never says so.
+class TXMLInitialised : public TXMLNode {
+public:
+    using TInitialisedMembers = TXMLInitialised;
+    int Count = 3;
+    double Value = 0.5;
+    bool Flag = false;
+    pugi::xml_node Kept;
+};
+class TXMLDerivedRaw : public TXMLInitialised {
+public:
+    int Raw;
+};
+class TXMLPlainRaw : public TXMLNode {
+public:
+    long Raw[4];
+};
+
+// Leaves every small block of the pool given back with nonzero bytes in it.
+void Soil(TBindingPool* pool)
+{
+    std::vector<std::pair<void*, size_t>> blocks;
+    for (size_t size = 16; size <= 1024; size += 16)
+        for (int i = 0; i < 4; ++i) {
+            void* p = pool->Allocate(size);
+            std::memset(p, 0xAB, size);
+            blocks.emplace_back(p, size);
+        }
+    for (const auto& [p, size] : blocks)
+        pool->Deallocate(p, size);
+}
+
+} // namespace
+
+// A binding made in soiled memory starts as its class defines it: through its
+// initialisers where the class says so, zeroed where a member has none.
+TEST(BindingPool, BindingsMadeInUsedMemoryStartClean)
+{
+    TBindingPool* pool = TBindingPool::Create();
+    {
+        const TBindingPool::TScope scope(pool);
+        for (int round = 0; round < 3; ++round) {
+            Soil(pool);
+            const auto a = std::static_pointer_cast<TXMLInitialised>(MakeNode<TXMLInitialised>());
+            EXPECT_EQ(a->Count, 3);
+            EXPECT_EQ(a->Value, 0.5);
+            EXPECT_FALSE(a->Flag);
+            EXPECT_FALSE(a->Kept);
+            EXPECT_FALSE(a->IsBound());
+            EXPECT_EQ(a->OwnerDocument(), nullptr);
+            EXPECT_TRUE(a->weak_from_this().expired() || a->weak_from_this().lock() == a);
+            Soil(pool);
+            const auto d = std::static_pointer_cast<TXMLDerivedRaw>(MakeNode<TXMLDerivedRaw>());
+            EXPECT_EQ(d->Raw, 0);
+            EXPECT_EQ(d->Count, 3);
+            Soil(pool);
+            const auto p = std::static_pointer_cast<TXMLPlainRaw>(MakeNode<TXMLPlainRaw>());
+            for (long r : p->Raw)
+                EXPECT_EQ(r, 0);
+        }
+    }
+    pool->Release();
+}

@@ -661,3 +661,58 @@ TEST(XMLNode, AppendedRunsAreWholeOrNothing)
         }
     }
 }
+
+namespace {
+
+// Classes whose book interface lies at other distances from the node, and one
+// that lacks it, so that remembered casts of one class would be wrong for the next.
+class IXMLLabel : public virtual IXMLNode {
+public:
+    virtual int Label() const = 0;
+};
+class TXMLLabelledBook : public TXMLNode, public virtual IXMLLabel, public virtual IXMLBook {
+public:
+    int Label() const override { return 7; }
+    QString Title() const override { return "labelled"; }
+    bool Marked() const override { return false; }
+    void SetMarked(bool) override {}
+};
+class TXMLLabel : public TXMLNode, public virtual IXMLLabel {
+public:
+    int Label() const override { return 8; }
+};
+class TXMLWideBook : public TXMLBook, public virtual IXMLLabel {
+public:
+    int Label() const override { return 9; }
+    double Padding[5] = {};
+};
+
+} // namespace
+
+TEST(XMLNode, CastsOfMixedClassesAgreeWithTheTypeInformation)
+{
+    const std::vector<std::shared_ptr<TXMLNode>> kinds = {
+        MakeNode<TXMLBook>(), MakeNode<TXMLLabelledBook>(), MakeNode<TXMLLabel>(), MakeNode<TXMLNode>(),
+        MakeNode<TXMLWideBook>(), MakeNode<TXMLShelf>(), MakeNode<TXMLWatched>(),
+    };
+    // Runs of one class and every change of class, in both directions.
+    std::vector<size_t> order;
+    for (size_t a = 0; a < kinds.size(); ++a)
+        for (size_t b = 0; b < kinds.size(); ++b)
+            order.insert(order.end(), {a, a, b, a, b, b});
+    for (size_t k : order) {
+        TXMLNode* b = kinds[k].get();
+        IXMLNode* n = b;
+        SCOPED_TRACE(typeid(*b).name());
+        EXPECT_EQ(CastBinding<IXMLBook>(b), dynamic_cast<IXMLBook*>(b));
+        EXPECT_EQ(CastBinding<IXMLLabel>(n), dynamic_cast<IXMLLabel*>(n));
+        EXPECT_EQ(CastBinding<TXMLBook>(n), dynamic_cast<TXMLBook*>(n));
+        const IXMLNodePtr handle = kinds[k];
+        const std::shared_ptr<IXMLBook> book = CastHandle<IXMLBook>(IXMLNodePtr(handle));
+        EXPECT_EQ(book.get(), dynamic_cast<IXMLBook*>(n));
+        // The handle shares the binding's ownership, or is empty.
+        EXPECT_EQ(book.use_count(), book ? handle.use_count() : 0);
+    }
+    EXPECT_EQ(CastBinding<IXMLBook>(static_cast<IXMLNode*>(nullptr)), nullptr);
+    EXPECT_EQ(CastHandle<IXMLBook>(IXMLNodePtr()), nullptr);
+}
