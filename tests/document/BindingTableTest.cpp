@@ -189,3 +189,33 @@ TEST(BindingTable, EmptiedBlocksLeaveTheOthersFound)
     EXPECT_EQ(table.Size(), 0u);
     EXPECT_EQ(table.Find(key(1, 0)), nullptr);
 }
+
+// A block whose every stretch is bound, between two others: the walk hands back
+// each binding once, in the order of the addresses, and what f stores in the
+// block being walked waits for the next walk.
+TEST(BindingTable, WalkOverAFullBlock)
+{
+    constexpr std::uintptr_t kBlock = 32 * 1024;
+    const std::uintptr_t base = (reinterpret_cast<std::uintptr_t>(gKeySpace) + kBlock - 1) / kBlock * kBlock;
+    const auto key = [&](int i) { return reinterpret_cast<const void*>(base + 64 * std::uintptr_t(i)); };
+    TBindingTable table;
+    std::vector<std::unique_ptr<TXMLNode>> bindings(512 + 2);
+    std::vector<TXMLNode*> expected;
+    for (int i = -1; i <= 512; ++i) {
+        auto& b = bindings[size_t(i + 1)];
+        b = std::make_unique<TXMLNode>();
+        table.Insert(key(i), b.get());
+        expected.push_back(b.get());
+    }
+    TXMLNode late;
+    std::vector<TXMLNode*> order;
+    table.TakeEach([&](TXMLNode* b) {
+        if (order.size() == 3)
+            table.Insert(key(100), &late);
+        order.push_back(b);
+    });
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(table.Size(), 1u);
+    EXPECT_EQ(table.Find(key(100)), &late);
+    EXPECT_EQ(table.Find(key(101)), nullptr);
+}
