@@ -12,7 +12,7 @@ public:
 
     explicit TDataSetList(const IXMLNode& list) : FList(list) {}
 
-    Ptr At(int index) const { return std::dynamic_pointer_cast<IEntry>(FList.Child(index)); }
+    Ptr At(int index) const { return CastHandle<IEntry>(FList.Child(index)); }
     // The first entry at or after index; null past the end.
     Ptr Forward(int index) const
     {

@@ -34,8 +34,8 @@ template <class I>
 std::shared_ptr<I> NextSiblingOf(const IXMLNode* node)
 {
     for (IXMLNodePtr n = NextSiblingElement(node); n; n = NextSiblingElement(n.get()))
-        if (auto p = std::dynamic_pointer_cast<I>(n))
-            return p;
+        if (I* p = CastBinding<I>(n.get()))
+            return std::shared_ptr<I>(n, p);
     return nullptr;
 }
 
@@ -43,8 +43,8 @@ template <class I>
 std::shared_ptr<I> PreviousSiblingOf(const IXMLNode* node)
 {
     for (IXMLNodePtr n = PreviousSiblingElement(node); n; n = PreviousSiblingElement(n.get()))
-        if (auto p = std::dynamic_pointer_cast<I>(n))
-            return p;
+        if (I* p = CastBinding<I>(n.get()))
+            return std::shared_ptr<I>(n, p);
     return nullptr;
 }
 
@@ -52,8 +52,8 @@ template <class I>
 std::shared_ptr<I> FirstChildOf(const IXMLNode& parent)
 {
     IXMLNodePtr n = FirstChildElement(parent);
-    if (auto p = std::dynamic_pointer_cast<I>(n))
-        return p;
+    if (I* p = CastBinding<I>(n.get()))
+        return std::shared_ptr<I>(std::move(n), p);
     return NextSiblingOf<I>(n.get());
 }
 
@@ -61,7 +61,7 @@ template <class I>
 std::shared_ptr<I> LastChildOf(const IXMLNode& parent)
 {
     IXMLNodePtr n = LastChildElement(parent);
-    if (auto p = std::dynamic_pointer_cast<I>(n))
-        return p;
+    if (I* p = CastBinding<I>(n.get()))
+        return std::shared_ptr<I>(std::move(n), p);
     return PreviousSiblingOf<I>(n.get());
 }

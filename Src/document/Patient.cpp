@@ -407,15 +407,15 @@ const TXMLPatient::TDataSetContext& TXMLPatient::DataSetContext(const IXMLNodePt
     TVariableContext& ctx = found->Context;
     const IXMLMaindataPtr main = Maindata();
     ctx.Sex = main ? main->ChildText(QStringLiteral("Sex")) : QString();
-    if (const IXMLStagePtr stage = std::dynamic_pointer_cast<IXMLStage>(dataSet)) {
+    if (const IXMLStagePtr stage = CastHandle<IXMLStage>(IXMLNodePtr(dataSet))) {
         ctx.DataSet = stage;
-        const IXMLStagesPtr stages = std::dynamic_pointer_cast<IXMLStages>(stage->ParentNode());
+        const IXMLStagesPtr stages = CastHandle<IXMLStages>(stage->ParentNode());
         found->Base = stages ? stages->GetFirst() : nullptr;
         found->Reference = FVariableStage1AsReference || !stages ? found->Base : stages->GetPreviousVisible(stage);
         if (!found->Reference)
             found->Reference = found->Base; // the first stage is its own reference
         FindNormAge(ctx, stage, nullptr);
-    } else if (const IXMLSimulationPtr simulation = std::dynamic_pointer_cast<IXMLSimulation>(dataSet)) {
+    } else if (const IXMLSimulationPtr simulation = CastHandle<IXMLSimulation>(IXMLNodePtr(dataSet))) {
         ctx.DataSet = simulation;
         found->Named = SimulationReferenceStage(*simulation, found->Messages);
         const IXMLStagesPtr stages = Stages();
@@ -452,7 +452,7 @@ void TXMLPatient::UpdatePointDataVariables(const IXMLPointDataPtr& PD, const IXM
     const TEvaluationScope scope(*this);
     if (!PD)
         return;
-    const auto dataSet = std::dynamic_pointer_cast<IXMLDataSet>(PD->ParentNode());
+    const auto dataSet = CastHandle<IXMLDataSet>(PD->ParentNode());
     try {
         if (std::find(FFreshSets.begin(), FFreshSets.end(), PD->Node().internal_object()) == FFreshSets.end()) {
             // The first view is read only once recomputed again; the others are read
@@ -599,7 +599,7 @@ bool TXMLPatient::CanDeleteAnalysis(const IXMLPointDataPtr& analysis) const
     if (!analysis)
         return false;
     // The sets of a simulation are rebuilt by every recomputation; only a stage's are the user's.
-    const auto stage = std::dynamic_pointer_cast<IXMLStage>(analysis->ParentNode());
+    const auto stage = CastHandle<IXMLStage>(analysis->ParentNode());
     if (!stage)
         return false;
     const QString name = analysis->NodeName();
