@@ -124,14 +124,6 @@ private:
     // The blocks out of the map, in the order of their addresses.
     std::vector<TBlock> TakeBlocks();
 
-    // Asks for the memory of a binding and of the count just before it.
-    static void Prefetch(const TXMLNode* binding)
-    {
-        const char* p = reinterpret_cast<const char*>(binding);
-        __builtin_prefetch(p - 16, 1);
-        __builtin_prefetch(p + 48, 1);
-    }
-
     std::vector<TBlock> FBlocks; // open addressing by number, a power of two in size, or empty
     size_t FBlockCount = 0;
     // Cells of blocks that emptied, all zero, for the next blocks.
@@ -149,25 +141,14 @@ void TBindingTable::TakeEach(F&& f)
     FCount = 0;
     // The bindings were made mostly in the order of their nodes, which the walk
     // follows, so that the memory they lie in streams in.
-    // A block's bindings are taken out first and fetched a few ahead of their
-    // turn: each lies in memory of its own, which f would otherwise wait for.
-    TXMLNode* taken[kCells];
     for (TBlock& b : blocks) {
-        size_t n = 0;
-        for (size_t i = 0; n < b.count; ++i)
+        for (size_t i = 0, left = b.count; left; ++i)
             if (const std::uintptr_t c = b.cells[i]) {
                 b.cells[i] = 0;
-                taken[n++] = reinterpret_cast<TXMLNode*>(c & ~kTagMask);
+                --left;
+                f(reinterpret_cast<TXMLNode*>(c & ~kTagMask));
             }
         FSpare.push_back(std::exchange(b.cells, nullptr));
-        constexpr size_t kAhead = 6;
-        for (size_t i = 0; i < n && i < kAhead; ++i)
-            Prefetch(taken[i]);
-        for (size_t i = 0; i < n; ++i) {
-            if (i + kAhead < n)
-                Prefetch(taken[i + kAhead]);
-            f(taken[i]);
-        }
     }
     for (TXMLNode* b : scattered)
         f(b);
