@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-multimedia-dev qt6-qpa-plugins
   libpugixml-dev libarchive-dev libexif-dev libpcre2-dev libsodium-dev libjpeg-dev
+  libgoogle-perftools-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth poppler-utils fonts-liberation libxml2-utils locales imagemagick python3
