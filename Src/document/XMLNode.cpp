@@ -28,14 +28,20 @@ struct TXMLNode::BindingClass {
 
 namespace {
 
-std::shared_ptr<TXMLNode> MakeBinding(TBindingPool* pool, const TXMLNode::BindingClass* cls)
+// A new binding of class cls, from the current pool.
+std::shared_ptr<TXMLNode> MakeClassBinding(const TXMLNode::BindingClass* cls)
 {
-    const TBindingPool::TScope scope(pool);
     if (cls && cls->maker)
         return cls->maker();
     if (cls && cls->factory)
         return cls->factory();
     return MakeNode<TXMLNode>();
+}
+
+std::shared_ptr<TXMLNode> MakeBinding(TBindingPool* pool, const TXMLNode::BindingClass* cls)
+{
+    const TBindingPool::TScope scope(pool);
+    return MakeClassBinding(cls);
 }
 
 // FNV-1a over the bytes of a name, with its length: a child's class is looked up
@@ -528,8 +534,11 @@ bool TXMLNode::AppendBoundChildren(std::string_view xml, const char* name, size_
     NotifyChanged();
     const BindingClass* cls = ChildClass(name);
     bound.reserve(count);
+    // One pool scope for the whole run, which binds hundreds of landmarks: each
+    // scope sets and restores the thread's current pool.
+    const TBindingPool::TScope scope(FDocument->FPool);
     for (pugi::xml_node c = firstNew(); c; c = c.next_sibling())
-        bound.push_back(FDocument->Attach(c, MakeBinding(FDocument->FPool, cls)));
+        bound.push_back(FDocument->Attach(c, MakeClassBinding(cls)));
     return true;
 }
 
