@@ -241,42 +241,54 @@ thread_local std::unordered_map<const TXMLPoints*, TCopySource> gCopySources;
 thread_local size_t gCopySourcesKept = 64;
 
 // Appends prefix followed by the UTF-8 text to ids, without a text of its own when
-// it is plain ASCII, as landmark ids are.
-void AppendPrefixedId(std::vector<char16_t>& ids, QStringView prefix, const char* text)
+// it is plain ASCII, as landmark ids are, and hands back where the first "." of
+// the whole id stands (-1 for none), given prefixDot, that of the prefix.
+qint32 AppendPrefixedId(std::vector<char16_t>& ids, QStringView prefix, qint32 prefixDot, const char* text)
 {
     const size_t start = ids.size();
-    const size_t length = std::strlen(text);
-    ids.resize(start + size_t(prefix.size()) + length);
-    char16_t* out = std::copy(prefix.utf16(), prefix.utf16() + prefix.size(), ids.data() + start);
-    for (size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
+    ids.insert(ids.end(), prefix.utf16(), prefix.utf16() + prefix.size());
+    qint32 dot = prefixDot;
+    for (const char* p = text; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
         if (c >= 0x80) {
-            ids.resize(out - ids.data());
+            ids.resize(start + size_t(prefix.size()));
             const QString rest = FromUtf8(text);
             ids.insert(ids.end(), rest.utf16(), rest.utf16() + rest.size());
-            return;
+            const auto first = std::find(ids.begin() + qsizetype(start), ids.end(), u'.');
+            return first == ids.end() ? -1 : qint32(first - (ids.begin() + qsizetype(start)));
         }
-        out[i] = char16_t(c);
+        if (c == '.' && dot < 0)
+            dot = qint32(ids.size() - start);
+        ids.push_back(char16_t(c));
     }
+    return dot;
+}
+
+// The text of a landmark's Id, which mostly is its first attribute.
+const char* IdText(pugi::xml_node n)
+{
+    const pugi::xml_attribute first = n.first_attribute();
+    if (std::strcmp(first.name(), "Id") == 0)
+        return first.value();
+    return n.attribute("Id").value();
+}
+
+bool IsPointElement(pugi::xml_node n)
+{
+    return n.type() == pugi::node_element && std::strcmp(n.name(), "Point") == 0;
 }
 
 std::shared_ptr<const TCopiedLandmarks> Gather(const TXMLPoints& source, const QString& prefix)
 {
     auto landmarks = std::make_shared<TCopiedLandmarks>();
     TXMLDocument* doc = source.OwnerDocument();
-    const qsizetype prefixDot = prefix.indexOf(QLatin1Char('.'));
+    const auto prefixDot = qint32(prefix.indexOf(QLatin1Char('.')));
     landmarks->list.reserve(size_t(source.Count()));
     landmarks->ids.reserve(size_t(source.Count()) * (size_t(prefix.size()) + 8));
-    for (pugi::xml_node n = source.Node().child("Point"); n; n = n.next_sibling("Point"))
-        if (const TXMLPoint* p = BindingAs<TXMLPoint>(doc, n)) {
-            const char* text = n.attribute("Id").value();
+    for (pugi::xml_node n = source.Node().first_child(); n; n = n.next_sibling())
+        if (const TXMLPoint* p = IsPointElement(n) ? BindingAs<TXMLPoint>(doc, n) : nullptr) {
             const size_t at = landmarks->ids.size();
-            AppendPrefixedId(landmarks->ids, prefix, text);
-            qint32 dot = qint32(prefixDot);
-            if (prefixDot < 0 && std::strchr(text, '.')) {
-                const auto first = std::find(landmarks->ids.begin() + at, landmarks->ids.end(), u'.');
-                dot = qint32(first - (landmarks->ids.begin() + at));
-            }
+            const qint32 dot = AppendPrefixedId(landmarks->ids, prefix, prefixDot, IdText(n));
             landmarks->list.push_back({p, quint32(at), quint32(landmarks->ids.size() - at), dot});
         }
     return landmarks;

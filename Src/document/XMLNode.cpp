@@ -28,14 +28,20 @@ struct TXMLNode::BindingClass {
 
 namespace {
 
-std::shared_ptr<TXMLNode> MakeBinding(TBindingPool* pool, const TXMLNode::BindingClass* cls)
+// A new binding of class cls, from the current pool.
+std::shared_ptr<TXMLNode> MakeClassBinding(const TXMLNode::BindingClass* cls)
 {
-    const TBindingPool::TScope scope(pool);
     if (cls && cls->maker)
         return cls->maker();
     if (cls && cls->factory)
         return cls->factory();
     return MakeNode<TXMLNode>();
+}
+
+std::shared_ptr<TXMLNode> MakeBinding(TBindingPool* pool, const TXMLNode::BindingClass* cls)
+{
+    const TBindingPool::TScope scope(pool);
+    return MakeClassBinding(cls);
 }
 
 // FNV-1a over the bytes of a name, with its length: a child's class is looked up
@@ -491,18 +497,28 @@ TXMLNode* TXMLNode::AppendBoundChild(const char* name, const char* attribute, co
     return FDocument->Attach(c, MakeBinding(FDocument->FPool, last.cls));
 }
 
+namespace {
+
+// Escapes only: a fragment is written exactly as the elements' texts read, so no
+// other conversion may touch it; as a fragment, text between the elements is
+// kept, and then refused, instead of dropped. Without an "&" there is nothing to
+// unescape, and the parser's scans of the texts are shorter when they do not
+// look for one.
+unsigned FragmentOptions(std::string_view xml)
+{
+    return pugi::parse_fragment | (std::memchr(xml.data(), '&', xml.size()) ? pugi::parse_escapes : 0u);
+}
+
+} // namespace
+
 bool TXMLNode::AppendBoundChildren(std::string_view xml, const char* name, size_t count, std::vector<TXMLNode*>& bound)
 {
     RequireBound();
     bound.clear();
     const pugi::xml_node before = FNode.last_child();
     const auto firstNew = [&] { return before ? before.next_sibling() : FNode.first_child(); };
-    // Escapes only: the fragment is written exactly as the elements' texts read,
-    // so no other conversion may touch it. As a fragment, text between the
-    // elements is kept, and then refused below, instead of dropped.
-    const bool parsed =
-        xml.empty() || FNode.append_buffer(xml.data(), xml.size(), pugi::parse_escapes | pugi::parse_fragment,
-                                           pugi::encoding_utf8);
+    const bool parsed = xml.empty() || FNode.append_buffer(xml.data(), xml.size(), FragmentOptions(xml),
+                                                           pugi::encoding_utf8);
     size_t made = 0;
     bool named = parsed;
     for (pugi::xml_node c = firstNew(); c && named; c = c.next_sibling(), ++made)
@@ -518,8 +534,11 @@ bool TXMLNode::AppendBoundChildren(std::string_view xml, const char* name, size_
     NotifyChanged();
     const BindingClass* cls = ChildClass(name);
     bound.reserve(count);
+    // One pool scope for the whole run, which binds hundreds of landmarks: each
+    // scope sets and restores the thread's current pool.
+    const TBindingPool::TScope scope(FDocument->FPool);
     for (pugi::xml_node c = firstNew(); c; c = c.next_sibling())
-        bound.push_back(FDocument->Attach(c, MakeBinding(FDocument->FPool, cls)));
+        bound.push_back(FDocument->Attach(c, MakeClassBinding(cls)));
     return true;
 }
 

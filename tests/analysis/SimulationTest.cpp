@@ -248,6 +248,36 @@ TEST(SimulationCopy, IdsBeyondAsciiAreCopiedAsWritten)
     }
 }
 
+// A landmark is copied under its Id wherever the attribute stands, and a dotted
+// Id after letters beyond ASCII reaches its nested group as a written one does.
+TEST(SimulationCopy, IdsAreTakenFromTheirAttributeWhereverItStands)
+{
+    TSimulationFixture f;
+    f.In("n", 100, 200);
+    const auto later = f.Ref()->Points()->AddChild("Point");
+    later->SetAttribute("Note", "Id");
+    later->SetAttribute("Id", "sa");
+    later->SetChildText("X", "7", true);
+    later->SetChildText("Y", "8", true);
+    const QString dotted = QString::fromUtf8("\xc3\xa9.x");
+    const auto nested = f.Ref()->Points()->AddChild("Point");
+    nested->SetAttribute("Id", dotted);
+    nested->SetChildText("X", "9", true);
+    nested->SetChildText("Y", "10", true);
+    for (int pass = 0; pass < 2; ++pass) {
+        f.sim->CopyReferencePointSet(f.Ref());
+        const auto sim = f.Sim();
+        ASSERT_TRUE(sim);
+        ExpectAt(sim, "n", 100, 200);
+        ExpectAt(sim, "sa", 7, 8);
+        EXPECT_FALSE(sim->GetHasPoint("Id"));
+        ExpectAt(sim, dotted, 9, 10);
+        const auto group = Calculated(sim)->ChildNodesNamed("Points");
+        ASSERT_EQ(group.size(), 1u);
+        EXPECT_EQ(group[0]->GetAttribute("Id"), QString::fromUtf8("\xc3\xa9"));
+    }
+}
+
 TEST(SimulationCopy, MalformedPinHeightRaisesAndANewSetKeepsZero)
 {
     TSimulationFixture f;

@@ -617,9 +617,13 @@ TEST(XMLNode, AppendedRunsAreWholeOrNothing)
         const char* xml;
         size_t count;
         bool made;
+        const char* lastTitle = nullptr; // of the second new book
     };
     const Case cases[] = {
-        {"<Book><Title>D</Title></Book><Book><Title>E &amp; F</Title></Book>", 2, true},
+        {"<Book><Title>D</Title></Book><Book><Title>E &amp; F</Title></Book>", 2, true, "E & F"},
+        // References that only the last text holds still stand for their characters.
+        {"<Book><Title>G</Title></Book><Book><Title>&#x48;&lt;</Title></Book>", 2, true, "H<"},
+        {"<Book><Title>I</Title></Book><Book><Title>J</Title></Book>", 2, true, "J"},
         {"", 0, true},
         {"<Book/><Book/>", 3, false},
         {"<Book/><Other/>", 2, false},
@@ -652,12 +656,12 @@ TEST(XMLNode, AppendedRunsAreWholeOrNothing)
         EXPECT_EQ(s.doc.Modified(), c.count > 0);
         for (size_t i = 0; i < c.count; ++i)
             EXPECT_EQ(dynamic_cast<TXMLBook*>(s.root->Child(children + int(i)).get()), bound[i]);
-        if (c.count == 2) {
-            EXPECT_EQ(s.book(children + 1)->Title(), "E & F");
+        if (c.lastTitle) {
+            EXPECT_EQ(s.book(children + 1)->Title(), c.lastTitle);
             // A text written over one the fragment holds is the element's own.
             s.book(children)->SetChildText("Title", "a longer title than D");
             EXPECT_EQ(s.book(children)->Title(), "a longer title than D");
-            EXPECT_EQ(s.book(children + 1)->Title(), "E & F");
+            EXPECT_EQ(s.book(children + 1)->Title(), c.lastTitle);
         }
     }
 }
