@@ -1091,7 +1091,7 @@ void TXMLPointData::PlaceShadowToothOnArch(double S, const IXMLPointDataPtr& Lat
 // ---- moves in place ---------------------------------------------------------
 
 template <class F>
-void TXMLPointData::MoveMembers(const QStringList& ids, F move)
+void TXMLPointData::MoveMembers(const QStringList& ids, bool withZ, F move)
 {
     for (const auto& id : ids) {
         IXMLPoint* pt = nullptr;
@@ -1104,41 +1104,35 @@ void TXMLPointData::MoveMembers(const QStringList& ids, F move)
         }
         if (!pt)
             continue;
-        TPos p{pt->GetX(), pt->GetY(), pt->GetZ()};
-        const bool touchesZ = move(p);
+        // Most members are flat, and looking for the Z they lack costs more than the move.
+        TPos p{pt->GetX(), pt->GetY(), withZ ? pt->GetZ() : 0};
+        move(p);
         if (!Finite(p.x, p.y, p.z)) {
             pt->Clear();
             continue;
         }
         pt->SetXY(p.x, p.y);
-        if (touchesZ)
+        if (withZ)
             pt->SetZ(p.z);
     }
 }
 
 void TXMLPointData::Translate(const QStringList& ResP, double X, double Y)
 {
-    MoveMembers(ResP, [&](TPos& p) {
+    MoveMembers(ResP, false, [&](TPos& p) {
         p.x += X;
         p.y += Y;
-        return false;
     });
 }
 
 void TXMLPointData::Shift(const QStringList& P1, double Value)
 {
-    MoveMembers(P1, [&](TPos& p) {
-        p.z += Value * 100;
-        return true;
-    });
+    MoveMembers(P1, true, [&](TPos& p) { p.z += Value * 100; });
 }
 
 void TXMLPointData::ShiftVert(const QStringList& P1, double Value)
 {
-    MoveMembers(P1, [&](TPos& p) {
-        p.y += Value * 100;
-        return false;
-    });
+    MoveMembers(P1, false, [&](TPos& p) { p.y += Value * 100; });
 }
 
 void TXMLPointData::Grow(const QStringList& ResP, const QString& RefP, double Len)
@@ -1148,10 +1142,9 @@ void TXMLPointData::Grow(const QStringList& ResP, const QString& RefP, double Le
         return;
     const double dx = first.x - r.x, dy = first.y - r.y, d = std::hypot(dx, dy);
     const double mx = d == 0 ? 0 : Len * dx / d, my = d == 0 ? 0 : Len * dy / d;
-    MoveMembers(ResP, [&](TPos& p) {
+    MoveMembers(ResP, false, [&](TPos& p) {
         p.x += mx;
         p.y += my;
-        return false;
     });
 }
 
@@ -1159,14 +1152,14 @@ void TXMLPointData::RotateInPlane(const QStringList& ResP, const QString& RefP, 
                                   double TPos::*v)
 {
     TPos c;
-    if (!Read(RefP, c, u == &TPos::z || v == &TPos::z))
+    const bool withZ = u == &TPos::z || v == &TPos::z;
+    if (!Read(RefP, c, withZ))
         return;
     const double a = DegToRad(Angle), co = std::cos(a), si = std::sin(a);
-    MoveMembers(ResP, [&](TPos& p) {
+    MoveMembers(ResP, withZ, [&](TPos& p) {
         const double du = p.*u - c.*u, dv = p.*v - c.*v;
         p.*u = c.*u + co * du - si * dv;
         p.*v = c.*v + si * du + co * dv;
-        return u == &TPos::z || v == &TPos::z;
     });
 }
 
@@ -1190,10 +1183,9 @@ void TXMLPointData::Rotate3D(const QStringList& ResP, const QString& RefP1, cons
     TPos a, b;
     if (!Read(RefP1, a, true) || !Read(RefP2, b, true))
         return;
-    MoveMembers(ResP, [&](TPos& p) {
+    MoveMembers(ResP, true, [&](TPos& p) {
         double x, y, z;
         RotatePointAboutAxis3D(p.x, p.y, p.z, a.x, a.y, a.z, b.x, b.y, b.z, Angle, x, y, z);
         p = {x, y, z};
-        return true;
     });
 }

@@ -220,9 +220,10 @@ private:
     void InverseProjection(const QString& ResP, const QString& RefP1, const QString& RefP2, double Len);
     void Relok(const QStringList& ResP, const QStringList& P, const QString& Pk1, const QString& Pk2,
                const QString& Pl1, const QString& Pl2);
-    // Calls move on every present member of the list, where its landmark is held.
+    // Calls move on every present member of the list, where its landmark is held;
+    // Z is read and written only withZ, as the moves that leave it never look at it.
     template <class F>
-    void MoveMembers(const QStringList& ids, F move);
+    void MoveMembers(const QStringList& ids, bool withZ, F move);
     // Turns the present members about RefP in the plane of the coordinates u and v.
     void RotateInPlane(const QStringList& ResP, const QString& RefP, double Angle, double TPos::*u,
                        double TPos::*v);

@@ -3,47 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-inline quint32 Hash(QStringView key)
-{
-    // Four code units at a time: keys are landmark and variable ids of a few
-    // letters, hashed for every lookup of a pass, where a unit-by-unit hash
-    // would cost more than the probe. The last multiplication's high bits are
-    // folded down, as the slot is picked by the low ones.
-    const char16_t* p = key.utf16();
-    qsizetype n = key.size();
-    quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(n);
-    for (; n >= 4; n -= 4, p += 4) {
-        quint64 w;
-        std::memcpy(&w, p, sizeof w);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 29;
-    }
-    quint64 w = 0;
-    switch (n) {
-    case 3:
-        w |= quint64(p[2]) << 32;
-        [[fallthrough]];
-    case 2:
-        w |= quint64(p[1]) << 16;
-        [[fallthrough]];
-    case 1:
-        w |= quint64(p[0]);
-        break;
-    default:
-        break;
-    }
-    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-    return quint32(h ^ (h >> 32));
-}
-
-} // namespace
-
 TChildIndex::TChildIndex() = default;
 TChildIndex::~TChildIndex() = default;
-
-quint32 TChildIndex::HashOf(QStringView key) { return Hash(key); }
 
 void TChildIndex::Invalidate()
 {
@@ -62,31 +23,6 @@ void TChildIndex::Reset(int capacity)
     FValid = true;
 }
 
-inline TChildIndex::TSlot* TChildIndex::Probe(QStringView key, quint32 hash, bool& found) const
-{
-    found = false;
-    if (FTable.empty())
-        return nullptr;
-    const size_t mask = FTable.size() - 1;
-    TSlot* table = FTable.data();
-    TSlot* reuse = nullptr;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        TSlot& s = table[i];
-        if (s.at == kEmpty)
-            return reuse ? reuse : &s;
-        if (s.at == kRemoved) {
-            if (!reuse)
-                reuse = &s;
-            continue;
-        }
-        if (s.hash != hash || SizeAt(s.at) != quint32(key.size()))
-            continue;
-        if (SameKey(QStringView(FChars.data() + s.at + kHeader, key.size()), key)) {
-            found = true;
-            return &s;
-        }
-    }
-}
 
 void TChildIndex::Grow()
 {
@@ -112,7 +48,7 @@ void TChildIndex::Put(QStringView key, void* binding)
 {
     if (!FValid)
         Reset();
-    const quint32 h = Hash(key);
+    const quint32 h = HashOf(key);
     bool found = false;
     TSlot* s = Probe(key, h, found);
     if (found) {
@@ -159,21 +95,13 @@ void TChildIndex::PutUtf8(const char* key, void* binding)
     Put(QString::fromUtf8(key), binding);
 }
 
-void* TChildIndex::Find(QStringView key) const
-{
-    if (FCount == 0)
-        return nullptr;
-    bool found = false;
-    const TSlot* s = Probe(key, Hash(key), found);
-    return found ? s->binding : nullptr;
-}
 
 void TChildIndex::Remove(QStringView key)
 {
     if (FCount == 0)
         return;
     bool found = false;
-    TSlot* s = Probe(key, Hash(key), found);
+    TSlot* s = Probe(key, HashOf(key), found);
     if (!found)
         return;
     // The key's text stays in FChars, marked, until the index is dropped.

@@ -17,7 +17,38 @@
 class TChildIndex {
 public:
     // The hash of a key, four UTF-16 units at a time; landmark sets key their own tables with it too.
-    static quint32 HashOf(QStringView key);
+    static quint32 HashOf(QStringView key)
+    {
+        // Four code units at a time: keys are landmark and variable ids of a few
+        // letters, hashed for every lookup of a pass, where a unit-by-unit hash
+        // would cost more than the probe. The last multiplication's high bits are
+        // folded down, as the slot is picked by the low ones.
+        const char16_t* p = key.utf16();
+        qsizetype n = key.size();
+        quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(n);
+        for (; n >= 4; n -= 4, p += 4) {
+            quint64 w;
+            std::memcpy(&w, p, sizeof w);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 29;
+        }
+        quint64 w = 0;
+        switch (n) {
+        case 3:
+            w |= quint64(p[2]) << 32;
+            [[fallthrough]];
+        case 2:
+            w |= quint64(p[1]) << 16;
+            [[fallthrough]];
+        case 1:
+            w |= quint64(p[0]);
+            break;
+        default:
+            break;
+        }
+        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+        return quint32(h ^ (h >> 32));
+    }
     // Whether two keys have the same code units, four at a time: most keys are
     // a few letters, compared without a call.
     static bool SameKey(QStringView a, QStringView b)
@@ -55,8 +86,15 @@ public:
     void PutUtf8(const char* key, void* binding);
     // The binding stored under key; null when the key is missing.
     void* Find(const QString& key) const { return Find(QStringView(key)); }
-    // Find for a part of a longer text.
-    void* Find(QStringView key) const;
+    // Find for a part of a longer text; inline, as every landmark lookup of a pass asks it.
+    void* Find(QStringView key) const
+    {
+        if (FCount == 0)
+            return nullptr;
+        bool found = false;
+        const TSlot* s = Probe(key, HashOf(key), found);
+        return found ? s->binding : nullptr;
+    }
     // Removes the key; nothing when it is missing.
     void Remove(QStringView key);
     // Every key, in the order they were first stored.
@@ -84,7 +122,31 @@ private:
     bool LiveAt(quint32 at) const { return FChars[at + 2] != 0; }
     // The slot holding key, or the slot where it would go (an empty one, or
     // the first removed one met on the way) with found false; null for an empty table.
-    TSlot* Probe(QStringView key, quint32 hash, bool& found) const;
+    TSlot* Probe(QStringView key, quint32 hash, bool& found) const
+    {
+        found = false;
+        if (FTable.empty())
+            return nullptr;
+        const size_t mask = FTable.size() - 1;
+        TSlot* table = FTable.data();
+        TSlot* reuse = nullptr;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            TSlot& s = table[i];
+            if (s.at == kEmpty)
+                return reuse ? reuse : &s;
+            if (s.at == kRemoved) {
+                if (!reuse)
+                    reuse = &s;
+                continue;
+            }
+            if (s.hash != hash || SizeAt(s.at) != quint32(key.size()))
+                continue;
+            if (SameKey(QStringView(FChars.data() + s.at + kHeader, key.size()), key)) {
+                found = true;
+                return &s;
+            }
+        }
+    }
     void Grow();
 
     std::vector<char16_t> FChars;
