@@ -2,11 +2,11 @@
 
 #include "KalvoErrors.h"
 #include "MathLib.h"
+#include "NumberText.h"
 
 #include <QScopedValueRollback>
 
 #include <bit>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -35,34 +35,9 @@ bool HoldsTextOnly(const pugi::xml_node& n)
            (!c || (!c.next_sibling() && (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)));
 }
 
-// A text as numbers are written, an optional "-", a digit and then digits, a point
-// and an exponent only, read straight from UTF-8; false for anything else, which
-// StrToFloatDot then decides on. Both read such a text as the same nearest double.
-bool ReadPlainDecimal(const char* text, double& value)
-{
-    const char* p = text + (*text == '-' ? 1 : 0);
-    if (*p < '0' || *p > '9')
-        return false;
-    for (; *p; ++p)
-        if ((*p < '0' || *p > '9') && *p != '.' && *p != 'E' && *p != 'e' && *p != '+' && *p != '-')
-            return false;
-    const auto [end, ec] = std::from_chars(text, p, value, std::chars_format::general);
-    return ec == std::errc() && end == p;
-}
-
 bool SameNumber(double a, double b)
 {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-// A number text as the general reader reads it: the plain form straight from
-// UTF-8, anything else through StrToFloatDot, which throws for what is no number.
-double ReadNumberText(const char* text)
-{
-    double value = 0;
-    if (!ReadPlainDecimal(text, value))
-        value = StrToFloatDot(FromUtf8(text));
-    return value;
 }
 
 // The document form of a number and what that text reads back as. A pass writes

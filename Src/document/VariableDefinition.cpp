@@ -3,8 +3,10 @@
 #include "KalvoErrors.h"
 #include "MathLib.h"
 #include "NodeWalk.h"
+#include "NumberText.h"
 #include "SexRule.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -34,6 +36,34 @@ QString NthText(const IXMLNode& parent, const char* name, int index, const QStri
 {
     const pugi::xml_node n = NthElement(parent, name, index);
     return n ? FromUtf8(n.text().get()) : absent;
+}
+
+// Blanks as QString::trimmed takes them off an ASCII text.
+bool IsAsciiBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The ten numbers of an age-norm row straight from its UTF-8, when the row is
+// written plainly: numbers as the program writes them, one blank between two,
+// blanks around. False for any other row, which the general reading then
+// decides on, with its error: both give a plain row the same numbers.
+bool ReadPlainRow(const char* text, double (&numbers)[10])
+{
+    const char* begin = text;
+    const char* end = text + std::strlen(text);
+    while (begin < end && IsAsciiBlank(*begin))
+        ++begin;
+    while (end > begin && IsAsciiBlank(end[-1]))
+        --end;
+    for (int count = 0;; ++begin) {
+        const char* stop = std::find(begin, end, ' ');
+        if (count == 10 || !ReadPlainDecimal(begin, stop, numbers[count++]))
+            return false;
+        if (stop == end)
+            return count == 10;
+        begin = stop;
+    }
 }
 
 int CountNamed(const IXMLNode& parent, const char* name)
@@ -104,7 +134,7 @@ double TXMLVariableDef::TNormNumber::Of(const pugi::xml_node& n) const
     const char* stored = n.text().get();
     if (!Read || Text != stored) {
         Read = false;
-        Number = StrToFloatDot(FromUtf8(stored));
+        Number = ReadNumberText(stored);
         Text = stored;
         Read = true;
     }
@@ -128,6 +158,26 @@ pugi::xml_node TXMLVariableDef::NormNode(TNormPart part, bool male) const
     return FNormNodes[part + (male ? 1 : 0)];
 }
 
+const double* TXMLVariableDef::AgeNorms(const pugi::xml_node& byAge) const
+{
+    const char* stored = byAge.text().get();
+    if (FAgeNormsRead && FAgeNormText == stored)
+        return FAgeNorms;
+    FAgeNormsRead = false;
+    if (!ReadPlainRow(stored, FAgeNorms)) {
+        const QString text = FromUtf8(stored).trimmed();
+        const QStringList parts = text.split(QLatin1Char(' '));
+        if (parts.size() != 10)
+            throw EConvertError(QStringLiteral("The norm \"%1\" of \"%2\" does not hold ten numbers: '%3'")
+                                    .arg(FromUtf8(byAge.name()), GetIdentifier(), text));
+        for (int i = 0; i < 10; ++i)
+            FAgeNorms[i] = StrToFloatDot(parts[i]);
+    }
+    FAgeNormText = stored;
+    FAgeNormsRead = true;
+    return FAgeNorms;
+}
+
 double TXMLVariableDef::Mean(const QString& sex, double age, bool isAdult) const
 {
     if (!IsBound())
@@ -140,20 +190,7 @@ double TXMLVariableDef::Mean(const QString& sex, double age, bool isAdult) const
     const pugi::xml_node byAge = NormNode(kAgeMean, male);
     if (!byAge || std::isnan(age))
         return kNoNorm;
-    const char* stored = byAge.text().get();
-    if (!FAgeNormsRead || FAgeNormText != stored) {
-        FAgeNormsRead = false;
-        const QString text = FromUtf8(stored).trimmed();
-        const QStringList parts = text.split(QLatin1Char(' '));
-        if (parts.size() != 10)
-            throw EConvertError(QStringLiteral("The norm \"%1\" of \"%2\" does not hold ten numbers: '%3'")
-                                    .arg(FromUtf8(byAge.name()), GetIdentifier(), text));
-        for (int i = 0; i < 10; ++i)
-            FAgeNorms[i] = StrToFloatDot(parts[i]);
-        FAgeNormText = stored;
-        FAgeNormsRead = true;
-    }
-    const double* m = FAgeNorms;
+    const double* m = AgeNorms(byAge);
     if (age < 7)
         return m[0];
     const double t = std::floor(age);

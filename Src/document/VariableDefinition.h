@@ -132,6 +132,9 @@ private:
     mutable std::string FAgeNormText;
     mutable double FAgeNorms[10] = {};
     mutable bool FAgeNormsRead = false;
+    // FAgeNorms for the row byAge, read again when its text is another. Throws
+    // EConvertError for a row without exactly ten numbers.
+    const double* AgeNorms(const pugi::xml_node& byAge) const;
     // The number of an adult mean or a deviation text, by sex (female, male), read
     // again only when the stored text is another.
     struct TNormNumber {

@@ -143,6 +143,30 @@ TEST(VariableDefinition, NormsFollowTheirTextsWrittenBeneath)
     EXPECT_DOUBLE_EQ(v->Mean("Male", 20, false), 9999);
 }
 
+TEST(VariableDefinition, AgeNormRowsReadAsTheirNumbersSplitAtSingleBlanks)
+{
+    Norms n;
+    const IXMLVariableDefPtr v = n.Def("v");
+    const auto row = [&](const char* text) {
+        v->Node().child("MeanMale7_16").text().set(text);
+        return v->Mean("Male", 8.5, false);
+    };
+    // Blanks around the row do not count, whatever their kind.
+    EXPECT_DOUBLE_EQ(row(" \t1 2 3 4 5 6 7 8 9 10\n"), 2.5);
+    EXPECT_DOUBLE_EQ(row("1 2.5E1 3 4 5 6 7 8 9 10"), 14);
+    EXPECT_DOUBLE_EQ(row("\xC2\xA0" "1 2 3 4 5 6 7 8 9 10" "\xC2\xA0"), 2.5);
+    // Other forms of numbers than the program writes are read as any number text is.
+    EXPECT_DOUBLE_EQ(row("+1 .5 3 4 5 6 7 8 9 10"), 1.75);
+    EXPECT_DOUBLE_EQ(row("1 2 3 4 5 6 7 8 9 10"), 2.5);
+    // Two blanks in a row, a blank of another kind, a count other than ten: not ten numbers.
+    const char* bad[] = {"1  2 3 4 5 6 7 8 9 10", "1\t2 3 4 5 6 7 8 9 10", "1 2 3 4 5 6 7 8 9",
+                         "1 2 3 4 5 6 7 8 9 10 11", "", "1 2 3 4 5 6 7 8 9 x"};
+    for (const char* text : bad)
+        EXPECT_THROW(row(text), EConvertError) << text;
+    // A row written anew beneath after a bad one is read again.
+    EXPECT_DOUBLE_EQ(row("70 72 74 76 78 80 82 84 86 88"), 73);
+}
+
 TEST(VariableDefinition, NormsFollowTheirElementsAddedOrRemovedThroughTheLayer)
 {
     Norms n;
