@@ -61,14 +61,22 @@ const TFormattedNumber& FormattedNumber(double value)
     TFormattedNumber& e = table[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
     if (e.Used && e.Bits == bits)
         return e;
-    const QByteArray text = FloatToStrDot(value).toUtf8();
+    const QString text = FloatToStrDot(value);
     // The general form never comes near the size; a longer text is simply not kept.
     static const TFormattedNumber none;
-    if (size_t(text.size()) >= sizeof e.Text)
+    const qsizetype size = text.size();
+    if (size_t(size) >= sizeof e.Text)
         return none;
     e.Used = false;
-    std::memcpy(e.Text, text.constData(), size_t(text.size()) + 1);
-    e.Size = std::uint8_t(text.size());
+    // It is ASCII, so its UTF-8 is its code units narrowed, without a copy of its own.
+    const QChar* units = text.constData();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (units[i].unicode() >= 0x80)
+            return none;
+        e.Text[i] = char(units[i].unicode());
+    }
+    e.Text[size] = 0;
+    e.Size = std::uint8_t(size);
     e.Bits = bits;
     try {
         e.ReadsAs = ReadNumberText(e.Text);

@@ -141,18 +141,28 @@ double TXMLVariableDef::TNormNumber::Of(const pugi::xml_node& n) const
     return Number;
 }
 
-pugi::xml_node TXMLVariableDef::NormNode(TNormPart part, bool male) const
+int TXMLVariableDef::NormPartOf(const char* name)
 {
-    // Female before male, as the parts are numbered.
+    // Female before male, as the parts are numbered. The other children of a
+    // definition (its name, description, calculation) begin with other letters.
     static constexpr const char* kNames[kNormParts] = {"MeanFemaleAdult", "MeanMaleAdult", "MeanFemale7_16",
                                                        "MeanMale7_16",    "StdFemale",     "StdMale"};
+    const int first = name[0] == 'M' ? kAdultMean : name[0] == 'S' ? kStd : kNormParts;
+    const int last = name[0] == 'M' ? kStd : kNormParts;
+    for (int i = first; i < last; ++i)
+        if (std::strcmp(name, kNames[i]) == 0)
+            return i;
+    return -1;
+}
+
+pugi::xml_node TXMLVariableDef::NormNode(TNormPart part, bool male) const
+{
     if (!FNormNodesKnown) {
         for (pugi::xml_node& n : FNormNodes)
             n = pugi::xml_node();
         for (pugi::xml_node c = Node().first_child(); c; c = c.next_sibling())
-            for (int i = 0; i < kNormParts; ++i)
-                if (!FNormNodes[i] && std::strcmp(c.name(), kNames[i]) == 0)
-                    FNormNodes[i] = c;
+            if (const int i = NormPartOf(c.name()); i >= 0 && !FNormNodes[i])
+                FNormNodes[i] = c;
         FNormNodesKnown = true;
     }
     return FNormNodes[part + (male ? 1 : 0)];

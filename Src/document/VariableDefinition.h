@@ -150,6 +150,8 @@ private:
     // one a name finds, and that reaches ChildListChanged, which forgets them.
     enum TNormPart { kAdultMean, kAgeMean = 2, kStd = 4, kNormParts = 6 };
     pugi::xml_node NormNode(TNormPart part, bool male) const;
+    // The part a child so named is; -1 for a child that is none.
+    static int NormPartOf(const char* name);
     mutable pugi::xml_node FNormNodes[kNormParts];
     mutable bool FNormNodesKnown = false;
 };
