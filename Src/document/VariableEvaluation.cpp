@@ -643,23 +643,34 @@ void FindNormAge(TVariableContext& ctx, const IXMLStagePtr& ageStage, const IXML
 
 namespace {
 
-// The digest of what planning reads of a definition: its attributes and the first
-// "Reference" and "Calculation" children, whole. Definitions with equal inputs
-// give equal plans; the norms are read by the evaluation itself.
-std::uint64_t PlanInput(const pugi::xml_node& def)
+// What planning reads of a definition: its attributes and the first "Reference"
+// and "Calculation" children, as Reference() and GetCalculation() find them.
+struct TPlanNodes {
+    pugi::xml_node Def, Reference, Calculation;
+};
+
+TPlanNodes FindPlanNodes(const pugi::xml_node& def)
+{
+    TPlanNodes nodes{def, {}, {}};
+    for (pugi::xml_node c = def.first_child(); c && !(nodes.Reference && nodes.Calculation); c = c.next_sibling()) {
+        // The norms, the name and the description begin with other letters.
+        const char* name = c.name();
+        if (!nodes.Reference && name[0] == 'R' && std::strcmp(name, "Reference") == 0)
+            nodes.Reference = c;
+        else if (!nodes.Calculation && name[0] == 'C' && std::strcmp(name, "Calculation") == 0)
+            nodes.Calculation = c;
+    }
+    return nodes;
+}
+
+// The digest of what planning reads, the two children whole. Definitions with
+// equal inputs give equal plans; the norms are read by the evaluation itself.
+std::uint64_t PlanInput(const TPlanNodes& nodes)
 {
     TDigest d;
-    AddAttributes(d, def);
-    pugi::xml_node reference, calculation;
-    for (pugi::xml_node c = def.first_child(); c && !(reference && calculation); c = c.next_sibling()) {
-        const char* name = c.name();
-        if (!reference && std::strcmp(name, "Reference") == 0)
-            reference = c;
-        else if (!calculation && std::strcmp(name, "Calculation") == 0)
-            calculation = c;
-    }
-    AddSubtree(d, reference, false);
-    AddSubtree(d, calculation, false);
+    AddAttributes(d, nodes.Def);
+    AddSubtree(d, nodes.Reference, false);
+    AddSubtree(d, nodes.Calculation, false);
     return d.Value();
 }
 
@@ -679,15 +690,16 @@ std::unordered_map<const IXMLVariableDef*, TKeptPlan>& KeptPlans()
     return plans;
 }
 
-std::shared_ptr<TVariablePlan> MakePlan(const IXMLVariableDefPtr& def);
+std::shared_ptr<TVariablePlan> MakePlan(const IXMLVariableDefPtr& def, const TPlanNodes& nodes);
 
 } // namespace
 
 TVariablePlanPtr PlanVariableDefinition(const IXMLVariableDefPtr& def)
 {
+    const TPlanNodes nodes = FindPlanNodes(def->IsBound() ? def->Node() : pugi::xml_node());
     if (!def->IsBound())
-        return MakePlan(def);
-    const std::uint64_t input = PlanInput(def->Node());
+        return MakePlan(def, nodes);
+    const std::uint64_t input = PlanInput(nodes);
     auto& plans = KeptPlans();
     if (auto it = plans.find(def.get()); it != plans.end() && it->second.Input == input) {
         // The means came from norms that may have been edited since.
@@ -699,32 +711,36 @@ TVariablePlanPtr PlanVariableDefinition(const IXMLVariableDefPtr& def)
     if (plans.size() >= kKept)
         plans.clear();
     TKeptPlan& kept = plans[def.get()];
-    kept.Plan = MakePlan(def);
+    kept.Plan = MakePlan(def, nodes);
     kept.Input = input;
     return kept.Plan;
 }
 
 namespace {
 
-std::shared_ptr<TVariablePlan> MakePlan(const IXMLVariableDefPtr& def)
+// The plan of def, read from its elements directly: what GetIdentifier, the
+// "Visible" attribute, Reference, GetCalculation and GetMethod give, without a
+// binding of the calculation. An unbound def reads as one without any of them.
+std::shared_ptr<TVariablePlan> MakePlan(const IXMLVariableDefPtr& def, const TPlanNodes& nodes)
 {
     auto plan = std::make_shared<TVariablePlan>();
     plan->Def = def;
-    plan->Id = def->GetIdentifier();
-    plan->Visible = def->GetAttribute(QStringLiteral("Visible")) != QLatin1String("False");
-    plan->Reference = def->Reference();
-    const IXMLCalculationPtr calc = def->GetCalculation();
+    plan->Id = FromUtf8(nodes.Def.attribute("Id").value());
+    plan->Visible = std::strcmp(nodes.Def.attribute("Visible").value(), "False") != 0;
+    plan->Reference = FromUtf8(nodes.Reference.text().get());
+    // Only an element is bound as the calculation.
+    const pugi::xml_node calc = nodes.Calculation.type() == pugi::node_element ? nodes.Calculation : pugi::xml_node();
     plan->HasCalculation = bool(calc);
     if (!calc)
         return plan;
-    plan->Method = calc->GetMethod();
+    plan->Method = FromUtf8(calc.child("Method").text().get());
     plan->PointMethod = FindMethod(kPointMethods, plan->Method);
     plan->VariableMethod = FindMethod(kVariableMethods, plan->Method);
     // One walk gives each kind's operands in document order, as the calculation's
     // readers by index give them one scan each.
     const bool linear = plan->VariableMethod == &kVariableMethods[3];
     int constants = 0;
-    for (pugi::xml_node c = calc->Node().first_child(); c; c = c.next_sibling()) {
+    for (pugi::xml_node c = calc.first_child(); c; c = c.next_sibling()) {
         const char* name = c.name();
         if (std::strcmp(name, "Point") == 0)
             plan->Points.push_back(LandmarkOperand(FromUtf8(c.text().get())));
