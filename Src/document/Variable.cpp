@@ -204,12 +204,12 @@ double TXMLVariable::ReadNumber(int part, TNumberText& slot) const
     return value;
 }
 
-void TXMLVariable::WriteNumber(int part, double value, TNumberText& slot)
+bool TXMLVariable::WriteNumber(int part, double value, TNumberText& slot)
 {
     RequireBound();
     pugi::xml_node c = Part(part);
     if (!c)
-        return;
+        return false;
     // A recomputation mostly writes the number it wrote last time.
     if (!slot.Written || !SameNumber(slot.From, value)) {
         const TFormattedNumber& f = FormattedNumber(value);
@@ -223,16 +223,26 @@ void TXMLVariable::WriteNumber(int part, double value, TNumberText& slot)
             slot.Readable = false;
             if (!slot.Text.Kept) {
                 slot.Written = false;
-                return WriteText(part, text.constData());
+                WriteText(part, text.constData());
+                return false;
             }
         }
         slot.From = value;
         slot.Written = true;
     }
     FBlank &= std::uint8_t(~(1u << part));
-    if (std::strcmp(c.text().get(), slot.Text.c_str()) != 0)
-        c.text().set(slot.Text.c_str(), slot.Text.Size);
+    const bool stands =
+        std::strcmp(c.text().get(), slot.Text.c_str()) == 0 || c.text().set(slot.Text.c_str(), slot.Text.Size);
     Touch();
+    return stands;
+}
+
+double TXMLVariable::WriteReal(TNumberPart part, double value)
+{
+    TNumberText& slot = part == kValue ? FValue : part == kMean ? FMean : FDeviation;
+    if (WriteNumber(part, value, slot) && slot.Readable)
+        return slot.Number;
+    return ReadNumber(part, slot);
 }
 
 void TXMLVariable::WriteText(int part, const char* value)

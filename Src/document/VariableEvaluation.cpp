@@ -257,14 +257,49 @@ private:
     void Fail(IXMLVariable& v, const QString& reason)
     {
         v.SetVarValue(QString());
+        FStored = TStored::Unknown;
         FProblem = true;
         Report(reason);
     }
 
     void Store(IXMLVariable& v, double value)
     {
-        v.SetRealValue(value);
+        try {
+            FStoredValue = WriteAndRead(v, TXMLVariable::kValue, value);
+            FStored = TStored::Number;
+        } catch (const EConvertError&) {
+            FStored = TStored::NoNumber;
+        }
         FProblem = false;
+    }
+
+    // v.SetReal... of the part, then what v.GetReal... of it gives, throwing as
+    // that does: the model's own variable knows that from the write.
+    static double WriteAndRead(IXMLVariable& v, TXMLVariable::TNumberPart part, double value)
+    {
+        if (TXMLVariable* own = CastBinding<TXMLVariable>(&v))
+            return own->WriteReal(part, value);
+        switch (part) {
+        case TXMLVariable::kValue:
+            v.SetRealValue(value);
+            return v.GetRealValue();
+        case TXMLVariable::kMean:
+            v.SetRealMean(value);
+            return v.GetRealMean();
+        default:
+            v.SetRealDeviation(value);
+            return v.GetRealDeviation();
+        }
+    }
+
+    // The value of v as ReadNumber reads it, known from the last Store when that
+    // was the last write of it.
+    bool StoredValue(const IXMLVariable& v, double& value) const
+    {
+        if (FStored == TStored::Unknown)
+            return ReadNumber(v, value);
+        value = FStoredValue;
+        return FStored == TStored::Number;
     }
 
     QString UnknownMethod() const
@@ -486,7 +521,7 @@ private:
             v.SetDeviation(QString());
         };
         double value = 0;
-        const bool hasValue = ReadNumber(v, value);
+        const bool hasValue = StoredValue(v, value);
         if (!hasValue && !FProblem)
             Report(QStringLiteral("the value \"%1\" is not a number").arg(v.GetVarValue()));
         if (!Ctx.AgeProblem.isEmpty()) {
@@ -499,8 +534,7 @@ private:
             return;
         }
         try {
-            v.SetRealMean(PlannedMean());
-            const double mean = v.GetRealMean();
+            const double mean = WriteAndRead(v, TXMLVariable::kMean, PlannedMean());
             if (mean == kNoNorm) {
                 clear();
                 return;
@@ -509,8 +543,7 @@ private:
                 v.SetDeviation(QString());
                 return;
             }
-            v.SetRealDeviation(Def.Deviation(Ctx.Sex, mean, value));
-            if (v.GetRealDeviation() == kNoNorm)
+            if (WriteAndRead(v, TXMLVariable::kDeviation, Def.Deviation(Ctx.Sex, mean, value)) == kNoNorm)
                 v.SetDeviation(QString());
         } catch (const EKalvoError& e) {
             clear();
@@ -568,6 +601,10 @@ private:
     QStringList& Messages;
     const QString Id;
     bool FProblem = false; // the value was left empty for a reason already reported
+    // What the value read as after the last Store, unless written otherwise since.
+    enum class TStored { Unknown, Number, NoNumber };
+    TStored FStored = TStored::Unknown;
+    double FStoredValue = 0;
     IXMLVariablePtr FVariable; // what FindOrAdd found or added last
 };
 
