@@ -188,19 +188,59 @@ const double* TXMLVariableDef::AgeNorms(const pugi::xml_node& byAge) const
     return FAgeNorms;
 }
 
-double TXMLVariableDef::Mean(const QString& sex, double age, bool isAdult) const
+namespace {
+
+// Reads one norm part, keeping the error it gives instead of throwing it.
+template <class Read>
+void ReadNormPart(TXMLVariableDef::TSexNorms::TPart& part, Read read)
 {
-    if (!IsBound())
-        return kNoNorm;
-    const bool male = IsMale(sex);
-    if (isAdult || age > 16) {
-        const pugi::xml_node adult = NormNode(kAdultMean, male);
-        return adult ? FAdultMean[male].Of(adult) : kNoNorm;
+    part.Present = true;
+    try {
+        read();
+        part.Read = true;
+    } catch (const EConvertError& e) {
+        part.Error = e.Message();
     }
-    const pugi::xml_node byAge = NormNode(kAgeMean, male);
-    if (!byAge || std::isnan(age))
+}
+
+// Throws the error of a part that was not read.
+void RequireRead(const TXMLVariableDef::TSexNorms::TPart& part)
+{
+    if (!part.Read)
+        throw EConvertError(part.Error);
+}
+
+} // namespace
+
+TXMLVariableDef::TSexNorms TXMLVariableDef::SexNorms(bool male) const
+{
+    TSexNorms n;
+    n.Bound = IsBound();
+    if (!n.Bound)
+        return n;
+    if (const pugi::xml_node adult = NormNode(kAdultMean, male))
+        ReadNormPart(n.AdultMean, [&] { n.Adult = FAdultMean[male].Of(adult); });
+    if (const pugi::xml_node byAge = NormNode(kAgeMean, male))
+        ReadNormPart(n.AgeMeans, [&] { std::copy_n(AgeNorms(byAge), 10, n.Ages); });
+    if (const pugi::xml_node sd = NormNode(kStd, male); *sd.text().get())
+        ReadNormPart(n.Std, [&] { n.Deviation = FDeviation[male].Of(sd); });
+    return n;
+}
+
+double TXMLVariableDef::MeanOf(const TSexNorms& norms, double age, bool isAdult)
+{
+    if (!norms.Bound)
         return kNoNorm;
-    const double* m = AgeNorms(byAge);
+    if (isAdult || age > 16) {
+        if (!norms.AdultMean.Present)
+            return kNoNorm;
+        RequireRead(norms.AdultMean);
+        return norms.Adult;
+    }
+    if (!norms.AgeMeans.Present || std::isnan(age))
+        return kNoNorm;
+    RequireRead(norms.AgeMeans);
+    const double* m = norms.Ages;
     if (age < 7)
         return m[0];
     const double t = std::floor(age);
@@ -216,18 +256,25 @@ double TXMLVariableDef::Mean(const QString& sex, double age, bool isAdult) const
     return m[i] + fraction * (m[i + 1] - m[i]);
 }
 
-double TXMLVariableDef::Deviation(const QString& sex, double mean, double value) const
+double TXMLVariableDef::DeviationOf(const TSexNorms& norms, double mean, double value)
 {
-    if (!IsBound())
+    if (!norms.Bound || !norms.Std.Present || mean == kNoNorm)
         return kNoNorm;
-    const bool male = IsMale(sex);
-    const pugi::xml_node stored = NormNode(kStd, male);
-    if (!*stored.text().get() || mean == kNoNorm)
-        return kNoNorm;
-    const double sd = FDeviation[male].Of(stored);
+    RequireRead(norms.Std);
+    const double sd = norms.Deviation;
     if (sd == kNoNorm || sd == 0)
         return kNoNorm;
     return (value - mean) / sd;
+}
+
+double TXMLVariableDef::Mean(const QString& sex, double age, bool isAdult) const
+{
+    return MeanOf(SexNorms(IsMale(sex)), age, isAdult);
+}
+
+double TXMLVariableDef::Deviation(const QString& sex, double mean, double value) const
+{
+    return DeviationOf(SexNorms(IsMale(sex)), mean, value);
 }
 
 // ---------------------------------------------------------------------------

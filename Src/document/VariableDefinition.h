@@ -119,6 +119,26 @@ public:
     double Deviation(const QString& sex, double mean, double value) const override;
     QString Reference() const override;
 
+    // What Mean and Deviation read of the norms of one sex, all read at once: an
+    // evaluation of many sets asks for many ages and values while the definition
+    // stands as it is. A part that is no number keeps the error in its place,
+    // thrown when that part is needed.
+    struct TSexNorms {
+        struct TPart {
+            bool Present = false; // the element is there (the deviation: with text)
+            bool Read = false;    // and its numbers were read; Error holds why not otherwise
+            QString Error;
+        };
+        bool Bound = false;
+        TPart AdultMean, AgeMeans, Std;
+        double Adult = 0, Deviation = 0;
+        double Ages[10] = {};
+    };
+    TSexNorms SexNorms(bool male) const;
+    // Mean and Deviation from the norms so read.
+    static double MeanOf(const TSexNorms& norms, double age, bool isAdult);
+    static double DeviationOf(const TSexNorms& norms, double mean, double value);
+
 protected:
     void RegisterChildNodes() override;
     void ChildListChanged() override;

@@ -14,10 +14,10 @@
 #include "VariableDefinition.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 namespace {
@@ -139,16 +139,11 @@ struct TVariablePlan {
     bool ConstantValid[5] = {};
     bool Visible = true;
     QString Reference; // sign and partner Id
-    // The means the definition gave, by what Mean reads of the sex and the age:
-    // the sets of one data set, and often of several, ask for the same one.
-    struct TMean {
-        bool Male = false;
-        bool IsAdult = false;
-        std::uint64_t AgeBits = 0;
-        double Mean = 0;
-    };
-    static constexpr size_t kMeans = 32;
-    mutable std::vector<TMean> Means;
+    // The definition as the model's own class, when it is: the sets of a
+    // recomputation then ask for their many ages and values of the norms of
+    // each sex as it read them once, female first.
+    const TXMLVariableDef* OwnDef = nullptr;
+    mutable std::optional<TXMLVariableDef::TSexNorms> Norms[2];
 };
 
 namespace {
@@ -534,7 +529,8 @@ private:
             return;
         }
         try {
-            const double mean = WriteAndRead(v, TXMLVariable::kMean, PlannedMean());
+            const TXMLVariableDef::TSexNorms* norms = PlannedNorms(IsMale(Ctx.Sex));
+            const double mean = WriteAndRead(v, TXMLVariable::kMean, PlannedMean(norms));
             if (mean == kNoNorm) {
                 clear();
                 return;
@@ -543,7 +539,7 @@ private:
                 v.SetDeviation(QString());
                 return;
             }
-            if (WriteAndRead(v, TXMLVariable::kDeviation, Def.Deviation(Ctx.Sex, mean, value)) == kNoNorm)
+            if (WriteAndRead(v, TXMLVariable::kDeviation, PlannedDeviation(norms, mean, value)) == kNoNorm)
                 v.SetDeviation(QString());
         } catch (const EKalvoError& e) {
             clear();
@@ -551,19 +547,26 @@ private:
         }
     }
 
-    // Def.Mean for the context, as the plan remembers it.
-    double PlannedMean() const
+    // The norms of one sex as the plan read them; null for a definition of another class.
+    const TXMLVariableDef::TSexNorms* PlannedNorms(bool male) const
     {
-        const bool male = IsMale(Ctx.Sex);
-        const std::uint64_t age = std::bit_cast<std::uint64_t>(Ctx.Age);
-        // The latest first: the repeated evaluations of a definition ask in a row.
-        for (auto m = Plan.Means.rbegin(); m != Plan.Means.rend(); ++m)
-            if (m->AgeBits == age && m->Male == male && m->IsAdult == Ctx.IsAdult)
-                return m->Mean;
-        const double mean = Def.Mean(Ctx.Sex, Ctx.Age, Ctx.IsAdult);
-        if (Plan.Means.size() < TVariablePlan::kMeans)
-            Plan.Means.push_back({male, Ctx.IsAdult, age, mean});
-        return mean;
+        if (!Plan.OwnDef)
+            return nullptr;
+        std::optional<TXMLVariableDef::TSexNorms>& known = Plan.Norms[male];
+        if (!known)
+            known = Plan.OwnDef->SexNorms(male);
+        return &*known;
+    }
+
+    // Def.Mean and Def.Deviation for the context, from the planned norms when there are.
+    double PlannedMean(const TXMLVariableDef::TSexNorms* norms) const
+    {
+        return norms ? TXMLVariableDef::MeanOf(*norms, Ctx.Age, Ctx.IsAdult) : Def.Mean(Ctx.Sex, Ctx.Age, Ctx.IsAdult);
+    }
+
+    double PlannedDeviation(const TXMLVariableDef::TSexNorms* norms, double mean, double value) const
+    {
+        return norms ? TXMLVariableDef::DeviationOf(*norms, mean, value) : Def.Deviation(Ctx.Sex, mean, value);
     }
 
     void Interpretation(IXMLVariable& v)
@@ -739,8 +742,9 @@ TVariablePlanPtr PlanVariableDefinition(const IXMLVariableDefPtr& def)
     const std::uint64_t input = PlanInput(nodes);
     auto& plans = KeptPlans();
     if (auto it = plans.find(def.get()); it != plans.end() && it->second.Input == input) {
-        // The means came from norms that may have been edited since.
-        it->second.Plan->Means.clear();
+        // The norms may have been edited since.
+        for (auto& norms : it->second.Plan->Norms)
+            norms.reset();
         return it->second.Plan;
     }
     // Definitions of documents closed meanwhile are let go now and then.
@@ -762,6 +766,7 @@ std::shared_ptr<TVariablePlan> MakePlan(const IXMLVariableDefPtr& def, const TPl
 {
     auto plan = std::make_shared<TVariablePlan>();
     plan->Def = def;
+    plan->OwnDef = CastBinding<const TXMLVariableDef>(def.get());
     plan->Id = FromUtf8(nodes.Def.attribute("Id").value());
     plan->Visible = std::strcmp(nodes.Def.attribute("Visible").value(), "False") != 0;
     plan->Reference = FromUtf8(nodes.Reference.text().get());
