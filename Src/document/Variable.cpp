@@ -517,7 +517,10 @@ IXMLVariablePtr TXMLVariables::AddVariable(const QString& id)
     EnsureIndex();
     // An appended child leaves every other entry right; the index takes it directly.
     TIndexEditGuard guard(FEditing, HashedVariables);
-    TXMLVariable* v = FRecycling ? TakeKept(id) : nullptr;
+    // A list that kept nothing of an earlier pass, as a patient's first opening
+    // has, appends every variable: then nothing is looked for among the kept.
+    const bool mayTake = FRecycling && FNextKept < FKept.size();
+    TXMLVariable* v = mayTake ? TakeKept(id) : nullptr;
     if (!v) {
         v = AppendChildAs<TXMLVariable>("Variable", "Id", id);
         if (!v)
@@ -525,7 +528,7 @@ IXMLVariablePtr TXMLVariables::AddVariable(const QString& id)
         v->AppendNewParts();
         v->FInList = true;
         if (FRecycling) {
-            if (const pugi::xml_node kept = FirstKept())
+            if (const pugi::xml_node kept = mayTake ? FirstKept() : pugi::xml_node())
                 Node().insert_move_before(v->Node(), kept);
             FAdded.push_back({std::static_pointer_cast<TXMLVariable>(v->shared_from_this()), TShortId(id), false});
         } else
