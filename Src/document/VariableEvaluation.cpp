@@ -140,8 +140,8 @@ struct TVariablePlan {
     bool Visible = true;
     QString Reference; // sign and partner Id
     // The definition as the model's own class, when it is: the sets of a
-    // recomputation then ask for their many ages and values of the norms of
-    // each sex as it read them once, female first.
+    // recomputation then take their many ages and values from its norms as it
+    // read them once, by sex (female first).
     const TXMLVariableDef* OwnDef = nullptr;
     mutable std::optional<TXMLVariableDef::TSexNorms> Norms[2];
 };
