@@ -2,11 +2,11 @@
 
 #include "KalvoErrors.h"
 #include "MathLib.h"
+#include "NumberText.h"
 
 #include <QScopedValueRollback>
 
 #include <bit>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -35,34 +35,9 @@ bool HoldsTextOnly(const pugi::xml_node& n)
            (!c || (!c.next_sibling() && (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)));
 }
 
-// A text as numbers are written, an optional "-", a digit and then digits, a point
-// and an exponent only, read straight from UTF-8; false for anything else, which
-// StrToFloatDot then decides on. Both read such a text as the same nearest double.
-bool ReadPlainDecimal(const char* text, double& value)
-{
-    const char* p = text + (*text == '-' ? 1 : 0);
-    if (*p < '0' || *p > '9')
-        return false;
-    for (; *p; ++p)
-        if ((*p < '0' || *p > '9') && *p != '.' && *p != 'E' && *p != 'e' && *p != '+' && *p != '-')
-            return false;
-    const auto [end, ec] = std::from_chars(text, p, value, std::chars_format::general);
-    return ec == std::errc() && end == p;
-}
-
 bool SameNumber(double a, double b)
 {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-// A number text as the general reader reads it: the plain form straight from
-// UTF-8, anything else through StrToFloatDot, which throws for what is no number.
-double ReadNumberText(const char* text)
-{
-    double value = 0;
-    if (!ReadPlainDecimal(text, value))
-        value = StrToFloatDot(FromUtf8(text));
-    return value;
 }
 
 // The document form of a number and what that text reads back as. A pass writes
@@ -86,14 +61,22 @@ const TFormattedNumber& FormattedNumber(double value)
     TFormattedNumber& e = table[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
     if (e.Used && e.Bits == bits)
         return e;
-    const QByteArray text = FloatToStrDot(value).toUtf8();
+    const QString text = FloatToStrDot(value);
     // The general form never comes near the size; a longer text is simply not kept.
     static const TFormattedNumber none;
-    if (size_t(text.size()) >= sizeof e.Text)
+    const qsizetype size = text.size();
+    if (size_t(size) >= sizeof e.Text)
         return none;
     e.Used = false;
-    std::memcpy(e.Text, text.constData(), size_t(text.size()) + 1);
-    e.Size = std::uint8_t(text.size());
+    // It is ASCII, so its UTF-8 is its code units narrowed, without a copy of its own.
+    const QChar* units = text.constData();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (units[i].unicode() >= 0x80)
+            return none;
+        e.Text[i] = char(units[i].unicode());
+    }
+    e.Text[size] = 0;
+    e.Size = std::uint8_t(size);
     e.Bits = bits;
     try {
         e.ReadsAs = ReadNumberText(e.Text);
@@ -221,12 +204,12 @@ double TXMLVariable::ReadNumber(int part, TNumberText& slot) const
     return value;
 }
 
-void TXMLVariable::WriteNumber(int part, double value, TNumberText& slot)
+bool TXMLVariable::WriteNumber(int part, double value, TNumberText& slot)
 {
     RequireBound();
     pugi::xml_node c = Part(part);
     if (!c)
-        return;
+        return false;
     // A recomputation mostly writes the number it wrote last time.
     if (!slot.Written || !SameNumber(slot.From, value)) {
         const TFormattedNumber& f = FormattedNumber(value);
@@ -240,16 +223,26 @@ void TXMLVariable::WriteNumber(int part, double value, TNumberText& slot)
             slot.Readable = false;
             if (!slot.Text.Kept) {
                 slot.Written = false;
-                return WriteText(part, text.constData());
+                WriteText(part, text.constData());
+                return false;
             }
         }
         slot.From = value;
         slot.Written = true;
     }
     FBlank &= std::uint8_t(~(1u << part));
-    if (std::strcmp(c.text().get(), slot.Text.c_str()) != 0)
-        c.text().set(slot.Text.c_str(), slot.Text.Size);
+    const bool stands =
+        std::strcmp(c.text().get(), slot.Text.c_str()) == 0 || c.text().set(slot.Text.c_str(), slot.Text.Size);
     Touch();
+    return stands;
+}
+
+double TXMLVariable::WriteReal(TNumberPart part, double value)
+{
+    TNumberText& slot = part == kValue ? FValue : part == kMean ? FMean : FDeviation;
+    if (WriteNumber(part, value, slot) && slot.Readable)
+        return slot.Number;
+    return ReadNumber(part, slot);
 }
 
 void TXMLVariable::WriteText(int part, const char* value)
@@ -524,7 +517,10 @@ IXMLVariablePtr TXMLVariables::AddVariable(const QString& id)
     EnsureIndex();
     // An appended child leaves every other entry right; the index takes it directly.
     TIndexEditGuard guard(FEditing, HashedVariables);
-    TXMLVariable* v = FRecycling ? TakeKept(id) : nullptr;
+    // A list that kept nothing of an earlier pass, as a patient's first opening
+    // has, appends every variable: then nothing is looked for among the kept.
+    const bool mayTake = FRecycling && FNextKept < FKept.size();
+    TXMLVariable* v = mayTake ? TakeKept(id) : nullptr;
     if (!v) {
         v = AppendChildAs<TXMLVariable>("Variable", "Id", id);
         if (!v)
@@ -532,7 +528,7 @@ IXMLVariablePtr TXMLVariables::AddVariable(const QString& id)
         v->AppendNewParts();
         v->FInList = true;
         if (FRecycling) {
-            if (const pugi::xml_node kept = FirstKept())
+            if (const pugi::xml_node kept = mayTake ? FirstKept() : pugi::xml_node())
                 Node().insert_move_before(v->Node(), kept);
             FAdded.push_back({std::static_pointer_cast<TXMLVariable>(v->shared_from_this()), TShortId(id), false});
         } else

@@ -106,6 +106,14 @@ public:
     bool GetVisible() const override;
     QString GetId() const override;
 
+    // The parts that hold numbers.
+    enum TNumberPart { kValue, kMean, kDeviation };
+    // SetRealValue, SetRealMean or SetRealDeviation, and then what GetRealValue,
+    // GetRealMean or GetRealDeviation gives, throwing as that does. An evaluation
+    // reads back every number it writes; the write knows it without finding the
+    // part's text again.
+    double WriteReal(TNumberPart part, double value);
+
 protected:
     void ChildListChanged() override;
     void Detached() override;
@@ -149,7 +157,8 @@ private:
     void WriteQString(int part, const QString& value);
     QString ReadText(int part) const;
     double ReadNumber(int part, TNumberText& slot) const;
-    void WriteNumber(int part, double value, TNumberText& slot);
+    // Writes the document form of value; true when the part holds slot's text then.
+    bool WriteNumber(int part, double value, TNumberText& slot);
     // Writes a text unless it stands there already; nothing when the element is missing.
     void WriteText(int part, const char* value);
     // Makes a kept element read as a new one of AddVariable, with its texts left in

@@ -3,8 +3,10 @@
 #include "KalvoErrors.h"
 #include "MathLib.h"
 #include "NodeWalk.h"
+#include "NumberText.h"
 #include "SexRule.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -34,6 +36,34 @@ QString NthText(const IXMLNode& parent, const char* name, int index, const QStri
 {
     const pugi::xml_node n = NthElement(parent, name, index);
     return n ? FromUtf8(n.text().get()) : absent;
+}
+
+// Blanks as QString::trimmed takes them off an ASCII text.
+bool IsAsciiBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The ten numbers of an age-norm row straight from its UTF-8, when the row is
+// written plainly: numbers as the program writes them, one blank between two,
+// blanks around. False for any other row, which the general reading then
+// decides on, with its error: both give a plain row the same numbers.
+bool ReadPlainRow(const char* text, double (&numbers)[10])
+{
+    const char* begin = text;
+    const char* end = text + std::strlen(text);
+    while (begin < end && IsAsciiBlank(*begin))
+        ++begin;
+    while (end > begin && IsAsciiBlank(end[-1]))
+        --end;
+    for (int count = 0;; ++begin) {
+        const char* stop = std::find(begin, end, ' ');
+        if (count == 10 || !ReadPlainDecimal(begin, stop, numbers[count++]))
+            return false;
+        if (stop == end)
+            return count == 10;
+        begin = stop;
+    }
 }
 
 int CountNamed(const IXMLNode& parent, const char* name)
@@ -104,45 +134,47 @@ double TXMLVariableDef::TNormNumber::Of(const pugi::xml_node& n) const
     const char* stored = n.text().get();
     if (!Read || Text != stored) {
         Read = false;
-        Number = StrToFloatDot(FromUtf8(stored));
+        Number = ReadNumberText(stored);
         Text = stored;
         Read = true;
     }
     return Number;
 }
 
-pugi::xml_node TXMLVariableDef::NormNode(TNormPart part, bool male) const
+int TXMLVariableDef::NormPartOf(const char* name)
 {
-    // Female before male, as the parts are numbered.
+    // Female before male, as the parts are numbered. The other children of a
+    // definition (its name, description, calculation) begin with other letters.
     static constexpr const char* kNames[kNormParts] = {"MeanFemaleAdult", "MeanMaleAdult", "MeanFemale7_16",
                                                        "MeanMale7_16",    "StdFemale",     "StdMale"};
+    const int first = name[0] == 'M' ? kAdultMean : name[0] == 'S' ? kStd : kNormParts;
+    const int last = name[0] == 'M' ? kStd : kNormParts;
+    for (int i = first; i < last; ++i)
+        if (std::strcmp(name, kNames[i]) == 0)
+            return i;
+    return -1;
+}
+
+pugi::xml_node TXMLVariableDef::NormNode(TNormPart part, bool male) const
+{
     if (!FNormNodesKnown) {
         for (pugi::xml_node& n : FNormNodes)
             n = pugi::xml_node();
         for (pugi::xml_node c = Node().first_child(); c; c = c.next_sibling())
-            for (int i = 0; i < kNormParts; ++i)
-                if (!FNormNodes[i] && std::strcmp(c.name(), kNames[i]) == 0)
-                    FNormNodes[i] = c;
+            if (const int i = NormPartOf(c.name()); i >= 0 && !FNormNodes[i])
+                FNormNodes[i] = c;
         FNormNodesKnown = true;
     }
     return FNormNodes[part + (male ? 1 : 0)];
 }
 
-double TXMLVariableDef::Mean(const QString& sex, double age, bool isAdult) const
+const double* TXMLVariableDef::AgeNorms(const pugi::xml_node& byAge) const
 {
-    if (!IsBound())
-        return kNoNorm;
-    const bool male = IsMale(sex);
-    if (isAdult || age > 16) {
-        const pugi::xml_node adult = NormNode(kAdultMean, male);
-        return adult ? FAdultMean[male].Of(adult) : kNoNorm;
-    }
-    const pugi::xml_node byAge = NormNode(kAgeMean, male);
-    if (!byAge || std::isnan(age))
-        return kNoNorm;
     const char* stored = byAge.text().get();
-    if (!FAgeNormsRead || FAgeNormText != stored) {
-        FAgeNormsRead = false;
+    if (FAgeNormsRead && FAgeNormText == stored)
+        return FAgeNorms;
+    FAgeNormsRead = false;
+    if (!ReadPlainRow(stored, FAgeNorms)) {
         const QString text = FromUtf8(stored).trimmed();
         const QStringList parts = text.split(QLatin1Char(' '));
         if (parts.size() != 10)
@@ -150,10 +182,65 @@ double TXMLVariableDef::Mean(const QString& sex, double age, bool isAdult) const
                                     .arg(FromUtf8(byAge.name()), GetIdentifier(), text));
         for (int i = 0; i < 10; ++i)
             FAgeNorms[i] = StrToFloatDot(parts[i]);
-        FAgeNormText = stored;
-        FAgeNormsRead = true;
     }
-    const double* m = FAgeNorms;
+    FAgeNormText = stored;
+    FAgeNormsRead = true;
+    return FAgeNorms;
+}
+
+namespace {
+
+// Reads one norm part, keeping the error it gives instead of throwing it.
+template <class Read>
+void ReadNormPart(TXMLVariableDef::TSexNorms::TPart& part, Read read)
+{
+    part.Present = true;
+    try {
+        read();
+        part.Read = true;
+    } catch (const EConvertError& e) {
+        part.Error = e.Message();
+    }
+}
+
+// Throws the error of a part that was not read.
+void RequireRead(const TXMLVariableDef::TSexNorms::TPart& part)
+{
+    if (!part.Read)
+        throw EConvertError(part.Error);
+}
+
+} // namespace
+
+TXMLVariableDef::TSexNorms TXMLVariableDef::SexNorms(bool male) const
+{
+    TSexNorms n;
+    n.Bound = IsBound();
+    if (!n.Bound)
+        return n;
+    if (const pugi::xml_node adult = NormNode(kAdultMean, male))
+        ReadNormPart(n.AdultMean, [&] { n.Adult = FAdultMean[male].Of(adult); });
+    if (const pugi::xml_node byAge = NormNode(kAgeMean, male))
+        ReadNormPart(n.AgeMeans, [&] { std::copy_n(AgeNorms(byAge), 10, n.Ages); });
+    if (const pugi::xml_node sd = NormNode(kStd, male); *sd.text().get())
+        ReadNormPart(n.Std, [&] { n.Deviation = FDeviation[male].Of(sd); });
+    return n;
+}
+
+double TXMLVariableDef::MeanOf(const TSexNorms& norms, double age, bool isAdult)
+{
+    if (!norms.Bound)
+        return kNoNorm;
+    if (isAdult || age > 16) {
+        if (!norms.AdultMean.Present)
+            return kNoNorm;
+        RequireRead(norms.AdultMean);
+        return norms.Adult;
+    }
+    if (!norms.AgeMeans.Present || std::isnan(age))
+        return kNoNorm;
+    RequireRead(norms.AgeMeans);
+    const double* m = norms.Ages;
     if (age < 7)
         return m[0];
     const double t = std::floor(age);
@@ -169,18 +256,25 @@ double TXMLVariableDef::Mean(const QString& sex, double age, bool isAdult) const
     return m[i] + fraction * (m[i + 1] - m[i]);
 }
 
-double TXMLVariableDef::Deviation(const QString& sex, double mean, double value) const
+double TXMLVariableDef::DeviationOf(const TSexNorms& norms, double mean, double value)
 {
-    if (!IsBound())
+    if (!norms.Bound || !norms.Std.Present || mean == kNoNorm)
         return kNoNorm;
-    const bool male = IsMale(sex);
-    const pugi::xml_node stored = NormNode(kStd, male);
-    if (!*stored.text().get() || mean == kNoNorm)
-        return kNoNorm;
-    const double sd = FDeviation[male].Of(stored);
+    RequireRead(norms.Std);
+    const double sd = norms.Deviation;
     if (sd == kNoNorm || sd == 0)
         return kNoNorm;
     return (value - mean) / sd;
+}
+
+double TXMLVariableDef::Mean(const QString& sex, double age, bool isAdult) const
+{
+    return MeanOf(SexNorms(IsMale(sex)), age, isAdult);
+}
+
+double TXMLVariableDef::Deviation(const QString& sex, double mean, double value) const
+{
+    return DeviationOf(SexNorms(IsMale(sex)), mean, value);
 }
 
 // ---------------------------------------------------------------------------

@@ -119,6 +119,26 @@ public:
     double Deviation(const QString& sex, double mean, double value) const override;
     QString Reference() const override;
 
+    // What Mean and Deviation read of the norms of one sex, all read at once: an
+    // evaluation of many sets asks for many ages and values while the definition
+    // stands as it is. A part that is no number keeps the error in its place,
+    // thrown when that part is needed.
+    struct TSexNorms {
+        struct TPart {
+            bool Present = false; // the element is there (the deviation: with text)
+            bool Read = false;    // and its numbers were read; Error holds why not otherwise
+            QString Error;
+        };
+        bool Bound = false;
+        TPart AdultMean, AgeMeans, Std;
+        double Adult = 0, Deviation = 0;
+        double Ages[10] = {};
+    };
+    TSexNorms SexNorms(bool male) const;
+    // Mean and Deviation from the norms so read.
+    static double MeanOf(const TSexNorms& norms, double age, bool isAdult);
+    static double DeviationOf(const TSexNorms& norms, double mean, double value);
+
 protected:
     void RegisterChildNodes() override;
     void ChildListChanged() override;
@@ -132,6 +152,9 @@ private:
     mutable std::string FAgeNormText;
     mutable double FAgeNorms[10] = {};
     mutable bool FAgeNormsRead = false;
+    // FAgeNorms for the row byAge, read again when its text is another. Throws
+    // EConvertError for a row without exactly ten numbers.
+    const double* AgeNorms(const pugi::xml_node& byAge) const;
     // The number of an adult mean or a deviation text, by sex (female, male), read
     // again only when the stored text is another.
     struct TNormNumber {
@@ -147,6 +170,8 @@ private:
     // one a name finds, and that reaches ChildListChanged, which forgets them.
     enum TNormPart { kAdultMean, kAgeMean = 2, kStd = 4, kNormParts = 6 };
     pugi::xml_node NormNode(TNormPart part, bool male) const;
+    // The part a child so named is; -1 for a child that is none.
+    static int NormPartOf(const char* name);
     mutable pugi::xml_node FNormNodes[kNormParts];
     mutable bool FNormNodesKnown = false;
 };

@@ -14,10 +14,10 @@
 #include "VariableDefinition.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 namespace {
@@ -139,16 +139,11 @@ struct TVariablePlan {
     bool ConstantValid[5] = {};
     bool Visible = true;
     QString Reference; // sign and partner Id
-    // The means the definition gave, by what Mean reads of the sex and the age:
-    // the sets of one data set, and often of several, ask for the same one.
-    struct TMean {
-        bool Male = false;
-        bool IsAdult = false;
-        std::uint64_t AgeBits = 0;
-        double Mean = 0;
-    };
-    static constexpr size_t kMeans = 32;
-    mutable std::vector<TMean> Means;
+    // The definition as the model's own class, when it is: the sets of a
+    // recomputation then take their many ages and values from its norms as it
+    // read them once, by sex (female first).
+    const TXMLVariableDef* OwnDef = nullptr;
+    mutable std::optional<TXMLVariableDef::TSexNorms> Norms[2];
 };
 
 namespace {
@@ -257,14 +252,49 @@ private:
     void Fail(IXMLVariable& v, const QString& reason)
     {
         v.SetVarValue(QString());
+        FStored = TStored::Unknown;
         FProblem = true;
         Report(reason);
     }
 
     void Store(IXMLVariable& v, double value)
     {
-        v.SetRealValue(value);
+        try {
+            FStoredValue = WriteAndRead(v, TXMLVariable::kValue, value);
+            FStored = TStored::Number;
+        } catch (const EConvertError&) {
+            FStored = TStored::NoNumber;
+        }
         FProblem = false;
+    }
+
+    // v.SetReal... of the part, then what v.GetReal... of it gives, throwing as
+    // that does: the model's own variable knows that from the write.
+    static double WriteAndRead(IXMLVariable& v, TXMLVariable::TNumberPart part, double value)
+    {
+        if (TXMLVariable* own = CastBinding<TXMLVariable>(&v))
+            return own->WriteReal(part, value);
+        switch (part) {
+        case TXMLVariable::kValue:
+            v.SetRealValue(value);
+            return v.GetRealValue();
+        case TXMLVariable::kMean:
+            v.SetRealMean(value);
+            return v.GetRealMean();
+        default:
+            v.SetRealDeviation(value);
+            return v.GetRealDeviation();
+        }
+    }
+
+    // The value of v as ReadNumber reads it, known from the last Store when that
+    // was the last write of it.
+    bool StoredValue(const IXMLVariable& v, double& value) const
+    {
+        if (FStored == TStored::Unknown)
+            return ReadNumber(v, value);
+        value = FStoredValue;
+        return FStored == TStored::Number;
     }
 
     QString UnknownMethod() const
@@ -486,7 +516,7 @@ private:
             v.SetDeviation(QString());
         };
         double value = 0;
-        const bool hasValue = ReadNumber(v, value);
+        const bool hasValue = StoredValue(v, value);
         if (!hasValue && !FProblem)
             Report(QStringLiteral("the value \"%1\" is not a number").arg(v.GetVarValue()));
         if (!Ctx.AgeProblem.isEmpty()) {
@@ -499,8 +529,8 @@ private:
             return;
         }
         try {
-            v.SetRealMean(PlannedMean());
-            const double mean = v.GetRealMean();
+            const TXMLVariableDef::TSexNorms* norms = PlannedNorms(IsMale(Ctx.Sex));
+            const double mean = WriteAndRead(v, TXMLVariable::kMean, PlannedMean(norms));
             if (mean == kNoNorm) {
                 clear();
                 return;
@@ -509,8 +539,7 @@ private:
                 v.SetDeviation(QString());
                 return;
             }
-            v.SetRealDeviation(Def.Deviation(Ctx.Sex, mean, value));
-            if (v.GetRealDeviation() == kNoNorm)
+            if (WriteAndRead(v, TXMLVariable::kDeviation, PlannedDeviation(norms, mean, value)) == kNoNorm)
                 v.SetDeviation(QString());
         } catch (const EKalvoError& e) {
             clear();
@@ -518,19 +547,26 @@ private:
         }
     }
 
-    // Def.Mean for the context, as the plan remembers it.
-    double PlannedMean() const
+    // The norms of one sex as the plan read them; null for a definition of another class.
+    const TXMLVariableDef::TSexNorms* PlannedNorms(bool male) const
     {
-        const bool male = IsMale(Ctx.Sex);
-        const std::uint64_t age = std::bit_cast<std::uint64_t>(Ctx.Age);
-        // The latest first: the repeated evaluations of a definition ask in a row.
-        for (auto m = Plan.Means.rbegin(); m != Plan.Means.rend(); ++m)
-            if (m->AgeBits == age && m->Male == male && m->IsAdult == Ctx.IsAdult)
-                return m->Mean;
-        const double mean = Def.Mean(Ctx.Sex, Ctx.Age, Ctx.IsAdult);
-        if (Plan.Means.size() < TVariablePlan::kMeans)
-            Plan.Means.push_back({male, Ctx.IsAdult, age, mean});
-        return mean;
+        if (!Plan.OwnDef)
+            return nullptr;
+        std::optional<TXMLVariableDef::TSexNorms>& known = Plan.Norms[male];
+        if (!known)
+            known = Plan.OwnDef->SexNorms(male);
+        return &*known;
+    }
+
+    // Def.Mean and Def.Deviation for the context, from the planned norms when there are.
+    double PlannedMean(const TXMLVariableDef::TSexNorms* norms) const
+    {
+        return norms ? TXMLVariableDef::MeanOf(*norms, Ctx.Age, Ctx.IsAdult) : Def.Mean(Ctx.Sex, Ctx.Age, Ctx.IsAdult);
+    }
+
+    double PlannedDeviation(const TXMLVariableDef::TSexNorms* norms, double mean, double value) const
+    {
+        return norms ? TXMLVariableDef::DeviationOf(*norms, mean, value) : Def.Deviation(Ctx.Sex, mean, value);
     }
 
     void Interpretation(IXMLVariable& v)
@@ -568,6 +604,10 @@ private:
     QStringList& Messages;
     const QString Id;
     bool FProblem = false; // the value was left empty for a reason already reported
+    // What the value read as after the last Store, unless written otherwise since.
+    enum class TStored { Unknown, Number, NoNumber };
+    TStored FStored = TStored::Unknown;
+    double FStoredValue = 0;
     IXMLVariablePtr FVariable; // what FindOrAdd found or added last
 };
 
@@ -643,23 +683,34 @@ void FindNormAge(TVariableContext& ctx, const IXMLStagePtr& ageStage, const IXML
 
 namespace {
 
-// The digest of what planning reads of a definition: its attributes and the first
-// "Reference" and "Calculation" children, whole. Definitions with equal inputs
-// give equal plans; the norms are read by the evaluation itself.
-std::uint64_t PlanInput(const pugi::xml_node& def)
+// What planning reads of a definition: its attributes and the first "Reference"
+// and "Calculation" children, as Reference() and GetCalculation() find them.
+struct TPlanNodes {
+    pugi::xml_node Def, Reference, Calculation;
+};
+
+TPlanNodes FindPlanNodes(const pugi::xml_node& def)
+{
+    TPlanNodes nodes{def, {}, {}};
+    for (pugi::xml_node c = def.first_child(); c && !(nodes.Reference && nodes.Calculation); c = c.next_sibling()) {
+        // The norms, the name and the description begin with other letters.
+        const char* name = c.name();
+        if (!nodes.Reference && name[0] == 'R' && std::strcmp(name, "Reference") == 0)
+            nodes.Reference = c;
+        else if (!nodes.Calculation && name[0] == 'C' && std::strcmp(name, "Calculation") == 0)
+            nodes.Calculation = c;
+    }
+    return nodes;
+}
+
+// The digest of what planning reads, the two children whole. Definitions with
+// equal inputs give equal plans; the norms are read by the evaluation itself.
+std::uint64_t PlanInput(const TPlanNodes& nodes)
 {
     TDigest d;
-    AddAttributes(d, def);
-    pugi::xml_node reference, calculation;
-    for (pugi::xml_node c = def.first_child(); c && !(reference && calculation); c = c.next_sibling()) {
-        const char* name = c.name();
-        if (!reference && std::strcmp(name, "Reference") == 0)
-            reference = c;
-        else if (!calculation && std::strcmp(name, "Calculation") == 0)
-            calculation = c;
-    }
-    AddSubtree(d, reference, false);
-    AddSubtree(d, calculation, false);
+    AddAttributes(d, nodes.Def);
+    AddSubtree(d, nodes.Reference, false);
+    AddSubtree(d, nodes.Calculation, false);
     return d.Value();
 }
 
@@ -679,19 +730,21 @@ std::unordered_map<const IXMLVariableDef*, TKeptPlan>& KeptPlans()
     return plans;
 }
 
-std::shared_ptr<TVariablePlan> MakePlan(const IXMLVariableDefPtr& def);
+std::shared_ptr<TVariablePlan> MakePlan(const IXMLVariableDefPtr& def, const TPlanNodes& nodes);
 
 } // namespace
 
 TVariablePlanPtr PlanVariableDefinition(const IXMLVariableDefPtr& def)
 {
+    const TPlanNodes nodes = FindPlanNodes(def->IsBound() ? def->Node() : pugi::xml_node());
     if (!def->IsBound())
-        return MakePlan(def);
-    const std::uint64_t input = PlanInput(def->Node());
+        return MakePlan(def, nodes);
+    const std::uint64_t input = PlanInput(nodes);
     auto& plans = KeptPlans();
     if (auto it = plans.find(def.get()); it != plans.end() && it->second.Input == input) {
-        // The means came from norms that may have been edited since.
-        it->second.Plan->Means.clear();
+        // The norms may have been edited since.
+        for (auto& norms : it->second.Plan->Norms)
+            norms.reset();
         return it->second.Plan;
     }
     // Definitions of documents closed meanwhile are let go now and then.
@@ -699,32 +752,37 @@ TVariablePlanPtr PlanVariableDefinition(const IXMLVariableDefPtr& def)
     if (plans.size() >= kKept)
         plans.clear();
     TKeptPlan& kept = plans[def.get()];
-    kept.Plan = MakePlan(def);
+    kept.Plan = MakePlan(def, nodes);
     kept.Input = input;
     return kept.Plan;
 }
 
 namespace {
 
-std::shared_ptr<TVariablePlan> MakePlan(const IXMLVariableDefPtr& def)
+// The plan of def, read from its elements directly: what GetIdentifier, the
+// "Visible" attribute, Reference, GetCalculation and GetMethod give, without a
+// binding of the calculation. An unbound def reads as one without any of them.
+std::shared_ptr<TVariablePlan> MakePlan(const IXMLVariableDefPtr& def, const TPlanNodes& nodes)
 {
     auto plan = std::make_shared<TVariablePlan>();
     plan->Def = def;
-    plan->Id = def->GetIdentifier();
-    plan->Visible = def->GetAttribute(QStringLiteral("Visible")) != QLatin1String("False");
-    plan->Reference = def->Reference();
-    const IXMLCalculationPtr calc = def->GetCalculation();
+    plan->OwnDef = CastBinding<const TXMLVariableDef>(def.get());
+    plan->Id = FromUtf8(nodes.Def.attribute("Id").value());
+    plan->Visible = std::strcmp(nodes.Def.attribute("Visible").value(), "False") != 0;
+    plan->Reference = FromUtf8(nodes.Reference.text().get());
+    // Only an element is bound as the calculation.
+    const pugi::xml_node calc = nodes.Calculation.type() == pugi::node_element ? nodes.Calculation : pugi::xml_node();
     plan->HasCalculation = bool(calc);
     if (!calc)
         return plan;
-    plan->Method = calc->GetMethod();
+    plan->Method = FromUtf8(calc.child("Method").text().get());
     plan->PointMethod = FindMethod(kPointMethods, plan->Method);
     plan->VariableMethod = FindMethod(kVariableMethods, plan->Method);
     // One walk gives each kind's operands in document order, as the calculation's
     // readers by index give them one scan each.
     const bool linear = plan->VariableMethod == &kVariableMethods[3];
     int constants = 0;
-    for (pugi::xml_node c = calc->Node().first_child(); c; c = c.next_sibling()) {
+    for (pugi::xml_node c = calc.first_child(); c; c = c.next_sibling()) {
         const char* name = c.name();
         if (std::strcmp(name, "Point") == 0)
             plan->Points.push_back(LandmarkOperand(FromUtf8(c.text().get())));

@@ -57,8 +57,8 @@ void FindNormAge(TVariableContext& ctx, const IXMLStagePtr& ageStage, const IXML
 
 // A definition read once for the evaluation of many landmark sets: its Id, method,
 // operands, constants and reference, split and converted as every evaluation would
-// read them, and the means it gave. It does not follow later edits of the
-// definition: a recomputation makes its plans afresh.
+// read them, and its norms by sex once an evaluation asked for them. It does not
+// follow later edits of the definition: a recomputation makes its plans afresh.
 struct TVariablePlan;
 using TVariablePlanPtr = std::shared_ptr<const TVariablePlan>;
 TVariablePlanPtr PlanVariableDefinition(const IXMLVariableDefPtr& def);

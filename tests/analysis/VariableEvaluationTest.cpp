@@ -572,6 +572,36 @@ TEST(VariableEvaluation, VisibilityComesFromTheDefinition)
     EXPECT_EQ(Var(p.StageSet(1), "shown")->GetAttribute("Visible"), "True");
 }
 
+// A plan is read from the definition's elements themselves; it must take what
+// the definition's readers give: the first of two calculations or references,
+// an empty method when there is none, an Id beyond ASCII.
+TEST(VariableEvaluation, APlanTakesWhatTheDefinitionsReadersGive)
+{
+    TPatientDoc p(StageXml(1, SetXml("Lateral", "a:0,0 b:100,0 c:0,300 p:950,0 o:1030,0"), "Adult"));
+    const QString twoCalculations =
+        "<VariableDefinition Id=\"two\"><Calculation><Method>length</Method><Point>a</Point><Point>b</Point>"
+        "</Calculation><Calculation><Method>length</Method><Point>a</Point><Point>c</Point></Calculation>"
+        "</VariableDefinition>";
+    const QString noMethod = "<VariableDefinition Id=\"bare\"><Calculation><Point>a</Point><Point>b</Point>"
+                             "</Calculation></VariableDefinition>";
+    TDefs d({"Lateral=" + twoCalculations + noMethod + DefXml("partner", "length", {"P:a", "P:p"}, AdultNorm(10, 1)) +
+             DefXml("own", "length", {"P:a", "P:o"},
+                    "<Reference>+partner</Reference><Reference>-partner</Reference>" + AdultNorm(10, 1)) +
+             DefXml(QString::fromUtf8("\u00e4ngle"), "length", {"P:a", "P:c"})});
+    const IXMLVariableDefsPtr defs = d.set->GetVariableDefs("Lateral");
+    p.patient->UpdateAllVariables(d.set, nullptr, p.messages);
+    const IXMLPointDataPtr set = p.StageSet(1);
+    EXPECT_EQ(defs->GetVariableDef("two")->GetCalculation()->GetPoint(1), "b");
+    EXPECT_DOUBLE_EQ(Var(set, "two")->GetRealValue(), 1);
+    EXPECT_EQ(defs->GetVariableDef("own")->Reference(), "+partner");
+    EXPECT_EQ(Var(set, "own")->GetInterpretation(), "C");
+    EXPECT_EQ(Var(set, "bare")->GetVarValue(), "");
+    EXPECT_TRUE(p.messages.join('\n').contains("the calculation method \"\" is not known"))
+        << p.messages.join('\n').toStdString();
+    ASSERT_TRUE(Var(set, QString::fromUtf8("\u00e4ngle")));
+    EXPECT_DOUBLE_EQ(Var(set, QString::fromUtf8("\u00e4ngle"))->GetRealValue(), 3);
+}
+
 TEST(VariableEvaluation, DeletedLandmarkRemovesTheVariableWhereItIsMissing)
 {
     TPatientDoc p(StageXml(1, SetXml("Lateral", "a:0,0 b:100,0")) + StageXml(2, SetXml("Lateral", "a:0,0 b:200,0")));

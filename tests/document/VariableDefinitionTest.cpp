@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const QString kMixed = QStringLiteral(KALVO_TEST_DATA "/definitions/mixed/");
@@ -141,6 +143,66 @@ TEST(VariableDefinition, NormsFollowTheirTextsWrittenBeneath)
     EXPECT_DOUBLE_EQ(v->Deviation("Male", 80, 83), 9999);
     v->RemoveChild(v->ChildNode("MeanMaleAdult"));
     EXPECT_DOUBLE_EQ(v->Mean("Male", 20, false), 9999);
+}
+
+TEST(VariableDefinition, AgeNormRowsReadAsTheirNumbersSplitAtSingleBlanks)
+{
+    Norms n;
+    const IXMLVariableDefPtr v = n.Def("v");
+    const auto row = [&](const char* text) {
+        v->Node().child("MeanMale7_16").text().set(text);
+        return v->Mean("Male", 8.5, false);
+    };
+    // Blanks around the row do not count, whatever their kind.
+    EXPECT_DOUBLE_EQ(row(" \t1 2 3 4 5 6 7 8 9 10\n"), 2.5);
+    EXPECT_DOUBLE_EQ(row("1 2.5E1 3 4 5 6 7 8 9 10"), 14);
+    EXPECT_DOUBLE_EQ(row("\xC2\xA0" "1 2 3 4 5 6 7 8 9 10" "\xC2\xA0"), 2.5);
+    // Other forms of numbers than the program writes are read as any number text is.
+    EXPECT_DOUBLE_EQ(row("+1 .5 3 4 5 6 7 8 9 10"), 1.75);
+    EXPECT_DOUBLE_EQ(row("1 2 3 4 5 6 7 8 9 10"), 2.5);
+    // Two blanks in a row, a blank of another kind, a count other than ten: not ten numbers.
+    const char* bad[] = {"1  2 3 4 5 6 7 8 9 10", "1\t2 3 4 5 6 7 8 9 10", "1 2 3 4 5 6 7 8 9",
+                         "1 2 3 4 5 6 7 8 9 10 11", "", "1 2 3 4 5 6 7 8 9 x"};
+    for (const char* text : bad)
+        EXPECT_THROW(row(text), EConvertError) << text;
+    // A row written anew beneath after a bad one is read again.
+    EXPECT_DOUBLE_EQ(row("70 72 74 76 78 80 82 84 86 88"), 73);
+}
+
+TEST(VariableDefinition, APartThatIsNoNumberFailsOnlyWhereItIsNeeded)
+{
+    Norms n;
+    const IXMLVariableDefPtr v = n.Def("v");
+    v->Node().child("MeanMaleAdult").text().set("x");
+    v->Node().child("StdMale").text().set("y");
+    const auto message = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const EConvertError& e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    EXPECT_EQ(message([&] { v->Mean("Male", 20, false); }), "'x' is not a valid floating point value");
+    EXPECT_DOUBLE_EQ(v->Mean("Male", 9, false), 74);
+    EXPECT_EQ(message([&] { v->Deviation("Male", 80, 83); }), "'y' is not a valid floating point value");
+    EXPECT_DOUBLE_EQ(v->Deviation("Male", 9999, 83), 9999);
+    v->Node().child("MeanMale7_16").text().set("1 2");
+    EXPECT_EQ(message([&] { v->Mean("Male", 9, false); }),
+              "The norm \"MeanMale7_16\" of \"v\" does not hold ten numbers: '1 2'");
+    EXPECT_DOUBLE_EQ(v->Mean("Female", 20, false), 78);
+    // The norms read at once give the same, and keep what they read while the texts change beneath.
+    const auto* own = dynamic_cast<const TXMLVariableDef*>(v.get());
+    ASSERT_TRUE(own);
+    const TXMLVariableDef::TSexNorms male = own->SexNorms(true), female = own->SexNorms(false);
+    v->Node().child("MeanMaleAdult").text().set("81");
+    v->Node().child("MeanFemaleAdult").text().set("77");
+    EXPECT_EQ(message([&] { TXMLVariableDef::MeanOf(male, 20, false); }), "'x' is not a valid floating point value");
+    EXPECT_DOUBLE_EQ(TXMLVariableDef::MeanOf(female, 20, false), 78);
+    EXPECT_DOUBLE_EQ(TXMLVariableDef::MeanOf(female, 8.5, false), 63);
+    EXPECT_DOUBLE_EQ(TXMLVariableDef::DeviationOf(female, 78, 80), 9999); // an empty deviation
+    EXPECT_DOUBLE_EQ(v->Mean("Male", 20, false), 81);
+    EXPECT_DOUBLE_EQ(own->MeanOf(own->SexNorms(false), 20, true), 77);
 }
 
 TEST(VariableDefinition, NormsFollowTheirElementsAddedOrRemovedThroughTheLayer)

@@ -295,6 +295,70 @@ TEST(Variables, NumbersWrittenReadBackAsTheirTexts)
 
 namespace {
 
+// What reading a number back gives: its bits, or the message it throws.
+std::string ReadBack(const std::function<double()>& read)
+{
+    try {
+        return std::to_string(std::bit_cast<std::uint64_t>(read()));
+    } catch (const EConvertError& e) {
+        return "throws " + e.Message().toStdString();
+    }
+}
+
+} // namespace
+
+TEST(Variables, AWriteGivesWhatReadingTheNumberBackGives)
+{
+    // Twin lists: one written and read back in turn, the other in one step.
+    const char* xml = "<Variables><Variable Id=\"bare\"/><Variable Id=\"noMean\"><Value/><Deviation/></Variable>"
+                      "</Variables>";
+    List read(xml), written(xml);
+    const double values[] = {1.5, 1.5, 0.1 + 0.2, -0.0, 1e300, 9999, NAN, INFINITY, 1.5};
+    const auto run = [&](const char* id, const std::function<void(IXMLVariable&)>& beneath) {
+        const IXMLVariablePtr r = read.root->GetVariable(id) ? read.root->GetVariable(id) : read.root->AddVariable(id);
+        const IXMLVariablePtr w =
+            written.root->GetVariable(id) ? written.root->GetVariable(id) : written.root->AddVariable(id);
+        auto* own = dynamic_cast<TXMLVariable*>(w.get());
+        ASSERT_TRUE(own);
+        for (const double x : values) {
+            beneath(*r);
+            beneath(*w);
+            r->SetRealValue(x);
+            EXPECT_EQ(ReadBack([&] { return own->WriteReal(TXMLVariable::kValue, x); }),
+                      ReadBack([&] { return r->GetRealValue(); })) << id << " " << x;
+            r->SetRealMean(x);
+            EXPECT_EQ(ReadBack([&] { return own->WriteReal(TXMLVariable::kMean, x); }),
+                      ReadBack([&] { return r->GetRealMean(); })) << id << " " << x;
+            r->SetRealDeviation(x);
+            EXPECT_EQ(ReadBack([&] { return own->WriteReal(TXMLVariable::kDeviation, x); }),
+                      ReadBack([&] { return r->GetRealDeviation(); })) << id << " " << x;
+        }
+        EXPECT_EQ(read.doc.SaveToXML(), written.doc.SaveToXML()) << id;
+    };
+    run("new", [](IXMLVariable&) {});
+    // Texts written beneath between the writes, of other numbers and of none.
+    run("new", [](IXMLVariable& v) { v.Node().child("Value").text().set("2"); });
+    run("new", [](IXMLVariable& v) { v.Node().child("Mean").text().set("x"); });
+    // Parts that are missing are not written, and read as no number.
+    run("bare", [](IXMLVariable&) {});
+    run("noMean", [](IXMLVariable&) {});
+    // A part removed after it was written reads as none from then on.
+    run("gone", [](IXMLVariable& v) {
+        v.SetRealMean(4);
+        if (const IXMLNodePtr mean = v.ChildNode("Mean"))
+            v.RemoveChild(mean);
+    });
+    // A variable taken again by a pass reads as empty until written.
+    for (List* l : {&read, &written})
+        l->root->BeginRecycling();
+    run("new", [](IXMLVariable&) {});
+    for (List* l : {&read, &written})
+        l->root->EndRecycling();
+    EXPECT_EQ(read.doc.SaveToXML(), written.doc.SaveToXML());
+}
+
+namespace {
+
 // One step of a pass over a variable list: "+a=1" adds a with the value 1,
 // "+a=1v" also makes it visible, "-a" deletes a.
 void RunSteps(IXMLVariables& list, const std::vector<const char*>& steps)
