@@ -99,6 +99,29 @@ TEST(ArchModels, MissingPremolarIsPlacedWithNoWidthAndRemoved)
     EXPECT_TRUE(arch->GetPointExists("l5m"));
 }
 
+TEST(ArchModels, EachSideFollowsItsOwnToothStatuses)
+{
+    TSimulationFixture f;
+    const auto arch = SimArch(f, "UpperArch");
+    const auto ref = f.stage->UpperArch();
+    const auto extractions = f.sim->GetArchChange()->GetUpperExtractions();
+    extractions->SetTooth("l4", "Extracted");
+    extractions->SetTooth("r3", "Missing");
+    // A status written beneath the layer is the one the placement reads.
+    extractions->Node().child("r3").text().set("Extracted");
+    auto C = f.Context();
+    UpdateUpperArchModel(C);
+    // Extracted teeth keep their width for the teeth behind them, then go.
+    EXPECT_FALSE(arch->GetHasPoint("l4m"));
+    EXPECT_FALSE(arch->GetHasPoint("l4d"));
+    EXPECT_FALSE(arch->GetHasPoint("r3m"));
+    EXPECT_FALSE(arch->GetHasPoint("r3d"));
+    EXPECT_TRUE(arch->GetPointExists("r4m"));
+    EXPECT_TRUE(arch->GetPointExists("l3m"));
+    EXPECT_NEAR(arch->GetLength("l3d", "l5m"), ref->GetLength("l4m", "l4d"), 0.01);
+    EXPECT_NEAR(arch->GetLength("r2d", "r4m"), ref->GetLength("r3m", "r3d"), 0.01);
+}
+
 TEST(ArchModels, ModelWithoutArchPointsIsLeftAsCopied)
 {
     TSimulationFixture f;
