@@ -107,9 +107,6 @@ public:
                        const QString& refBaseP, const QString& refDirP) override;
     void Clean() override;
 
-protected:
-    void RegisterChildNodes() override;
-
     // The move that RelokMCrossXY carries with, from ref's line refBaseP-refDirP onto
     // res's line resBaseP-resDirP; null when one of the four landmarks is missing.
     static std::optional<TSuperimposition> CrossMove(const IXMLPointData& res, const QString& resBaseP,
@@ -119,6 +116,9 @@ protected:
     // with x and y untouched, when ref lacks it.
     static bool CarriedXY(const IXMLPointData& ref, const QString& id, const TSuperimposition& move, double& x,
                           double& y);
+
+protected:
+    void RegisterChildNodes() override;
 
 private:
     IXMLPointDataPtr SetAnalysis(const IXMLPointDataPtr& value);
