@@ -187,9 +187,11 @@ void UpdateArticulatorFromLateral(TSimulationContext& C)
 
     const QStringList& planned = PlannedFollowingPoints();
     const bool molar = lateral->GetPointExists(Id("lacsm2"));
+    const TXMLDataSet::TRelokLines alongSdr{Id("isi"), Id("sdr"), Id("laisi2"), Id("lasdr2")};
     if (molar)
-        C.Simulation->RelokMXY(lateral, planned, Id("isi"), Id("csm"), Id("laisi2"), Id("lacsm2"));
-    C.Simulation->RelokMXY(lateral, planned, Id("isi"), Id("sdr"), Id("laisi2"), Id("lasdr2"));
+        C.Simulation->RelokMXYTwice(lateral, planned, {Id("isi"), Id("csm"), Id("laisi2"), Id("lacsm2")}, alongSdr);
+    else
+        C.Simulation->RelokMXY(lateral, planned, alongSdr.ResBase, alongSdr.ResDir, alongSdr.RefBase, alongSdr.RefDir);
 
     WriteBackPasses(*lateral, *articulator, molar);
 

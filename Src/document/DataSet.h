@@ -107,6 +107,15 @@ public:
                        const QString& refBaseP, const QString& refDirP) override;
     void Clean() override;
 
+    // The lines of a RelokMXY: from RefBase-RefDir onto ResBase-ResDir.
+    struct TRelokLines {
+        const QString &ResBase, &ResDir, &RefBase, &RefDir;
+    };
+    // RelokMXY along first, then along second, with what the two one after another
+    // leave in the set; resP holds each id once.
+    void RelokMXYTwice(const IXMLPointDataPtr& data, const QStringList& resP, const TRelokLines& first,
+                       const TRelokLines& second);
+
     // The move that RelokMCrossXY carries with, from ref's line refBaseP-refDirP onto
     // res's line resBaseP-resDirP; null when one of the four landmarks is missing.
     static std::optional<TSuperimposition> CrossMove(const IXMLPointData& res, const QString& resBaseP,

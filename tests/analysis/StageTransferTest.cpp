@@ -352,3 +352,55 @@ TEST(StageTransfer, LandmarksAreMadeInTheOrderTheRowsFirstCarryThem)
         EXPECT_NEAR(c1, c2, 1);
     }
 }
+
+// Two relocations of one list worked out together end as the two one after
+// another leave the set: the second's line read where the first put it, a
+// digitized landmark of a listed id read instead of what the first wrote, and a
+// missing line leaving its relocation out.
+TEST(StageTransfer, TwoRelocationsAtOnceEndAsOneAfterAnother)
+{
+    struct Case {
+        const char* what;
+        bool digitized, firstLine, secondLine;
+    };
+    const Case cases[] = {
+        {"both", false, true, true},
+        {"a digitized landmark of a listed id", true, true, true},
+        {"without the first line", false, false, true},
+        {"without the second line", false, true, false},
+    };
+    const QStringList ids{"p1", "r1", "p2", "r2"};
+    const QString isi = "isi", csm = "csm", sdr = "sdr", r1 = "r1", r2 = "r2";
+    const TXMLDataSet::TRelokLines first{isi, csm, r1, r2}, second{isi, sdr, r1, r2};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TStageSets got({"Lateral"}), want({"Lateral"});
+        for (TStageSets* s : {&got, &want}) {
+            const IXMLPointDataPtr lat = s->Set("Lateral");
+            s->In("Lateral", "isi", 1000, 40);
+            if (c.firstLine)
+                s->In("Lateral", "csm", 2600, -150);
+            if (c.secondLine)
+                s->In("Lateral", "sdr", 3100, -60);
+            if (c.digitized)
+                s->In("Lateral", "p2", 777, 333);
+            lat->GetCalculatedPointSafe("p1")->SetXY(1500, 300);
+            lat->GetCalculatedPointSafe("r1")->SetXY(900, 20);
+            lat->GetCalculatedPointSafe("p2")->SetXY(2100, -400);
+            lat->GetCalculatedPointSafe("r2")->SetXY(2400, -90);
+        }
+        auto& stage = dynamic_cast<TXMLStage&>(*got.stage);
+        stage.RelokMXYTwice(got.Set("Lateral"), ids, first, second);
+        auto& plain = dynamic_cast<TXMLStage&>(*want.stage);
+        plain.RelokMXY(want.Set("Lateral"), ids, isi, csm, r1, r2);
+        plain.RelokMXY(want.Set("Lateral"), ids, isi, sdr, r1, r2);
+        EXPECT_EQ(got.Set("Lateral")->XML().toStdString(), want.Set("Lateral")->XML().toStdString());
+        for (const QString& id : ids) {
+            SCOPED_TRACE(id.toStdString());
+            EXPECT_EQ(got.Set("Lateral")->GetCalculatedPoint(id)->GetX(),
+                      want.Set("Lateral")->GetCalculatedPoint(id)->GetX());
+            EXPECT_EQ(got.Set("Lateral")->GetCalculatedPoint(id)->GetY(),
+                      want.Set("Lateral")->GetCalculatedPoint(id)->GetY());
+        }
+    }
+}
