@@ -4,6 +4,7 @@
 #include "MathLib.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -141,10 +142,20 @@ struct TTransferBlock {
     std::vector<std::vector<int>> Slots;
     // Whether no row reads what a row writes (otherwise the rows run one by one).
     bool Independent = true;
+    // SameLines[r]: the first row carrying between the same two lines as Rows[r]
+    // (r itself for the first): the rows of a block share a few lines, and where
+    // nothing is written before every carry is worked out, one carry serves them all.
+    std::vector<std::size_t> SameLines;
 
 private:
     bool Reads(const TTransferRow& r, TView view, const QString& id) const;
 };
+
+bool CarryBetweenSameLines(const TTransferRow& a, const TTransferRow& b)
+{
+    return a.From == b.From && a.To == b.To && a.FromBase == b.FromBase && a.FromDir == b.FromDir &&
+           a.ToBase == b.ToBase && a.ToDir == b.ToDir;
+}
 
 TTransferBlock::TTransferBlock(std::initializer_list<TTransferRow> rows) : Rows(rows)
 {
@@ -164,6 +175,12 @@ TTransferBlock::TTransferBlock(std::initializer_list<TTransferRow> rows) : Rows(
     for (const TTarget& t : Targets)
         for (const TTransferRow& r : Rows)
             Independent = Independent && !Reads(r, t.To, *t.Id);
+    for (std::size_t r = 0; r < Rows.size(); ++r) {
+        std::size_t first = 0;
+        while (!CarryBetweenSameLines(Rows[first], Rows[r]))
+            ++first;
+        SameLines.push_back(first);
+    }
 }
 
 bool TTransferBlock::Reads(const TTransferRow& r, TView view, const QString& id) const
@@ -378,10 +395,13 @@ void TXMLStage::Update(const IXMLPredefinedStructuresPtr& PSS)
         std::vector<TCarried> carried(block.Targets.size());
         std::vector<int> order; // the landmarks in the order the rows first carry them
         order.reserve(carried.size());
+        std::vector<std::optional<TSuperimposition>> moves(block.Rows.size());
         for (std::size_t n = 0; n < block.Rows.size(); ++n) {
             const TTransferRow& r = block.Rows[n];
             const IXMLPointDataPtr &from = set(r.From), &to = set(r.To);
-            const auto move = CrossMove(*to, r.ToBase, r.ToDir, *from, r.FromBase, r.FromDir);
+            auto& move = moves[n];
+            move = block.SameLines[n] < n ? moves[block.SameLines[n]]
+                                          : CrossMove(*to, r.ToBase, r.ToDir, *from, r.FromBase, r.FromDir);
             if (!move)
                 continue;
             for (qsizetype i = 0; i < r.Sources.size(); ++i) {
