@@ -262,13 +262,23 @@ std::optional<TSuperimposition> TXMLDataSet::CrossMove(const IXMLPointData& res,
     return Move(from, to);
 }
 
-bool TXMLDataSet::CarriedXY(const IXMLPointData& ref, const QString& id, const TSuperimposition& move, double& x,
-                            double& y)
+bool TXMLDataSet::CarriedAt(const IXMLPointData& ref, const QString& id, double& x, double& y)
 {
     const IXMLPointPtr p = CarriedPoint(ref, id);
     if (!p)
         return false;
-    move.Map(p->GetX(), p->GetY(), x, y);
+    x = p->GetX();
+    y = p->GetY();
+    return true;
+}
+
+bool TXMLDataSet::CarriedXY(const IXMLPointData& ref, const QString& id, const TSuperimposition& move, double& x,
+                            double& y)
+{
+    double px = 0, py = 0;
+    if (!CarriedAt(ref, id, px, py))
+        return false;
+    move.Map(px, py, x, y);
     return true;
 }
 

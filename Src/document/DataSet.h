@@ -121,6 +121,9 @@ public:
     static std::optional<TSuperimposition> CrossMove(const IXMLPointData& res, const QString& resBaseP,
                                                      const QString& resDirP, const IXMLPointData& ref,
                                                      const QString& refBaseP, const QString& refDirP);
+    // ref's landmark id as the transfers read it (the first element of the id,
+    // when that one or another is set); false, with x and y untouched, when ref lacks it.
+    static bool CarriedAt(const IXMLPointData& ref, const QString& id, double& x, double& y);
     // Where move carries ref's landmark id, read as the transfers read it; false,
     // with x and y untouched, when ref lacks it.
     static bool CarriedXY(const IXMLPointData& ref, const QString& id, const TSuperimposition& move, double& x,

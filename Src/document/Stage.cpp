@@ -2,6 +2,7 @@
 
 #include "KalvoErrors.h"
 #include "MathLib.h"
+#include "Point.h"
 
 #include <cmath>
 #include <optional>
@@ -365,6 +366,56 @@ const QStringList kLowerJawCarried{"laar",  "laara", "lacds", "lacd",  "lacdp", 
                                    "laspg", "lasm",  "lasym", "lama1", "lama2", "laiip", "laiic",
                                    "lamip", "laoim", "lapop", "lamop"};
 
+// Whether row 41 carries the copy of LowerJawCopies()[i].
+const std::vector<bool>& CarriedCopies()
+{
+    static const std::vector<bool> carried = [] {
+        std::vector<bool> flags;
+        for (const auto& copy : LowerJawCopies())
+            flags.push_back(kLowerJawCarried.contains(copy.first));
+        return flags;
+    }();
+    return carried;
+}
+
+// Rows 39 and 41 at once: a copy that row 41 carries from the line iii-tp2 onto
+// laiii-tp1 is written once, where the carry puts it, rather than copied and then
+// carried. Row 41 reads back what rows 39 and 40 write, the copies and tp1 and
+// tp2 from the given landmarks, while no digitized landmark of one of those ids
+// comes before the derived one. False, with nothing written, otherwise or when
+// row 41 has no line.
+bool CopyCarriedLowerJaw(IXMLPointData& lat, const QString& tp2Source, const QString& tp1Source)
+{
+    static const QString iii = "iii", laiii = "laiii", tp1 = "tp1", tp2 = "tp2";
+    if (const IXMLPointsPtr digitized = lat.Points()) {
+        if (digitized->GetHasPoint(tp1) || digitized->GetHasPoint(tp2))
+            return false;
+        for (const QString& id : kLowerJawCarried)
+            if (digitized->GetHasPoint(id))
+                return false;
+    }
+    double x[4], y[4], z = 0;
+    if (!TXMLDataSet::CarriedAt(lat, iii, x[0], y[0]) || !lat.GetPointCoordinates(tp2Source, x[1], y[1], z) ||
+        !TXMLDataSet::CarriedAt(lat, laiii, x[2], y[2]) || !lat.GetPointCoordinates(tp1Source, x[3], y[3], z))
+        return false;
+    const TSuperimposition move(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3]);
+    const auto& copies = LowerJawCopies();
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const auto& [target, source] = copies[i];
+        double sx = 0, sy = 0, cx = 0, cy = 0;
+        if (!CarriedCopies()[i] || !lat.GetPointCoordinates(source, sx, sy, z)) {
+            lat.AssignPoint(target, source);
+            continue;
+        }
+        move.Map(sx, sy, cx, cy);
+        // A carry that is not a number empties the copy it was given.
+        if (!std::isfinite(cx) || !std::isfinite(cy))
+            lat.AssignPoint(target, source);
+        lat.SetCalculatedXY(target, cx, cy);
+    }
+    return true;
+}
+
 } // namespace
 
 void TXMLStage::Update(const IXMLPredefinedStructuresPtr& PSS)
@@ -431,18 +482,22 @@ void TXMLStage::Update(const IXMLPredefinedStructuresPtr& PSS)
     transfer(MovedJawsBack());                       // rows 31-38
 
     // Rows 39-48: the lateral lower jaw moved with the articulator's lower incisor.
-    for (const auto& [target, source] : LowerJawCopies()) // row 39
-        lat->AssignPoint(target, source);
     // The ids of rows 40 to 48, made once.
     static const QString idr = "idr", cim = "cim", laidr = "laidr", lacim = "lacim", tp1 = "tp1", tp2 = "tp2",
                          laiii = "laiii", iii = "iii", lacp = "lacp", lapop = "lapop", lamop = "lamop", ss = "ss",
                          lapg = "lapg", laopp = "laopp", n = "n", laspg = "laspg", laopa = "laopa", laiic = "laiic",
                          laopc = "laopc", pm = "pm", laid = "laid", laaii = "laaii", lacri = "lacri",
                          lasyc = "lasyc";
-    const bool distal = lat->GetPointExists(idr); // row 40
-    lat->AssignPoint(tp2, distal ? idr : cim);
-    lat->AssignPoint(tp1, distal ? laidr : lacim);
-    RelokMXY(lat, kLowerJawCarried, laiii, tp1, iii, tp2);               // row 41
+    const bool distal = lat->GetPointExists(idr);
+    const QString &tp2Source = distal ? idr : cim, &tp1Source = distal ? laidr : lacim;
+    const bool carried = CopyCarriedLowerJaw(*lat, tp2Source, tp1Source); // rows 39 and 41
+    if (!carried)
+        for (const auto& [target, source] : LowerJawCopies()) // row 39
+            lat->AssignPoint(target, source);
+    lat->AssignPoint(tp2, tp2Source); // row 40
+    lat->AssignPoint(tp1, tp1Source);
+    if (!carried)
+        RelokMXY(lat, kLowerJawCarried, laiii, tp1, iii, tp2); // row 41
     lat->CalculateIntersection(lacp, lapop, lamop, ss, lapg);            // row 42
     lat->CalculateIntersection(laopp, lapop, lamop, n, laspg);           // row 43
     lat->CalculateVertProjection(laopa, laiic, lapop, lamop);            // row 44

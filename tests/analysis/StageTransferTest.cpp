@@ -6,6 +6,7 @@
 
 #include <QSet>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -402,5 +403,42 @@ TEST(StageTransfer, TwoRelocationsAtOnceEndAsOneAfterAnother)
             EXPECT_EQ(got.Set("Lateral")->GetCalculatedPoint(id)->GetY(),
                       want.Set("Lateral")->GetCalculatedPoint(id)->GetY());
         }
+    }
+}
+
+// Rows 39 to 41 write the carried copies once, where the copy and its carry
+// would leave them: doing the three rows again by hand for them, one after
+// another, changes nothing. A digitized landmark of a carried id is what row 41
+// carries, and the copy of its id takes where the carry puts the digitized one.
+TEST(StageTransfer, CopiesOfTheLowerJawAreWhereCopyingAndCarryingLeaveThem)
+{
+    for (const bool digitized : {false, true}) {
+        SCOPED_TRACE(digitized ? "digitized lago" : "no digitized copy");
+        TArticulatorStage s(400, -150);
+        if (digitized)
+            s.In("Lateral", "lago", 123, 456);
+        s.Update();
+        const IXMLPointDataPtr lat = s.Set("Lateral");
+        const QString before = lat->XML();
+        std::map<QString, std::pair<double, double>> kept;
+        QStringList carried;
+        for (const char* id : {"ar", "ara", "cds", "cd", "cdp", "rls", "rli", "go", "mlp", "ag", "mla", "gn", "pgn",
+                               "pg", "spg", "sm", "sym", "ma1", "ma2", "iip", "iic", "mip", "oim", "pop", "mop"}) {
+            carried << QString("la") + id;
+            kept[carried.last()] = {lat->GetCalculatedPoint(carried.last())->GetX(),
+                                    lat->GetCalculatedPoint(carried.last())->GetY()};
+            lat->AssignPoint(carried.last(), id);
+        }
+        lat->AssignPoint("tp2", "idr");
+        lat->AssignPoint("tp1", "laidr");
+        dynamic_cast<TXMLStage&>(*s.stage).RelokMXY(lat, carried, "laiii", "tp1", "iii", "tp2");
+        EXPECT_EQ(lat->XML().toStdString(), before.toStdString());
+        for (const auto& [id, xy] : kept) {
+            SCOPED_TRACE(id.toStdString());
+            EXPECT_EQ(lat->GetCalculatedPoint(id)->GetX(), xy.first);
+            EXPECT_EQ(lat->GetCalculatedPoint(id)->GetY(), xy.second);
+        }
+        if (digitized)
+            EXPECT_NE(lat->GetCalculatedPoint("lago")->GetX(), s.X0("go") + 400);
     }
 }
