@@ -173,11 +173,8 @@ std::vector<TRelocated> Relocated(const IXMLPointData& data, const QStringList& 
     std::vector<TRelocated> out;
     out.reserve(size_t(ids.size()));
     for (const QString& id : ids)
-        if (const IXMLPointPtr p = CarriedPoint(data, id)) {
-            double x = 0, y = 0;
-            move.Map(p->GetX(), p->GetY(), x, y);
+        if (double x = 0, y = 0; TXMLDataSet::CarriedXY(data, id, move, x, y))
             out.push_back({&id, x, y});
-        }
     return out;
 }
 
@@ -204,12 +201,7 @@ bool ReadAfter(const IXMLPointData& data, const std::vector<TRelocated>& first, 
             y = r.Y;
             return true;
         }
-    const IXMLPointPtr p = CarriedPoint(data, id);
-    if (p) {
-        x = p->GetX();
-        y = p->GetY();
-    }
-    return bool(p);
+    return TXMLDataSet::CarriedAt(data, id, x, y);
 }
 
 } // namespace
