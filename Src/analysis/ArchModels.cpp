@@ -59,6 +59,62 @@ const TSideTeeth& SideTeeth(QChar side, TSideTeeth& other)
     return other;
 }
 
+// The extraction list the statuses of Arch's teeth are read from; null when the
+// simulation, its "ArchChange" frame or the list is missing.
+IXMLExtractionsSubFramePtr ExtractionList(const TSimulationContext& C, const IXMLPointDataPtr& Arch)
+{
+    const IXMLArchChangeFramePtr frame = C.Simulation ? C.Simulation->GetArchChange() : nullptr;
+    if (!frame)
+        return nullptr;
+    const bool upper = Arch && Arch->NodeName() == QLatin1String("UpperArch");
+    return upper ? frame->GetUpperExtractions() : frame->GetLowerExtractions();
+}
+
+QString ToothStatus(const IXMLExtractionsSubFramePtr& list, const QString& Tooth)
+{
+    if (!list || !list->ChildNode(Tooth))
+        return QStringLiteral("Erupted");
+    return list->GetTooth(Tooth);
+}
+
+// The statuses of a side's teeth 2 to 5 (index = tooth number). Placing a side
+// asks each of them twice, for its width and for its removal, and placing the
+// teeth leaves the list as it is, so the list is looked up once for all of them.
+struct TSideStatuses {
+    QString Of[6];
+};
+
+TSideStatuses SideStatuses(const TSimulationContext& C, const IXMLPointDataPtr& Arch, const TSideTeeth& teeth)
+{
+    const IXMLExtractionsSubFramePtr list = ExtractionList(C, Arch);
+    TSideStatuses statuses;
+    for (int t = 2; t <= 5; ++t)
+        statuses.Of[t] = ToothStatus(list, teeth.Tooth[t]);
+    return statuses;
+}
+
+TArchToothWidths WidthsWithMissing(const TSimulationContext& C, const IXMLPointDataPtr& Arch, QChar Side,
+                                   const TSideStatuses& statuses)
+{
+    TArchToothWidths w = GetArchToothWidth(C, Arch, ArchToothWidthIds(Side));
+    double* widths[4] = {&w.W2, &w.W3, &w.W4, &w.W5};
+    for (int t = 2; t <= 5; ++t)
+        if (statuses.Of[t] == QLatin1String("Missing"))
+            *widths[t - 2] = 0;
+    return w;
+}
+
+void DeleteToothUnlessErupted(const IXMLPointDataPtr& Arch, const QString& status, const QString& Mesial,
+                              const QString& Distal)
+{
+    if (status == QLatin1String("Erupted"))
+        return;
+    if (const IXMLPointsPtr calculated = Arch->CalculatedPoints()) {
+        calculated->DeletePoint(Mesial);
+        calculated->DeletePoint(Distal);
+    }
+}
+
 // What differs between the upper and the lower model.
 struct TArchModel {
     QString Name;
@@ -87,7 +143,8 @@ void PlaceSide(const TSimulationContext& C, const IXMLPointDataPtr& arch, const 
     FitCatenaryKept(canine.x, canine.y + s, molar.x, molar.y + s, a, b);
     double X = 0, Y = limY;
     PlaceMeasuredArchToothAt(X, Y, arch, sign, a, b, s, tooth(1, 'm'), tooth(1, 'd'), ref);
-    const TArchToothWidths w = GetArchToothWidthsWithMissing(C, arch, side);
+    const TSideStatuses statuses = SideStatuses(C, arch, teeth);
+    const TArchToothWidths w = WidthsWithMissing(C, arch, side, statuses);
     const auto relok = [&](const char* id, int n) {
         C.Simulation->RelokXY(arch, ref, Id(id), tooth(n, 'm'), tooth(n, 'd'));
     };
@@ -99,8 +156,9 @@ void PlaceSide(const TSimulationContext& C, const IXMLPointDataPtr& arch, const 
     PlaceArchToothWithWidth(X, Y, arch, sign, a, b, s, tooth(5, 'm'), tooth(5, 'd'), w.W5);
     PlaceMeasuredArchToothAt(X, Y, arch, sign, a, b, s, tooth(6, 'm'), tooth(6, 'd'), ref);
     relok(carried[2], 6);
-    for (int n = 2; n <= 5; ++n)
-        DeleteToothIfNotErupted(C, teeth.Tooth[n], tooth(n, 'm'), tooth(n, 'd'), arch);
+    if (arch)
+        for (int n = 2; n <= 5; ++n)
+            DeleteToothUnlessErupted(arch, statuses.Of[n], tooth(n, 'm'), tooth(n, 'd'));
 }
 
 void UpdateArchModel(TSimulationContext& C, const TArchModel& model)
@@ -152,36 +210,20 @@ void UpdateArchModel(TSimulationContext& C, const TArchModel& model)
 
 QString GetToothStatus(const TSimulationContext& C, const QString& Tooth, const IXMLPointDataPtr& Arch)
 {
-    const IXMLArchChangeFramePtr frame = C.Simulation ? C.Simulation->GetArchChange() : nullptr;
-    const bool upper = Arch && Arch->NodeName() == QLatin1String("UpperArch");
-    const IXMLExtractionsSubFramePtr list =
-        frame ? (upper ? frame->GetUpperExtractions() : frame->GetLowerExtractions()) : nullptr;
-    if (!list || !list->ChildNode(Tooth))
-        return QStringLiteral("Erupted");
-    return list->GetTooth(Tooth);
+    return ToothStatus(ExtractionList(C, Arch), Tooth);
 }
 
 void DeleteToothIfNotErupted(const TSimulationContext& C, const QString& Tooth, const QString& Mesial,
                              const QString& Distal, const IXMLPointDataPtr& Arch)
 {
-    if (!Arch || GetToothStatus(C, Tooth, Arch) == QLatin1String("Erupted"))
-        return;
-    if (const IXMLPointsPtr calculated = Arch->CalculatedPoints()) {
-        calculated->DeletePoint(Mesial);
-        calculated->DeletePoint(Distal);
-    }
+    if (Arch)
+        DeleteToothUnlessErupted(Arch, GetToothStatus(C, Tooth, Arch), Mesial, Distal);
 }
 
 TArchToothWidths GetArchToothWidthsWithMissing(const TSimulationContext& C, const IXMLPointDataPtr& Arch, QChar Side)
 {
-    TArchToothWidths w = GetArchToothWidth(C, Arch, ArchToothWidthIds(Side));
-    double* widths[4] = {&w.W2, &w.W3, &w.W4, &w.W5};
     TSideTeeth other;
-    const TSideTeeth& teeth = SideTeeth(Side, other);
-    for (int t = 2; t <= 5; ++t)
-        if (GetToothStatus(C, teeth.Tooth[t], Arch) == QLatin1String("Missing"))
-            *widths[t - 2] = 0;
-    return w;
+    return WidthsWithMissing(C, Arch, Side, SideStatuses(C, Arch, SideTeeth(Side, other)));
 }
 
 void PlaceArchToothWithWidth(double& X, double& Y, const IXMLPointDataPtr& Arch, double Side, double A, double B,

@@ -1,9 +1,14 @@
 #include "ArticulatorFollowUp.h"
 
+#include "MathLib.h"
 #include "Point.h"
 #include "RecipeSteps.h"
 #include "Simulation.h"
 #include "SimulationContext.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -83,12 +88,69 @@ const std::vector<TWriteBack>& WriteBacks()
     return all;
 }
 
-void WriteBackPass(TSimulationContext& C, const IXMLPointDataPtr& lateral, const IXMLPointDataPtr& articulator,
-                   const QString& refDir, const QString& resDir)
+// One landmark a write-back pass writes into the articulator, and where.
+struct TCarriedTo {
+    const QString* Result;
+    double X, Y;
+};
+
+// What a write-back pass writes, in its order: the lateral planned copies carried
+// from the lateral line "larisi"-refDir onto the articulator's line from
+// "UpperMain2.cisi" to resDir. Nothing when one of the four is missing; a
+// landmark the lateral set lacks is skipped. The pass writes none of the four
+// before its last write-back has worked out its carry, so one carry serves all.
+std::vector<TCarriedTo> PlanPass(const IXMLPointData& lateral, const IXMLPointData& articulator,
+                                 const QString& refDir, const QString& resDir)
 {
-    const QString base = QStringLiteral("UpperMain2.cisi"), refBase = QStringLiteral("larisi");
+    std::vector<TCarriedTo> plan;
+    const auto move =
+        TXMLDataSet::CrossMove(articulator, Id("UpperMain2.cisi"), resDir, lateral, Id("larisi"), refDir);
+    if (!move)
+        return plan;
     for (const TWriteBack& w : WriteBacks())
-        C.Simulation->RelokMCrossXY(articulator, w.Results, base, resDir, lateral, w.Sources, refBase, refDir);
+        for (qsizetype i = 0; i < w.Sources.size(); ++i)
+            if (double x, y; TXMLDataSet::CarriedXY(lateral, w.Sources[i], *move, x, y))
+                plan.push_back({&w.Results[i], x, y});
+    return plan;
+}
+
+bool AllFinite(const std::vector<TCarriedTo>& plan)
+{
+    return std::all_of(plan.begin(), plan.end(),
+                       [](const TCarriedTo& c) { return std::isfinite(c.X) && std::isfinite(c.Y); });
+}
+
+// Writes the planned landmarks for which take says so, in the plan's order.
+template <class Take>
+void WritePlan(IXMLPointData& articulator, const std::vector<TCarriedTo>& plan, Take take)
+{
+    for (const TCarriedTo& c : plan)
+        if (take(c))
+            articulator.SetCalculatedXY(*c.Result, c.X, c.Y);
+}
+
+// The write-back along the molar "csm" (with molar only), then the one along
+// "sdr". The second writes over every landmark the first writes, from the same
+// lateral copies, so of the first only the two landmarks the second's line
+// starts from count, "UpperMain2.cisi" and "UpperMain2.csdr". The rest of the
+// first is still written where the second leaves it (the second has no line, or
+// empties a landmark), and the whole of the first where it would empty a
+// landmark or make the element of one of the two, so that no element is made in
+// another order.
+void WriteBackPasses(IXMLPointData& lateral, IXMLPointData& articulator, bool molar)
+{
+    const QString &cisi = Id("UpperMain2.cisi"), &csdr = Id("UpperMain2.csdr");
+    const auto isBase = [&](const TCarriedTo& c) { return *c.Result == cisi || *c.Result == csdr; };
+    const std::vector<TCarriedTo> first =
+        molar ? PlanPass(lateral, articulator, Id("larcsm"), Id("UpperMain2.ccsm")) : std::vector<TCarriedTo>();
+    const bool basesOnly = AllFinite(first) && std::all_of(first.begin(), first.end(), [&](const TCarriedTo& c) {
+                               return !isBase(c) || articulator.GetCalculatedPoint(*c.Result);
+                           });
+    WritePlan(articulator, first, [&](const TCarriedTo& c) { return !basesOnly || isBase(c); });
+    const std::vector<TCarriedTo> second = PlanPass(lateral, articulator, Id("larsdr"), csdr);
+    if (basesOnly && (second.empty() || !AllFinite(second)))
+        WritePlan(articulator, first, [&](const TCarriedTo& c) { return !isBase(c); });
+    WritePlan(articulator, second, [](const TCarriedTo&) { return true; });
 }
 
 } // namespace
@@ -125,13 +187,13 @@ void UpdateArticulatorFromLateral(TSimulationContext& C)
 
     const QStringList& planned = PlannedFollowingPoints();
     const bool molar = lateral->GetPointExists(Id("lacsm2"));
+    const TXMLDataSet::TRelokLines alongSdr{Id("isi"), Id("sdr"), Id("laisi2"), Id("lasdr2")};
     if (molar)
-        C.Simulation->RelokMXY(lateral, planned, Id("isi"), Id("csm"), Id("laisi2"), Id("lacsm2"));
-    C.Simulation->RelokMXY(lateral, planned, Id("isi"), Id("sdr"), Id("laisi2"), Id("lasdr2"));
+        C.Simulation->RelokMXYTwice(lateral, planned, {Id("isi"), Id("csm"), Id("laisi2"), Id("lacsm2")}, alongSdr);
+    else
+        C.Simulation->RelokMXY(lateral, planned, alongSdr.ResBase, alongSdr.ResDir, alongSdr.RefBase, alongSdr.RefDir);
 
-    if (molar)
-        WriteBackPass(C, lateral, articulator, Id("larcsm"), Id("UpperMain2.ccsm"));
-    WriteBackPass(C, lateral, articulator, Id("larsdr"), Id("UpperMain2.csdr"));
+    WriteBackPasses(*lateral, *articulator, molar);
 
     // The upper member of the articulator: the SAM II frame is the shorter one.
     const double H = articulator->GetArticulatorType() == QLatin1String("SAMII") ? 9200 : 10700;

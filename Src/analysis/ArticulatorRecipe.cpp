@@ -253,26 +253,31 @@ const TRecipeStep kCutFront[] = {
 // outside them, made once.
 struct TCut {
     QString Upper, Split, Side;
-    QString Incisor, SplintPoint, SplintCanine, Front, Distal;
+    QString Incisor, SplintPoint, SplintCanine, Distal;
+    // The results: the back cut's two landmarks and the front cut's two.
+    QString Back, BackSide, Front, FrontSide;
     TCut(const QString& upper, const QString& split, const QString& side) : Upper(upper), Split(split), Side(side)
     {
         const TIdRewrite ids = {{"%U", upper}, {"%S", split}, {"%l", side}};
         Incisor = RewriteId("%U.cisi", ids);
         SplintPoint = RewriteId("%S.ccsp%l", ids);
         SplintCanine = RewriteId("%S.ccsc%l", ids);
-        Front = RewriteId("%U.cxdi%l", ids);
         Distal = RewriteId("%U.csdr%l", ids);
+        Back = RewriteId("%U.cxci%l", ids);
+        BackSide = RewriteId("%U.cxcs%l", ids);
+        Front = RewriteId("%U.cxdi%l", ids);
+        FrontSide = RewriteId("%U.cxds%l", ids);
     }
 };
 
-void MaxillaryCut(IXMLArticulatorData& set, const TCut& cut)
+// The cut's aim point: the one working landmark for every group and side.
+const QString& AimId() { return LiteralId("UpperMain.ctp"); }
+
+// The cut by the tables, step by step.
+void CutBySteps(IXMLArticulatorData& set, const TCut& cut)
 {
     const TIdRewrite ids = {{"%U", cut.Upper}, {"%S", cut.Split}, {"%l", cut.Side}};
-    // The splint's points, when digitized, say where the cut runs.
-    const QString& aim = LiteralId("UpperMain.ctp");
-    set.Assign3DPoint(aim, cut.Incisor);
-    if (set.GetPointExists(cut.SplintPoint))
-        set.Assign3DPoint(aim, cut.SplintPoint);
+    set.Assign3DPoint(AimId(), set.GetPointExists(cut.SplintPoint) ? cut.SplintPoint : cut.Incisor);
     RunSteps(set, kCutBack, nullptr, ids);
     if (set.GetPointExists(cut.SplintCanine)) {
         set.Assign3DPoint(cut.Front, cut.SplintCanine);
@@ -281,6 +286,69 @@ void MaxillaryCut(IXMLArticulatorData& set, const TCut& cut)
         set.GetCalculatedPointSafe(cut.Front)->SetZ(0.75 * ReadZ(set, cut.Distal));
     }
     RunSteps(set, kCutFront, nullptr, ids);
+}
+
+struct TXYZ {
+    double x = 0, y = 0, z = 0;
+};
+
+// The Grow step on a landmark held here: its X and Y moved len along the line from c.
+void GrowHeld(TXYZ& p, const TXYZ& c, double len)
+{
+    double dx = 0, dy = 0;
+    GrowthOffset(c.x, c.y, p.x, p.y, len, dx, dy);
+    p.x += dx;
+    p.y += dy;
+}
+
+// The InverseProjection1 step into a landmark held here: its X and Y, its Z kept.
+void InverseProjectHeld(TXYZ& p, const TXYZ& a, const TXYZ& b, double len)
+{
+    InverseProjectionPoint(a.x, a.y, b.x, b.y, len, p.x, p.y);
+}
+
+// CutBySteps worked out here, each result written once with what the steps leave
+// in it: the steps write most results two or three times, and every run writes
+// them anew. That holds while every landmark the steps read is set and no
+// digitized landmark of a result's id is set, which the steps would read back or
+// move instead of the result. False, with nothing written, otherwise.
+bool CutAtOnce(IXMLArticulatorData& set, const TCut& cut)
+{
+    const bool splint = set.GetPointExists(cut.SplintPoint), canine = set.GetPointExists(cut.SplintCanine);
+    TXYZ aim, incisor, distal, front;
+    const auto read = [&](const QString& id, TXYZ& p) { return set.GetPointCoordinates(id, p.x, p.y, p.z); };
+    if (!read(splint ? cut.SplintPoint : cut.Incisor, aim) || !read(cut.Incisor, incisor) ||
+        !read(cut.Distal, distal) || (canine && !read(cut.SplintCanine, front)))
+        return false;
+    const QString* results[] = {&AimId(), &cut.Back, &cut.BackSide, &cut.Front, &cut.FrontSide};
+    if (const IXMLPointsPtr digitized = set.Points())
+        for (const QString* id : results)
+            if (digitized->GetPointExists(*id))
+                return false;
+    TXYZ back = distal, backSide = distal;
+    GrowHeld(back, aim, -800);
+    InverseProjectHeld(backSide, back, distal, 3000);
+    GrowHeld(back, backSide, -300);
+    if (!canine) {
+        front = incisor;
+        GrowHeld(front, distal, -800);
+        front.z = 0.75 * ReadZ(set, cut.Distal);
+    }
+    TXYZ frontSide = front;
+    InverseProjectHeld(frontSide, front, incisor, -3000);
+    GrowHeld(front, frontSide, -300);
+    // In the order the steps first write them, which is the order a first run makes them in.
+    const TXYZ* values[] = {&aim, &back, &backSide, &front, &frontSide};
+    for (std::size_t i = 0; i < std::size(results); ++i)
+        set.SetCalculatedXYZ(*results[i], values[i]->x, values[i]->y, values[i]->z);
+    return true;
+}
+
+// The splint's points, when digitized, say where the cut runs.
+void MaxillaryCut(IXMLArticulatorData& set, const TCut& cut)
+{
+    if (!CutAtOnce(set, cut))
+        CutBySteps(set, cut);
 }
 
 // Both sides' cuts of the first groups (planned false) or of the planned groups.

@@ -942,10 +942,9 @@ void TXMLPointData::InverseProjection(const QString& ResP, const QString& RefP1,
     TPos a, b;
     if (!Read(RefP1, a) || !Read(RefP2, b))
         return;
-    const double dx = b.x - a.x, dy = b.y - a.y, d = std::hypot(dx, dy);
-    if (d == 0)
-        return WriteXY(ResP, a.x, a.y);
-    WriteXY(ResP, a.x - Len * dy / d, a.y + Len * dx / d);
+    double x = 0, y = 0;
+    InverseProjectionPoint(a.x, a.y, b.x, b.y, Len, x, y);
+    WriteXY(ResP, x, y);
 }
 
 void TXMLPointData::CalculateInverseProjection1(const QString& ResP, const QString& RefP1,
@@ -1140,8 +1139,8 @@ void TXMLPointData::Grow(const QStringList& ResP, const QString& RefP, double Le
     TPos r, first;
     if (ResP.isEmpty() || !Read(RefP, r) || !Read(ResP.first(), first))
         return;
-    const double dx = first.x - r.x, dy = first.y - r.y, d = std::hypot(dx, dy);
-    const double mx = d == 0 ? 0 : Len * dx / d, my = d == 0 ? 0 : Len * dy / d;
+    double mx = 0, my = 0;
+    GrowthOffset(r.x, r.y, first.x, first.y, Len, mx, my);
     MoveMembers(ResP, false, [&](TPos& p) {
         p.x += mx;
         p.y += my;

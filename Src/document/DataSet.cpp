@@ -6,7 +6,9 @@
 #include "Point.h"
 #include "Variable.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -157,6 +159,91 @@ void TXMLDataSet::RelokMXY(const IXMLPointDataPtr& data, const QStringList& resP
             Carry(*p, move, *data, id);
 }
 
+namespace {
+
+// A landmark that a relocation carries, and where to.
+struct TRelocated {
+    const QString* Id;
+    double X, Y;
+};
+
+// Where the carry puts the landmarks of ids that data holds, in their order.
+std::vector<TRelocated> Relocated(const IXMLPointData& data, const QStringList& ids, const TSuperimposition& move)
+{
+    std::vector<TRelocated> out;
+    out.reserve(size_t(ids.size()));
+    for (const QString& id : ids)
+        if (double x = 0, y = 0; TXMLDataSet::CarriedXY(data, id, move, x, y))
+            out.push_back({&id, x, y});
+    return out;
+}
+
+bool AllFinite(const std::vector<TRelocated>& landmarks)
+{
+    return std::all_of(landmarks.begin(), landmarks.end(),
+                       [](const TRelocated& r) { return std::isfinite(r.X) && std::isfinite(r.Y); });
+}
+
+void Write(IXMLPointData& data, const std::vector<TRelocated>& landmarks)
+{
+    for (const TRelocated& r : landmarks)
+        data.SetCalculatedXY(*r.Id, r.X, r.Y);
+}
+
+// The line landmark id as the second relocation finds it, after the first wrote
+// its landmarks (first) into the derived ones, which then are what id reads.
+bool ReadAfter(const IXMLPointData& data, const std::vector<TRelocated>& first, const QString& id, double& x,
+               double& y)
+{
+    for (const TRelocated& r : first)
+        if (*r.Id == id) {
+            x = r.X;
+            y = r.Y;
+            return true;
+        }
+    return TXMLDataSet::CarriedAt(data, id, x, y);
+}
+
+} // namespace
+
+void TXMLDataSet::RelokMXYTwice(const IXMLPointDataPtr& data, const QStringList& resP, const TRelokLines& first,
+                                const TRelokLines& second)
+{
+    const auto plain = [&] {
+        RelokMXY(data, resP, first.ResBase, first.ResDir, first.RefBase, first.RefDir);
+        RelokMXY(data, resP, second.ResBase, second.ResDir, second.RefBase, second.RefDir);
+    };
+    TFrame from{}, to{};
+    if (!data || !ReadFrame(*data, first.RefBase, first.RefDir, from) ||
+        !ReadFrame(*data, first.ResBase, first.ResDir, to))
+        return plain();
+    // The second reads back what the first wrote only while no digitized landmark
+    // of an id comes before the derived one.
+    if (const IXMLPointsPtr digitized = data->Points())
+        for (const QString& id : resP)
+            if (digitized->GetHasPoint(id))
+                return plain();
+    const std::vector<TRelocated> once = Relocated(*data, resP, Move(from, to));
+    if (!AllFinite(once))
+        return plain();
+    TFrame from2{}, to2{};
+    const bool lines = ReadAfter(*data, once, second.RefBase, from2.bx, from2.by) &&
+                       ReadAfter(*data, once, second.RefDir, from2.dx, from2.dy) &&
+                       ReadAfter(*data, once, second.ResBase, to2.bx, to2.by) &&
+                       ReadAfter(*data, once, second.ResDir, to2.dx, to2.dy);
+    if (!lines)
+        return Write(*data, once);
+    const TSuperimposition move = Move(from2, to2);
+    std::vector<TRelocated> twice = once;
+    for (TRelocated& r : twice)
+        move.Map(r.X, r.Y, r.X, r.Y);
+    if (!AllFinite(twice)) {
+        Write(*data, once);
+        return RelokMXY(data, resP, second.ResBase, second.ResDir, second.RefBase, second.RefDir);
+    }
+    Write(*data, twice);
+}
+
 std::optional<TSuperimposition> TXMLDataSet::CrossMove(const IXMLPointData& res, const QString& resBaseP,
                                                        const QString& resDirP, const IXMLPointData& ref,
                                                        const QString& refBaseP, const QString& refDirP)
@@ -167,13 +254,23 @@ std::optional<TSuperimposition> TXMLDataSet::CrossMove(const IXMLPointData& res,
     return Move(from, to);
 }
 
-bool TXMLDataSet::CarriedXY(const IXMLPointData& ref, const QString& id, const TSuperimposition& move, double& x,
-                            double& y)
+bool TXMLDataSet::CarriedAt(const IXMLPointData& ref, const QString& id, double& x, double& y)
 {
     const IXMLPointPtr p = CarriedPoint(ref, id);
     if (!p)
         return false;
-    move.Map(p->GetX(), p->GetY(), x, y);
+    x = p->GetX();
+    y = p->GetY();
+    return true;
+}
+
+bool TXMLDataSet::CarriedXY(const IXMLPointData& ref, const QString& id, const TSuperimposition& move, double& x,
+                            double& y)
+{
+    double px = 0, py = 0;
+    if (!CarriedAt(ref, id, px, py))
+        return false;
+    move.Map(px, py, x, y);
     return true;
 }
 

@@ -107,18 +107,30 @@ public:
                        const QString& refBaseP, const QString& refDirP) override;
     void Clean() override;
 
-protected:
-    void RegisterChildNodes() override;
+    // The lines of a RelokMXY: from RefBase-RefDir onto ResBase-ResDir.
+    struct TRelokLines {
+        const QString &ResBase, &ResDir, &RefBase, &RefDir;
+    };
+    // RelokMXY along first, then along second, with what the two one after another
+    // leave in the set; resP holds each id once.
+    void RelokMXYTwice(const IXMLPointDataPtr& data, const QStringList& resP, const TRelokLines& first,
+                       const TRelokLines& second);
 
     // The move that RelokMCrossXY carries with, from ref's line refBaseP-refDirP onto
     // res's line resBaseP-resDirP; null when one of the four landmarks is missing.
     static std::optional<TSuperimposition> CrossMove(const IXMLPointData& res, const QString& resBaseP,
                                                      const QString& resDirP, const IXMLPointData& ref,
                                                      const QString& refBaseP, const QString& refDirP);
+    // ref's landmark id as the transfers read it (the first element of the id,
+    // when that one or another is set); false, with x and y untouched, when ref lacks it.
+    static bool CarriedAt(const IXMLPointData& ref, const QString& id, double& x, double& y);
     // Where move carries ref's landmark id, read as the transfers read it; false,
     // with x and y untouched, when ref lacks it.
     static bool CarriedXY(const IXMLPointData& ref, const QString& id, const TSuperimposition& move, double& x,
                           double& y);
+
+protected:
+    void RegisterChildNodes() override;
 
 private:
     IXMLPointDataPtr SetAnalysis(const IXMLPointDataPtr& value);

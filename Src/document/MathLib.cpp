@@ -369,6 +369,20 @@ void PointOnLineAtY(double /*px*/, double py, double x1, double y1, double x2, d
     y = py;
 }
 
+void GrowthOffset(double cx, double cy, double px, double py, double len, double& dx, double& dy)
+{
+    const double ux = px - cx, uy = py - cy, d = std::hypot(ux, uy);
+    dx = d == 0 ? 0 : len * ux / d;
+    dy = d == 0 ? 0 : len * uy / d;
+}
+
+void InverseProjectionPoint(double x1, double y1, double x2, double y2, double len, double& x, double& y)
+{
+    const double dx = x2 - x1, dy = y2 - y1, d = std::hypot(dx, dy);
+    x = d == 0 ? x1 : x1 - len * dy / d;
+    y = d == 0 ? y1 : y1 + len * dx / d;
+}
+
 void PerpendicularFoot(double px, double py, double x1, double y1, double x2, double y2,
                        double& x, double& y)
 {

@@ -72,6 +72,12 @@ void PointOnLineAtY(double px, double py, double x1, double y1, double x2, doubl
 // The foot of the perpendicular from P onto the line.
 void PerpendicularFoot(double px, double py, double x1, double y1, double x2, double y2,
                        double& x, double& y);
+// The move that takes P len further from C along the line C-P (nearer for a
+// negative len); none when P lies on C.
+void GrowthOffset(double cx, double cy, double px, double py, double len, double& dx, double& dy);
+// The point len off P1 square to the line P1P2, to its left seen from P1 with y
+// upward (right for a negative len); P1 itself when P2 lies on P1.
+void InverseProjectionPoint(double x1, double y1, double x2, double y2, double len, double& x, double& y);
 // P rotated about C by angleDeg degrees, counter-clockwise with y upward.
 void RotatePoint(double x, double y, double cx, double cy, double angleDeg, double& rx, double& ry);
 // P rotated about the origin by -angleDeg degrees, then (ox, oy) subtracted.

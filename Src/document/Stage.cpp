@@ -2,8 +2,10 @@
 
 #include "KalvoErrors.h"
 #include "MathLib.h"
+#include "Point.h"
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -141,10 +143,20 @@ struct TTransferBlock {
     std::vector<std::vector<int>> Slots;
     // Whether no row reads what a row writes (otherwise the rows run one by one).
     bool Independent = true;
+    // SameLines[r]: the first row carrying between the same two lines as Rows[r]
+    // (r itself for the first): the rows of a block share a few lines, and where
+    // nothing is written before every carry is worked out, one carry serves them all.
+    std::vector<std::size_t> SameLines;
 
 private:
     bool Reads(const TTransferRow& r, TView view, const QString& id) const;
 };
+
+bool CarryBetweenSameLines(const TTransferRow& a, const TTransferRow& b)
+{
+    return a.From == b.From && a.To == b.To && a.FromBase == b.FromBase && a.FromDir == b.FromDir &&
+           a.ToBase == b.ToBase && a.ToDir == b.ToDir;
+}
 
 TTransferBlock::TTransferBlock(std::initializer_list<TTransferRow> rows) : Rows(rows)
 {
@@ -164,6 +176,12 @@ TTransferBlock::TTransferBlock(std::initializer_list<TTransferRow> rows) : Rows(
     for (const TTarget& t : Targets)
         for (const TTransferRow& r : Rows)
             Independent = Independent && !Reads(r, t.To, *t.Id);
+    for (std::size_t r = 0; r < Rows.size(); ++r) {
+        std::size_t first = 0;
+        while (!CarryBetweenSameLines(Rows[first], Rows[r]))
+            ++first;
+        SameLines.push_back(first);
+    }
 }
 
 bool TTransferBlock::Reads(const TTransferRow& r, TView view, const QString& id) const
@@ -348,6 +366,56 @@ const QStringList kLowerJawCarried{"laar",  "laara", "lacds", "lacd",  "lacdp", 
                                    "laspg", "lasm",  "lasym", "lama1", "lama2", "laiip", "laiic",
                                    "lamip", "laoim", "lapop", "lamop"};
 
+// Whether row 41 carries the copy of LowerJawCopies()[i].
+const std::vector<bool>& CarriedCopies()
+{
+    static const std::vector<bool> carried = [] {
+        std::vector<bool> flags;
+        for (const auto& copy : LowerJawCopies())
+            flags.push_back(kLowerJawCarried.contains(copy.first));
+        return flags;
+    }();
+    return carried;
+}
+
+// Rows 39 and 41 at once: a copy that row 41 carries from the line iii-tp2 onto
+// laiii-tp1 is written once, where the carry puts it, rather than copied and then
+// carried. Row 41 reads back what rows 39 and 40 write, the copies and tp1 and
+// tp2 from the given landmarks, while no digitized landmark of one of those ids
+// comes before the derived one. False, with nothing written, otherwise or when
+// row 41 has no line.
+bool CopyCarriedLowerJaw(IXMLPointData& lat, const QString& tp2Source, const QString& tp1Source)
+{
+    static const QString iii = "iii", laiii = "laiii", tp1 = "tp1", tp2 = "tp2";
+    if (const IXMLPointsPtr digitized = lat.Points()) {
+        if (digitized->GetHasPoint(tp1) || digitized->GetHasPoint(tp2))
+            return false;
+        for (const QString& id : kLowerJawCarried)
+            if (digitized->GetHasPoint(id))
+                return false;
+    }
+    double x[4], y[4], z = 0;
+    if (!TXMLDataSet::CarriedAt(lat, iii, x[0], y[0]) || !lat.GetPointCoordinates(tp2Source, x[1], y[1], z) ||
+        !TXMLDataSet::CarriedAt(lat, laiii, x[2], y[2]) || !lat.GetPointCoordinates(tp1Source, x[3], y[3], z))
+        return false;
+    const TSuperimposition move(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3]);
+    const auto& copies = LowerJawCopies();
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const auto& [target, source] = copies[i];
+        double sx = 0, sy = 0, cx = 0, cy = 0;
+        if (!CarriedCopies()[i] || !lat.GetPointCoordinates(source, sx, sy, z)) {
+            lat.AssignPoint(target, source);
+            continue;
+        }
+        move.Map(sx, sy, cx, cy);
+        // A carry that is not a number empties the copy it was given.
+        if (!std::isfinite(cx) || !std::isfinite(cy))
+            lat.AssignPoint(target, source);
+        lat.SetCalculatedXY(target, cx, cy);
+    }
+    return true;
+}
+
 } // namespace
 
 void TXMLStage::Update(const IXMLPredefinedStructuresPtr& PSS)
@@ -378,10 +446,13 @@ void TXMLStage::Update(const IXMLPredefinedStructuresPtr& PSS)
         std::vector<TCarried> carried(block.Targets.size());
         std::vector<int> order; // the landmarks in the order the rows first carry them
         order.reserve(carried.size());
+        std::vector<std::optional<TSuperimposition>> moves(block.Rows.size());
         for (std::size_t n = 0; n < block.Rows.size(); ++n) {
             const TTransferRow& r = block.Rows[n];
             const IXMLPointDataPtr &from = set(r.From), &to = set(r.To);
-            const auto move = CrossMove(*to, r.ToBase, r.ToDir, *from, r.FromBase, r.FromDir);
+            auto& move = moves[n];
+            move = block.SameLines[n] < n ? moves[block.SameLines[n]]
+                                          : CrossMove(*to, r.ToBase, r.ToDir, *from, r.FromBase, r.FromDir);
             if (!move)
                 continue;
             for (qsizetype i = 0; i < r.Sources.size(); ++i) {
@@ -411,18 +482,22 @@ void TXMLStage::Update(const IXMLPredefinedStructuresPtr& PSS)
     transfer(MovedJawsBack());                       // rows 31-38
 
     // Rows 39-48: the lateral lower jaw moved with the articulator's lower incisor.
-    for (const auto& [target, source] : LowerJawCopies()) // row 39
-        lat->AssignPoint(target, source);
     // The ids of rows 40 to 48, made once.
     static const QString idr = "idr", cim = "cim", laidr = "laidr", lacim = "lacim", tp1 = "tp1", tp2 = "tp2",
                          laiii = "laiii", iii = "iii", lacp = "lacp", lapop = "lapop", lamop = "lamop", ss = "ss",
                          lapg = "lapg", laopp = "laopp", n = "n", laspg = "laspg", laopa = "laopa", laiic = "laiic",
                          laopc = "laopc", pm = "pm", laid = "laid", laaii = "laaii", lacri = "lacri",
                          lasyc = "lasyc";
-    const bool distal = lat->GetPointExists(idr); // row 40
-    lat->AssignPoint(tp2, distal ? idr : cim);
-    lat->AssignPoint(tp1, distal ? laidr : lacim);
-    RelokMXY(lat, kLowerJawCarried, laiii, tp1, iii, tp2);               // row 41
+    const bool distal = lat->GetPointExists(idr);
+    const QString &tp2Source = distal ? idr : cim, &tp1Source = distal ? laidr : lacim;
+    const bool carried = CopyCarriedLowerJaw(*lat, tp2Source, tp1Source); // rows 39 and 41
+    if (!carried)
+        for (const auto& [target, source] : LowerJawCopies()) // row 39
+            lat->AssignPoint(target, source);
+    lat->AssignPoint(tp2, tp2Source); // row 40
+    lat->AssignPoint(tp1, tp1Source);
+    if (!carried)
+        RelokMXY(lat, kLowerJawCarried, laiii, tp1, iii, tp2); // row 41
     lat->CalculateIntersection(lacp, lapop, lamop, ss, lapg);            // row 42
     lat->CalculateIntersection(laopp, lapop, lamop, n, laspg);           // row 43
     lat->CalculateVertProjection(laopa, laiic, lapop, lamop);            // row 44

@@ -99,6 +99,29 @@ TEST(ArchModels, MissingPremolarIsPlacedWithNoWidthAndRemoved)
     EXPECT_TRUE(arch->GetPointExists("l5m"));
 }
 
+TEST(ArchModels, EachSideFollowsItsOwnToothStatuses)
+{
+    TSimulationFixture f;
+    const auto arch = SimArch(f, "UpperArch");
+    const auto ref = f.stage->UpperArch();
+    const auto extractions = f.sim->GetArchChange()->GetUpperExtractions();
+    extractions->SetTooth("l4", "Extracted");
+    extractions->SetTooth("r3", "Missing");
+    // A status written beneath the layer is the one the placement reads.
+    extractions->Node().child("r3").text().set("Extracted");
+    auto C = f.Context();
+    UpdateUpperArchModel(C);
+    // Extracted teeth keep their width for the teeth behind them, then go.
+    EXPECT_FALSE(arch->GetHasPoint("l4m"));
+    EXPECT_FALSE(arch->GetHasPoint("l4d"));
+    EXPECT_FALSE(arch->GetHasPoint("r3m"));
+    EXPECT_FALSE(arch->GetHasPoint("r3d"));
+    EXPECT_TRUE(arch->GetPointExists("r4m"));
+    EXPECT_TRUE(arch->GetPointExists("l3m"));
+    EXPECT_NEAR(arch->GetLength("l3d", "l5m"), ref->GetLength("l4m", "l4d"), 0.01);
+    EXPECT_NEAR(arch->GetLength("r2d", "r4m"), ref->GetLength("r3m", "r3d"), 0.01);
+}
+
 TEST(ArchModels, ModelWithoutArchPointsIsLeftAsCopied)
 {
     TSimulationFixture f;
@@ -170,6 +193,93 @@ TEST(ArticulatorFollowUp, PlannedPositionsFollowTheSimulatedJaws)
     // Written back turned by 90 degrees onto the articulator's incisor-"sdr" line.
     ExpectAt(art, "LowerMain2.ciii", 500, 5000);
     ExpectAt(art, "UpperMain2.cisi", 0, 5100);
+}
+
+namespace {
+
+// A simulation ready for the write-back: the simulated lateral jaws, their
+// planned copies (the molar "lacsm2" among them when molar) and the
+// articulator's planned upper incisor, molar and "sdr" (unless without "sdr").
+struct TWriteBack {
+    TSimulationFixture f;
+    IXMLArticulatorDataPtr art;
+    TWriteBack(bool molar, bool sdr2, bool csdr)
+    {
+        f.In("isi", 1100, 40);
+        f.In("sdr", 3100, -60);
+        f.In("csm", 2600, -150);
+        f.Calc("laisi2", 1000, 0);
+        if (sdr2)
+            f.Calc("lasdr2", 3000, 10);
+        if (molar)
+            f.Calc("lacsm2", 2500, -120);
+        f.Calc("laiii2", 900, -500);
+        f.Calc("lapm2", 2000, 700);
+        f.sim->CopyReferencePointSet(f.Ref());
+        art = std::dynamic_pointer_cast<IXMLArticulatorData>(f.sim->AddChild("Articulator"));
+        art->AddChild("CalculatedPoints");
+        art->GetCalculatedPointSafe("UpperMain2.cisi")->SetXY(0, 5000);
+        art->GetCalculatedPointSafe("UpperMain2.ccsm")->SetXY(-300, 6500);
+        if (csdr)
+            art->GetCalculatedPointSafe("UpperMain2.csdr")->SetXY(40, 7000);
+    }
+    // UpdateArticulatorFromLateral as its relocations one after another, for the
+    // landmarks set up here, in the order its write-backs take them.
+    void StepByStep()
+    {
+        const IXMLPointDataPtr lat = f.Sim();
+        lat->AssignPoint("larisi", "laisi2");
+        lat->AssignPoint("larsdr", "lasdr2");
+        lat->AssignPoint("larcsm", "lacsm2");
+        const QStringList planned{"lapm2", "laiii2", "laisi2", "lasdr2", "lacsm2"};
+        const QStringList results{"UpperMain2.cpm", "LowerMain2.ciii", "UpperMain2.cisi", "UpperMain2.csdr",
+                                  "UpperMain2.ccsm"};
+        const bool molar = lat->GetPointExists("lacsm2");
+        if (molar)
+            f.sim->RelokMXY(lat, planned, "isi", "csm", "laisi2", "lacsm2");
+        f.sim->RelokMXY(lat, planned, "isi", "sdr", "laisi2", "lasdr2");
+        if (molar)
+            f.sim->RelokMCrossXY(art, results, "UpperMain2.cisi", "UpperMain2.ccsm", lat, planned, "larisi", "larcsm");
+        f.sim->RelokMCrossXY(art, results, "UpperMain2.cisi", "UpperMain2.csdr", lat, planned, "larisi", "larsdr");
+        art->GetCalculatedPointSafe("Frame.p4")->SetXY(0, 10700);
+        art->GetCalculatedPointSafe("Frame.p5")->SetXY(12300, 10700);
+        art->GetCalculatedPointSafe("Frame.p6")->SetXY(12300, 0);
+    }
+};
+
+} // namespace
+
+// The write-back along the molar leaves of its landmarks only what the write-back
+// along "sdr" reads and does not write over; the articulator ends as the two
+// relocations one after another leave it, texts, elements and values alike.
+TEST(ArticulatorFollowUp, WriteBackEndsAsItsRelocationsOneAfterAnother)
+{
+    struct Case {
+        const char* what;
+        bool molar, sdr2, csdr;
+    };
+    const Case cases[] = {
+        {"both write-backs", true, true, true},
+        {"without molar", false, true, true},
+        {"the second without its line", true, false, true},
+        {"the second's base made by the first", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TWriteBack got(c.molar, c.sdr2, c.csdr), want(c.molar, c.sdr2, c.csdr);
+        auto C = got.f.Context();
+        UpdateArticulatorFromLateral(C);
+        want.StepByStep();
+        EXPECT_EQ(got.art->XML().toStdString(), want.art->XML().toStdString());
+        EXPECT_EQ(got.f.Sim()->XML().toStdString(), want.f.Sim()->XML().toStdString());
+        for (const char* id : {"UpperMain2.cpm", "LowerMain2.ciii", "UpperMain2.cisi", "UpperMain2.csdr"}) {
+            SCOPED_TRACE(id);
+            const auto g = got.art->GetCalculatedPoint(id), w = want.art->GetCalculatedPoint(id);
+            ASSERT_TRUE(g && w);
+            EXPECT_EQ(g->GetX(), w->GetX());
+            EXPECT_EQ(g->GetY(), w->GetY());
+        }
+    }
 }
 
 TEST(ArticulatorFollowUp, PresurgicalCopiesRelocatedOnlyWithoutArticulator)

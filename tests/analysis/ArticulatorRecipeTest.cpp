@@ -315,3 +315,113 @@ TEST(ArticulatorRecipe, OptionalCopiesOfVanishedLandmarksAreEmptied)
     EXPECT_FALSE(s.Res("LowerMain2.cma1l"));
     EXPECT_FALSE(s.Res("UpperMain2.cpml"));
 }
+
+namespace {
+
+// The maxillary cut of the first upper group, side l ("" or "l"), by its
+// steps one after another, through the set's own operations.
+void CutStepByStep(IXMLPointData& set, const QString& l)
+{
+    const QString aim = "UpperMain.ctp", cisi = "UpperMain.cisi", csdr = "UpperMain.csdr" + l;
+    const QString cxci = "UpperMain.cxci" + l, cxcs = "UpperMain.cxcs" + l, cxdi = "UpperMain.cxdi" + l,
+                  cxds = "UpperMain.cxds" + l, ccsp = "UpperSplit.ccsp" + l, ccsc = "UpperSplit.ccsc" + l;
+    set.Assign3DPoint(aim, cisi);
+    if (set.GetPointExists(ccsp))
+        set.Assign3DPoint(aim, ccsp);
+    set.Assign3DPoint(cxci, csdr);
+    set.Assign3DPoint(cxcs, cxci);
+    set.Grow({cxci}, aim, -800);
+    set.CalculateInverseProjection1(cxcs, cxci, csdr, 3000);
+    set.Grow({cxci}, cxcs, -300);
+    if (set.GetPointExists(ccsc)) {
+        set.Assign3DPoint(cxdi, ccsc);
+    } else {
+        set.Assign3DPoint(cxdi, cisi);
+        set.Grow({cxdi}, csdr, -800);
+        set.GetCalculatedPointSafe(cxdi)->SetZ(0.75 * set.GetPoint(csdr)->GetZ());
+    }
+    set.Assign3DPoint(cxds, cxdi);
+    set.CalculateInverseProjection1(cxds, cxdi, cisi, -3000);
+    set.Grow({cxdi}, cxds, -300);
+}
+
+// The upper jaw and, as chosen, the splint's points of both sides, digitized
+// (digitized true) or as the computed copies that the cut starts from.
+void UpperJawForTheCut(TArticulatorSet& s, bool digitized, bool splintPoint, bool splintCanine)
+{
+    const auto put = [&](const QString& id, double x, double y, double z) {
+        if (digitized)
+            return s.In3(id, x, y, z);
+        const int dot = id.indexOf('.');
+        s.Calc3(id.left(dot + 1) + "c" + id.mid(dot + 1), x, y, z);
+    };
+    put("UpperMain.isi", 9500, 300, 10);
+    put("UpperMain.sdr", 3000, 200, 2500);
+    put("UpperMain.sdrl", 3100, 250, -2400);
+    if (splintPoint) {
+        put("UpperSplit.csp", 8000, -40, 900);
+        put("UpperSplit.cspl", 7900, 60, -950);
+    }
+    if (splintCanine) {
+        put("UpperSplit.csc", 8800, 120, 1300);
+        put("UpperSplit.cscl", 8700, 90, -1250);
+    }
+}
+
+} // namespace
+
+// The recipe writes the cut's landmarks once each; they hold exactly what the
+// steps one after another leave in them, texts and unrounded values alike.
+TEST(ArticulatorRecipe, MaxillaryCutWrittenAtOnceIsTheCutOfItsSteps)
+{
+    for (const bool splintPoint : {false, true})
+        for (const bool splintCanine : {false, true}) {
+            SCOPED_TRACE(std::string(splintPoint ? "splint point" : "no splint point") +
+                         (splintCanine ? ", splint canine" : ", no splint canine"));
+            TArticulatorSet recipe;
+            recipe.Art().SetPinHeight(0);
+            UpperJawForTheCut(recipe, true, splintPoint, splintCanine);
+            recipe.Update();
+            TArticulatorSet steps;
+            UpperJawForTheCut(steps, false, splintPoint, splintCanine);
+            for (const QString l : {"", "l"}) {
+                CutStepByStep(*steps.set, l);
+                for (const char* id : {"cxci", "cxcs", "cxdi", "cxds"}) {
+                    const QString full = "UpperMain." + QString(id) + l;
+                    SCOPED_TRACE(full.toStdString());
+                    const auto got = recipe.Res(full), want = steps.Res(full);
+                    ASSERT_TRUE(got && want && want->GetExists3D());
+                    EXPECT_EQ(got->GetX(), want->GetX());
+                    EXPECT_EQ(got->GetY(), want->GetY());
+                    EXPECT_EQ(got->GetZ(), want->GetZ());
+                    EXPECT_EQ(got->XML(), want->XML());
+                }
+            }
+        }
+}
+
+// A digitized landmark of a cut's id is what the steps read back and move, so
+// the cut is then made step by step: the digitized landmark takes the moves.
+TEST(ArticulatorRecipe, MaxillaryCutMovesADigitizedLandmarkOfItsId)
+{
+    TArticulatorSet recipe, steps;
+    recipe.Art().SetPinHeight(0);
+    UpperJawForTheCut(recipe, true, true, true);
+    UpperJawForTheCut(steps, false, true, true);
+    for (TArticulatorSet* s : {&recipe, &steps})
+        s->In3("UpperMain.cxci", 100, 200, 300);
+    recipe.Update();
+    CutStepByStep(*steps.set, "");
+    const auto moved = recipe.set->Points()->GetPoint("UpperMain.cxci");
+    const auto want = steps.set->Points()->GetPoint("UpperMain.cxci");
+    EXPECT_EQ(moved->GetX(), want->GetX());
+    EXPECT_EQ(moved->GetY(), want->GetY());
+    EXPECT_NE(moved->GetX(), 100);
+    // the derived copy keeps what the first step gave it
+    ExpectAt3(recipe, "UpperMain.cxci", 3000, 200, 2500);
+    for (const char* id : {"UpperMain.cxcs", "UpperMain.cxdi", "UpperMain.cxds"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(recipe.Res(id)->XML(), steps.Res(id)->XML());
+        EXPECT_EQ(recipe.Res(id)->GetX(), steps.Res(id)->GetX());
+    }
+}

@@ -6,6 +6,7 @@
 
 #include <QSet>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -350,5 +351,94 @@ TEST(StageTransfer, LandmarksAreMadeInTheOrderTheRowsFirstCarryThem)
         const auto [a2, c2] = along(lat, "laasi", "isi", "sdr");
         EXPECT_NEAR(a1, a2, 1);
         EXPECT_NEAR(c1, c2, 1);
+    }
+}
+
+// Two relocations of one list worked out together end as the two one after
+// another leave the set: the second's line read where the first put it, a
+// digitized landmark of a listed id read instead of what the first wrote, and a
+// missing line leaving its relocation out.
+TEST(StageTransfer, TwoRelocationsAtOnceEndAsOneAfterAnother)
+{
+    struct Case {
+        const char* what;
+        bool digitized, firstLine, secondLine;
+    };
+    const Case cases[] = {
+        {"both", false, true, true},
+        {"a digitized landmark of a listed id", true, true, true},
+        {"without the first line", false, false, true},
+        {"without the second line", false, true, false},
+    };
+    const QStringList ids{"p1", "r1", "p2", "r2"};
+    const QString isi = "isi", csm = "csm", sdr = "sdr", r1 = "r1", r2 = "r2";
+    const TXMLDataSet::TRelokLines first{isi, csm, r1, r2}, second{isi, sdr, r1, r2};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TStageSets got({"Lateral"}), want({"Lateral"});
+        for (TStageSets* s : {&got, &want}) {
+            const IXMLPointDataPtr lat = s->Set("Lateral");
+            s->In("Lateral", "isi", 1000, 40);
+            if (c.firstLine)
+                s->In("Lateral", "csm", 2600, -150);
+            if (c.secondLine)
+                s->In("Lateral", "sdr", 3100, -60);
+            if (c.digitized)
+                s->In("Lateral", "p2", 777, 333);
+            lat->GetCalculatedPointSafe("p1")->SetXY(1500, 300);
+            lat->GetCalculatedPointSafe("r1")->SetXY(900, 20);
+            lat->GetCalculatedPointSafe("p2")->SetXY(2100, -400);
+            lat->GetCalculatedPointSafe("r2")->SetXY(2400, -90);
+        }
+        auto& stage = dynamic_cast<TXMLStage&>(*got.stage);
+        stage.RelokMXYTwice(got.Set("Lateral"), ids, first, second);
+        auto& plain = dynamic_cast<TXMLStage&>(*want.stage);
+        plain.RelokMXY(want.Set("Lateral"), ids, isi, csm, r1, r2);
+        plain.RelokMXY(want.Set("Lateral"), ids, isi, sdr, r1, r2);
+        EXPECT_EQ(got.Set("Lateral")->XML().toStdString(), want.Set("Lateral")->XML().toStdString());
+        for (const QString& id : ids) {
+            SCOPED_TRACE(id.toStdString());
+            EXPECT_EQ(got.Set("Lateral")->GetCalculatedPoint(id)->GetX(),
+                      want.Set("Lateral")->GetCalculatedPoint(id)->GetX());
+            EXPECT_EQ(got.Set("Lateral")->GetCalculatedPoint(id)->GetY(),
+                      want.Set("Lateral")->GetCalculatedPoint(id)->GetY());
+        }
+    }
+}
+
+// Rows 39 to 41 write the carried copies once, where the copy and its carry
+// would leave them: doing the three rows again by hand for them, one after
+// another, changes nothing. A digitized landmark of a carried id is what row 41
+// carries, and the copy of its id takes where the carry puts the digitized one.
+TEST(StageTransfer, CopiesOfTheLowerJawAreWhereCopyingAndCarryingLeaveThem)
+{
+    for (const bool digitized : {false, true}) {
+        SCOPED_TRACE(digitized ? "digitized lago" : "no digitized copy");
+        TArticulatorStage s(400, -150);
+        if (digitized)
+            s.In("Lateral", "lago", 123, 456);
+        s.Update();
+        const IXMLPointDataPtr lat = s.Set("Lateral");
+        const QString before = lat->XML();
+        std::map<QString, std::pair<double, double>> kept;
+        QStringList carried;
+        for (const char* id : {"ar", "ara", "cds", "cd", "cdp", "rls", "rli", "go", "mlp", "ag", "mla", "gn", "pgn",
+                               "pg", "spg", "sm", "sym", "ma1", "ma2", "iip", "iic", "mip", "oim", "pop", "mop"}) {
+            carried << QString("la") + id;
+            kept[carried.last()] = {lat->GetCalculatedPoint(carried.last())->GetX(),
+                                    lat->GetCalculatedPoint(carried.last())->GetY()};
+            lat->AssignPoint(carried.last(), id);
+        }
+        lat->AssignPoint("tp2", "idr");
+        lat->AssignPoint("tp1", "laidr");
+        dynamic_cast<TXMLStage&>(*s.stage).RelokMXY(lat, carried, "laiii", "tp1", "iii", "tp2");
+        EXPECT_EQ(lat->XML().toStdString(), before.toStdString());
+        for (const auto& [id, xy] : kept) {
+            SCOPED_TRACE(id.toStdString());
+            EXPECT_EQ(lat->GetCalculatedPoint(id)->GetX(), xy.first);
+            EXPECT_EQ(lat->GetCalculatedPoint(id)->GetY(), xy.second);
+        }
+        if (digitized)
+            EXPECT_NE(lat->GetCalculatedPoint("lago")->GetX(), s.X0("go") + 400);
     }
 }
