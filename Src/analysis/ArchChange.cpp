@@ -1,5 +1,6 @@
 #include "ArchChange.h"
 
+#include "RecipeSteps.h"
 #include "Simulation.h"
 #include "SimulationContext.h"
 #include "SimulationFrames.h"
@@ -218,7 +219,8 @@ void SimulateArchChange(TSimulationContext& C)
     if (!sim)
         return;
     const IXMLGeneralDataFramePtr general = C.GeneralData();
-    const auto id = [](const char* s) { return QString::fromLatin1(s); };
+    // The kept texts of the recipes: a set finds a kept id by its place, not by its text.
+    const auto id = [](const char* s) -> const QString& { return LiteralId(s); };
 
     // The lower incisor tip onto its projection on the occlusal line.
     sim->Grow({id("iii"), id("aii")}, id("iip"), -sim->GetLength(id("iip"), id("iii")));
