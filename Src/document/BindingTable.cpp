@@ -79,9 +79,9 @@ TXMLNode* TBindingTable::Take(const void* key)
 
 TBindingTable::TBlock* TBindingTable::FindBlock(std::uintptr_t number)
 {
-    if (FBlocks.empty())
+    if (!FBlockCount)
         return nullptr;
-    const size_t mask = FBlocks.size() - 1;
+    const size_t mask = FBlockMask;
     for (size_t i = HomeOfBlock(number, mask);; i = (i + 1) & mask) {
         TBlock& b = FBlocks[i];
         if (!b.cells)
@@ -93,18 +93,20 @@ TBindingTable::TBlock* TBindingTable::FindBlock(std::uintptr_t number)
 
 TBindingTable::TBlock& TBindingTable::BlockFor(std::uintptr_t number)
 {
+    if (FLastBlock && FLastBlock->number == number)
+        return *FLastBlock;
     if (TBlock* b = FindBlock(number))
-        return *b;
+        return *(FLastBlock = b);
     // At most half full, so that runs stay short.
     if ((FBlockCount + 1) * 2 > FBlocks.size())
         GrowBlocks();
-    const size_t mask = FBlocks.size() - 1;
+    const size_t mask = FBlockMask;
     size_t i = HomeOfBlock(number, mask);
     while (FBlocks[i].cells)
         i = (i + 1) & mask;
     FBlocks[i] = {number, NewCells(), 0};
     ++FBlockCount;
-    return FBlocks[i];
+    return *(FLastBlock = &FBlocks[i]);
 }
 
 TBindingTable::TCells* TBindingTable::NewCells()
@@ -128,7 +130,9 @@ TBindingTable::TCells* TBindingTable::NewCells()
 void TBindingTable::GrowBlocks()
 {
     std::vector<TBlock> old = std::exchange(FBlocks, std::vector<TBlock>(FBlocks.empty() ? 16 : FBlocks.size() * 2));
-    const size_t mask = FBlocks.size() - 1;
+    FLastBlock = nullptr;
+    FBlockMask = FBlocks.size() - 1;
+    const size_t mask = FBlockMask;
     for (const TBlock& b : old) {
         if (!b.cells)
             continue;
@@ -145,7 +149,9 @@ void TBindingTable::DropBlock(TBlock* block)
     FSpare.push_back(block->cells);
     *block = TBlock();
     --FBlockCount;
-    const size_t mask = FBlocks.size() - 1;
+    // Closing the hole moves blocks.
+    FLastBlock = nullptr;
+    const size_t mask = FBlockMask;
     CloseHole(FBlocks, size_t(block - FBlocks.data()), [mask](const TBlock& b) { return HomeOfBlock(b.number, mask); });
 }
 
@@ -153,6 +159,8 @@ std::vector<TBindingTable::TBlock> TBindingTable::TakeBlocks()
 {
     std::vector<TBlock> blocks = std::exchange(FBlocks, {});
     FBlockCount = 0;
+    FBlockMask = 0;
+    FLastBlock = nullptr;
     blocks.erase(std::remove_if(blocks.begin(), blocks.end(), [](const TBlock& b) { return !b.cells; }), blocks.end());
     std::sort(blocks.begin(), blocks.end(), [](const TBlock& x, const TBlock& y) { return x.number < y.number; });
     return blocks;

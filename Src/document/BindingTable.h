@@ -121,9 +121,9 @@ private:
     }
     const TCells* CellsOf(std::uintptr_t number) const
     {
-        if (FBlocks.empty())
+        if (!FBlockCount)
             return nullptr;
-        const size_t mask = FBlocks.size() - 1;
+        const size_t mask = FBlockMask;
         for (size_t i = HomeOfBlock(number, mask);; i = (i + 1) & mask) {
             const TBlock& b = FBlocks[i];
             if (b.number == number && b.cells)
@@ -144,7 +144,11 @@ private:
     std::vector<TBlock> TakeBlocks();
 
     std::vector<TBlock> FBlocks; // open addressing by number, a power of two in size, or empty
+    size_t FBlockMask = 0;       // the size of FBlocks less one
     size_t FBlockCount = 0;
+    // The block that the last binding was stored in, until the map moves its
+    // blocks: new nodes come one after another from the same pages.
+    TBlock* FLastBlock = nullptr;
     // Cells of blocks that emptied, holding nothing, for the next blocks.
     std::vector<TCells*> FSpare;
     size_t FCellArrays = 0;
