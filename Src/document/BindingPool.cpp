@@ -3,32 +3,10 @@
 #include <cassert>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define KALVO_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
-#define KALVO_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
-#else
-#define KALVO_POISON(p, n) ((void)(p), (void)(n))
-#define KALVO_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
-namespace {
-thread_local TBindingPool* gCurrentPool = nullptr;
-} // namespace
-
-TBindingPool* TBindingPool::Current() { return gCurrentPool; }
-
-TBindingPool::TScope::TScope(TBindingPool* pool) : FOuter(gCurrentPool)
-{
-    gCurrentPool = pool && pool->OnOwnThread() ? pool : nullptr;
-}
-
-TBindingPool::TScope::~TScope() { gCurrentPool = FOuter; }
-
 TBindingPool::~TBindingPool()
 {
     for (void* chunk : FChunks) {
-        KALVO_UNPOISON(chunk, kChunk);
+        Unpoison(chunk, kChunk);
         ::operator delete(chunk);
     }
 }
@@ -51,23 +29,23 @@ void TBindingPool::TakeHandedBack()
 {
     void* block = FHandedBack.exchange(nullptr, std::memory_order_acquire);
     while (block) {
-        KALVO_UNPOISON(block, 2 * sizeof(void*));
+        Unpoison(block, 2 * sizeof(void*));
         void** words = static_cast<void**>(block);
         void* next = words[0];
         const size_t size = reinterpret_cast<std::uintptr_t>(words[1]);
         void*& head = FreeList(size);
         words[0] = head;
         head = block;
-        KALVO_POISON(block, size);
+        Poison(block, size);
         block = next;
     }
 }
 
-void* TBindingPool::Allocate(size_t bytes)
+void* TBindingPool::AllocateAnew(size_t bytes)
 {
     assert(OnOwnThread());
-    const size_t size = (bytes + kGranule - 1) / kGranule * kGranule;
-    if (size > kLargest || size == 0) {
+    const size_t size = SizeClass(bytes);
+    if (!IsSmall(size)) {
         void* block = ::operator new(bytes);
         ++FLocal;
         return block;
@@ -77,8 +55,7 @@ void* TBindingPool::Allocate(size_t bytes)
         TakeHandedBack();
     void* block = head;
     if (block) {
-        // Freed blocks stay poisoned but for the moment their link is read.
-        KALVO_UNPOISON(block, sizeof(void*));
+        Unpoison(block, sizeof(void*));
         head = *static_cast<void**>(block);
     } else {
         if (size_t(FEnd - FNext) < size) {
@@ -86,29 +63,22 @@ void* TBindingPool::Allocate(size_t bytes)
             FNext = static_cast<char*>(::operator new(kChunk));
             FChunks.push_back(FNext);
             FEnd = FNext + kChunk;
-            KALVO_POISON(FNext, kChunk);
+            Poison(FNext, kChunk);
         }
         block = FNext;
         FNext += size;
     }
     ++FLocal;
-    KALVO_UNPOISON(block, size);
+    Unpoison(block, size);
     return block;
 }
 
-void TBindingPool::Deallocate(void* block, size_t bytes)
+void TBindingPool::DeallocateElsewhere(void* block, size_t bytes)
 {
-    const size_t size = (bytes + kGranule - 1) / kGranule * kGranule;
-    const bool small = size <= kLargest && size != 0;
+    const size_t size = SizeClass(bytes);
+    const bool small = IsSmall(size);
     if (OnOwnThread() && !FReleased) {
-        if (small) {
-            void*& head = FreeList(size);
-            *static_cast<void**>(block) = head;
-            head = block;
-            KALVO_POISON(block, size);
-        } else {
-            ::operator delete(block);
-        }
+        ::operator delete(block);
         --FLocal;
         return;
     }
@@ -117,7 +87,7 @@ void TBindingPool::Deallocate(void* block, size_t bytes)
         // Poisoned before it is pushed: once pushed, it may be handed out anew.
         void** words = static_cast<void**>(block);
         words[1] = reinterpret_cast<void*>(std::uintptr_t(size));
-        KALVO_POISON(words + 2, size - 2 * sizeof(void*));
+        Poison(words + 2, size - 2 * sizeof(void*));
         void* head = FHandedBack.load(std::memory_order_relaxed);
         do
             words[0] = head;

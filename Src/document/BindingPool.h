@@ -13,13 +13,17 @@
 // is counted atomically.
 
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 class TBindingPool {
 public:
@@ -33,20 +37,61 @@ public:
     void Release();
     // A block of at least bytes, aligned for any binding, on the pool's own
     // thread; never null (throws std::bad_alloc as operator new does).
-    void* Allocate(size_t bytes);
+    // A binding's size is known where it is made, so the size class of the
+    // common cases, a block given back before or the next of the chunk, is
+    // worked out there.
+    void* Allocate(size_t bytes)
+    {
+        assert(OnOwnThread());
+        const size_t size = SizeClass(bytes);
+        if (IsSmall(size)) {
+            void*& head = FreeList(size);
+            if (void* block = head) {
+                // Freed blocks stay poisoned but for the moment their link is read.
+                Unpoison(block, sizeof(void*));
+                head = *static_cast<void**>(block);
+                ++FLocal;
+                Unpoison(block, size);
+                return block;
+            }
+            if (size_t(FEnd - FNext) >= size && !FHandedBack.load(std::memory_order_relaxed)) {
+                void* block = FNext;
+                FNext += size;
+                ++FLocal;
+                Unpoison(block, size);
+                return block;
+            }
+        }
+        return AllocateAnew(bytes);
+    }
     // Gives back a block that Allocate returned for the same size, on any thread.
-    void Deallocate(void* block, size_t bytes);
+    void Deallocate(void* block, size_t bytes)
+    {
+        const size_t size = SizeClass(bytes);
+        if (IsSmall(size) && OnOwnThread() && !FReleased) {
+            void*& head = FreeList(size);
+            *static_cast<void**>(block) = head;
+            head = block;
+            Poison(block, size);
+            --FLocal;
+            return;
+        }
+        DeallocateElsewhere(block, bytes);
+    }
     // Whether the calling thread is the one the pool was made on.
-    bool OnOwnThread() const { return std::this_thread::get_id() == FThread; }
+    bool OnOwnThread() const { return &tThreadMark == FThread; }
 
     // The pool that MakeNode takes new bindings from on this thread; null for the heap.
-    static TBindingPool* Current();
+    static TBindingPool* Current() { return tCurrent; }
     // Makes pool the current one for its lifetime (null: the heap); on another
     // thread than the pool's own, bindings come from the heap.
     class TScope {
     public:
-        explicit TScope(TBindingPool* pool);
-        ~TScope();
+        explicit TScope(TBindingPool* pool) : FOuter(tCurrent)
+        {
+            tCurrent = pool && pool->OnOwnThread() ? pool : nullptr;
+        }
+        ~TScope() { tCurrent = FOuter; }
         TScope(const TScope&) = delete;
         TScope& operator=(const TScope&) = delete;
 
@@ -61,19 +106,45 @@ private:
     bool UnreferenceShared(std::intptr_t n);
     // Moves the blocks that other threads handed back into the free lists.
     void TakeHandedBack();
+    // Allocate for a large block, blocks handed back or a new chunk.
+    void* AllocateAnew(size_t bytes);
+    // Deallocate of what no free list takes here and now: a large block, or
+    // any block on another thread or after Release.
+    void DeallocateElsewhere(void* block, size_t bytes);
     void*& FreeList(size_t size) { return FFree[size / kGranule - 1]; }
 
     static constexpr size_t kGranule = 16;
     // Bindings up to this size share blocks; larger ones come from the heap.
     static constexpr size_t kLargest = 1024;
     static constexpr size_t kChunk = 64 * 1024;
+    static constexpr size_t SizeClass(size_t bytes) { return (bytes + kGranule - 1) / kGranule * kGranule; }
+    static constexpr bool IsSmall(size_t size) { return size <= kLargest && size != 0; }
+
+    // Blocks not handed out are guarded against use where the sanitizer can tell.
+    static void Poison([[maybe_unused]] void* p, [[maybe_unused]] size_t n)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        ASAN_POISON_MEMORY_REGION(p, n);
+#endif
+    }
+    static void Unpoison([[maybe_unused]] void* p, [[maybe_unused]] size_t n)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        ASAN_UNPOISON_MEMORY_REGION(p, n);
+#endif
+    }
+
+    // One byte a thread: like a thread's id, its address tells the live
+    // threads apart, and it is read without a call into the thread library.
+    static constinit inline thread_local char tThreadMark = 0;
+    static constinit inline thread_local TBindingPool* tCurrent = nullptr;
 
     // Blocks given back, by size class, linked through their first word.
     void* FFree[kLargest / kGranule] = {};
     char* FNext = nullptr;
     char* FEnd = nullptr;
     std::vector<void*> FChunks;
-    const std::thread::id FThread = std::this_thread::get_id();
+    const char* const FThread = &tThreadMark;
     // Blocks handed out and not given back on the pool's thread, counted there
     // until the creator's reference goes.
     std::intptr_t FLocal = 0;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstdlib>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -31,9 +31,9 @@ void CloseHole(std::vector<TSlot>& slots, size_t hole, FHome home)
 TBindingTable::~TBindingTable()
 {
     for (const TBlock& b : FBlocks)
-        std::free(b.cells);
-    for (std::uintptr_t* cells : FSpare)
-        std::free(cells);
+        delete b.cells;
+    for (TCells* cells : FSpare)
+        delete cells;
 }
 
 void TBindingTable::Insert(const void* key, TXMLNode* binding)
@@ -43,9 +43,10 @@ void TBindingTable::Insert(const void* key, TXMLNode* binding)
     assert(key && binding && (p & kTagMask) == 0);
     if ((a & kKeyAlign) == 0) {
         TBlock& b = BlockFor(a >> kBlockShift);
-        std::uintptr_t& c = b.cells[CellOf(a)];
-        if (!c) {
-            c = p | TagOf(a);
+        const size_t i = CellOf(a);
+        if (!b.cells->Holds(i)) {
+            b.cells->cell[i] = p | TagOf(a);
+            b.cells->Hold(i);
             ++b.count;
             ++FCount;
             return;
@@ -59,10 +60,11 @@ TXMLNode* TBindingTable::Take(const void* key)
 {
     const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(key);
     if (TBlock* b = key ? FindBlock(a >> kBlockShift) : nullptr) {
-        std::uintptr_t& c = b->cells[CellOf(a)];
+        const size_t i = CellOf(a);
+        const std::uintptr_t c = b->cells->Holds(i) ? b->cells->cell[i] : 0;
         if (c && (c & kTagMask) == TagOf(a) && (a & kKeyAlign) == 0) {
             TXMLNode* out = reinterpret_cast<TXMLNode*>(c & ~kTagMask);
-            c = 0;
+            b->cells->Release(i);
             --FCount;
             if (--b->count == 0)
                 DropBlock(b);
@@ -77,9 +79,9 @@ TXMLNode* TBindingTable::Take(const void* key)
 
 TBindingTable::TBlock* TBindingTable::FindBlock(std::uintptr_t number)
 {
-    if (FBlocks.empty())
+    if (!FBlockCount)
         return nullptr;
-    const size_t mask = FBlocks.size() - 1;
+    const size_t mask = FBlockMask;
     for (size_t i = HomeOfBlock(number, mask);; i = (i + 1) & mask) {
         TBlock& b = FBlocks[i];
         if (!b.cells)
@@ -91,24 +93,26 @@ TBindingTable::TBlock* TBindingTable::FindBlock(std::uintptr_t number)
 
 TBindingTable::TBlock& TBindingTable::BlockFor(std::uintptr_t number)
 {
+    if (FLastBlock && FLastBlock->number == number)
+        return *FLastBlock;
     if (TBlock* b = FindBlock(number))
-        return *b;
+        return *(FLastBlock = b);
     // At most half full, so that runs stay short.
     if ((FBlockCount + 1) * 2 > FBlocks.size())
         GrowBlocks();
-    const size_t mask = FBlocks.size() - 1;
+    const size_t mask = FBlockMask;
     size_t i = HomeOfBlock(number, mask);
     while (FBlocks[i].cells)
         i = (i + 1) & mask;
     FBlocks[i] = {number, NewCells(), 0};
     ++FBlockCount;
-    return FBlocks[i];
+    return *(FLastBlock = &FBlocks[i]);
 }
 
-std::uintptr_t* TBindingTable::NewCells()
+TBindingTable::TCells* TBindingTable::NewCells()
 {
     if (!FSpare.empty()) {
-        std::uintptr_t* cells = FSpare.back();
+        TCells* cells = FSpare.back();
         FSpare.pop_back();
         return cells;
     }
@@ -116,17 +120,19 @@ std::uintptr_t* TBindingTable::NewCells()
     // one back never allocates.
     if (FSpare.capacity() < FCellArrays + 1)
         FSpare.reserve(std::max(FCellArrays + 1, 2 * FSpare.capacity()));
-    void* cells = std::calloc(kCells, sizeof(std::uintptr_t));
-    if (!cells)
-        throw std::bad_alloc();
+    // Default-initialised: the bits are cleared, the cells left as they come.
+    TCells* cells = new TCells;
+    std::fill(std::begin(cells->held), std::end(cells->held), 0);
     ++FCellArrays;
-    return static_cast<std::uintptr_t*>(cells);
+    return cells;
 }
 
 void TBindingTable::GrowBlocks()
 {
     std::vector<TBlock> old = std::exchange(FBlocks, std::vector<TBlock>(FBlocks.empty() ? 16 : FBlocks.size() * 2));
-    const size_t mask = FBlocks.size() - 1;
+    FLastBlock = nullptr;
+    FBlockMask = FBlocks.size() - 1;
+    const size_t mask = FBlockMask;
     for (const TBlock& b : old) {
         if (!b.cells)
             continue;
@@ -143,7 +149,9 @@ void TBindingTable::DropBlock(TBlock* block)
     FSpare.push_back(block->cells);
     *block = TBlock();
     --FBlockCount;
-    const size_t mask = FBlocks.size() - 1;
+    // Closing the hole moves blocks.
+    FLastBlock = nullptr;
+    const size_t mask = FBlockMask;
     CloseHole(FBlocks, size_t(block - FBlocks.data()), [mask](const TBlock& b) { return HomeOfBlock(b.number, mask); });
 }
 
@@ -151,6 +159,8 @@ std::vector<TBindingTable::TBlock> TBindingTable::TakeBlocks()
 {
     std::vector<TBlock> blocks = std::exchange(FBlocks, {});
     FBlockCount = 0;
+    FBlockMask = 0;
+    FLastBlock = nullptr;
     blocks.erase(std::remove_if(blocks.begin(), blocks.end(), [](const TBlock& b) { return !b.cells; }), blocks.end());
     std::sort(blocks.begin(), blocks.end(), [](const TBlock& x, const TBlock& y) { return x.number < y.number; });
     return blocks;

@@ -14,9 +14,15 @@
 // to. A key that finds its cell taken by another, or that is not aligned, goes
 // to a plain open-addressing table beside, which node keys never reach.
 //
+// A block holds a bound node in about one stretch of ten, so its cells are not
+// cleared when it is made: one bit a cell says which hold a binding, a cell is
+// read only under its bit, and the walk over a block's bindings goes from bit
+// to bit instead of over every cell.
+//
 // The document keeps its reference to a binding in the binding itself, so the
 // table owns nothing and moving cells copies plain words.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -35,10 +41,13 @@ public:
     TXMLNode* Find(const void* key) const
     {
         const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(key);
-        if (const std::uintptr_t* cells = CellsOf(a >> kBlockShift)) {
-            const std::uintptr_t c = cells[CellOf(a)];
-            if ((c & kTagMask) == TagOf(a) && c && (a & kKeyAlign) == 0)
-                return reinterpret_cast<TXMLNode*>(c & ~kTagMask);
+        if (const TCells* cells = CellsOf(a >> kBlockShift)) {
+            const size_t i = CellOf(a);
+            if (cells->Holds(i)) {
+                const std::uintptr_t c = cells->cell[i];
+                if ((c & kTagMask) == TagOf(a) && (a & kKeyAlign) == 0)
+                    return reinterpret_cast<TXMLNode*>(c & ~kTagMask);
+            }
         }
         return FScattered.Size() ? FScattered.Find(key) : nullptr;
     }
@@ -90,10 +99,19 @@ private:
         size_t FCount = 0;
     };
 
+    // The cells of a block; a cell whose bit is clear holds whatever it last held.
+    struct TCells {
+        static constexpr size_t kWordBits = 64;
+        std::uint64_t held[kCells / kWordBits];
+        std::uintptr_t cell[kCells];
+        bool Holds(size_t i) const { return (held[i / kWordBits] >> (i % kWordBits)) & 1; }
+        void Hold(size_t i) { held[i / kWordBits] |= std::uint64_t(1) << (i % kWordBits); }
+        void Release(size_t i) { held[i / kWordBits] &= ~(std::uint64_t(1) << (i % kWordBits)); }
+    };
     // A block of the address space that holds bound keys, and its cells.
     struct TBlock {
         std::uintptr_t number = 0;
-        std::uintptr_t* cells = nullptr; // null where the map's slot is free
+        TCells* cells = nullptr; // null where the map's slot is free
         size_t count = 0;
         explicit operator bool() const { return cells != nullptr; }
     };
@@ -101,11 +119,11 @@ private:
     {
         return size_t((std::uint64_t(number) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
     }
-    const std::uintptr_t* CellsOf(std::uintptr_t number) const
+    const TCells* CellsOf(std::uintptr_t number) const
     {
-        if (FBlocks.empty())
+        if (!FBlockCount)
             return nullptr;
-        const size_t mask = FBlocks.size() - 1;
+        const size_t mask = FBlockMask;
         for (size_t i = HomeOfBlock(number, mask);; i = (i + 1) & mask) {
             const TBlock& b = FBlocks[i];
             if (b.number == number && b.cells)
@@ -120,14 +138,19 @@ private:
     // Drops the map's entry of an empty block and keeps its cells for later.
     void DropBlock(TBlock* block);
     void GrowBlocks();
-    std::uintptr_t* NewCells();
+    // Cells that hold nothing, from the spares when there are any.
+    TCells* NewCells();
     // The blocks out of the map, in the order of their addresses.
     std::vector<TBlock> TakeBlocks();
 
     std::vector<TBlock> FBlocks; // open addressing by number, a power of two in size, or empty
+    size_t FBlockMask = 0;       // the size of FBlocks less one
     size_t FBlockCount = 0;
-    // Cells of blocks that emptied, all zero, for the next blocks.
-    std::vector<std::uintptr_t*> FSpare;
+    // The block that the last binding was stored in, until the map moves its
+    // blocks: new nodes come one after another from the same pages.
+    TBlock* FLastBlock = nullptr;
+    // Cells of blocks that emptied, holding nothing, for the next blocks.
+    std::vector<TCells*> FSpare;
     size_t FCellArrays = 0;
     TScattered FScattered;
     size_t FCount = 0;
@@ -142,11 +165,11 @@ void TBindingTable::TakeEach(F&& f)
     // The bindings were made mostly in the order of their nodes, which the walk
     // follows, so that the memory they lie in streams in.
     for (TBlock& b : blocks) {
-        for (size_t i = 0, left = b.count; left; ++i)
-            if (const std::uintptr_t c = b.cells[i]) {
-                b.cells[i] = 0;
-                --left;
-                f(reinterpret_cast<TXMLNode*>(c & ~kTagMask));
+        TCells& cells = *b.cells;
+        for (size_t w = 0; w < kCells / TCells::kWordBits; ++w)
+            for (std::uint64_t held = std::exchange(cells.held[w], 0); held; held &= held - 1) {
+                const size_t i = w * TCells::kWordBits + size_t(std::countr_zero(held));
+                f(reinterpret_cast<TXMLNode*>(cells.cell[i] & ~kTagMask));
             }
         FSpare.push_back(std::exchange(b.cells, nullptr));
     }

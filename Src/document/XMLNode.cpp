@@ -169,15 +169,40 @@ std::unordered_map<std::type_index, TXMLNode::ChildClassTable*>& ClassTables()
 
 } // namespace
 
+namespace {
+
+// The tables of the few classes last looked up, by their type information:
+// every new binding looks its table up once, and the map's hash reads the
+// class's name.
+struct TKnownTable {
+    const std::type_info* type = nullptr;
+    TXMLNode::ChildClassTable* table = nullptr;
+};
+thread_local TKnownTable gKnownTables[8];
+
+TKnownTable& KnownTable(const std::type_info& type)
+{
+    return gKnownTables[(reinterpret_cast<std::uintptr_t>(&type) >> 4) & 7];
+}
+
+} // namespace
+
 const TXMLNode::ChildClassTable& TXMLNode::Classes() const
 {
     // A binding keeps its class for life, so its table is looked up once.
     if (FClasses)
         return *FClasses;
+    const std::type_info& type = typeid(*this);
+    TKnownTable& known = KnownTable(type);
+    if (known.type == &type) {
+        FClasses = known.table;
+        return *FClasses;
+    }
     auto& tables = ClassTables();
-    const std::type_index key(typeid(*this));
+    const std::type_index key(type);
     auto it = tables.find(key);
     if (it != tables.end()) {
+        known = {&type, it->second};
         FClasses = it->second;
         return *FClasses;
     }

@@ -219,3 +219,92 @@ TEST(BindingTable, WalkOverAFullBlock)
     EXPECT_EQ(table.Find(key(100)), &late);
     EXPECT_EQ(table.Find(key(101)), nullptr);
 }
+
+// A block's cells are not cleared when they serve again: what a block that
+// emptied left in them must not be found, taken or walked for the keys of the
+// next block, which meet the same cells with the same low bits.
+TEST(BindingTable, CellsServingAgainHoldNothingOfTheirLastBlock)
+{
+    constexpr std::uintptr_t kBlock = 32 * 1024;
+    const auto key = [](std::uintptr_t block, int node) {
+        return reinterpret_cast<const void*>((0x40000000 + block) * kBlock + 64 * std::uintptr_t(node));
+    };
+    TBindingTable table;
+    std::vector<std::unique_ptr<TXMLNode>> old(512);
+    for (int i = 0; i < 512; ++i) {
+        old[size_t(i)] = std::make_unique<TXMLNode>();
+        table.Insert(key(0, i), old[size_t(i)].get());
+    }
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ(table.Take(key(0, i)), old[size_t(i)].get());
+    ASSERT_EQ(table.Size(), 0u);
+    TXMLNode fresh;
+    table.Insert(key(1, 3), &fresh);
+    for (int i = 0; i < 512; ++i) {
+        EXPECT_EQ(table.Find(key(1, i)), i == 3 ? &fresh : nullptr) << i;
+        EXPECT_EQ(table.Find(key(0, i)), nullptr) << i;
+    }
+    EXPECT_EQ(table.Take(key(1, 4)), nullptr);
+    EXPECT_EQ(table.Size(), 1u);
+    // A key of the stretch whose cell is taken goes beside it and leaves it be.
+    TXMLNode beside;
+    table.Insert(static_cast<const char*>(key(1, 3)) + 8, &beside);
+    EXPECT_EQ(table.Find(key(1, 3)), &fresh);
+    std::vector<TXMLNode*> walked;
+    table.TakeEach([&](TXMLNode* b) { walked.push_back(b); });
+    EXPECT_EQ(walked, (std::vector<TXMLNode*>{&fresh, &beside}));
+    // Walked cells serve again as empty as taken ones.
+    table.Insert(key(2, 0), &fresh);
+    for (int i = 1; i < 512; ++i)
+        ASSERT_EQ(table.Find(key(2, i)), nullptr) << i;
+    EXPECT_EQ(table.Take(key(2, 3)), nullptr);
+    EXPECT_EQ(table.Size(), 1u);
+}
+
+// New bindings mostly go to the block the last one went to; in between, the map
+// of blocks grows and closes the holes of emptied blocks, which moves the
+// blocks, and every binding must still land in its own block.
+TEST(BindingTable, BindingsBetweenMovesOfTheBlocksLandInTheirBlocks)
+{
+    constexpr std::uintptr_t kBlock = 32 * 1024;
+    const auto key = [](std::uintptr_t block, int node) {
+        return reinterpret_cast<const void*>((0x20000000 + 7 * block) * kBlock + 64 * std::uintptr_t(node));
+    };
+    TBindingTable table;
+    std::vector<std::unique_ptr<TXMLNode>> bindings;
+    std::map<const void*, TXMLNode*> expected;
+    const auto insert = [&](std::uintptr_t block, int node) {
+        bindings.push_back(std::make_unique<TXMLNode>());
+        table.Insert(key(block, node), bindings.back().get());
+        expected[key(block, node)] = bindings.back().get();
+    };
+    // Every other binding goes to block 0, across each growth of the map.
+    for (int b = 1; b <= 200; ++b) {
+        insert(0, b);
+        insert(std::uintptr_t(b), 0);
+        insert(std::uintptr_t(b), 1);
+    }
+    // Emptied blocks leave holes that later blocks move into.
+    for (int b = 1; b <= 200; b += 2) {
+        insert(0, 200 + b);
+        for (int n : {0, 1}) {
+            ASSERT_EQ(table.Take(key(std::uintptr_t(b), n)), expected[key(std::uintptr_t(b), n)]);
+            expected.erase(key(std::uintptr_t(b), n));
+        }
+        insert(std::uintptr_t(b + 1), 2);
+    }
+    ASSERT_EQ(table.Size(), expected.size());
+    for (const auto& [k, b] : expected)
+        ASSERT_EQ(table.Find(k), b);
+    for (int b = 1; b <= 200; b += 2)
+        EXPECT_EQ(table.Find(key(std::uintptr_t(b), 0)), nullptr);
+    std::vector<TXMLNode*> walked;
+    table.TakeEach([&](TXMLNode* b) { walked.push_back(b); });
+    EXPECT_EQ(walked.size(), expected.size());
+    // The walk takes the blocks away; the next bindings make their own.
+    TXMLNode again;
+    table.Insert(key(0, 1), &again);
+    EXPECT_EQ(table.Find(key(0, 1)), &again);
+    EXPECT_EQ(table.Find(key(0, 2)), nullptr);
+    EXPECT_EQ(table.Size(), 1u);
+}
