@@ -88,6 +88,7 @@ public:
 
 class TXMLVariable : public TXMLNode, public virtual IXMLVariable {
 public:
+    using TInitialisedMembers = TXMLVariable;
     QString GetVarValue() const override;
     QString GetMean() const override;
     QString GetDeviation() const override;
