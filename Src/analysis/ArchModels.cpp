@@ -156,9 +156,8 @@ void PlaceSide(const TSimulationContext& C, const IXMLPointDataPtr& arch, const 
     PlaceArchToothWithWidth(X, Y, arch, sign, a, b, s, tooth(5, 'm'), tooth(5, 'd'), w.W5);
     PlaceMeasuredArchToothAt(X, Y, arch, sign, a, b, s, tooth(6, 'm'), tooth(6, 'd'), ref);
     relok(carried[2], 6);
-    if (arch)
-        for (int n = 2; n <= 5; ++n)
-            DeleteToothUnlessErupted(arch, statuses.Of[n], tooth(n, 'm'), tooth(n, 'd'));
+    for (int n = 2; n <= 5; ++n)
+        DeleteToothUnlessErupted(arch, statuses.Of[n], tooth(n, 'm'), tooth(n, 'd'));
 }
 
 void UpdateArchModel(TSimulationContext& C, const TArchModel& model)

@@ -89,10 +89,7 @@ const std::vector<TWriteBack>& WriteBacks()
 }
 
 // One landmark a write-back pass writes into the articulator, and where.
-struct TCarriedTo {
-    const QString* Result;
-    double X, Y;
-};
+using TCarriedTo = TXMLDataSet::TRelocated;
 
 // What a write-back pass writes, in its order: the lateral planned copies carried
 // from the lateral line "larisi"-refDir onto the articulator's line from
@@ -114,19 +111,13 @@ std::vector<TCarriedTo> PlanPass(const IXMLPointData& lateral, const IXMLPointDa
     return plan;
 }
 
-bool AllFinite(const std::vector<TCarriedTo>& plan)
-{
-    return std::all_of(plan.begin(), plan.end(),
-                       [](const TCarriedTo& c) { return std::isfinite(c.X) && std::isfinite(c.Y); });
-}
-
 // Writes the planned landmarks for which take says so, in the plan's order.
 template <class Take>
 void WritePlan(IXMLPointData& articulator, const std::vector<TCarriedTo>& plan, Take take)
 {
     for (const TCarriedTo& c : plan)
         if (take(c))
-            articulator.SetCalculatedXY(*c.Result, c.X, c.Y);
+            articulator.SetCalculatedXY(*c.Id, c.X, c.Y);
 }
 
 // The write-back along the molar "csm" (with molar only), then the one along
@@ -140,15 +131,16 @@ void WritePlan(IXMLPointData& articulator, const std::vector<TCarriedTo>& plan, 
 void WriteBackPasses(IXMLPointData& lateral, IXMLPointData& articulator, bool molar)
 {
     const QString &cisi = Id("UpperMain2.cisi"), &csdr = Id("UpperMain2.csdr");
-    const auto isBase = [&](const TCarriedTo& c) { return *c.Result == cisi || *c.Result == csdr; };
+    const auto isBase = [&](const TCarriedTo& c) { return *c.Id == cisi || *c.Id == csdr; };
     const std::vector<TCarriedTo> first =
         molar ? PlanPass(lateral, articulator, Id("larcsm"), Id("UpperMain2.ccsm")) : std::vector<TCarriedTo>();
-    const bool basesOnly = AllFinite(first) && std::all_of(first.begin(), first.end(), [&](const TCarriedTo& c) {
-                               return !isBase(c) || articulator.GetCalculatedPoint(*c.Result);
-                           });
+    const bool basesOnly =
+        TXMLDataSet::AllFinite(first) && std::all_of(first.begin(), first.end(), [&](const TCarriedTo& c) {
+            return !isBase(c) || articulator.GetCalculatedPoint(*c.Id);
+        });
     WritePlan(articulator, first, [&](const TCarriedTo& c) { return !basesOnly || isBase(c); });
     const std::vector<TCarriedTo> second = PlanPass(lateral, articulator, Id("larsdr"), csdr);
-    if (basesOnly && (second.empty() || !AllFinite(second)))
+    if (basesOnly && (second.empty() || !TXMLDataSet::AllFinite(second)))
         WritePlan(articulator, first, [&](const TCarriedTo& c) { return !isBase(c); });
     WritePlan(articulator, second, [](const TCarriedTo&) { return true; });
 }

@@ -1,7 +1,6 @@
 #include "ChildIndex.h"
 
 #include <algorithm>
-#include <cstring>
 
 TChildIndex::TChildIndex() = default;
 TChildIndex::~TChildIndex() = default;
@@ -22,7 +21,6 @@ void TChildIndex::Reset(int capacity)
         Grow();
     FValid = true;
 }
-
 
 void TChildIndex::Grow()
 {
@@ -69,8 +67,9 @@ void TChildIndex::Put(QStringView key, void* binding)
     const quint32 at = quint32(FChars.size());
     const quint32 size = quint32(key.size());
     // Header and key in one append: most keys are a few letters.
-    char16_t entry[kHeader + 29] = {char16_t(size & 0xFFFF), char16_t(size >> 16), 1};
-    if (size <= 29) {
+    constexpr quint32 kShortKey = 29; // header and key within 64 bytes
+    char16_t entry[kHeader + kShortKey] = {char16_t(size & 0xFFFF), char16_t(size >> 16), 1};
+    if (size <= kShortKey) {
         std::copy(key.utf16(), key.utf16() + size, entry + kHeader);
         FChars.insert(FChars.end(), entry, entry + kHeader + size);
     } else {
@@ -94,7 +93,6 @@ void TChildIndex::PutUtf8(const char* key, void* binding)
     }
     Put(QString::fromUtf8(key), binding);
 }
-
 
 void TChildIndex::Remove(QStringView key)
 {

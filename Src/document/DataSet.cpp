@@ -161,11 +161,7 @@ void TXMLDataSet::RelokMXY(const IXMLPointDataPtr& data, const QStringList& resP
 
 namespace {
 
-// A landmark that a relocation carries, and where to.
-struct TRelocated {
-    const QString* Id;
-    double X, Y;
-};
+using TRelocated = TXMLDataSet::TRelocated;
 
 // Where the carry puts the landmarks of ids that data holds, in their order.
 std::vector<TRelocated> Relocated(const IXMLPointData& data, const QStringList& ids, const TSuperimposition& move)
@@ -176,12 +172,6 @@ std::vector<TRelocated> Relocated(const IXMLPointData& data, const QStringList& 
         if (double x = 0, y = 0; TXMLDataSet::CarriedXY(data, id, move, x, y))
             out.push_back({&id, x, y});
     return out;
-}
-
-bool AllFinite(const std::vector<TRelocated>& landmarks)
-{
-    return std::all_of(landmarks.begin(), landmarks.end(),
-                       [](const TRelocated& r) { return std::isfinite(r.X) && std::isfinite(r.Y); });
 }
 
 void Write(IXMLPointData& data, const std::vector<TRelocated>& landmarks)
@@ -213,9 +203,9 @@ void TXMLDataSet::RelokMXYTwice(const IXMLPointDataPtr& data, const QStringList&
         RelokMXY(data, resP, first.ResBase, first.ResDir, first.RefBase, first.RefDir);
         RelokMXY(data, resP, second.ResBase, second.ResDir, second.RefBase, second.RefDir);
     };
-    TFrame from{}, to{};
-    if (!data || !ReadFrame(*data, first.RefBase, first.RefDir, from) ||
-        !ReadFrame(*data, first.ResBase, first.ResDir, to))
+    const auto firstMove =
+        data ? CrossMove(*data, first.ResBase, first.ResDir, *data, first.RefBase, first.RefDir) : std::nullopt;
+    if (!firstMove)
         return plain();
     // The second reads back what the first wrote only while no digitized landmark
     // of an id comes before the derived one.
@@ -223,7 +213,7 @@ void TXMLDataSet::RelokMXYTwice(const IXMLPointDataPtr& data, const QStringList&
         for (const QString& id : resP)
             if (digitized->GetHasPoint(id))
                 return plain();
-    const std::vector<TRelocated> once = Relocated(*data, resP, Move(from, to));
+    const std::vector<TRelocated> once = Relocated(*data, resP, *firstMove);
     if (!AllFinite(once))
         return plain();
     TFrame from2{}, to2{};
@@ -252,6 +242,12 @@ std::optional<TSuperimposition> TXMLDataSet::CrossMove(const IXMLPointData& res,
     if (!ReadFrame(ref, refBaseP, refDirP, from) || !ReadFrame(res, resBaseP, resDirP, to))
         return std::nullopt;
     return Move(from, to);
+}
+
+bool TXMLDataSet::AllFinite(const std::vector<TRelocated>& landmarks)
+{
+    return std::all_of(landmarks.begin(), landmarks.end(),
+                       [](const TRelocated& r) { return std::isfinite(r.X) && std::isfinite(r.Y); });
 }
 
 bool TXMLDataSet::CarriedAt(const IXMLPointData& ref, const QString& id, double& x, double& y)

@@ -7,6 +7,7 @@
 #include "XMLNode.h"
 
 #include <optional>
+#include <vector>
 
 struct TSuperimposition;
 
@@ -128,6 +129,14 @@ public:
     // with x and y untouched, when ref lacks it.
     static bool CarriedXY(const IXMLPointData& ref, const QString& id, const TSuperimposition& move, double& x,
                           double& y);
+
+    // A landmark that a relocation carries, and where to.
+    struct TRelocated {
+        const QString* Id;
+        double X, Y;
+    };
+    // Whether every landmark of a planned relocation lands at finite coordinates.
+    static bool AllFinite(const std::vector<TRelocated>& landmarks);
 
 protected:
     void RegisterChildNodes() override;

@@ -35,7 +35,7 @@ std::shared_ptr<I> NextSiblingOf(const IXMLNode* node)
 {
     for (IXMLNodePtr n = NextSiblingElement(node); n; n = NextSiblingElement(n.get()))
         if (I* p = CastBinding<I>(n.get()))
-            return std::shared_ptr<I>(n, p);
+            return std::shared_ptr<I>(std::move(n), p);
     return nullptr;
 }
 
@@ -44,7 +44,7 @@ std::shared_ptr<I> PreviousSiblingOf(const IXMLNode* node)
 {
     for (IXMLNodePtr n = PreviousSiblingElement(node); n; n = PreviousSiblingElement(n.get()))
         if (I* p = CastBinding<I>(n.get()))
-            return std::shared_ptr<I>(n, p);
+            return std::shared_ptr<I>(std::move(n), p);
     return nullptr;
 }
 
