@@ -119,11 +119,13 @@ private:
         FToken = next++;
     }
     // By the address itself, not a hash of it: the ids a recipe asks one after
-    // another were made one after another, so their buckets share pages.
-    // Heap texts lie at least 32 bytes apart, so they seldom share a bucket.
+    // another were made one after another, so a bucket, which covers 128 bytes
+    // of addresses, holds two or three of them. The few hundred ids of a pass
+    // then share their cache lines, where one line each would be read from
+    // memory again after every landmark set that the pass writes in between.
     static std::size_t BucketIndex(const QChar* text)
     {
-        return (std::size_t(quintptr(text) >> 5) & ((std::size_t(1) << kBucketBits) - 1)) * kWays;
+        return (std::size_t(quintptr(text) >> 7) & ((std::size_t(1) << kBucketBits) - 1)) * kWays;
     }
     // The number of id's text found by the text, kept in the first of the ways
     // (the one the bucket's other slots moved down from).
@@ -308,10 +310,7 @@ const IXMLPoint* TXMLPointData::GroupPoint(int slot, const char* name, QStringVi
 
 void TXMLPointData::ForgetResolved() const
 {
-    if (FResolvedCount > 0) {
-        std::fill(FResolved.begin(), FResolved.end(), TResolvedEntry());
-        FResolvedCount = 0;
-    }
+    FResolved.clear();
     FResolvedAt = TXMLPoints::IndexClock();
 }
 
@@ -320,10 +319,7 @@ TXMLPointData::TResolvedEntry* TXMLPointData::ResolvedEntry(const QString& id) c
     TLandmarkKeys& keys = TLandmarkKeys::Local();
     if (FResolvedKeys != keys.Token())
         return nullptr;
-    const quint32 key = keys.KeyOf(id);
-    if (key >= FResolved.size() || !(FResolved[key].points & kResolvedMark))
-        return nullptr;
-    return &FResolved[key];
+    return KeptEntry(keys.KeyOf(id));
 }
 
 // Inlined into its callers: most lookups hit, and a hit is a few loads that the
@@ -334,13 +330,11 @@ TXMLPointData::TResolvedEntry* TXMLPointData::ResolvedEntry(const QString& id) c
     if (FResolvedKeys != keys.Token() || !ResolvedCurrent())
         return ResolveAnew(id, r);
     const quint32 key = keys.KeyOf(id);
-    if (key < FResolved.size()) {
-        if (const TResolvedEntry& e = FResolved[key]; e.points & kResolvedMark) {
-            r.in[0] = reinterpret_cast<TXMLPoint*>(e.points & ~kResolvedMark);
-            r.in[1] = e.photo;
-            r.in[2] = e.calculated;
-            return true;
-        }
+    if (const TResolvedEntry* e = KeptEntry(key)) {
+        r.in[0] = e->points;
+        r.in[1] = e->photo;
+        r.in[2] = e->calculated;
+        return true;
     }
     return ResolveMissing(id, key, r);
 }
@@ -393,15 +387,17 @@ bool TXMLPointData::ResolveMissing(const QString& id, quint32 key, TResolved& r)
         return false;
     if (key == TLandmarkKeys::kNone)
         return true;
-    if (key >= FResolved.size()) {
-        // Sized for every id numbered so far, and at least doubled: a set asks
-        // for most of them, and the first set meets them one by one.
+    if (key >= FResolvedPlace.size()) {
+        // Sized for every id numbered so far, and at least doubled: the first set
+        // meets the numbers one by one.
         const std::size_t size = std::max({std::size_t(key) + 1, TLandmarkKeys::Local().Count(),
-                                           std::min<std::size_t>(2 * FResolved.size(), TLandmarkKeys::kMaxKeys)});
-        FResolved.resize(size);
+                                           std::min<std::size_t>(2 * FResolvedPlace.size(), TLandmarkKeys::kMaxKeys)});
+        FResolvedPlace.resize(size);
     }
-    FResolved[key] = {quintptr(r.in[0]) | kResolvedMark, r.in[1], r.in[2]};
-    ++FResolvedCount;
+    // A set never holds more entries than there are numbers, which a place can name.
+    static_assert(TLandmarkKeys::kMaxKeys <= std::numeric_limits<quint16>::max());
+    FResolvedPlace[key] = quint16(FResolved.size());
+    FResolved.push_back({r.in[0], r.in[1], r.in[2], key});
     return true;
 }
 
@@ -452,6 +448,7 @@ void TXMLPointData::Detached()
     ForgetGroups();
     // A set out of its document resolves nothing more: the table's memory goes.
     std::vector<TResolvedEntry>().swap(FResolved);
+    std::vector<quint16>().swap(FResolvedPlace);
     TXMLNode::Detached();
 }
 
@@ -589,7 +586,7 @@ TXMLPoint* TXMLPointData::AddCalculated(const QString& id, Make make)
     // The set's own new landmark changes what id resolves to and nothing else, so
     // the ids resolved so far stay, which spares a simulation, whose sets gain
     // landmarks all along its run, resolving everything anew after each one.
-    const bool current = FResolvedCount > 0 && ResolvedCurrent();
+    const bool current = !FResolved.empty() && ResolvedCurrent();
     bool present = false;
     TXMLPoints* group = const_cast<TXMLPoints*>(GroupNode(2, "CalculatedPoints", present));
     if (!group)
@@ -597,7 +594,7 @@ TXMLPoint* TXMLPointData::AddCalculated(const QString& id, Make make)
     // The layer's own group hands over the binding itself, which is what a
     // lookup of id finds there now.
     TXMLPoint* made = make(*group);
-    if (made && current && FResolvedCount > 0) {
+    if (made && current && !FResolved.empty()) {
         if (TResolvedEntry* e = ResolvedEntry(id))
             e->calculated = made;
         FResolvedAt = TXMLPoints::IndexClock();

@@ -150,19 +150,31 @@ private:
     const TXMLPoints* GroupNode(int slot, const char* name, bool& present) const;
     // The first of the resolved elements that is set, in SetPoint's order; null when none is.
     static const TXMLPoint* FirstSet(const TResolved& r);
-    // What the set resolved, by the small number its thread gives the id's text
-    // (see TLandmarkKeys in the source): every set asks the same few hundred ids,
-    // so that numbering stays in the cache, and a lookup reads one entry here,
-    // beside the entries of the ids the same recipe asks next. An entry counts
-    // while its first word carries kResolvedMark.
+    // What the set resolved, in the order it was first asked, each entry under
+    // the small number its thread gives the id's text (see TLandmarkKeys in the
+    // source); FResolvedPlace tells where the entry of a number stands. Every set
+    // asks the same few hundred of the numbers, so a place for each number costs
+    // two bytes, and the entries themselves lie one after another: a pass runs
+    // through some ninety sets, and a table of entries spread over every number
+    // would keep being read and cleared from memory. An entry counts only where
+    // the place of its own number names it, so forgetting them all empties
+    // FResolved and leaves the places as they are.
     struct TResolvedEntry {
-        quintptr points = 0;
+        TXMLPoint* points = nullptr;
         TXMLPoint* photo = nullptr;
         TXMLPoint* calculated = nullptr;
+        quint32 key = 0;
     };
-    static constexpr quintptr kResolvedMark = 1;
     mutable std::vector<TResolvedEntry> FResolved;
-    mutable int FResolvedCount = 0;
+    mutable std::vector<quint16> FResolvedPlace;
+    // The entry kept under key; null when there is none.
+    TResolvedEntry* KeptEntry(quint32 key) const
+    {
+        if (key >= FResolvedPlace.size())
+            return nullptr;
+        const quint16 at = FResolvedPlace[key];
+        return at < FResolved.size() && FResolved[at].key == key ? &FResolved[at] : nullptr;
+    }
     // The numbering the entries follow: each thread numbers ids its own way.
     mutable quint64 FResolvedKeys = 0;
     mutable quint64 FResolvedAt = 0;

@@ -333,7 +333,15 @@ void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPo
     // not been given yet: a source without repeated ids has none.
     TXMLPoints::TPointRun run(*target, source->Count() == qsizetype(landmarks->list.size()),
                               landmarks->list.size());
-    for (size_t i = 0; i < landmarks->list.size(); ++i) {
+    // A reference set's bindings lie apart from one another and from what the
+    // copy writes, so each is asked for a few landmarks before it is read.
+    constexpr size_t kAhead = 8;
+    const size_t count = landmarks->list.size();
+    for (size_t i = 0; i < std::min(kAhead, count); ++i)
+        landmarks->list[i].point->PrefetchCache();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count)
+            landmarks->list[i + kAhead].point->PrefetchCache();
         const TCopiedLandmark& l = landmarks->list[i];
         const TXMLPoint* from = l.point;
         if (!from->TXMLPoint::GetExists())

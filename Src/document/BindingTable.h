@@ -63,6 +63,13 @@ public:
     size_t Size() const { return FCount; }
 
 private:
+    // Asks for the memory of a binding and of the words just before it.
+    static void PrefetchBinding(const TXMLNode* b)
+    {
+        const char* p = reinterpret_cast<const char*>(b);
+        __builtin_prefetch(p - 16);
+        __builtin_prefetch(p + 48);
+    }
     // Nodes are eight words apart at the least, so a stretch of 64 bytes holds
     // one; an aligned key differs from the others of its stretch in three bits.
     static constexpr unsigned kCellShift = 6;
@@ -164,13 +171,23 @@ void TBindingTable::TakeEach(F&& f)
     FCount = 0;
     // The bindings were made mostly in the order of their nodes, which the walk
     // follows, so that the memory they lie in streams in.
+    // The bindings of a word's cells are asked for their memory all at once
+    // before f meets the first of them: f reads each one's first words and its
+    // shared count, which stands just before it, and a document holds tens of
+    // thousands, so waiting for each in turn would be most of the walk.
+    TXMLNode* batch[TCells::kWordBits];
     for (TBlock& b : blocks) {
         TCells& cells = *b.cells;
-        for (size_t w = 0; w < kCells / TCells::kWordBits; ++w)
+        for (size_t w = 0; w < kCells / TCells::kWordBits; ++w) {
+            size_t n = 0;
             for (std::uint64_t held = std::exchange(cells.held[w], 0); held; held &= held - 1) {
                 const size_t i = w * TCells::kWordBits + size_t(std::countr_zero(held));
-                f(reinterpret_cast<TXMLNode*>(cells.cell[i] & ~kTagMask));
+                batch[n] = reinterpret_cast<TXMLNode*>(cells.cell[i] & ~kTagMask);
+                PrefetchBinding(batch[n++]);
             }
+            for (size_t k = 0; k < n; ++k)
+                f(batch[k]);
+        }
         FSpare.push_back(std::exchange(b.cells, nullptr));
     }
     for (TXMLNode* b : scattered)

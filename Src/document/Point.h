@@ -123,6 +123,13 @@ public:
     // The cached coordinate values and whether each is valid.
     mutable double FX = 0, FY = 0, FZ = 0;
     mutable bool BX = false, BY = false, BZ = false;
+    // Asks for the memory of the cached values ahead of a read, for a walk over
+    // many landmarks whose bindings are known before they are read.
+    void PrefetchCache() const
+    {
+        __builtin_prefetch(&FX);
+        __builtin_prefetch(&BZ);
+    }
 
 protected:
     void ChildListChanged() override;
