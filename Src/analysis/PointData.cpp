@@ -95,11 +95,13 @@ public:
     }
 
 private:
-    // Buckets of kWays slots, a cache line each: the few hundred ids of the
-    // recipes lie wherever their tables were made, and two of them a bucket
-    // apart must not keep taking one slot from each other.
-    static constexpr int kBucketBits = 11;
-    static constexpr int kWays = 4;
+    // Buckets of kWays slots, two cache lines each: the few hundred ids of the
+    // recipes lie wherever their tables were made, and the texts made for a
+    // single lookup come and go between them, so that a bucket needs room for
+    // more than the two or three ids that share its addresses, or those would
+    // keep being pushed out and found by their text again.
+    static constexpr int kBucketBits = 10;
+    static constexpr int kWays = 8;
     // While a slot names a text buffer, FTexts or FHolders shares that buffer, so
     // it cannot have been freed and reused for another text.
     struct TAddressSlot {

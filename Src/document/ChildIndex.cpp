@@ -7,16 +7,20 @@ TChildIndex::~TChildIndex() = default;
 
 void TChildIndex::Invalidate()
 {
+    // The slots are emptied only when the index is filled again (Reset): a
+    // dropped index is mostly dropped again, or goes with its document, before
+    // it is filled, and no lookup reads the slots of an index without keys.
     FChars.clear();
-    std::fill(FTable.begin(), FTable.end(), TSlot{nullptr, 0, kEmpty});
     FCount = 0;
-    FUsed = 0;
     FValid = false;
 }
 
 void TChildIndex::Reset(int capacity)
 {
     Invalidate();
+    if (FUsed > 0)
+        std::fill(FTable.begin(), FTable.end(), TSlot{0, kEmpty});
+    FUsed = 0;
     while (qsizetype(FTable.size()) < qsizetype(capacity) * 2)
         Grow();
     FValid = true;
@@ -27,7 +31,7 @@ void TChildIndex::Grow()
     // Most groups are filled from empty by appending a landmark at a time, up to a
     // few hundred: a first table for 32 keys that then grows fourfold rehashes each
     // key about once, where doubling from a small table would rehash it four times.
-    std::vector<TSlot> old(FTable.empty() ? 64 : FTable.size() * 4, TSlot{nullptr, 0, kEmpty});
+    std::vector<TSlot> old(FTable.empty() ? 64 : FTable.size() * 4, TSlot{0, kEmpty});
     old.swap(FTable);
     FUsed = 0;
     const size_t mask = FTable.size() - 1;
@@ -50,7 +54,7 @@ void TChildIndex::Put(QStringView key, void* binding)
     bool found = false;
     TSlot* s = Probe(key, h, found);
     if (found) {
-        s->binding = binding;
+        SetBindingAt(s->at, binding);
         return;
     }
     // At most half of the slots in use: with the hash in the slot, a probe
@@ -67,8 +71,9 @@ void TChildIndex::Put(QStringView key, void* binding)
     const quint32 at = quint32(FChars.size());
     const quint32 size = quint32(key.size());
     // Header and key in one append: most keys are a few letters.
-    constexpr quint32 kShortKey = 29; // header and key within 64 bytes
+    constexpr quint32 kShortKey = 32 - kHeader; // header and key within 64 bytes
     char16_t entry[kHeader + kShortKey] = {char16_t(size & 0xFFFF), char16_t(size >> 16), 1};
+    std::memcpy(entry + kBindingAt, &binding, sizeof binding);
     if (size <= kShortKey) {
         std::copy(key.utf16(), key.utf16() + size, entry + kHeader);
         FChars.insert(FChars.end(), entry, entry + kHeader + size);
@@ -76,7 +81,7 @@ void TChildIndex::Put(QStringView key, void* binding)
         FChars.insert(FChars.end(), entry, entry + kHeader);
         FChars.insert(FChars.end(), key.utf16(), key.utf16() + key.size());
     }
-    *s = {binding, h, at};
+    *s = {h, at};
     ++FCount;
 }
 
@@ -103,8 +108,8 @@ void TChildIndex::Remove(QStringView key)
     if (!found)
         return;
     // The key's text stays in FChars, marked, until the index is dropped.
-    FChars[s->at + kHeader - 1] = 0;
-    *s = {nullptr, 0, kRemoved};
+    FChars[s->at + kLiveAt] = 0;
+    *s = {0, kRemoved};
     --FCount;
 }
 

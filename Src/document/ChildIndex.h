@@ -93,7 +93,7 @@ public:
             return nullptr;
         bool found = false;
         const TSlot* s = Probe(key, HashOf(key), found);
-        return found ? s->binding : nullptr;
+        return found ? BindingAt(s->at) : nullptr;
     }
     // Removes the key; nothing when it is missing.
     void Remove(QStringView key);
@@ -103,23 +103,34 @@ public:
     int Count() const { return FCount; }
 
 private:
-    // The keys live one after another in one array, each behind a header, and the table's
-    // slots hold the binding, the hash and where the key stands: an index is
-    // filled and dropped again for every landmark set a pass makes, so it must
-    // not allocate per key, a dropped index keeps its memory for the next filling,
-    // and a lookup reads its slot and its key's text, nothing else. A probe
-    // that misses (most lookups of a dotted Id do) reads the slots alone.
+    // The keys live one after another in one array, each behind a header that
+    // holds its binding too, and the table's slots hold the hash and where the
+    // key stands: an index is filled and dropped again for every landmark set a
+    // pass makes, so it must not allocate per key, a dropped index keeps its
+    // memory for the next filling, and a lookup reads its slot and its key's
+    // entry, nothing else. A probe that misses (most lookups of a dotted Id do)
+    // reads the slots alone, eight bytes each, so that a set's table of a few
+    // hundred landmarks stays small enough to be made and read cheaply.
     struct TSlot {
-        void* binding;
         quint32 hash;
         quint32 at; // the key's header in FChars, or kEmpty / kRemoved
     };
     static constexpr quint32 kEmpty = ~quint32(0);
     static constexpr quint32 kRemoved = kEmpty - 1;
-    // A key's header: its length's low and high 16 bits, and whether it is stored.
-    static constexpr quint32 kHeader = 3;
+    // A key's header: its length's low and high 16 bits, whether it is stored,
+    // and its binding's pointer.
+    static constexpr quint32 kLiveAt = 2;
+    static constexpr quint32 kBindingAt = 3;
+    static constexpr quint32 kHeader = kBindingAt + sizeof(void*) / sizeof(char16_t);
     quint32 SizeAt(quint32 at) const { return quint32(FChars[at]) | quint32(FChars[at + 1]) << 16; }
-    bool LiveAt(quint32 at) const { return FChars[at + 2] != 0; }
+    bool LiveAt(quint32 at) const { return FChars[at + kLiveAt] != 0; }
+    void* BindingAt(quint32 at) const
+    {
+        void* binding;
+        std::memcpy(&binding, FChars.data() + at + kBindingAt, sizeof binding);
+        return binding;
+    }
+    void SetBindingAt(quint32 at, void* binding) { std::memcpy(FChars.data() + at + kBindingAt, &binding, sizeof binding); }
     // The slot holding key, or the slot where it would go (an empty one, or
     // the first removed one met on the way) with found false; null for an empty table.
     TSlot* Probe(QStringView key, quint32 hash, bool& found) const

@@ -58,11 +58,14 @@ TEST(ChildIndex, FindsEveryKeyThroughGrowthRemovalAndRefilling)
         for (const QString& k : keys)
             EXPECT_EQ(index.Find(k), nullptr);
     }
-    // A Put into a dropped index starts it afresh.
+    // A Put into a dropped index starts it afresh: what the slots held before
+    // the drop names none of its keys.
     index.Put(QStringLiteral("n"), Target(1));
     EXPECT_TRUE(index.Valid());
     EXPECT_EQ(index.Count(), 1);
     EXPECT_EQ(index.Find(QStringLiteral("n")), Target(1));
+    for (const QString& k : {QStringLiteral("Aa"), QStringLiteral("BB"), QStringLiteral("k3")})
+        EXPECT_EQ(index.Find(k), nullptr) << k.toStdString();
 }
 
 // Keys of every length, alike but for one code unit anywhere, UTF-8 keys
