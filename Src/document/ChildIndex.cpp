@@ -21,7 +21,7 @@ void TChildIndex::Reset(int capacity)
     if (FUsed > 0)
         std::fill(FTable.begin(), FTable.end(), TSlot{0, kEmpty});
     FUsed = 0;
-    while (qsizetype(FTable.size()) < qsizetype(capacity) * 2)
+    while (qsizetype(FTable.size()) * 3 < qsizetype(capacity) * 4)
         Grow();
     FValid = true;
 }
@@ -29,7 +29,7 @@ void TChildIndex::Reset(int capacity)
 void TChildIndex::Grow()
 {
     // Most groups are filled from empty by appending a landmark at a time, up to a
-    // few hundred: a first table for 32 keys that then grows fourfold rehashes each
+    // few hundred: a first table for 48 keys that then grows fourfold rehashes each
     // key about once, where doubling from a small table would rehash it four times.
     std::vector<TSlot> old(FTable.empty() ? 64 : FTable.size() * 4, TSlot{0, kEmpty});
     old.swap(FTable);
@@ -57,9 +57,10 @@ void TChildIndex::Put(QStringView key, void* binding)
         SetBindingAt(s->at, binding);
         return;
     }
-    // At most half of the slots in use: with the hash in the slot, a probe
-    // passes the others cheaply, and a smaller table stays in the cache.
-    if (!s || (s->at == kEmpty && size_t(FUsed + 1) * 2 > FTable.size())) {
+    // At most three slots in four in use: eight slots share a cache line and
+    // each holds its key's hash, so a probe passes the others cheaply, and a
+    // smaller table stays in the cache.
+    if (!s || (s->at == kEmpty && size_t(FUsed + 1) * 4 > FTable.size() * 3)) {
         Grow();
         s = Probe(key, h, found);
     }
