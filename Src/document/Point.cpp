@@ -838,9 +838,14 @@ void TXMLPoints::AppendMissingRun(std::string_view xml, const std::vector<TPoint
                 p->FX = k.x;
                 p->FY = k.y;
                 p->BX = p->BY = true;
+                // The run wrote each text as WriteWhole writes the rounded number, so
+                // a later write of the same number leaves it without reading it.
+                p->KnowText(0, RoundEven(k.x));
+                p->KnowText(1, RoundEven(k.y));
                 if (k.hasZ) {
                     p->FZ = k.z;
                     p->BZ = true;
+                    p->KnowText(2, RoundEven(k.z));
                 }
                 HashedPoints.Put(QStringView(ids + k.at, qsizetype(k.size)), p);
             }

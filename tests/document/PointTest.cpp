@@ -1150,6 +1150,12 @@ TEST(Points, PointRunTextsReadBackAsWritten)
         auto a = each->root->GetPoint("a");
         ASSERT_TRUE(a);
         EXPECT_DOUBLE_EQ(a->GetX(), 12.4);
+        // Each coordinate's own number again leaves its text, the other's is written.
+        each->root->GetPoint("b")->SetXY(3, 3);
+        EXPECT_EQ(each->text("b", "Y"), "3");
+        each->root->GetPoint("b")->SetXY(3, 4);
+        EXPECT_EQ(each->text("b", "X"), "3");
+        EXPECT_EQ(each->text("b", "Y"), "4");
         // Shorter and longer than the text the run wrote.
         a->SetX(5);
         EXPECT_EQ(each->text("a", "X"), "5");
