@@ -5,6 +5,16 @@
 TChildIndex::TChildIndex() = default;
 TChildIndex::~TChildIndex() = default;
 
+void TChildIndex::TChars::Grow(size_t n)
+{
+    const size_t capacity = std::max({2 * FCapacity, FSize + n, size_t(16 * 8)});
+    auto data = std::make_unique_for_overwrite<char16_t[]>(capacity);
+    if (FSize)
+        std::memcpy(data.get(), FData.get(), FSize * sizeof(char16_t));
+    FData = std::move(data);
+    FCapacity = capacity;
+}
+
 void TChildIndex::Invalidate()
 {
     // The slots are emptied only when the index is filled again (Reset): a
@@ -66,21 +76,18 @@ void TChildIndex::Put(QStringView key, void* binding)
     }
     if (s->at == kEmpty)
         ++FUsed;
-    if (FChars.capacity() == 0)
-        // The array is kept when the index is dropped; only a new one starts here.
-        FChars.reserve(16 * 8);
     const quint32 at = quint32(FChars.size());
     const quint32 size = quint32(key.size());
     // Header and key in one append: most keys are a few letters.
-    constexpr quint32 kShortKey = 32 - kHeader; // header and key within 64 bytes
-    char16_t entry[kHeader + kShortKey] = {char16_t(size & 0xFFFF), char16_t(size >> 16), 1};
+    constexpr quint32 kShortKey = TChars::kBlock - kHeader;
+    char16_t entry[TChars::kBlock] = {char16_t(size & 0xFFFF), char16_t(size >> 16), 1};
     std::memcpy(entry + kBindingAt, &binding, sizeof binding);
     if (size <= kShortKey) {
         std::copy(key.utf16(), key.utf16() + size, entry + kHeader);
-        FChars.insert(FChars.end(), entry, entry + kHeader + size);
+        FChars.AppendBlock(entry, kHeader + size);
     } else {
-        FChars.insert(FChars.end(), entry, entry + kHeader);
-        FChars.insert(FChars.end(), key.utf16(), key.utf16() + key.size());
+        FChars.Append(entry, kHeader);
+        FChars.Append(key.utf16(), size);
     }
     *s = {h, at};
     ++FCount;

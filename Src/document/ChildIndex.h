@@ -130,7 +130,7 @@ private:
         std::memcpy(&binding, FChars.data() + at + kBindingAt, sizeof binding);
         return binding;
     }
-    void SetBindingAt(quint32 at, void* binding) { std::memcpy(FChars.data() + at + kBindingAt, &binding, sizeof binding); }
+    void SetBindingAt(quint32 at, void* binding) { std::memcpy(&FChars[at + kBindingAt], &binding, sizeof binding); }
     // The slot holding key, or the slot where it would go (an empty one, or
     // the first removed one met on the way) with found false; null for an empty table.
     TSlot* Probe(QStringView key, quint32 hash, bool& found) const
@@ -160,7 +160,42 @@ private:
     }
     void Grow();
 
-    std::vector<char16_t> FChars;
+    // The keys' array, appended to a whole entry at a time: a short key's entry
+    // is one copy of a fixed size, which the room kept past the end allows.
+    class TChars {
+    public:
+        static constexpr size_t kBlock = 32; // the units a short entry is copied in
+        const char16_t* data() const { return FData.get(); }
+        char16_t operator[](size_t i) const { return FData[i]; }
+        char16_t& operator[](size_t i) { return FData[i]; }
+        size_t size() const { return FSize; }
+        void clear() { FSize = 0; }
+        // Appends the first n units of block (n at most kBlock).
+        void AppendBlock(const char16_t (&block)[kBlock], size_t n)
+        {
+            Room(kBlock);
+            std::memcpy(FData.get() + FSize, block, sizeof block);
+            FSize += n;
+        }
+        void Append(const char16_t* units, size_t n)
+        {
+            Room(n);
+            std::memcpy(FData.get() + FSize, units, n * sizeof *units);
+            FSize += n;
+        }
+
+    private:
+        void Room(size_t n)
+        {
+            if (FCapacity - FSize < n)
+                Grow(n);
+        }
+        void Grow(size_t n);
+        std::unique_ptr<char16_t[]> FData;
+        size_t FSize = 0, FCapacity = 0;
+    };
+    // Kept when the index is dropped, for the next filling.
+    TChars FChars;
     mutable std::vector<TSlot> FTable; // a power of two in size, or empty
     int FCount = 0;
     int FUsed = 0; // slots not empty, removed ones included
