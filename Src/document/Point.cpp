@@ -138,7 +138,7 @@ pugi::xml_node TXMLPoint::CoordinateNode(const char* name) const
 {
     const int slot = name[0] - 'X';
     Q_ASSERT(slot >= 0 && slot < 3 && name[1] == '\0');
-    if (!FCoordinatesLooked[slot])
+    if (!(FKnown & NodeLookedBit(slot)))
         LookUpCoordinateNodes();
     return FCoordinates[slot];
 }
@@ -153,7 +153,7 @@ void TXMLPoint::LookUpCoordinateNodes() const
     bool found[3] = {};
     int missing = 0;
     for (int i = 0; i < 3; ++i) {
-        found[i] = FCoordinatesLooked[i];
+        found[i] = FKnown & NodeLookedBit(i);
         missing += found[i] ? 0 : 1;
     }
     for (pugi::xml_node c = Node().first_child(); c && missing > 0; c = c.next_sibling()) {
@@ -165,17 +165,14 @@ void TXMLPoint::LookUpCoordinateNodes() const
         found[slot] = true;
         --missing;
     }
-    for (int i = 0; i < 3; ++i)
-        FCoordinatesLooked[i] = true;
+    FKnown |= kNodesLooked;
 }
 
 void TXMLPoint::ForgetCoordinateNodes()
 {
-    FTextsKnown = 0;
-    for (int i = 0; i < 3; ++i) {
-        FCoordinates[i] = pugi::xml_node();
-        FCoordinatesLooked[i] = false;
-    }
+    FKnown = 0;
+    for (pugi::xml_node& c : FCoordinates)
+        c = pugi::xml_node();
 }
 
 void TXMLPoint::ChildListChanged()
@@ -220,7 +217,7 @@ double TXMLPoint::ReadCoordinate(const char* name, double& value, bool& valid) c
 void TXMLPoint::ClearCoordinate(const char* name, bool& valid)
 {
     valid = false;
-    FTextsKnown = 0;
+    ForgetTexts();
     SetChildText(QString::fromLatin1(name), QString());
 }
 
@@ -234,7 +231,7 @@ void TXMLPoint::WriteCoordinate(const char* name, double value, double& cache, b
     // Every derived landmark is written this way: the text goes straight to the element.
     const qint64 whole = RoundEven(value);
     const int slot = name[0] - 'X';
-    const bool known = FTextsKnown & (1u << slot);
+    const bool known = FKnown & TextKnownBit(slot);
     if (known && whole == FTexts[slot]) {
         Touch();
     } else {
@@ -268,8 +265,7 @@ void TXMLPoint::AppendCoordinateNode(const char* name, const char* text, size_t 
     // made is the one CoordinateNode would find.
     const int slot = name[0] - 'X';
     FCoordinates[slot] = c;
-    FCoordinatesLooked[slot] = true;
-    FTextsKnown &= quint8(~(1u << slot));
+    FKnown = quint8((FKnown | NodeLookedBit(slot)) & ~TextKnownBit(slot));
 }
 
 void TXMLPoint::AppendCoordinate(const char* name, double value, double& cache, bool& valid)
@@ -332,7 +328,7 @@ void TXMLPoint::Clear()
 void TXMLPoint::Update()
 {
     BX = BY = BZ = false;
-    FTextsKnown = 0;
+    ForgetTexts();
 }
 
 void TXMLPoint::ScaleCoordinate(const char* name, double factor, double& cache, bool& valid)
@@ -833,7 +829,7 @@ void TXMLPoints::AppendMissingRun(std::string_view xml, const std::vector<TPoint
                 pugi::xml_node c = p->Node().first_child();
                 for (int slot = 0; slot < (k.hasZ ? 3 : 2); ++slot, c = c.next_sibling()) {
                     p->FCoordinates[slot] = c;
-                    p->FCoordinatesLooked[slot] = true;
+                    p->FKnown |= TXMLPoint::NodeLookedBit(slot);
                 }
                 p->FX = k.x;
                 p->FY = k.y;

@@ -133,27 +133,34 @@ public:
 
 protected:
     void ChildListChanged() override;
-    void ChildTextChanged() override { FTextsKnown = 0; }
+    void ChildTextChanged() override { ForgetTexts(); }
     void Detached() override;
 
 private:
     friend class TXMLPoints;
     // The whole number each coordinate's text was last written as by
-    // WriteCoordinate (bit slot of FTextsKnown set), so that writing the same
+    // WriteCoordinate (its TextKnownBit in FKnown set), so that writing the same
     // number again, as most writes of a recomputation do, need not format and
     // compare the text. Forgotten whenever the text may have changed otherwise:
     // a write through the layer, a change of the children, Update.
+    // Kept in one byte with the bits of the coordinate elements looked up (see
+    // CoordinateNode), and the members in this order, so that a landmark's
+    // binding fits a pool block of 160 bytes: a recomputation makes thousands.
+    static constexpr quint8 kTextsKnown = 0x07;
+    static constexpr quint8 kNodesLooked = 0x38;
+    static constexpr quint8 TextKnownBit(int slot) { return quint8(1u << slot); }
+    static constexpr quint8 NodeLookedBit(int slot) { return quint8(8u << slot); }
+    mutable quint8 FKnown = 0;
     mutable qint32 FTexts[3] = {};
-    mutable quint8 FTextsKnown = 0;
+    void ForgetTexts() const { FKnown &= quint8(~kTextsKnown); }
     // Records that the text of coordinate slot is whole's, as WriteWhole writes it.
     void KnowText(int slot, qint64 whole) const
     {
-        const quint8 bit = quint8(1u << slot);
         if (whole == qint32(whole)) {
             FTexts[slot] = qint32(whole);
-            FTextsKnown |= bit;
+            FKnown |= TextKnownBit(slot);
         } else {
-            FTextsKnown &= quint8(~bit);
+            FKnown &= quint8(~TextKnownBit(slot));
         }
     }
     // The coordinate element X, Y or Z (slot 0 to 2; null when missing), looked up
@@ -165,7 +172,6 @@ private:
     void LookUpCoordinateNodes() const;
     void ForgetCoordinateNodes();
     mutable pugi::xml_node FCoordinates[3];
-    mutable bool FCoordinatesLooked[3] = {};
     // Appends the coordinate element with value's text, for a landmark being
     // created; value must have a whole-number text.
     void AppendCoordinate(const char* name, double value, double& cache, bool& valid);
@@ -178,6 +184,8 @@ private:
     void ScaleCoordinate(const char* name, double factor, double& cache, bool& valid);
     void ClearCoordinate(const char* name, bool& valid);
 };
+// With its shared count, a landmark's binding takes a pool block of 160 bytes.
+static_assert(sizeof(TXMLPoint) <= 136, "TXMLPoint outgrows its pool block");
 
 class TXMLPoints : public TXMLNode, public virtual IXMLPoints {
 public:
