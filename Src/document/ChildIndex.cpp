@@ -5,22 +5,12 @@
 TChildIndex::TChildIndex() = default;
 TChildIndex::~TChildIndex() = default;
 
-void TChildIndex::TChars::Grow(size_t n)
-{
-    const size_t capacity = std::max({2 * FCapacity, FSize + n, size_t(16 * 8)});
-    auto data = std::make_unique_for_overwrite<char16_t[]>(capacity);
-    if (FSize)
-        std::memcpy(data.get(), FData.get(), FSize * sizeof(char16_t));
-    FData = std::move(data);
-    FCapacity = capacity;
-}
-
 void TChildIndex::Invalidate()
 {
     // The slots are emptied only when the index is filled again (Reset): a
     // dropped index is mostly dropped again, or goes with its document, before
     // it is filled, and no lookup reads the slots of an index without keys.
-    FChars.clear();
+    FChars.Clear();
     FCount = 0;
     FValid = false;
 }
@@ -76,15 +66,17 @@ void TChildIndex::Put(QStringView key, void* binding)
     }
     if (s->at == kEmpty)
         ++FUsed;
-    const quint32 at = quint32(FChars.size());
+    const quint32 at = quint32(FChars.Size());
     const quint32 size = quint32(key.size());
     // Header and key in one append: most keys are a few letters.
-    constexpr quint32 kShortKey = TChars::kBlock - kHeader;
-    char16_t entry[TChars::kBlock] = {char16_t(size & 0xFFFF), char16_t(size >> 16), 1};
+    constexpr quint32 kShortKey = kBlock - kHeader;
+    char16_t entry[kBlock] = {char16_t(size & 0xFFFF), char16_t(size >> 16), 1};
     std::memcpy(entry + kBindingAt, &binding, sizeof binding);
     if (size <= kShortKey) {
         std::copy(key.utf16(), key.utf16() + size, entry + kHeader);
-        FChars.AppendBlock(entry, kHeader + size);
+        char16_t* out = FChars.Room(kBlock);
+        std::memcpy(out, entry, sizeof entry);
+        FChars.Used(out + kHeader + size);
     } else {
         FChars.Append(entry, kHeader);
         FChars.Append(key.utf16(), size);
@@ -125,10 +117,10 @@ QStringList TChildIndex::Keys() const
 {
     QStringList out;
     out.reserve(FCount);
-    for (size_t at = 0; at < FChars.size();) {
+    for (size_t at = 0; at < FChars.Size();) {
         const quint32 size = SizeAt(quint32(at));
         if (LiveAt(quint32(at)))
-            out << QStringView(FChars.data() + at + kHeader, qsizetype(size)).toString();
+            out << QStringView(FChars.Data() + at + kHeader, qsizetype(size)).toString();
         at += kHeader + size;
     }
     return out;

@@ -7,6 +7,7 @@
 // it again on the next lookup, so a run of edits costs one rebuild, not one
 // per edit, and every lookup afterwards is a single hash probe.
 
+#include "AppendBuffer.h"
 #include "XMLNode.h"
 #include "hash.h"
 
@@ -127,7 +128,7 @@ private:
     void* BindingAt(quint32 at) const
     {
         void* binding;
-        std::memcpy(&binding, FChars.data() + at + kBindingAt, sizeof binding);
+        std::memcpy(&binding, FChars.Data() + at + kBindingAt, sizeof binding);
         return binding;
     }
     void SetBindingAt(quint32 at, void* binding) { std::memcpy(&FChars[at + kBindingAt], &binding, sizeof binding); }
@@ -152,7 +153,7 @@ private:
             }
             if (s.hash != hash || SizeAt(s.at) != quint32(key.size()))
                 continue;
-            if (SameKey(QStringView(FChars.data() + s.at + kHeader, key.size()), key)) {
+            if (SameKey(QStringView(FChars.Data() + s.at + kHeader, key.size()), key)) {
                 found = true;
                 return &s;
             }
@@ -160,42 +161,11 @@ private:
     }
     void Grow();
 
-    // The keys' array, appended to a whole entry at a time: a short key's entry
-    // is one copy of a fixed size, which the room kept past the end allows.
-    class TChars {
-    public:
-        static constexpr size_t kBlock = 32; // the units a short entry is copied in
-        const char16_t* data() const { return FData.get(); }
-        char16_t operator[](size_t i) const { return FData[i]; }
-        char16_t& operator[](size_t i) { return FData[i]; }
-        size_t size() const { return FSize; }
-        void clear() { FSize = 0; }
-        // Appends the first n units of block (n at most kBlock).
-        void AppendBlock(const char16_t (&block)[kBlock], size_t n)
-        {
-            Room(kBlock);
-            std::memcpy(FData.get() + FSize, block, sizeof block);
-            FSize += n;
-        }
-        void Append(const char16_t* units, size_t n)
-        {
-            Room(n);
-            std::memcpy(FData.get() + FSize, units, n * sizeof *units);
-            FSize += n;
-        }
-
-    private:
-        void Room(size_t n)
-        {
-            if (FCapacity - FSize < n)
-                Grow(n);
-        }
-        void Grow(size_t n);
-        std::unique_ptr<char16_t[]> FData;
-        size_t FSize = 0, FCapacity = 0;
-    };
-    // Kept when the index is dropped, for the next filling.
-    TChars FChars;
+    // A short key's entry is copied in one block of this many units, into room
+    // that the keys' array keeps past its end.
+    static constexpr quint32 kBlock = 32;
+    // The keys' entries one after another, kept when the index is dropped, for the next filling.
+    TAppendBuffer<char16_t, 16 * 8> FChars;
     mutable std::vector<TSlot> FTable; // a power of two in size, or empty
     int FCount = 0;
     int FUsed = 0; // slots not empty, removed ones included

@@ -703,19 +703,6 @@ char* WriteLiteral(char* out, const char (&text)[N])
 
 } // namespace
 
-char* TXMLPoints::TPointRun::TText::Room(size_t n)
-{
-    if (FSize - FUsed < n) {
-        const size_t size = std::max({FSize * 2, FUsed + n, size_t(4096)});
-        auto data = std::make_unique_for_overwrite<char[]>(size);
-        if (FUsed)
-            std::memcpy(data.get(), FData.get(), FUsed);
-        FData = std::move(data);
-        FSize = size;
-    }
-    return FData.get() + FUsed;
-}
-
 TXMLPoints::TPointRun::TPointRun(TXMLPoints& group, bool batched, size_t expected)
     : FGroup(group), FBatched(batched), FExceptions(std::uncaught_exceptions())
 {
@@ -798,7 +785,7 @@ void TXMLPoints::TPointRun::Flush()
     if (FKept.empty())
         return;
     try {
-        FTarget->AppendMissingRun(FXml.View(), FKept, FIds.data());
+        FTarget->AppendMissingRun(std::string_view(FXml.Data(), FXml.Size()), FKept, FIds.data());
     } catch (...) {
         FKept.clear();
         FIds.clear();

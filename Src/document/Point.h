@@ -4,6 +4,7 @@
 // millimetre) and caches their values; a group finds its landmarks by Id in
 // constant time through an index that it keeps beside its element.
 
+#include "AppendBuffer.h"
 #include "ChildIndex.h"
 #include "XMLNode.h"
 
@@ -138,19 +139,20 @@ protected:
 
 private:
     friend class TXMLPoints;
-    // The whole number each coordinate's text was last written as by
-    // WriteCoordinate (its TextKnownBit in FKnown set), so that writing the same
-    // number again, as most writes of a recomputation do, need not format and
-    // compare the text. Forgotten whenever the text may have changed otherwise:
-    // a write through the layer, a change of the children, Update.
-    // Kept in one byte with the bits of the coordinate elements looked up (see
-    // CoordinateNode), and the members in this order, so that a landmark's
-    // binding fits a pool block of 160 bytes: a recomputation makes thousands.
+    // Which texts are known (FTexts) and which coordinate elements were looked up
+    // (FCoordinates), a bit each in one byte, and the members in this order, so
+    // that a landmark's binding fits a pool block of 160 bytes: a recomputation
+    // makes thousands.
     static constexpr quint8 kTextsKnown = 0x07;
     static constexpr quint8 kNodesLooked = 0x38;
     static constexpr quint8 TextKnownBit(int slot) { return quint8(1u << slot); }
     static constexpr quint8 NodeLookedBit(int slot) { return quint8(8u << slot); }
     mutable quint8 FKnown = 0;
+    // The whole number each coordinate's text was last written as by
+    // WriteCoordinate (its TextKnownBit set), so that writing the same number
+    // again, as most writes of a recomputation do, need not format and compare
+    // the text. Forgotten whenever the text may have changed otherwise: a write
+    // through the layer, a change of the children, Update.
     mutable qint32 FTexts[3] = {};
     void ForgetTexts() const { FKnown &= quint8(~kTextsKnown); }
     // Records that the text of coordinate slot is whole's, as WriteWhole writes it.
@@ -262,20 +264,7 @@ public:
         // need not live until the flush.
         std::vector<char16_t> FIds;
         // The kept landmarks' text, written in place: a run holds hundreds of them.
-        class TText {
-        public:
-            // Room for n more characters, at the end of what is used.
-            char* Room(size_t n);
-            // Ends what is used at end, within the room given last.
-            void Used(char* end) { FUsed = size_t(end - FData.get()); }
-            std::string_view View() const { return {FData.get(), FUsed}; }
-            void Clear() { FUsed = 0; }
-
-        private:
-            std::unique_ptr<char[]> FData;
-            size_t FUsed = 0, FSize = 0;
-        };
-        TText FXml;
+        TAppendBuffer<char, 4096> FXml;
     };
 
     // AddPoint without a handle, for the recipes' new derived landmarks: the
