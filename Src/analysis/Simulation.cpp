@@ -264,6 +264,17 @@ qint32 AppendPrefixedId(std::vector<char16_t>& ids, QStringView prefix, qint32 p
     return dot;
 }
 
+// AppendPrefixedId for an id given as UTF-16 text, as a group's index holds it.
+qint32 AppendPrefixedId(std::vector<char16_t>& ids, QStringView prefix, qint32 prefixDot, QStringView id)
+{
+    ids.insert(ids.end(), prefix.utf16(), prefix.utf16() + prefix.size());
+    ids.insert(ids.end(), id.utf16(), id.utf16() + id.size());
+    if (prefixDot >= 0)
+        return prefixDot;
+    const qsizetype dot = id.indexOf(QLatin1Char('.'));
+    return dot < 0 ? -1 : qint32(prefix.size() + dot);
+}
+
 // The text of a landmark's Id, which mostly is its first attribute.
 const char* IdText(pugi::xml_node n)
 {
@@ -278,19 +289,50 @@ bool IsPointElement(pugi::xml_node n)
     return n.type() == pugi::node_element && std::strcmp(n.name(), "Point") == 0;
 }
 
+// The landmarks of source as a walk of its elements finds them.
+void GatherByWalk(const TXMLPoints& source, const QString& prefix, qint32 prefixDot, TCopiedLandmarks& landmarks)
+{
+    TXMLDocument* doc = source.OwnerDocument();
+    for (pugi::xml_node n = source.Node().first_child(); n; n = n.next_sibling())
+        if (const TXMLPoint* p = IsPointElement(n) ? BindingAs<TXMLPoint>(doc, n) : nullptr) {
+            const size_t at = landmarks.ids.size();
+            const qint32 dot = AppendPrefixedId(landmarks.ids, prefix, prefixDot, IdText(n));
+            landmarks.list.push_back({p, quint32(at), quint32(landmarks.ids.size() - at), dot});
+        }
+}
+
+#ifndef NDEBUG
+bool SameLandmarks(const TCopiedLandmarks& a, const TCopiedLandmarks& b)
+{
+    const auto same = [&](const TCopiedLandmark& x, const TCopiedLandmark& y) {
+        return x.point == y.point && x.dot == y.dot && a.Id(x) == b.Id(y);
+    };
+    return std::equal(a.list.begin(), a.list.end(), b.list.begin(), b.list.end(), same);
+}
+#endif
+
 std::shared_ptr<const TCopiedLandmarks> Gather(const TXMLPoints& source, const QString& prefix)
 {
     auto landmarks = std::make_shared<TCopiedLandmarks>();
-    TXMLDocument* doc = source.OwnerDocument();
     const auto prefixDot = qint32(prefix.indexOf(QLatin1Char('.')));
     landmarks->list.reserve(size_t(source.Count()));
     landmarks->ids.reserve(size_t(source.Count()) * (size_t(prefix.size()) + 8));
-    for (pugi::xml_node n = source.Node().first_child(); n; n = n.next_sibling())
-        if (const TXMLPoint* p = IsPointElement(n) ? BindingAs<TXMLPoint>(doc, n) : nullptr) {
-            const size_t at = landmarks->ids.size();
-            const qint32 dot = AppendPrefixedId(landmarks->ids, prefix, prefixDot, IdText(n));
-            landmarks->list.push_back({p, quint32(at), quint32(landmarks->ids.size() - at), dot});
-        }
+    if (!source.IndexListsPoints()) {
+        GatherByWalk(source, prefix, prefixDot, *landmarks);
+        return landmarks;
+    }
+    // A reference set was mostly computed long before it is copied: its index,
+    // one array, is read instead of its elements, which lie apart in memory.
+    source.ForEachIndexedPoint([&](QStringView id, const TXMLPoint* p) {
+        const size_t at = landmarks->ids.size();
+        const qint32 dot = AppendPrefixedId(landmarks->ids, prefix, prefixDot, id);
+        landmarks->list.push_back({p, quint32(at), quint32(landmarks->ids.size() - at), dot});
+    });
+#ifndef NDEBUG
+    TCopiedLandmarks walked;
+    GatherByWalk(source, prefix, prefixDot, walked);
+    Q_ASSERT_X(SameLandmarks(*landmarks, walked), "Gather", "the group's index does not list its landmarks in order");
+#endif
     return landmarks;
 }
 

@@ -13,9 +13,10 @@ void TChildIndex::Invalidate()
     FChars.Clear();
     FCount = 0;
     FValid = false;
+    FInOrder = false;
 }
 
-void TChildIndex::Reset(int capacity)
+void TChildIndex::Reset(int capacity, bool inOrder)
 {
     Invalidate();
     if (FUsed > 0)
@@ -24,6 +25,7 @@ void TChildIndex::Reset(int capacity)
     while (qsizetype(FTable.size()) * 3 < qsizetype(capacity) * 4)
         Grow();
     FValid = true;
+    FInOrder = inOrder;
 }
 
 void TChildIndex::Grow()
@@ -55,6 +57,7 @@ void TChildIndex::Put(QStringView key, void* binding)
     TSlot* s = Probe(key, h, found);
     if (found) {
         SetBindingAt(s->at, binding);
+        FInOrder = false;
         return;
     }
     // At most three slots in four in use: eight slots share a cache line and
@@ -111,17 +114,13 @@ void TChildIndex::Remove(QStringView key)
     FChars[s->at + kLiveAt] = 0;
     *s = {0, kRemoved};
     --FCount;
+    FInOrder = false;
 }
 
 QStringList TChildIndex::Keys() const
 {
     QStringList out;
     out.reserve(FCount);
-    for (size_t at = 0; at < FChars.Size();) {
-        const quint32 size = SizeAt(quint32(at));
-        if (LiveAt(quint32(at)))
-            out << QStringView(FChars.Data() + at + kHeader, qsizetype(size)).toString();
-        at += kHeader + size;
-    }
+    ForEach([&](QStringView key, void*) { out << key.toString(); });
     return out;
 }

@@ -80,7 +80,12 @@ public:
     // Forgets every entry; the next lookup must fill the index first.
     void Invalidate();
     // Empties the index and marks it valid, ready to be filled; capacity is a hint.
-    void Reset(int capacity = 0);
+    // inOrder: the owner stores the key of each child from now on in the children's
+    // order, the walk that fills it first and every append after it.
+    void Reset(int capacity = 0, bool inOrder = false);
+    // Whether the index lists the children in their order, one key each: filled
+    // so since a Reset that said it would be, and no key stored twice or removed.
+    bool ListsInOrder() const { return FValid && FInOrder; }
     // Stores the child's binding under key, replacing an earlier one with the same key.
     void Put(QStringView key, void* binding);
     // Put for a key given as UTF-8 text, as an attribute holds it.
@@ -100,6 +105,17 @@ public:
     void Remove(QStringView key);
     // Every key, in the order they were first stored.
     QStringList Keys() const;
+    // Calls f(key, binding) for every key, in the order they were first stored.
+    template <class F>
+    void ForEach(F&& f) const
+    {
+        for (quint32 at = 0; at < FChars.Size();) {
+            const quint32 size = SizeAt(at);
+            if (LiveAt(at))
+                f(QStringView(FChars.Data() + at + kHeader, qsizetype(size)), BindingAt(at));
+            at += kHeader + size;
+        }
+    }
     // The number of keys.
     int Count() const { return FCount; }
 
@@ -170,6 +186,7 @@ private:
     int FCount = 0;
     int FUsed = 0; // slots not empty, removed ones included
     bool FValid = false;
+    bool FInOrder = false;
 };
 
 // Keeps an index valid across one edit that the owner makes itself: the

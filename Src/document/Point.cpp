@@ -433,8 +433,9 @@ void TXMLPoints::EnsureIndex() const
         return;
     // Built afresh rather than updated, so an Id that left the group never
     // names a stale element; walking in document order lets the later of two
-    // equal Ids win.
-    HashedPoints.Reset();
+    // equal Ids win. Outside a rewrite the walk meets every landmark, and the
+    // group appends new ones only at its end, so the index lists them in order.
+    HashedPoints.Reset(0, !FRewriting);
     FGroups.Reset();
     // While rewriting, what an earlier pass left is not there yet.
     for (pugi::xml_node c = Node().first_child(); c && c != FNextKept; c = c.next_sibling()) {

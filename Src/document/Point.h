@@ -297,6 +297,19 @@ public:
     TXMLPoint* RewritePoint(QStringView group, const QString& rest, double x, double y, const double* z);
     // Whether BeginRewrite was called and the rewrite has not ended.
     bool Rewriting() const { return FRewriting; }
+    // Whether ForEachIndexedPoint meets every direct landmark that has a binding
+    // in element order, one each: it then reads no element.
+    bool IndexListsPoints() const
+    {
+        EnsureIndex();
+        return !FRewriting && HashedPoints.ListsInOrder();
+    }
+    // Calls f(id, landmark) for every direct landmark of the index, in the order stored.
+    template <class F>
+    void ForEachIndexedPoint(F&& f) const
+    {
+        HashedPoints.ForEach([&](QStringView id, void* p) { f(id, static_cast<const TXMLPoint*>(p)); });
+    }
     // Ends the rewrite of every group on this thread, removing from each what was not taken back.
     static void EndRewrites();
     // While one lives on this thread, a recomputation builds landmark sets whole,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 int gTargets[64];
@@ -115,4 +117,46 @@ TEST(ChildIndex, KeysOfEveryLengthAndFromUtf8)
     for (int k = 0; k < 7; ++k)
         EXPECT_EQ(index.Find(QStringLiteral("keep%1").arg(k)), Target(7));
     EXPECT_EQ(index.Count(), 67 + 7);
+}
+
+// An index filled in its children's order says so only until a key is stored
+// twice or removed, or the index is dropped; ForEach then meets the keys as stored.
+TEST(ChildIndex, ListsInOrderOnlyWhileEachKeyWasStoredOnce)
+{
+    TChildIndex index;
+    EXPECT_FALSE(index.ListsInOrder());
+    const QStringList keys = {"n", "s", "Ptm", "A"};
+    const auto fill = [&](bool inOrder) {
+        index.Reset(0, inOrder);
+        for (int i = 0; i < keys.size(); ++i)
+            index.Put(keys[i], Target(i));
+    };
+    fill(false);
+    EXPECT_FALSE(index.ListsInOrder());
+    fill(true);
+    EXPECT_TRUE(index.ListsInOrder());
+    QStringList met;
+    index.ForEach([&](QStringView key, void* binding) {
+        EXPECT_EQ(binding, Target(int(met.size())));
+        met << key.toString();
+    });
+    EXPECT_EQ(met, keys);
+
+    const std::function<void()> breaks[] = {
+        [&] { index.Put(QStringLiteral("s"), Target(9)); },
+        [&] { index.Remove(QStringLiteral("Ptm")); },
+        [&] { index.Invalidate(); },
+        // A Put into a dropped index starts it afresh, without the owner's word.
+        [&] {
+            index.Invalidate();
+            index.Put(QStringLiteral("n"), Target(0));
+        },
+    };
+    for (size_t i = 0; i < std::size(breaks); ++i) {
+        fill(true);
+        index.Put(QStringLiteral("B"), Target(4)); // a new key appended keeps the order
+        ASSERT_TRUE(index.ListsInOrder()) << i;
+        breaks[i]();
+        EXPECT_FALSE(index.ListsInOrder()) << i;
+    }
 }

@@ -1194,3 +1194,47 @@ TEST(Points, CoordinatesAreWrittenWhereTheTextIs)
         EXPECT_EQ(g.root->XML().toStdString(), expected.text());
     }
 }
+
+// The index lists a group's landmarks in element order only while it knows them
+// to be so: after a walk and appends, not with two landmarks of one Id, a landmark
+// inserted before others, or during and after a rewrite.
+TEST(Points, IndexListsPointsOnlyInElementOrder)
+{
+    const auto listed = [](const TXMLPoints& g) {
+        QStringList ids;
+        g.ForEachIndexedPoint([&](QStringView id, const TXMLPoint* p) {
+            EXPECT_EQ(p->GetAttribute("Id"), id.toString());
+            ids << id.toString();
+        });
+        return ids;
+    };
+    Group g(R"(<Points><Point Id="s"><X>1</X><Y>2</Y></Point><Points Id="photo"/>)"
+            R"(<Point Id="n"><X>3</X><Y>4</Y></Point></Points>)");
+    auto& points = dynamic_cast<TXMLPoints&>(*g.root);
+    ASSERT_TRUE(points.IndexListsPoints());
+    EXPECT_EQ(listed(points), QStringList({"s", "n"}));
+    ASSERT_TRUE(points.AddMissingPoint("A", 5, 6, nullptr));
+    points.AddPoint("B");
+    ASSERT_TRUE(points.IndexListsPoints());
+    EXPECT_EQ(listed(points), QStringList({"s", "n", "A", "B"}));
+
+    Group twice(R"(<Points><Point Id="s"/><Point Id="n"/><Point Id="s"/></Points>)");
+    EXPECT_FALSE(dynamic_cast<TXMLPoints&>(*twice.root).IndexListsPoints());
+
+    // Inserted through the interfaces, before the others: the index is filled anew, in order.
+    points.InsertChild("Point", 0)->SetAttribute("Id", "first");
+    ASSERT_TRUE(points.IndexListsPoints());
+    EXPECT_EQ(listed(points), QStringList({"first", "s", "n", "A", "B"}));
+
+    points.BeginRewrite();
+    EXPECT_FALSE(points.IndexListsPoints());
+    ASSERT_TRUE(points.RewritePoint("n", 1, 1, nullptr));
+    ASSERT_TRUE(points.RewritePoint("new", 1, 1, nullptr));
+    EXPECT_FALSE(points.IndexListsPoints());
+    TXMLPoints::EndRewrites();
+    EXPECT_FALSE(points.IndexListsPoints());
+    // Dropped and filled again by a walk, it lists them once more.
+    points.Rehash();
+    ASSERT_TRUE(points.IndexListsPoints());
+    EXPECT_EQ(listed(points), QStringList({"n", "new"}));
+}
