@@ -210,6 +210,9 @@ struct TCopiedLandmarks {
     std::vector<TCopiedLandmark> list;
     std::vector<char16_t> ids;
     QStringView Id(const TCopiedLandmark& l) const { return {ids.data() + l.at, qsizetype(l.size)}; }
+    // Appends landmark p under prefix followed by id (UTF-16 or UTF-8 text).
+    template <class IdChars>
+    void Add(const TXMLPoint* p, QStringView prefix, qint32 prefixDot, IdChars id);
     // The whole id, or for a dotted one what follows the dot, as a text of its own:
     // made when a rewrite first asks for it, and kept for the passes after it.
     const QString& Text(size_t i) const
@@ -240,31 +243,8 @@ struct TCopySource {
 thread_local std::unordered_map<const TXMLPoints*, TCopySource> gCopySources;
 thread_local size_t gCopySourcesKept = 64;
 
-// Appends prefix followed by the UTF-8 text to ids, without a text of its own when
-// it is plain ASCII, as landmark ids are, and hands back where the first "." of
-// the whole id stands (-1 for none), given prefixDot, that of the prefix.
-qint32 AppendPrefixedId(std::vector<char16_t>& ids, QStringView prefix, qint32 prefixDot, const char* text)
-{
-    const size_t start = ids.size();
-    ids.insert(ids.end(), prefix.utf16(), prefix.utf16() + prefix.size());
-    qint32 dot = prefixDot;
-    for (const char* p = text; *p; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x80) {
-            ids.resize(start + size_t(prefix.size()));
-            const QString rest = FromUtf8(text);
-            ids.insert(ids.end(), rest.utf16(), rest.utf16() + rest.size());
-            const auto first = std::find(ids.begin() + qsizetype(start), ids.end(), u'.');
-            return first == ids.end() ? -1 : qint32(first - (ids.begin() + qsizetype(start)));
-        }
-        if (c == '.' && dot < 0)
-            dot = qint32(ids.size() - start);
-        ids.push_back(char16_t(c));
-    }
-    return dot;
-}
-
-// AppendPrefixedId for an id given as UTF-16 text, as a group's index holds it.
+// Appends prefix followed by id to ids, and hands back where the first "." of the
+// whole id stands (-1 for none), given prefixDot, that of the prefix.
 qint32 AppendPrefixedId(std::vector<char16_t>& ids, QStringView prefix, qint32 prefixDot, QStringView id)
 {
     ids.insert(ids.end(), prefix.utf16(), prefix.utf16() + prefix.size());
@@ -273,6 +253,34 @@ qint32 AppendPrefixedId(std::vector<char16_t>& ids, QStringView prefix, qint32 p
         return prefixDot;
     const qsizetype dot = id.indexOf(QLatin1Char('.'));
     return dot < 0 ? -1 : qint32(prefix.size() + dot);
+}
+
+// AppendPrefixedId for the UTF-8 text of an attribute, without a text of its own
+// when it is plain ASCII, as landmark ids are.
+qint32 AppendPrefixedId(std::vector<char16_t>& ids, QStringView prefix, qint32 prefixDot, const char* text)
+{
+    const size_t start = ids.size();
+    ids.insert(ids.end(), prefix.utf16(), prefix.utf16() + prefix.size());
+    qint32 dot = prefixDot;
+    for (const char* p = text; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x80) {
+            ids.resize(start);
+            return AppendPrefixedId(ids, prefix, prefixDot, QStringView(FromUtf8(text)));
+        }
+        if (c == '.' && dot < 0)
+            dot = qint32(ids.size() - start);
+        ids.push_back(char16_t(c));
+    }
+    return dot;
+}
+
+template <class IdChars>
+void TCopiedLandmarks::Add(const TXMLPoint* p, QStringView prefix, qint32 prefixDot, IdChars id)
+{
+    const size_t at = ids.size();
+    const qint32 dot = AppendPrefixedId(ids, prefix, prefixDot, id);
+    list.push_back({p, quint32(at), quint32(ids.size() - at), dot});
 }
 
 // The text of a landmark's Id, which mostly is its first attribute.
@@ -294,11 +302,8 @@ void GatherByWalk(const TXMLPoints& source, const QString& prefix, qint32 prefix
 {
     TXMLDocument* doc = source.OwnerDocument();
     for (pugi::xml_node n = source.Node().first_child(); n; n = n.next_sibling())
-        if (const TXMLPoint* p = IsPointElement(n) ? BindingAs<TXMLPoint>(doc, n) : nullptr) {
-            const size_t at = landmarks.ids.size();
-            const qint32 dot = AppendPrefixedId(landmarks.ids, prefix, prefixDot, IdText(n));
-            landmarks.list.push_back({p, quint32(at), quint32(landmarks.ids.size() - at), dot});
-        }
+        if (const TXMLPoint* p = IsPointElement(n) ? BindingAs<TXMLPoint>(doc, n) : nullptr)
+            landmarks.Add(p, prefix, prefixDot, IdText(n));
 }
 
 #ifndef NDEBUG
@@ -323,11 +328,8 @@ std::shared_ptr<const TCopiedLandmarks> Gather(const TXMLPoints& source, const Q
     }
     // A reference set was mostly computed long before it is copied: its index,
     // one array, is read instead of its elements, which lie apart in memory.
-    source.ForEachIndexedPoint([&](QStringView id, const TXMLPoint* p) {
-        const size_t at = landmarks->ids.size();
-        const qint32 dot = AppendPrefixedId(landmarks->ids, prefix, prefixDot, id);
-        landmarks->list.push_back({p, quint32(at), quint32(landmarks->ids.size() - at), dot});
-    });
+    source.ForEachIndexedPoint(
+        [&](QStringView id, const TXMLPoint* p) { landmarks->Add(p, prefix, prefixDot, id); });
 #ifndef NDEBUG
     TCopiedLandmarks walked;
     GatherByWalk(source, prefix, prefixDot, walked);

@@ -164,6 +164,34 @@ TEST(SimulationCopy, ARepeatedIdIsCopiedOnceAtItsLastPosition)
     ExpectAt(sim, "s", 5, 6);
 }
 
+// Ids beyond ASCII keep their text in the copy, photo ones under their prefix,
+// whether the group is read through its index or walked (as a repeated id makes it).
+TEST(SimulationCopy, IdsBeyondAsciiKeepTheirText)
+{
+    const QString pu = QString::fromUtf8("p\xC3\xBC"), sun = QString::fromUtf8("\xE6\x97\xA5");
+    for (const bool repeated : {false, true}) {
+        TSimulationFixture f;
+        f.In(pu, 1, 2);
+        f.In("n", 3, 4);
+        f.Ref()->AddPoint("photo." + sun)->SetXY(5, 6);
+        if (repeated)
+            for (const auto& [group, id] : {std::pair{f.Ref()->Points(), QString("n")}, {f.Ref()->PhotoPoints(), sun}}) {
+                const auto again = group->AddChild("Point");
+                again->SetAttribute("Id", id);
+                again->SetChildText("X", "7", true);
+                again->SetChildText("Y", "8", true);
+            }
+        f.sim->CopyReferencePointSet(f.Ref());
+        const auto sim = f.Sim();
+        ASSERT_TRUE(sim) << repeated;
+        ExpectAt(sim, pu, 1, 2);
+        ExpectAt(sim, "n", repeated ? 7 : 3, repeated ? 8 : 4);
+        const auto photo = Calculated(sim)->GetPoint("photo." + sun);
+        ASSERT_TRUE(photo) << repeated;
+        EXPECT_EQ(photo->GetX(), repeated ? 7 : 5);
+    }
+}
+
 TEST(SimulationCopy, ASecondCopyReusesTheSetAndEmptiesWhatIsNotCopied)
 {
     TSimulationFixture f;
