@@ -4,6 +4,7 @@
 #include "KalvoErrors.h"
 #include "Picture.h"
 #include "TextureLib.h"
+#include "GLDriverPin.h"
 #include "document/PictureFixtures.h"
 
 #include <QDir>
@@ -32,6 +33,7 @@ protected:
         surface.setFormat(context.format());
         surface.create();
         ASSERT_TRUE(context.makeCurrent(&surface));
+        KeepGLDriverLoaded();
         ASSERT_TRUE(dir.isValid());
     }
     void TearDown() override { context.doneCurrent(); }
