@@ -4,13 +4,10 @@
 #include "KalvoErrors.h"
 #include "Picture.h"
 #include "TextureLib.h"
-#include "GLDriverPin.h"
+#include "OffscreenGL.h"
 #include "document/PictureFixtures.h"
 
 #include <QDir>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QSurfaceFormat>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -24,16 +21,7 @@ class Textures : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QSurfaceFormat format;
-        format.setRenderableType(QSurfaceFormat::OpenGL);
-        format.setProfile(QSurfaceFormat::CompatibilityProfile);
-        format.setVersion(2, 1);
-        context.setFormat(format);
-        ASSERT_TRUE(context.create());
-        surface.setFormat(context.format());
-        surface.create();
-        ASSERT_TRUE(context.makeCurrent(&surface));
-        KeepGLDriverLoaded();
+        ASSERT_TRUE(MakeOffscreenGLCurrent(context, surface));
         ASSERT_TRUE(dir.isValid());
     }
     void TearDown() override { context.doneCurrent(); }

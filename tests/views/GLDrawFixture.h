@@ -5,12 +5,11 @@
 // World (20 i, 20 j) is the centre of pixel column i, row j counted from the
 // bottom. Also: a small bitmap font of display lists, and GL feedback capture.
 
+#include "OffscreenGL.h"
+
 #include <QImage>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QPainter>
-#include <QSurfaceFormat>
 
 #include <GL/gl.h>
 
@@ -225,21 +224,10 @@ private:
     // slow to make, and the driver's memory is then allocated once.
     static bool MakeCurrent()
     {
-        static QOffscreenSurface* surface = nullptr;
+        static auto* surface = new QOffscreenSurface;
         static QOpenGLContext* context = [] {
             auto* c = new QOpenGLContext;
-            QSurfaceFormat format;
-            format.setRenderableType(QSurfaceFormat::OpenGL);
-            format.setProfile(QSurfaceFormat::CompatibilityProfile);
-            format.setVersion(2, 1);
-            format.setSamples(0);
-            c->setFormat(format);
-            if (!c->create())
-                return static_cast<QOpenGLContext*>(nullptr);
-            surface = new QOffscreenSurface;
-            surface->setFormat(c->format());
-            surface->create();
-            return c;
+            return MakeOffscreenGLCurrent(*c, *surface, 0) ? c : nullptr;
         }();
         return context && context->makeCurrent(surface);
     }

@@ -3,13 +3,10 @@
 // framebuffer object to draw into and read back, for the picture filter and the
 // photo warp tests. The projection maps a world rectangle onto the target.
 
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
-#include <QSurfaceFormat>
 #include <gtest/gtest.h>
 
-#include "GLDriverPin.h"
+#include "OffscreenGL.h"
 
 #include <GL/gl.h>
 
@@ -26,16 +23,7 @@ class TShaderGLTarget : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QSurfaceFormat format;
-        format.setRenderableType(QSurfaceFormat::OpenGL);
-        format.setProfile(QSurfaceFormat::CompatibilityProfile);
-        format.setVersion(2, 1);
-        context.setFormat(format);
-        ASSERT_TRUE(context.create());
-        surface.setFormat(context.format());
-        surface.create();
-        ASSERT_TRUE(context.makeCurrent(&surface));
-        KeepGLDriverLoaded();
+        ASSERT_TRUE(MakeOffscreenGLCurrent(context, surface));
     }
     void TearDown() override
     {
