@@ -1,18 +1,14 @@
 #include "Kogl.h"
 
 #include "DrawingSettings.h"
+#include "GLFont.h"
 #include "MathLib.h"
 #include "Patient.h"
 #include "PatientSelector.h"
 #include "Regimen.h"
 
-#include <QFontDatabase>
-#include <QFontInfo>
-#include <QFontMetrics>
-#include <QImage>
 #include <QMouseEvent>
 #include <QOpenGLContext>
-#include <QPainter>
 #include <QSurfaceFormat>
 
 #include <GL/gl.h>
@@ -24,8 +20,6 @@
 namespace {
 
 constexpr double kRadToDeg = 57.29577951308232;
-constexpr int kFontFirst = 32;
-constexpr int kFontCount = 96;
 
 // The landmark of a sequence point in the current set; null when anything is missing.
 IXMLPointPtr SequenceLandmark(const TPatientSelector* ps, const IXMLPointSequencePointPtr& point)
@@ -304,52 +298,7 @@ void TKOGLComponent::BuildFont()
 {
     if (!MakeCurrentContext())
         return;
-    QFont font(QStringLiteral("Liberation Mono"));
-    font.setPixelSize(12);
-    font.setBold(true);
-    if (!QFontInfo(font).family().contains(QStringLiteral("Liberation Mono"), Qt::CaseInsensitive)) {
-        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPixelSize(12);
-        font.setBold(true);
-    }
-    font.setStyleStrategy(QFont::NoAntialias);
-    const QFontMetrics metrics(font);
-    const int h = metrics.height();
-    const int descent = metrics.descent();
-
-    const GLuint base = glGenLists(kFontCount);
-    if (base == 0)
-        return;
-    GLint alignment = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (int i = 0; i < kFontCount; ++i) {
-        const QChar c(char16_t(kFontFirst + i));
-        const int advance = metrics.horizontalAdvance(c);
-        const int w = std::max(advance, 1);
-        QImage image(w, h, QImage::Format_Grayscale8);
-        image.fill(0);
-        {
-            QPainter painter(&image);
-            painter.setFont(font);
-            painter.setPen(Qt::white);
-            painter.drawText(0, h - descent, QString(c));
-        }
-        // glBitmap rows run bottom-up, most significant bit leftmost.
-        const int stride = (w + 7) / 8;
-        std::vector<GLubyte> bits(size_t(stride) * size_t(h), 0);
-        for (int row = 0; row < h; ++row) {
-            const uchar* line = image.constScanLine(h - 1 - row);
-            for (int col = 0; col < w; ++col)
-                if (line[col] >= 128)
-                    bits[size_t(row) * size_t(stride) + size_t(col / 8)] |= GLubyte(0x80 >> (col % 8));
-        }
-        glNewList(base + GLuint(i), GL_COMPILE);
-        glBitmap(w, h, 0, GLfloat(descent), GLfloat(advance), 0, bits.data());
-        glEndList();
-    }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
-    FontBase = base;
+    FontBase = BuildFontLists();
 }
 
 void TKOGLComponent::GLTextOut(const QString& Text, double X, double Y)

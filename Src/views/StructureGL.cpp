@@ -5,6 +5,7 @@
 #include "Drawing.h"
 
 #include "DrawingSettings.h"
+#include "GLFont.h"
 #include "MathLib.h"
 #include "Point.h"
 #include "PredefinedStructures.h"
@@ -25,9 +26,14 @@ constexpr float kFillAlpha = 0.2f;
 
 const QString kShadow = QStringLiteral("Shadow");
 
+// The colour the commands last set, which a landmark id is drawn in: the ids are
+// images of their own, which take no colour from GL.
+TColor32 gPenColor = 0xFF000000u;
+
 // Full intensity is 255/256: every channel is divided by 256.
 void GLColor(TColor32 c)
 {
+    gPenColor = c;
     glColor4f(float((c >> 16) & 0xFF) / 256, float((c >> 8) & 0xFF) / 256, float(c & 0xFF) / 256,
               float((c >> 24) & 0xFF) / 256);
 }
@@ -84,13 +90,9 @@ void TXMLStructure::DrawPointId(const IXMLPointPtr& point, const QStringList& co
     if (fontBase == 0 || !point || !point->GetExists() || !ConditionListHas(conditions, QStringLiteral("Ids")))
         return;
     glRasterPos2f(float(point->GetX()), float(point->GetY()));
-    // Each glyph's list is called by its own name: these calls are compiled into the
-    // views' display lists, where Mesa 22 crashed at glEndList on calls relative to a
-    // glListBase (it looks them up with the base in force while compiling, which the
-    // compiled glListBase does not set). The font has one list per code 32 .. 127;
-    // any other character shows as "?".
-    for (char32_t c : point->GetId().toUcs4())
-        glCallList(fontBase + GLuint((c >= 32 && c <= 127 ? c : U'?') - 32));
+    // Drawn as an image rather than through the font's lists (see DrawLabel); the
+    // lists stay the view's font for GLTextOut.
+    DrawLabel(point->GetId(), gPenColor);
 }
 
 void TXMLStructure::DrawTick(double x1, double y1, double x2, double y2, double k) const
@@ -124,7 +126,9 @@ void TXMLStructure::DrawBezierCurve(const IXMLPointDataPtr& pd, TColor32 color, 
 
 void TXMLStructure::DrawBezierSegments(const std::vector<std::array<float, 12>>& segments, TColor32 color) const
 {
-    glEnable(GL_MAP1_VERTEX_3);
+    // The points are evaluated here, not by a GL evaluator: these commands are
+    // compiled into the views' display lists, where Mesa 22 corrupted its heap on
+    // evaluator coordinates behind a raster position (a landmark id).
     glShadeModel(GL_FLAT);
     SetStructureColor(color);
     for (const auto& c : segments) {
@@ -133,10 +137,11 @@ void TXMLStructure::DrawBezierSegments(const std::vector<std::array<float, 12>>&
             finite = finite && std::isfinite(v);
         if (!finite)
             continue;
-        glMap1f(GL_MAP1_VERTEX_3, 0, 1, 3, 4, c.data());
         glBegin(GL_LINE_STRIP);
-        for (int k = 0; k <= 50; ++k)
-            glEvalCoord1f(float(k) / 50);
+        for (int k = 0; k <= kBezierSteps; ++k) {
+            const std::array<float, 3> p = BezierPoint(c, float(k) / kBezierSteps);
+            glVertex3f(p[0], p[1], p[2]);
+        }
         glEnd();
     }
 }

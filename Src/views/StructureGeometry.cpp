@@ -118,6 +118,17 @@ double ArmFactor(const QString& scale, const TVec2& tangent, double d)
 
 } // namespace
 
+std::array<float, 3> BezierPoint(const std::array<float, 12>& segment, float t)
+{
+    const float u = 1 - t;
+    const float weights[4] = {u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t};
+    std::array<float, 3> p{0, 0, 0};
+    for (size_t k = 0; k < 4; ++k)
+        for (size_t axis = 0; axis < 3; ++axis)
+            p[axis] += weights[k] * segment[3 * k + axis];
+    return p;
+}
+
 TBezierCurve BezierCurve(const TXMLStructure& s, const IXMLPointDataPtr& pd)
 {
     TBezierCurve c;

@@ -49,6 +49,12 @@ struct TBezierCurve {
 // The curve of a structure whose landmarks all exist; empty below three. Throws
 // EConvertError for a number in "Angle", "Prescale" or "Postscale" that is not one.
 TBezierCurve BezierCurve(const TXMLStructure& s, const IXMLPointDataPtr& pd);
+// How many straight pieces draw one segment of a Bezier curve.
+constexpr int kBezierSteps = 50;
+// The point at parameter t (0 .. 1) of one segment of a Bezier curve, given by
+// its four control points as TBezierCurve holds them: the cubic that a GL
+// evaluator of order 4 on [0, 1] computes.
+std::array<float, 3> BezierPoint(const std::array<float, 12>& segment, float t);
 // The ends of the tick of half-length 37.5 across the curve at point p with
 // tangent t; nothing for a zero or non-finite tangent.
 std::optional<std::array<TVec2, 2>> CurveTickEnds(const TVec2& p, const TVec2& t);

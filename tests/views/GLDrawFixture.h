@@ -131,7 +131,7 @@ public:
 
     // The primitives drawn by draw, from GL feedback mode, as world coordinates.
     struct TPrimitive {
-        enum Kind { Point, Line, Polygon, Bitmap } kind = Point;
+        enum Kind { Point, Line, Polygon, Bitmap, Image } kind = Point;
         // x, y, z of each vertex in world units.
         std::vector<std::array<double, 3>> vertices;
     };
@@ -173,9 +173,12 @@ public:
                 break;
             }
             case GL_BITMAP_TOKEN:
-            case GL_DRAW_PIXEL_TOKEN:
             case GL_COPY_PIXEL_TOKEN:
                 p.kind = TPrimitive::Bitmap;
+                p.vertices.push_back(vertex(i));
+                break;
+            case GL_DRAW_PIXEL_TOKEN:
+                p.kind = TPrimitive::Image;
                 p.vertices.push_back(vertex(i));
                 break;
             case GL_PASS_THROUGH_TOKEN:

@@ -4,6 +4,7 @@
 
 #include "DrawingFixtures.h"
 #include "GLDrawFixture.h"
+#include "GLFont.h"
 #include "KalvoErrors.h"
 #include "MathLib.h"
 #include "Point.h"
@@ -176,13 +177,14 @@ TEST_F(StructureGL, EdgeCasesOfTheKinds)
              const TPrimitives lines = OfKind(p, P::Line);
              ASSERT_EQ(lines.size(), 1u) << Describe(p);
              EXPECT_TRUE(IsSegment(lines[0], X("lc"), Y("lc"), X("ld"), Y("ld"), z)) << Describe(p);
-             // Each id is two characters: two bitmaps from the landmark on.
-             const TPrimitives glyphs = OfKind(p, P::Bitmap);
-             ASSERT_EQ(glyphs.size(), 6u) << Describe(p);
+             // Each id is one image from the landmark on, and no bitmap.
+             EXPECT_TRUE(OfKind(p, P::Bitmap).empty()) << Describe(p);
+             const TPrimitives labels = OfKind(p, P::Image);
+             ASSERT_EQ(labels.size(), 3u) << Describe(p);
              for (int i = 0; i < 3; ++i) {
                  const char* id = i == 0 ? "la" : i == 1 ? "lc" : "ld";
-                 EXPECT_NEAR(glyphs[size_t(2 * i)].vertices[0][0], X(id), kNear) << id;
-                 EXPECT_NEAR(glyphs[size_t(2 * i)].vertices[0][1], Y(id), kNear) << id;
+                 EXPECT_NEAR(labels[size_t(i)].vertices[0][0], X(id), kNear) << id;
+                 EXPECT_NEAR(labels[size_t(i)].vertices[0][1], Y(id), kNear) << id;
              }
          }},
         {"three-point curve is the closed-form cubic",
@@ -210,7 +212,6 @@ TEST_F(StructureGL, EdgeCasesOfTheKinds)
              // The tangent (f2 - f1) / 3 = (1000, 0) is longer than half of |e1 e2|.
              const double half = Distance(e1x, e1y, e2x, e2y) / 2;
              ExpectCurve(p, threePoint(half / 1000, 1, 1000, 0));
-             EXPECT_TRUE(glIsEnabled(GL_MAP1_VERTEX_3));
          }},
         {"arch whose fourth landmark is at the apex height draws both ticks only",
          "<Arch><Point>a</Point><Point>b</Point><Point>c</Point><Point>dh</Point></Arch>", {}, false,
@@ -256,7 +257,7 @@ TEST_F(StructureGL, EdgeCasesOfTheKinds)
          "<Point><Point>pp</Point></Point>", {"Ids"}, false,
          [&](const TPrimitives& p, const QImage&) {
              EXPECT_TRUE(OfKind(p, P::Line).empty()) << Describe(p);
-             EXPECT_EQ(OfKind(p, P::Bitmap).size(), 2u);
+             EXPECT_EQ(OfKind(p, P::Image).size(), 1u);
          }},
         {"Point with an empty DrawingStyle draws the cross of half-length 150",
          "<Point DrawingStyle=\"\"><Point>pp</Point></Point>", {}, false,
@@ -269,7 +270,7 @@ TEST_F(StructureGL, EdgeCasesOfTheKinds)
          "<Point DrawingStyle=\"ShaTPyrad\"><Point>pp</Point></Point>", {"Ids"}, false,
          [&](const TPrimitives& p, const QImage&) {
              EXPECT_TRUE(OfKind(p, P::Line).empty()) << Describe(p);
-             EXPECT_EQ(OfKind(p, P::Bitmap).size(), 2u);
+             EXPECT_EQ(OfKind(p, P::Image).size(), 1u);
          }},
         {"hatch of Weight 0 ticks at the first landmark across the line",
          "<Hatch Weight=\"0\"><Point>h1</Point><Point>h2</Point></Hatch>", {}, false,
@@ -324,6 +325,50 @@ TEST_F(StructureGL, IdsOutsideTheFontShowAsQuestionMarks)
     const QImage plain = drawId("x?y?");
     EXPECT_NE(plain, blank);
     EXPECT_EQ(drawId(QString::fromUtf8("x\u00e9y") + QChar(1)), plain);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(StructureGL, AnIdInADisplayListDrawsAsDrawnDirectlyInThePenColour)
+{
+    // The views compile their tracings into display lists, ids among them.
+    TDrawingDoc d("<Point/>");
+    const auto structure = d.First();
+    const IXMLPointPtr point = fixture.set->AddPoint("ab");
+    point->SetXY(1000, 1000);
+    const quint32 font = target.FontLists() + 32;
+    const auto draw = [&] {
+        d.drawing->GLSetColor(0xFFFF0000u);
+        structure->DrawPointId(point, {"Ids"}, font);
+    };
+    target.Clear();
+    draw();
+    const QImage direct = target.Image();
+    const GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    draw();
+    glEndList();
+    target.Clear();
+    glCallList(list);
+    const QImage listed = target.Image();
+    glDeleteLists(list, 1);
+    EXPECT_EQ(listed, direct);
+
+    // Only the glyphs are written, in the pen colour, above and right of the landmark.
+    int red = 0, other = 0;
+    for (int y = 0; y < direct.height(); ++y)
+        for (int x = 0; x < direct.width(); ++x)
+            if (const QRgb c = direct.pixel(x, y); c != qRgb(255, 255, 255))
+                ++(qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60 ? red : other);
+    EXPECT_GT(red, 10);
+    EXPECT_EQ(other, 0);
+    const int cell = FontGlyphs()[0].Height * 2 * FontGlyphs()[0].Advance;
+    EXPECT_LT(red, cell);
+    const QPoint at = target.PixelOf(1000, 1000);
+    bool outside = false;
+    for (int y = 0; y < direct.height(); ++y)
+        for (int x = 0; x < direct.width(); ++x)
+            outside = outside || ((x < at.x() || y > at.y()) && direct.pixel(x, y) != qRgb(255, 255, 255));
+    EXPECT_FALSE(outside);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
