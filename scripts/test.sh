@@ -15,5 +15,5 @@ cmake --build "$build" -j "$jobs"
 # sanitizers do not see, then only shows as the program ships it.
 shipped=${KALVO_SHIPPED_TEST_BUILD:-build-shipped-test}
 cmake -S . -B "$shipped" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALVO_BENCH=OFF
-cmake --build "$shipped" -j "$jobs" --target test_views test_ui
+cmake --build "$shipped" -j "$jobs" --target kalvo5 test_views test_ui
 (cd "$shipped" && xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$jobs" -R '^test_(views|ui)$')
