@@ -53,7 +53,7 @@ TEST(ShippedOutlines, ToothPointsLandOnTheirTeeth)
     // The upper incisor's contact point lies on the palatal face of its crown, about an
     // overbite above the incisal point: the occlusion puts the lower incisal edge there.
     const double length = Distance(-7200, -7800, -6358, -5606);
-    EXPECT_NEAR(t.Along("iic", "isi", "asi") / length, 280.0 / 2350, 0.01);
+    EXPECT_NEAR(t.Along("iic", "isi", "asi") / length, 112.0 / 940, 0.01);
     EXPECT_NEAR(std::abs(t.Across("iic", "isi", "asi")), 140, 1);
     EXPECT_GT(t.s.P("iic")->GetX(), t.s.P("isi")->GetX()) << "palatal of the incisal point";
     // The molar cusps lie distal of (+x) and toward the occlusal plane from the mesial
