@@ -123,8 +123,8 @@ TEST(ShippedOutlines, TextbookAnglesLieWithinOneDeviationOfTheirNorms)
 {
     // An adult man's tracing drawn to the textbook angles: every lateral variable that
     // does not need an earlier stage gets a value, and every angle with a norm lies
-    // within one standard deviation of it. The lengths are left out: the tracing is life
-    // size, while the linear norms are measured on radiographs with their enlargement.
+    // within one standard deviation of it. The lengths are left out: the tracing is drawn
+    // to the textbook angles only.
     TTextbook t;
     for (const auto& p : kTextbookProfile)
         t.s.In(p.id, p.x, p.y);
