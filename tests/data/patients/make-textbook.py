@@ -17,8 +17,8 @@ theirs (A-Pg line to the incisors, Ar-Pg, the lower incisal edge to A-Pg).
 Every other landmark is placed by the regimen's own "Prediction" (an offset from an
 earlier landmark in the reference frame). The document stores the lateral tracing at
 true size, as the program measures: the film-size tracing times the Michigan growth
-atlas' enlargement factor 0.871, which brings its linear norms to true size. The photo sets repeat the X-ray's soft
-tissue; the frontal, arch and articulator sets are symmetric about their midlines. The
+atlas' enlargement factor 0.871, which brings its linear norms to true size. The photo
+sets repeat the X-ray's soft tissue; the frontal, arch and articulator sets are symmetric about their midlines. The
 models are life size: each tooth's contact points its crown width apart (Wheeler), laid
 along arch forms through the regimen's predicted canine and molar points, with the
 widths and depths between the arches at their norms.
