@@ -26,7 +26,10 @@ tissue, cranial vault, orbit, jaws, teeth, vertebrae, airway), with small white 
 on the landmarks of MARKS. Both lateral stages show it: its corners re1 (top-left),
 re2 (bottom-left) and re3 (top-right) are placed exactly on the first stage, and on
 the second by the least-squares fit of the second stage's X-ray landmarks to the
-first's (a scale and a shift along each axis).
+first's (a scale and a shift along each axis). The film shows the head enlarged by
+XRAY_ENLARGEMENT per cent, as a real lateral film does, and says so; the lateral
+landmarks (X-ray and photo) are stored as the program reads such a film, at true size:
+the film's positions divided by 1 + XRAY_ENLARGEMENT / 100.
 
 Run from this folder: python3 make-demo.py > Demo.k4xd
 """
@@ -145,7 +148,8 @@ def picture_xml(name, indent, enlargement="0", filename="", dpi="300"):
 
 def image_set_xml(view, date, points, photo, xray=""):
     i = "        "
-    xray_xml = picture_xml("Xray", i, filename=xray, dpi=XRAY_DPI) if xray else picture_xml("Xray", i)
+    xray_xml = (picture_xml("Xray", i, enlargement=fmt(XRAY_ENLARGEMENT), filename=xray, dpi=XRAY_DPI) if xray
+                else picture_xml("Xray", i))
     return "\n".join(["      <%s>" % view, "%s<Date>%s</Date>" % (i, date), xray_xml,
                       picture_xml("Photo", i), points_xml("Points", points, i), points_xml("PhotoPoints", photo, i),
                       i + "<CalculatedPoints/>", i + "<Variables/>", "      </%s>" % view])
@@ -199,9 +203,9 @@ def articulator_points(seq, lat):
 
 
 def stage_xml(s, seqs, adult, corners):
-    lat = dict(grown(adult["lat"], s["cranial"], s["mandible"]))
-    lat.update(corners)
-    photo = grown(adult["photo"], s["cranial"], s["mandible"])
+    lat = dict(on_patient(grown(adult["lat"], s["cranial"], s["mandible"])))
+    lat.update(on_patient(corners))
+    photo = on_patient(grown(adult["photo"], s["cranial"], s["mandible"]))
     d = s["date"]
     out = ["    <Stage>",
            "      <No>%d</No>" % s["no"],
@@ -237,6 +241,14 @@ XRAY_SIZE = (500, 600)
 XRAY_MM = (200.0, 240.0)
 XRAY_TOP_LEFT = (-11500.0, 8500.0)
 XRAY_DPI = "63.5"
+# The film's radiographic enlargement, per cent: the program's default for a lateral film.
+XRAY_ENLARGEMENT = 10.0
+
+
+def on_patient(points):
+    """Positions on the film brought to the patient's true size."""
+    return scaled(points, 1 / (1 + XRAY_ENLARGEMENT / 100))
+
 # Landmarks marked with a white dot, so that the placement of the picture can be seen.
 MARKS = ("s", "n", "sp", "pm", "ar", "go", "gn", "isi", "iii", "ba")
 

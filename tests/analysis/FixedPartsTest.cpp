@@ -32,7 +32,7 @@ void ChangeAStructure(TShippedDefinitions& shipped)
     ASSERT_TRUE(incisor);
     for (int i = 0; i < incisor->GetPointCount(); ++i) {
         const IXMLPointPtr p = incisor->GetPoint(i);
-        p->SetX(p->GetX() + 150);
+        p->SetX(p->GetX() + 60);
     }
 }
 

@@ -53,7 +53,7 @@ TEST(ShippedOutlines, ToothPointsLandOnTheirTeeth)
     // The upper incisor's contact point lies on the palatal face of its crown, about an
     // overbite above the incisal point: the occlusion puts the lower incisal edge there.
     const double length = Distance(-7200, -7800, -6358, -5606);
-    EXPECT_NEAR(t.Along("iic", "isi", "asi") / length, 280.0 / 2350, 0.01);
+    EXPECT_NEAR(t.Along("iic", "isi", "asi") / length, 112.0 / 940, 0.01);
     EXPECT_NEAR(std::abs(t.Across("iic", "isi", "asi")), 140, 1);
     EXPECT_GT(t.s.P("iic")->GetX(), t.s.P("isi")->GetX()) << "palatal of the incisal point";
     // The molar cusps lie distal of (+x) and toward the occlusal plane from the mesial
@@ -99,7 +99,7 @@ const struct {
     const char* id;
     double x, y;
 } kTextbookProfile[] = {
-    {"pgs", -8600, -10800}, {"nst", -9900, -3820}, {"sts", -8500, -7590},
+    {"pgs", -8600, -10800}, {"nst", -9805, -3612}, {"sts", -8500, -7590},
     {"msm", -4100, -7050},  {"rsm", -3900, -5250}, {"pg", -6324, -10140},
     {"isi", -7100, -7800},  {"asi", -6258, -5606}, {"iii", -6800, -7550},
     {"aii", -5725, -9412},
@@ -123,8 +123,8 @@ TEST(ShippedOutlines, TextbookAnglesLieWithinOneDeviationOfTheirNorms)
 {
     // An adult man's tracing drawn to the textbook angles: every lateral variable that
     // does not need an earlier stage gets a value, and every angle with a norm lies
-    // within one standard deviation of it. The lengths are left out: the tracing is life
-    // size, while the linear norms are measured on radiographs with their enlargement.
+    // within one standard deviation of it. The lengths are left out: the tracing is drawn
+    // to the textbook angles only.
     TTextbook t;
     for (const auto& p : kTextbookProfile)
         t.s.In(p.id, p.x, p.y);

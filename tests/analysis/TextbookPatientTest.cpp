@@ -97,7 +97,7 @@ TEST(TextbookPatient, EveryShippedVariableGetsAValue)
 
 TEST(TextbookPatient, VariablesWithANormSitWithinOneDeviationOfIt)
 {
-    // Angles and lengths alike: the tracings are at radiographic size, as the linear norms
+    // Angles and lengths alike: the lateral tracing is at true size, as the linear norms
     // are; the models are life size, as the tooth widths are.
     const struct {
         const char* view;

@@ -713,9 +713,9 @@ TEST(VariableEvaluation, SellaNasionAnglesOfTheShippedSet)
     EXPECT_NEAR(StrToFloatDot(r.sna), kSNA, 1e-9);
     EXPECT_NEAR(StrToFloatDot(r.snb), kSNB, 1e-9);
     EXPECT_NEAR(StrToFloatDot(r.anb), kSNA - kSNB, 1e-9);
-    // A 12-year-old boy: the mean of the age-12 column and its 3.5 degrees.
+    // A 12-year-old boy: the mean of the age-12 column and Steiner's SD of 2 degrees.
     EXPECT_EQ(r.snaMean, "81.1");
-    EXPECT_NEAR(StrToFloatDot(r.snaDeviation), (kSNA - 81.1) / 3.5, 1e-9);
+    EXPECT_NEAR(StrToFloatDot(r.snaDeviation), (kSNA - 81.1) / 2, 1e-9);
     EXPECT_TRUE(r.messages.isEmpty()) << r.messages.join('\n').toStdString();
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -66,11 +67,38 @@ TEST(ShippedStructures, EveryStyleHasItsReferenceAndNamedPoints)
         const Outline& o = it->second;
         ASSERT_EQ(o.refs.size(), 1u) << style.toStdString();
         // The placement divides by the reference point's distance from the origin.
-        EXPECT_GT(std::abs(o.refs[0].x) + std::abs(o.refs[0].y), 1000) << style.toStdString();
+        EXPECT_GT(std::abs(o.refs[0].x) + std::abs(o.refs[0].y), 400) << style.toStdString();
         for (const QString& id : named)
             EXPECT_TRUE(HasPoint(o, id)) << style.toStdString() << " " << id.toStdString();
         // The outline starts at the origin of its frame, the first landmark it is placed on.
         EXPECT_EQ(o.points.front().x == 0 && o.points.front().y == 0, style != "LateralLoInc") << style.toStdString();
+    }
+}
+
+TEST(ShippedStructures, TheStandardToothIsTheMeanTooth)
+{
+    // "Standard Tooth Length" puts the second landmark at 2.5 times the reference point
+    // from the first: each tooth's mean length from that landmark to its apex in
+    // Wheeler's tables (crown plus root; the molars from the mesial contact point to the
+    // mesial apex), millimetres, with the ends of a range where the tables give one.
+    const struct {
+        const char* style;
+        double low, high;
+    } kTeeth[] = {
+        {"LateralUpInc", 23.5, 23.5},   {"LateralLoInc", 21.5, 21.5},   {"LateralUpBic", 22.5, 22.5},
+        {"LateralLoBic", 22.5, 22.5},   {"LateralUpMol", 18.0, 19.5},   {"LateralLoMol", 19.5, 21.5},
+        {"FrontalUpInc", 23.5, 23.5},   {"FrontalUpIncLeft", 23.5, 23.5}, {"FrontalLoInc", 21.5, 21.5},
+        {"FrontalLoIncLeft", 21.5, 21.5},
+    };
+    const auto all = Load();
+    for (const auto& t : kTeeth) {
+        const auto it = all.find(QString::fromLatin1(t.style));
+        ASSERT_NE(it, all.end()) << t.style;
+        ASSERT_FALSE(it->second.refs.empty()) << t.style;
+        const Pt& r = it->second.refs.front();
+        const double standard = 2.5 * std::hypot(r.x, r.y) / 100;
+        EXPECT_GE(standard, 0.9 * t.low) << t.style;
+        EXPECT_LE(standard, 1.1 * t.high) << t.style;
     }
 }
 

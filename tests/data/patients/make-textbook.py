@@ -5,7 +5,8 @@ along every point of the "Complete" regimen.
 World units are hundredths of a millimetre, y upward. The lateral tracing is laid out
 in the frame of the cranial base reference: sella ("sa") at the origin, nasion on the
 negative x axis, so the profile faces -x. The landmarks that the standard analysis
-reads are constructed from adult norms (radiographic size, enlargement included):
+reads are constructed from adult norms at radiographic size (lateral(), which the demo
+patient starts from, as a film shows them):
   S-N 83.3 mm, SNA 82, SNB 80, SNPg 80.5, NSL/NL 7, NSL/ML 31, gonial angle 122,
   saddle angle 123, N-S-Ba 131, ILs/NL 113, ILi/ML 93, overjet 3 mm, overbite 2.5 mm,
   functional occlusal line 14 degrees to NSL, molars in Class I, the airway, the
@@ -14,8 +15,10 @@ Where a norm leaves freedom (SNPg, the incisor axes, the occlusal lines) the val
 are chosen so that the angles and distances between the constructed lines meet
 theirs (A-Pg line to the incisors, Ar-Pg, the lower incisal edge to A-Pg).
 Every other landmark is placed by the regimen's own "Prediction" (an offset from an
-earlier landmark in the reference frame). The photo sets repeat the X-ray's soft
-tissue; the frontal, arch and articulator sets are symmetric about their midlines. The
+earlier landmark in the reference frame). The document stores the lateral tracing at
+true size, as the program measures: the film-size tracing times the Michigan growth
+atlas' enlargement factor 0.871, which brings its linear norms to true size. The photo
+sets repeat the X-ray's soft tissue; the frontal, arch and articulator sets are symmetric about their midlines. The
 models are life size: each tooth's contact points its crown width apart (Wheeler), laid
 along arch forms through the regimen's predicted canine and molar points, with the
 widths and depths between the arches at their norms.
@@ -144,7 +147,7 @@ def lateral():
     # Soft tissue at radiographic thickness: nasion 7 mm, subnasale 15 mm ahead of A point,
     # the upper lip 16 and the lower 13 mm ahead of the incisors, the chin 12.5 mm. The
     # lips close 2 mm above the upper incisal edge, along the facial line; nasolabial
-    # angle 102, profile angle 167; the lips 4.5 and 2 mm behind the nose-chin line.
+    # angle 114, profile angle 167; the lips 4.5 and 2 mm behind the nose-chin line.
     pg, sm, gn = P["pg"], P["sm"], P["gn"]
     P["ft"] = offset(n, -1200, 0, 2000)
     P["sgs"] = offset(n, -1300, 0, 1000)
@@ -157,7 +160,7 @@ def lateral():
     P["sn"] = (-9000.0, -5700.0)
     P["sss"] = (-8900.0, -6300.0)
     P["ls"] = (-9050.0, -7300.0)
-    P["nst"] = polar(P["sn"], 900, direction(P["sn"], P["ls"]) - 102)
+    P["nst"] = polar(P["sn"], 900, direction(P["sn"], P["ls"]) - 114)
     P["lst"] = (-8950.0, -7800.0)
     P["sts"] = (-8600.0, -8338.0)
     P["sti"] = (-8600.0, -8438.0)
@@ -195,6 +198,15 @@ def place(sequence, fixed):
     return placed
 
 
+# The Michigan atlas' factor from film size to true size.
+TRUE_SIZE = 0.871
+
+
+def true_size(points):
+    """The tracing scaled about sella, the origin, from film size to true size."""
+    return {pid: (x * TRUE_SIZE, y * TRUE_SIZE) for pid, (x, y) in points.items()}
+
+
 def strip(prefix, points):
     return {k[len(prefix):]: v for k, v in points.items()}
 
@@ -225,7 +237,7 @@ def set_xml(view, points, photo=None, extra=""):
 
 
 # Mesiodistal crown widths, central incisor to first molar (Wheeler), in hundredths of a mm.
-UPPER_WIDTHS = (850, 650, 750, 700, 650, 1000)
+UPPER_WIDTHS = (850, 650, 750, 700, 700, 1000)
 LOWER_WIDTHS = (500, 550, 700, 700, 700, 1100)
 
 
@@ -325,7 +337,7 @@ def arches(upper_seq, lower_seq):
 def main():
     root = ET.parse(REGIMEN).getroot()
     seqs = {s.get("Id"): s for s in root.iter("PointSequence")}
-    lat = place(seqs["Lateral"], lateral())
+    lat = true_size(place(seqs["Lateral"], lateral()))
     # The photo lies on the X-ray: same reference, same soft tissue.
     photo_fixed = {"photo." + k: v for k, v in lat.items()}
     photo_lat = place(seqs["photo.Lateral"], photo_fixed)
