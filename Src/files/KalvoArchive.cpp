@@ -255,21 +255,6 @@ QByteArray ToAnsiWithReferences(const QString& text, bool asciiOnly)
     return out;
 }
 
-void SaveFileAtomically(const QString& fileName, const std::function<void(QIODevice&)>& write)
-{
-    QSaveFile f(NativePath(fileName));
-    if (!f.open(QIODevice::WriteOnly))
-        throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, f.errorString()));
-    try {
-        write(f);
-    } catch (...) {
-        f.cancelWriting();
-        throw;
-    }
-    if (!f.commit())
-        throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, f.errorString()));
-}
-
 void TKalvoArchive::PrettyPrintNode(QIODevice& FS, const IXMLNodePtr& Node, const QString& Indent)
 {
     PrettyPrintNodeAnsi(FS, Node, Indent, false);
@@ -520,13 +505,6 @@ void CheckArchiveEnd(const QString& fileName)
     }
     if (!whole)
         throw EArchiveError(QStringLiteral("The archive \"%1\" is damaged or truncated: it lacks its end").arg(fileName));
-}
-
-mode_t DefaultFileMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 QFileDevice::Permissions PermissionsOf(mode_t mode)

@@ -13,6 +13,7 @@
 
 #include "KalvoErrors.h"
 #include "Patient.h"
+#include "SaveFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -72,10 +73,6 @@ private:
     QString FFileName;
 };
 
-// Writes a file through a temporary file in its folder that replaces it only
-// once write has finished. Throws EFileError naming the file when it cannot be
-// written; what write throws passes through, and the old file stays.
-void SaveFileAtomically(const QString& fileName, const std::function<void(QIODevice&)>& write);
 // The text in Windows-1252, a character the code page lacks written as a
 // numeric character reference ("&#322;"); with asciiOnly, every character
 // beyond ASCII is written so.
