@@ -69,6 +69,9 @@ int OpenChecked(const QString& fileName, qint64 maxSize, qint64& size)
 
 QString SizeText(qint64 bytes)
 {
+    constexpr qint64 GiB = 1024 * InputLimits::MiB;
+    if (bytes >= GiB && bytes % GiB == 0)
+        return QStringLiteral("%1 GiB").arg(bytes / GiB);
     if (bytes >= InputLimits::MiB && bytes % InputLimits::MiB == 0)
         return QStringLiteral("%1 MiB").arg(bytes / InputLimits::MiB);
     return QStringLiteral("%1 bytes").arg(bytes);

@@ -31,10 +31,13 @@ inline constexpr int MaxXMLDepth = 256;
 inline constexpr qint64 MaxArchiveEntrySize = 2048 * MiB;
 inline constexpr qint64 MaxArchiveTotalSize = 4096 * MiB;
 inline constexpr qint64 MaxArchiveEntries = 10000;
+// The zeros that sparse entries of an archive may unpack to, all together: the
+// program's own archives hold none, and a small file must not fill a disk.
+inline constexpr qint64 MaxArchiveHoleSize = 16 * MiB;
 
 } // namespace InputLimits
 
-// The size as a reader states it ("64 MiB", "4096 bytes").
+// The size as a reader states it ("2 GiB", "64 MiB", "4096 bytes").
 QString SizeText(qint64 bytes);
 // Opens a regular file for reading without blocking on a FIFO or device. Throws
 // EFileError naming the file when it cannot be opened, is not a regular file
