@@ -14,10 +14,9 @@ namespace InputLimits {
 
 constexpr qint64 MiB = qint64(1) << 20;
 
-// A patient document, a settings document, a ".kio" or ".kxd" of an older generation.
+// Every XML document read (patients, settings, definition files and schemas),
+// a ".kio" or ".kxd" of an older generation, a document inside an archive.
 inline constexpr qint64 MaxDocumentSize = 64 * MiB;
-// A definition file or schema shipped beside the program.
-inline constexpr qint64 MaxDefinitionFileSize = 64 * MiB;
 // A statistics file (".csv").
 inline constexpr qint64 MaxStatisticsFileSize = 16 * MiB;
 // The members of one statistics group.

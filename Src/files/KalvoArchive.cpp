@@ -763,6 +763,9 @@ std::vector<TPlannedEntry> ScanArchive(const QString& fileName, const IXMLEnviro
             CheckTime(e);
             CheckNameLengths(e);
             CheckNoLinks(e);
+            const QFileInfo target(e.local);
+            if (target.isDir() && !target.isSymLink())
+                Refuse(e.name, QStringLiteral("\"%1\" is a folder, not a file to replace").arg(e.local));
             plan.AddFile(e, SparseHoles(entry, e.size));
         }
         reader.Skip();

@@ -730,3 +730,19 @@ TEST(KalvoArchive, LineEndsOfALargeDocumentAreResavedInOnePass)
     for (const auto& [in, expected] : cases)
         EXPECT_EQ(TKalvoArchive::ResaveDocumentAsUTF8("x.kxd", in), "\xEF\xBB\xBF" + expected) << in.toStdString();
 }
+
+TEST(KalvoArchive, AFolderWhereAnEntryWouldGoRefusesTheArchiveWithoutAQuestion)
+{
+    TMachines m;
+    m.Pack();
+    QDir().mkpath(m.b + "/xray/sub/ceph.jpg");
+    try {
+        m.Unpack();
+        ADD_FAILURE() << "not refused";
+    } catch (const EArchiveError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("\"%1\" is a folder, not a file to replace").arg(m.b + "/xray/sub/ceph.jpg")))
+            << e.Message().toStdString();
+    }
+    EXPECT_TRUE(m.prompter.Questions.empty());
+    EXPECT_FALSE(QFileInfo::exists(m.b + "/analy"));
+}
