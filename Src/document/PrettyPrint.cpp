@@ -1,8 +1,10 @@
 #include "PrettyPrint.h"
 
+#include "InputLimits.h"
 #include "KalvoErrors.h"
 
 #include <QIODevice>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -49,22 +51,36 @@ bool IsText(const pugi::xml_node& n)
     return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
 }
 
-void AppendComment(QByteArray& out, const pugi::xml_node& n, const QByteArray& indent)
+const QByteArray kNoIndent;
+
+// The indent of a line at depth levels below the first: two blanks a level,
+// growing no further than the deepest document a reader takes.
+struct TIndent {
+    const QByteArray& first;
+    int depth = 0;
+};
+
+QByteArray& operator<<(QByteArray& out, const TIndent& indent)
 {
-    out.append(indent);
+    out.append(indent.first);
+    return out.append(qsizetype(2) * std::min(indent.depth, InputLimits::MaxXMLDepth), ' ');
+}
+
+void AppendComment(QByteArray& out, const pugi::xml_node& n, const TIndent& indent)
+{
+    out << indent;
     out.append("<!--");
     out.append(n.value());
     out.append("-->\r\n");
 }
 
-} // namespace
-
-void PrettyPrintNode(QByteArray& out, const pugi::xml_node& node, const QByteArray& indent)
+// An element's opening tag with its attributes; for an element without
+// children or with one text child the whole line. True when its children
+// follow on lines of their own.
+bool AppendOpening(QByteArray& out, const pugi::xml_node& node, const TIndent& indent)
 {
-    if (node.type() != pugi::node_element)
-        return;
     const char* name = node.name();
-    out.append(indent);
+    out << indent;
     out.append('<');
     out.append(name);
     for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
@@ -78,25 +94,50 @@ void PrettyPrintNode(QByteArray& out, const pugi::xml_node& node, const QByteArr
     const pugi::xml_node first = node.first_child();
     if (!first) {
         AppendClosingTag(out, name);
-        return;
+        return false;
     }
     if (!first.next_sibling() && IsText(first)) {
         AppendEscaped(out, first.value(), false);
         AppendClosingTag(out, name);
-        return;
+        return false;
     }
     out.append("\r\n");
-    const QByteArray inner = indent + "  ";
-    for (pugi::xml_node c = first; c; c = c.next_sibling()) {
-        if (c.type() == pugi::node_element)
-            PrettyPrintNode(out, c, inner);
-        else if (c.type() == pugi::node_comment)
-            AppendComment(out, c, inner);
+    return true;
+}
+
+} // namespace
+
+void PrettyPrintNode(QByteArray& out, const pugi::xml_node& node, const QByteArray& indent)
+{
+    if (node.type() != pugi::node_element)
+        return;
+    // A walk along the tree's own links, so that the cost is linear in the
+    // document and the stack stays flat whatever its depth.
+    int depth = 0;
+    pugi::xml_node n = node;
+    while (true) {
+        bool descend = false;
+        if (n.type() == pugi::node_element)
+            descend = AppendOpening(out, n, TIndent{indent, depth});
+        else if (n.type() == pugi::node_comment)
+            AppendComment(out, n, TIndent{indent, depth});
         // Text beside other children is the whitespace of an indented file; processing
         // instructions have no place in these documents.
+        if (descend) {
+            ++depth;
+            n = n.first_child();
+            continue;
+        }
+        while (n != node && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+            out << TIndent{indent, depth};
+            AppendClosingTag(out, n.name());
+        }
+        if (n == node)
+            return;
+        n = n.next_sibling();
     }
-    out.append(indent);
-    AppendClosingTag(out, name);
 }
 
 void PrettyPrintNode(QIODevice& stream, const IXMLNodePtr& node, const QString& indent)
@@ -116,7 +157,7 @@ QByteArray PrettyPrintDocument(const pugi::xml_document& doc)
         if (c.type() == pugi::node_element)
             PrettyPrintNode(out, c);
         else if (c.type() == pugi::node_comment)
-            AppendComment(out, c, {});
+            AppendComment(out, c, TIndent{kNoIndent});
     }
     return out;
 }

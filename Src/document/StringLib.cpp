@@ -258,12 +258,12 @@ QString TrimLeadingBlanks(const QString& text)
 
 QString FromAnsi(const QByteArray& bytes)
 {
-    QString out;
-    out.reserve(bytes.size());
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        out += (b >= 0x80 && b < 0xA0) ? QChar(kAnsiHigh[b - 0x80]) : QChar(b);
-    }
+    QString out(bytes.size(), Qt::Uninitialized);
+    // Plain code units: the statistics file and archived documents run to many megabytes.
+    char16_t* to = reinterpret_cast<char16_t*>(out.data());
+    const auto* from = reinterpret_cast<const unsigned char*>(bytes.constData());
+    for (const auto* end = from + bytes.size(); from < end; ++from)
+        *to++ = (*from >= 0x80 && *from < 0xA0) ? char16_t(kAnsiHigh[*from - 0x80]) : char16_t(*from);
     return out;
 }
 

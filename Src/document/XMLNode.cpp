@@ -1,10 +1,11 @@
 #include "XMLNode.h"
 
+#include "InputLimits.h"
 #include "KalvoErrors.h"
 #include "PrettyPrint.h"
+#include "SaveFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <cstring>
 #include <sstream>
 #include <typeindex>
@@ -149,6 +150,31 @@ TXMLNode::BindingClass* SlotClass(const QString& slot)
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments;
 
 bool IsElement(const pugi::xml_node& n) { return n.type() == pugi::node_element; }
+
+// The first element, in document order, that stands deeper than depth (the root at 1); null when none does.
+pugi::xml_node FirstNodeDeeperThan(const pugi::xml_document& doc, int depth)
+{
+    int level = 0;
+    pugi::xml_node n = doc.first_child();
+    while (n) {
+        if (n.type() == pugi::node_element && level + 1 > depth)
+            return n;
+        if (n.type() == pugi::node_element && n.first_child()) {
+            ++level;
+            n = n.first_child();
+            continue;
+        }
+        while (n && !n.next_sibling()) {
+            n = n.parent();
+            --level;
+            if (n == doc)
+                return {};
+        }
+        if (n)
+            n = n.next_sibling();
+    }
+    return {};
+}
 
 int LineOfOffset(const QByteArray& data, ptrdiff_t offset)
 {
@@ -766,16 +792,26 @@ void TXMLDocument::Parse(const QByteArray& data, const QString& sourceName)
         FDoc.reset();
         throw EXMLParseError(sourceName, 1, QStringLiteral("No document element"));
     }
+    // Everything that walks a tree may recurse per level; a deeper document is refused here, once.
+    const pugi::xml_node tooDeep = FirstNodeDeeperThan(FDoc, InputLimits::MaxXMLDepth);
+    if (tooDeep) {
+        const int line = LineOfOffset(data, tooDeep.offset_debug());
+        FDoc.reset();
+        throw EXMLParseError(sourceName, line,
+                             QStringLiteral("the elements are nested deeper than %1 levels").arg(InputLimits::MaxXMLDepth));
+    }
     FModified = false;
 }
 
 void TXMLDocument::LoadFromFile(const QString& fileName)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, f.errorString()));
-    const QByteArray data = f.readAll();
-    Parse(data, fileName);
+    const QByteArray data = ReadBoundedFile(fileName, InputLimits::MaxDocumentSize);
+    try {
+        Parse(data, fileName);
+    } catch (const std::bad_alloc&) {
+        FDoc.reset();
+        throw EXMLParseError(fileName, 1, QStringLiteral("there is not enough memory to read it"));
+    }
     FFileName = fileName;
 }
 
@@ -792,12 +828,11 @@ QByteArray TXMLDocument::SaveToXML() const
 
 void TXMLDocument::SaveToFile(const QString& fileName)
 {
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly))
-        throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, f.errorString()));
     const QByteArray data = SaveToXML();
-    if (f.write(data) != data.size() || !f.commit())
-        throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, f.errorString()));
+    SaveFileAtomically(fileName, [&](QIODevice& f) {
+        if (f.write(data) != data.size())
+            throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, f.errorString()));
+    });
     FFileName = fileName;
     FModified = false;
 }

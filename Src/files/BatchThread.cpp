@@ -51,10 +51,12 @@ void ScanFolderTree(const QString& folder, const std::function<void(const QStrin
     const QFileInfoList entries =
         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
     for (const QFileInfo& entry : entries) {
+        // Following a link to a folder could walk in circles for ever, and one to
+        // a file leads outside the tree: neither is a file of the tree.
+        if (entry.isSymLink())
+            continue;
         if (entry.isDir()) {
-            // Following a link to a folder could walk in circles for ever.
-            if (!entry.isSymLink())
-                ScanFolderTree(entry.filePath(), visitFile);
+            ScanFolderTree(entry.filePath(), visitFile);
         } else if (entry.isFile()) {
             visitFile(entry.filePath());
         }

@@ -70,9 +70,9 @@ protected:
 };
 
 // Calls visitFile with the path of every file below folder, depth first, each
-// folder's entries in sorted name order (files and folders together). Links to
-// folders are not followed, so a link loop ends; a folder that cannot be read
-// adds nothing.
+// folder's entries in sorted name order (files and folders together). Links,
+// to folders or files, are not followed, so a link loop ends and nothing
+// outside the tree is visited; a folder that cannot be read adds nothing.
 void ScanFolderTree(const QString& folder, const std::function<void(const QString&)>& visitFile);
 // Whether the file name ends with exactly that extension (".kxd"; case-sensitive).
 bool HasExtension(const QString& fileName, const QString& extension);

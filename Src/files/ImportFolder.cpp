@@ -2,6 +2,7 @@
 
 #include "KalvoErrors.h"
 #include "KalvoImporter.h"
+#include "SaveFile.h"
 #include "XMLKSchema.h"
 
 #include <QDir>
@@ -100,6 +101,8 @@ EImportOutcome TImportThread::ImportFile(const QString& file, bool kio)
         return IOSkipped;
     QString error;
     try {
+        // A dangling link under the target's name would put the patient wherever it points.
+        RefuseLinkName(target);
         if (kio)
             ConvertKalvo2000File(Filename, target);
         else

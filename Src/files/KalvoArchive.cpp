@@ -1,6 +1,7 @@
 #include "KalvoArchive.h"
 
 #include "Environment.h"
+#include "InputLimits.h"
 #include "Date.h"
 #include "MathLib.h"
 #include "Picture.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringConverter>
 #include <QTemporaryFile>
@@ -22,7 +22,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -90,7 +94,8 @@ QString FileNamePart(const QString& path)
 // control character, a drive).
 QStringList PlainComponents(const QString& rest, const QString& entry)
 {
-    const QStringList parts = rest.split(QRegularExpression(QStringLiteral("[\\\\/]")));
+    QString slashes = rest;
+    const QStringList parts = slashes.replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'));
     for (const QString& c : parts) {
         const bool drive = c.size() >= 2 && c[1] == QLatin1Char(':') && c[0].isLetter();
         if (!IsPlainPathComponent(c) || drive)
@@ -202,6 +207,15 @@ la_ssize_t ReadFromFile(archive*, void* source, const void** buffer)
     return la_ssize_t(s->file.read(s->buffer, sizeof(s->buffer)));
 }
 
+// Skips by seeking, never past the file's end: what is missing there is left
+// for reading, which then finds the entry cut off.
+la_int64_t SkipInFile(archive*, void* source, la_int64_t request)
+{
+    auto* s = static_cast<TReadSource*>(source);
+    const qint64 n = std::clamp<qint64>(s->file.size() - s->file.pos(), 0, request);
+    return s->file.seek(s->file.pos() + n) ? la_int64_t(n) : 0;
+}
+
 // Appends one regular file entry with its data from the stream.
 void AddEntry(archive* a, const QString& name, qint64 size, qint64 mtime, QIODevice& data)
 {
@@ -255,21 +269,6 @@ QByteArray ToAnsiWithReferences(const QString& text, bool asciiOnly)
     return out;
 }
 
-void SaveFileAtomically(const QString& fileName, const std::function<void(QIODevice&)>& write)
-{
-    QSaveFile f(NativePath(fileName));
-    if (!f.open(QIODevice::WriteOnly))
-        throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, f.errorString()));
-    try {
-        write(f);
-    } catch (...) {
-        f.cancelWriting();
-        throw;
-    }
-    if (!f.commit())
-        throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, f.errorString()));
-}
-
 void TKalvoArchive::PrettyPrintNode(QIODevice& FS, const IXMLNodePtr& Node, const QString& Indent)
 {
     PrettyPrintNodeAnsi(FS, Node, Indent, false);
@@ -301,16 +300,30 @@ QByteArray TKalvoArchive::ResaveDocumentAsUTF8(const QString& L, const QByteArra
     } else {
         text = FromAnsi(bytes);
     }
-    QByteArray out("\xEF\xBB\xBF");
-    out.reserve(bytes.size() + bytes.size() / 8 + 3);
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|\n\r|\r|\n")));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        // The text's own last line end gives no further empty line.
-        if (i == lines.size() - 1 && lines[i].isEmpty())
-            break;
-        out += lines[i].toUtf8() + "\r\n";
+    // One pass over the text: a line end of any form ("\r\n", "\n\r", "\r", "\n",
+    // the first that fits) becomes CR LF, and a last line without one gets one.
+    QString lines(2 * text.size() + 2, Qt::Uninitialized);
+    // Plain code units, as a document may hold tens of millions of them.
+    char16_t* to = reinterpret_cast<char16_t*>(lines.data());
+    const char16_t* from = reinterpret_cast<const char16_t*>(text.utf16());
+    const char16_t* const end = from + text.size();
+    while (from < end) {
+        const char16_t c = *from++;
+        if (c != u'\r' && c != u'\n') {
+            *to++ = c;
+            continue;
+        }
+        *to++ = u'\r';
+        *to++ = u'\n';
+        if (from < end && *from == (c == u'\r' ? u'\n' : u'\r'))
+            ++from;
     }
-    return out;
+    if (!text.isEmpty() && to[-1] != u'\n') {
+        *to++ = u'\r';
+        *to++ = u'\n';
+    }
+    lines.truncate(to - reinterpret_cast<const char16_t*>(lines.utf16()));
+    return QByteArray("\xEF\xBB\xBF") + lines.toUtf8();
 }
 
 void TKalvoArchive::CreateArchive(const IXMLPatientPtr& Patient, const QString& PatientFilename)
@@ -442,6 +455,15 @@ struct TPlannedEntry {
     throw EArchiveError(QStringLiteral("The archive entry \"%1\" is refused: %2").arg(entry, why));
 }
 
+[[noreturn]] void RefuseArchive(const QString& fileName, const QString& why)
+{
+    throw EArchiveError(QStringLiteral("The archive \"%1\" is refused: %2").arg(fileName, why));
+}
+
+// The archive file itself: the entries' bytes and their headers (a name of a
+// few blocks at most each).
+constexpr qint64 kMaxArchiveFile = InputLimits::MaxArchiveTotalSize + InputLimits::MaxArchiveEntries * 8 * kBlock;
+
 // Refuses a target one of whose folders below the data folder is a link or no
 // folder; the target itself may be a link, which unpacking replaces.
 void CheckNoLinks(const TPlannedEntry& e)
@@ -462,11 +484,9 @@ class TArchiveReader {
 public:
     explicit TArchiveReader(const QString& fileName) : FFileName(fileName)
     {
-        FSource.file.setFileName(NativePath(fileName));
-        if (!FSource.file.open(QIODevice::ReadOnly))
-            throw EFileError(QStringLiteral("Cannot open the archive \"%1\": %2").arg(fileName, FSource.file.errorString()));
+        OpenBoundedFile(FSource.file, NativePath(fileName), kMaxArchiveFile);
         archive_read_support_format_tar(FRead.a);
-        // No skip callback: skipping reads the data, so a cut-off entry is seen as such.
+        archive_read_set_skip_callback(FRead.a, SkipInFile);
         if (archive_read_open(FRead.a, &FSource, nullptr, ReadFromFile, nullptr) != ARCHIVE_OK)
             Damaged();
     }
@@ -509,9 +529,17 @@ private:
 // file cut at an entry boundary would otherwise read as a shorter archive.
 void CheckArchiveEnd(const QString& fileName)
 {
-    QFile f(NativePath(fileName));
-    if (!f.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open the archive \"%1\": %2").arg(fileName, f.errorString()));
+    QFile f;
+    OpenBoundedFile(f, NativePath(fileName), kMaxArchiveFile);
+    // A compressed tar would only read as one that lacks its end.
+    const QByteArray head = f.peek(6);
+    const std::pair<QByteArray, const char*> compressed[] = {
+        {QByteArray("\x1f\x8b", 2), "gzip"}, {QByteArray("BZh"), "bzip2"},
+        {QByteArray("\xfd" "7zXZ\0", 6), "xz"}, {QByteArray("\x28\xb5\x2f\xfd", 4), "zstd"}};
+    for (const auto& [magic, kind] : compressed)
+        if (head.startsWith(magic))
+            RefuseArchive(fileName, QStringLiteral("it is compressed (%1); only an uncompressed tar archive is read")
+                                        .arg(QLatin1String(kind)));
     const qint64 size = f.size();
     bool whole = size >= kBlock && size % kBlock == 0 && f.seek(size - kBlock);
     if (whole) {
@@ -520,13 +548,6 @@ void CheckArchiveEnd(const QString& fileName)
     }
     if (!whole)
         throw EArchiveError(QStringLiteral("The archive \"%1\" is damaged or truncated: it lacks its end").arg(fileName));
-}
-
-mode_t DefaultFileMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 QFileDevice::Permissions PermissionsOf(mode_t mode)
@@ -601,7 +622,7 @@ void Unpack(TArchiveReader& reader, const TPlannedEntry& e)
         throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(e.local, tmp.errorString()));
     tmp.close();
     if (std::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(e.local).constData()) != 0)
-        throw EFileError(QStringLiteral("Cannot write \"%1\"").arg(e.local));
+        throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(e.local, QString::fromLocal8Bit(std::strerror(errno))));
     tmp.setAutoRemove(false);
 }
 
@@ -628,12 +649,89 @@ bool SplitPrefix(const QString& name, QString& key, QString& rest)
     return false;
 }
 
+// The bytes of zeros the entry's sparse holes make; 0 for an entry without holes.
+qint64 SparseHoles(archive_entry* entry, qint64 size)
+{
+    if (archive_entry_sparse_reset(entry) <= 0)
+        return 0;
+    qint64 data = 0;
+    la_int64_t offset = 0, length = 0;
+    while (archive_entry_sparse_next(entry, &offset, &length) == ARCHIVE_OK)
+        data += std::max<qint64>(length, 0);
+    return std::max<qint64>(size - data, 0);
+}
+
+// What the headers read so far add up to, checked against the limits as each
+// header comes, so that a refused archive is refused before anything is written.
+class TArchivePlan {
+public:
+    TArchivePlan(const QString& fileName) : FFileName(fileName) {}
+    void CountEntry()
+    {
+        if (++FEntries > InputLimits::MaxArchiveEntries)
+            RefuseArchive(FFileName,
+                          QStringLiteral("it holds more than %1 entries").arg(InputLimits::MaxArchiveEntries));
+    }
+    // Adds a regular file's bytes (holes included) and its place in the target tree.
+    void AddFile(const TPlannedEntry& e, qint64 holes)
+    {
+        FTotal += e.size;
+        FHoles += holes;
+        if (FTotal > InputLimits::MaxArchiveTotalSize)
+            RefuseArchive(FFileName, QStringLiteral("its entries unpack to more than %1")
+                                         .arg(SizeText(InputLimits::MaxArchiveTotalSize)));
+        if (FHoles > InputLimits::MaxArchiveHoleSize)
+            RefuseArchive(FFileName, QStringLiteral("its sparse entries unpack to more than %1 of zeros")
+                                         .arg(SizeText(InputLimits::MaxArchiveHoleSize)));
+        // A name that is a file for one entry and a folder for another would
+        // fail halfway through unpacking.
+        QString folder = e.folder;
+        for (qsizetype i = 0; i + 1 < e.parts.size(); ++i) {
+            folder += e.parts[i];
+            if (FFiles.count(folder))
+                Refuse(e.name, QStringLiteral("\"%1\" is a file of the archive and a folder of this entry").arg(folder));
+            FFolders.insert(folder);
+            folder += QLatin1Char('/');
+        }
+        if (FFolders.count(e.local))
+            Refuse(e.name, QStringLiteral("\"%1\" is a folder of another entry of the archive").arg(e.local));
+        FFiles.insert(e.local);
+    }
+
+private:
+    QString FFileName;
+    qint64 FEntries = 0, FTotal = 0, FHoles = 0;
+    std::set<QString> FFiles, FFolders;
+};
+
+// Refuses a modification time that a file cannot carry.
+void CheckTime(const TPlannedEntry& e)
+{
+    constexpr qint64 earliest = -(qint64(1) << 31);
+    constexpr qint64 latest = 253402300799;  // the last second of the year 9999
+    if (e.mtime < earliest || e.mtime > latest)
+        Refuse(e.name, QStringLiteral("its modification time %1 lies outside the years a file can carry").arg(e.mtime));
+}
+
+// Refuses a target whose name parts or whole path the file system cannot take.
+void CheckNameLengths(const TPlannedEntry& e)
+{
+    for (const QString& part : e.parts)
+        if (QFile::encodeName(part).size() > NAME_MAX)
+            Refuse(e.name, QStringLiteral("its name part \"%1\" is longer than %2 bytes").arg(part).arg(NAME_MAX));
+    if (QFile::encodeName(e.local).size() >= PATH_MAX)
+        Refuse(e.name, QStringLiteral("its target path is longer than %1 bytes").arg(PATH_MAX - 1));
+}
+
 std::vector<TPlannedEntry> ScanArchive(const QString& fileName, const IXMLEnvironmentPtr& env)
 {
     CheckArchiveEnd(fileName);
     TArchiveReader reader(fileName);
+    TArchivePlan plan(fileName);
+    std::map<QString, QString> folders;  // setting -> native folder, looked up once
     std::vector<TPlannedEntry> planned;
     while (archive_entry* entry = reader.Next()) {
+        plan.CountEntry();
         TPlannedEntry e;
         const char* raw = archive_entry_pathname(entry);
         e.name = raw ? FromAnsi(QByteArray(raw)) : QString();
@@ -655,13 +753,20 @@ std::vector<TPlannedEntry> ScanArchive(const QString& fileName, const IXMLEnviro
                 rest = e.name;
             }
             e.parts = PlainComponents(rest, e.name);
-            e.folder = NativeFolder(env, key);
+            const auto known = folders.find(key);
+            e.folder = known != folders.end() ? known->second : (folders[key] = NativeFolder(env, key));
             e.local = e.folder + e.parts.join(QLatin1Char('/'));
-            if (e.size < 0 || e.size > TKalvoArchive::MaxEntrySize)
-                Refuse(e.name, QStringLiteral("it is larger than 2 GiB"));
-            if (IsDocumentName(e.local) && e.size > TKalvoArchive::MaxDocumentSize)
-                Refuse(e.name, QStringLiteral("a patient document larger than 64 MiB"));
+            if (e.size < 0 || e.size > InputLimits::MaxArchiveEntrySize)
+                Refuse(e.name, QStringLiteral("it is larger than %1").arg(SizeText(InputLimits::MaxArchiveEntrySize)));
+            if (IsDocumentName(e.local) && e.size > InputLimits::MaxDocumentSize)
+                Refuse(e.name, QStringLiteral("a patient document larger than %1").arg(SizeText(InputLimits::MaxDocumentSize)));
+            CheckTime(e);
+            CheckNameLengths(e);
             CheckNoLinks(e);
+            const QFileInfo target(e.local);
+            if (target.isDir() && !target.isSymLink())
+                Refuse(e.name, QStringLiteral("\"%1\" is a folder, not a file to replace").arg(e.local));
+            plan.AddFile(e, SparseHoles(entry, e.size));
         }
         reader.Skip();
         planned.push_back(std::move(e));

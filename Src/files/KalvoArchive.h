@@ -13,6 +13,7 @@
 
 #include "KalvoErrors.h"
 #include "Patient.h"
+#include "SaveFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,10 +31,6 @@ public:
 
 class TKalvoArchive {
 public:
-    // The largest patient document and the largest entry that unpacking takes.
-    static constexpr qint64 MaxDocumentSize = qint64(64) << 20;
-    static constexpr qint64 MaxEntrySize = qint64(2) << 30;
-
     // Keeps the archive's path; set Environment (and, for packing, PatientFolderName) before use.
     explicit TKalvoArchive(const QString& FileName) : FFileName(FileName) {}
 
@@ -53,8 +50,10 @@ public:
     // before replacing an existing file (never in expert mode), and returns the
     // local path of the last patient document (".kxd", ".k4xd") of the archive,
     // also when it was kept; empty when there is none. Throws EArchiveError,
-    // with nothing written, for an archive that is damaged or holds an entry it
-    // refuses, and EFileError when a target cannot be written.
+    // with nothing written, for an archive that is damaged, compressed, larger
+    // than the limits of InputLimits.h (entries, bytes with sparse holes counted)
+    // or holds an entry it refuses (its name, type, folders, time or size), and
+    // EFileError when a target cannot be written.
     QString ExtractArchive();
     // Turns the archive picture names of an unpacked, loaded patient into
     // stored local paths; names without an archive prefix are only cleaned.
@@ -72,10 +71,6 @@ private:
     QString FFileName;
 };
 
-// Writes a file through a temporary file in its folder that replaces it only
-// once write has finished. Throws EFileError naming the file when it cannot be
-// written; what write throws passes through, and the old file stays.
-void SaveFileAtomically(const QString& fileName, const std::function<void(QIODevice&)>& write);
 // The text in Windows-1252, a character the code page lacks written as a
 // numeric character reference ("&#322;"); with asciiOnly, every character
 // beyond ASCII is written so.

@@ -2,6 +2,7 @@
 
 #include "Kalvo2000Format.h"
 #include "Date.h"
+#include "InputLimits.h"
 #include "MathLib.h"
 #include "Picture.h"
 #include "Point.h"
@@ -86,6 +87,17 @@ QString TKalvoImporter::ReadLine(const QString& expected)
     const qint64 start = FFile.pos();
     QByteArray bytes;
     ReadAnsiLine(FFile, bytes);
+    // Windows-1252 text holds no NUL (the line reader ends a line at one); a file
+    // that does is of another kind (UTF-16, binary).
+    char last = 0;
+    if (FFile.pos() > start && FFile.seek(FFile.pos() - 1))
+        FFile.getChar(&last);
+    if (last == '\0' && FFile.pos() > start)
+        throw EImportError(QStringLiteral("%1, line %2: expected %3, found a NUL byte: the file is no text in the "
+                                          "system's 8-bit code page (perhaps UTF-16)")
+                               .arg(FFileName)
+                               .arg(FLineNo)
+                               .arg(expected));
     const QString line = FromAnsi(bytes);
     // A line that filled the reader without its line end goes on in the file.
     if (bytes.size() >= kMaxLineLength && FFile.pos() - start == bytes.size() && !FFile.atEnd())
@@ -121,6 +133,15 @@ double TKalvoImporter::Number(const QString& key, const QString& value) const
     }
 }
 
+QString TKalvoImporter::WholeNumber(const QString& key, const QString& value) const
+{
+    bool ok = false;
+    value.toInt(&ok);
+    if (!ok)
+        Fail(QStringLiteral("a whole number after %1").arg(key), key + QLatin1Char(' ') + value);
+    return value;
+}
+
 QString TKalvoImporter::DateText(const QString& key, const QString& value, const QString& format) const
 {
     if (value.isEmpty())
@@ -139,8 +160,8 @@ void TKalvoImporter::ImportKalvo2000(const QString& Filename, const IXMLPatientP
     FFile.setFileName(NativePath(Filename));
     FFileName = Filename;
     FLineNo = 0;
-    if (!FFile.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Cannot open file %1: %2").arg(Filename, FFile.errorString()));
+    // A regular file of bounded size: a FIFO or device would block or never end.
+    OpenBoundedFile(FFile, NativePath(Filename), InputLimits::MaxDocumentSize);
     struct TClose {
         QFile& f;
         ~TClose() { f.close(); }
@@ -230,7 +251,7 @@ void TKalvoImporter::ImportKalvo2000Stage(const IXMLPatientPtr& Patient, const T
         const QString key = QStringLiteral("DATE");
         stage->SetChildText(QLatin1String(element), DateText(key, ReadKeyed(key), ymd), true);
     };
-    stage->SetChildText(QStringLiteral("No"), ReadKeyed(QStringLiteral("NO")), true);
+    stage->SetChildText(QStringLiteral("No"), WholeNumber(QStringLiteral("NO"), ReadKeyed(QStringLiteral("NO"))), true);
     const QString type = ReadKeyed(QStringLiteral("TYPE"));
     stage->SetChildText(QStringLiteral("Type"), type == QLatin1String("GA") ? QStringLiteral("GP") : type, true);
     date("Date");
@@ -245,7 +266,10 @@ void TKalvoImporter::ImportKalvo2000Stage(const IXMLPatientPtr& Patient, const T
     date("DateOfTeeth");
     stage->SetChildText(QStringLiteral("NoOfTeeth"), ReadKeyed(QStringLiteral("NO_OF_TEETH")), true);
     date("DateOfHeight");
-    stage->SetChildText(QStringLiteral("Height"), ReadKeyed(QStringLiteral("HEIGHT")), true);
+    const QString height = ReadKeyed(QStringLiteral("HEIGHT"));
+    if (!height.isEmpty())
+        Number(QStringLiteral("HEIGHT"), height);
+    stage->SetChildText(QStringLiteral("Height"), height, true);
 
     for (;;) {
         const QString line = ReadLine(QStringLiteral("an analysis block or END"));
@@ -486,7 +510,8 @@ void TKalvoImporter::ImportKalvo2000Articulator(const IXMLStagePtr& Stage, const
         const IXMLPointPtr p = id.isEmpty() ? nullptr : set->GetPoint(id);
         if (!p)
             continue;
-        p->SetXY(-a, -b);
+        // In real numbers: the negation of the smallest int has no int.
+        p->SetXY(-double(a), -double(b));
         p->SetZ(c);
     }
     ReadBlockEnd();
@@ -505,7 +530,7 @@ void TKalvoImporter::ImportKalvo2000Simulation(const IXMLPatientPtr& Patient, co
 
     QString value;
     ReadKeyValueLine(QStringLiteral("NO"), value);
-    sim->SetChildText(QStringLiteral("No"), value, true);
+    sim->SetChildText(QStringLiteral("No"), WholeNumber(QStringLiteral("NO"), value), true);
     ReadKeyValueLine(QStringLiteral("TYPE"), value);
     sim->SetChildText(QStringLiteral("Type"), value, true);
     ReadKeyValueLine(QStringLiteral("REFERENCE_1"), value);

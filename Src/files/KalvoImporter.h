@@ -60,6 +60,8 @@ private:
     // value. Throws EImportError for a value that is no day number.
     QString DateText(const QString& key, const QString& value, const QString& format) const;
     double Number(const QString& key, const QString& value) const;
+    // The value when it is a whole number; throws EImportError otherwise.
+    QString WholeNumber(const QString& key, const QString& value) const;
 
     void ImportKalvo2000Patient(const IXMLPatientPtr& Patient, const TXMLKSchemaDoc& Schema);
     void ImportKalvo2000Stages(const IXMLPatientPtr& Patient, const TXMLKSchemaDoc& Schema);

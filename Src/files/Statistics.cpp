@@ -1,14 +1,17 @@
 #include "Statistics.h"
 
 #include "FileBugs.h"
+#include "InputLimits.h"
 #include "KalvoErrors.h"
 #include "MathLib.h"
+#include "SaveFile.h"
 #include "StringLib.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+
+#include <new>
 
 TStatistics::TStatistics(const QString& SFilename) : Filename(SFilename) {}
 
@@ -31,7 +34,9 @@ void TStatistics::ClearErrors() { Errors.clear(); }
 
 QString QuoteStatisticsField(const QString& text)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')))
+    // A line break inside a field is kept in the field only within quotes.
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')) &&
+        !text.contains(QLatin1Char('\r')))
         return text;
     QString inner = text;
     inner.replace(QLatin1String("\""), QLatin1String("\"\""));
@@ -52,6 +57,27 @@ QString StatisticsTextCell(const QString& text)
             return QuoteStatisticsField(QLatin1Char('\'') + text);
     }
     return QuoteStatisticsField(text);
+}
+
+namespace {
+
+// What a spreadsheet would take for a formula, and the guard's own mark.
+bool StartsLikeAFormula(const QString& text)
+{
+    static const QString starts = QStringLiteral("=+-@'");
+    return !text.isEmpty() && starts.contains(text.front());
+}
+
+} // namespace
+
+QString StatisticsMemberCell(const QString& path)
+{
+    return QuoteStatisticsField(StartsLikeAFormula(path) ? QLatin1Char('\'') + path : path);
+}
+
+QString StatisticsMemberPath(const QString& field)
+{
+    return field.startsWith(QLatin1Char('\'')) && StartsLikeAFormula(field.mid(1)) ? field.mid(1) : field;
 }
 
 int StatisticsDataSetNumber(const QString& no)
@@ -93,14 +119,12 @@ QStringList SplitStatisticsLine(const QString& line)
 
 void TStatistics::ReadFile(const QString& SFilename)
 {
-    QFile file(SFilename);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("The statistics file \"%1\" cannot be read: %2")
-                             .arg(SFilename, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EFileError(QStringLiteral("The statistics file \"%1\" cannot be read: %2")
-                             .arg(SFilename, file.errorString()));
+    QByteArray bytes;
+    try {
+        bytes = ReadBoundedFile(SFilename, InputLimits::MaxStatisticsFileSize);
+    } catch (const EFileError& e) {
+        throw EFileError(QStringLiteral("The statistics file \"%1\" cannot be read: %2").arg(SFilename, e.Message()));
+    }
     QList<QByteArray> lines = bytes.split('\n');
     for (QByteArray& l : lines)
         if (l.endsWith('\r'))
@@ -113,17 +137,25 @@ void TStatistics::ReadFile(const QString& SFilename)
         ++at;
     ++at; // the header
     for (; at < lines.size(); ++at) {
-        const QStringList fields = SplitStatisticsLine(FromAnsi(lines[at]));
+        // A quoted field may hold line breaks: its record goes on until the quotes close.
+        QByteArray record = lines[at];
+        while (record.count('"') % 2 != 0 && at + 1 < lines.size())
+            record += '\n' + lines[++at];
+        const QStringList fields = SplitStatisticsLine(FromAnsi(record));
         if (fields.front().isEmpty())
             break;
-        AddPatient(fields.size() > 1 ? fields[1] : QString());
+        if (qint64(Patients.size()) >= InputLimits::MaxStatisticsMembers)
+            throw EFileError(QStringLiteral("The statistics file \"%1\" lists more than %2 members")
+                                 .arg(SFilename)
+                                 .arg(InputLimits::MaxStatisticsMembers));
+        AddPatient(fields.size() > 1 ? StatisticsMemberPath(fields[1]) : QString());
     }
     Modified = false;
 }
 
 QString TStatistics::MemberLine(int i) const
 {
-    return QString::number(i) + CommaSeparator + QuoteStatisticsField(Patients[size_t(i)]->Filename);
+    return QString::number(i) + CommaSeparator + StatisticsMemberCell(Patients[size_t(i)]->Filename);
 }
 
 void TStatistics::WriteFile(const QString& SFilename)
@@ -144,10 +176,14 @@ void TStatistics::WriteFile(const QString& SFilename)
     WriteTable(buffer);
     buffer.close();
 
-    QSaveFile file(SFilename);
-    if (!file.open(QIODevice::WriteOnly) || file.write(buffer.data()) != buffer.data().size() || !file.commit())
-        throw EFileError(QStringLiteral("The statistics file \"%1\" cannot be written: %2")
-                             .arg(SFilename, file.errorString()));
+    try {
+        SaveFileAtomically(SFilename, [&](QIODevice& file) {
+            if (file.write(buffer.data()) != buffer.data().size())
+                throw EFileError(file.errorString());
+        });
+    } catch (const EFileError& e) {
+        throw EFileError(QStringLiteral("The statistics file \"%1\" cannot be written: %2").arg(SFilename, e.Message()));
+    }
     Modified = false;
 }
 
@@ -173,6 +209,7 @@ void TStatistics::LoadPatients(const IXMLVariableDefsSetPtr& VariableDefinitions
         if (m->Patient)
             continue;
         m->LoadError.clear();
+        bool failed = false;
         const QString file = m->Filename.isEmpty() ? QString() : MemberFile(m->Filename, BaseDir);
         try {
             if (file.isEmpty())
@@ -196,8 +233,17 @@ void TStatistics::LoadPatients(const IXMLVariableDefsSetPtr& VariableDefinitions
             m->Patient = patient;
         } catch (const EKalvoError& e) {
             m->LoadError = e.Message();
-            Errors << QStringLiteral("Warning: %1 is not loaded: %2").arg(m->Filename, e.Message());
+            failed = true;
+        } catch (const std::bad_alloc&) {
+            m->LoadError = QStringLiteral("there is not enough memory to load it");
+            failed = true;
+        } catch (const std::exception& e) {
+            m->LoadError = QString::fromUtf8(e.what());
+            failed = true;
         }
+        // One member's failure, whatever its kind, leaves the later members to load.
+        if (failed)
+            Errors << QStringLiteral("Warning: %1 is not loaded: %2").arg(m->Filename, m->LoadError);
     }
 }
 

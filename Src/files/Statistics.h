@@ -97,8 +97,10 @@ public:
     // Appends the members listed in a statistics file and clears Modified. Reads
     // CR LF or LF lines, a first "sep=" line is skipped, the next line is the
     // header; the list ends at the first line whose first field is empty.
-    // Quoted fields are understood. Throws EFileError when the file cannot be
-    // read; the members appended before stay.
+    // Quoted fields are understood, line breaks inside them included. Throws
+    // EFileError when the file cannot be read, is no regular file, is larger
+    // than InputLimits::MaxStatisticsFileSize or lists more members than
+    // InputLimits::MaxStatisticsMembers; the members appended before stay.
     void ReadFile(const QString& SFilename);
     // Writes the member list and the table in Windows-1252 with CR LF through a
     // temporary file renamed over the old one, and clears Modified. Throws
@@ -156,8 +158,14 @@ private:
 };
 
 // A field of the statistics file: quoted, inner quotes doubled, when it holds
-// the separator or a quote; else as given.
+// the separator, a quote or a line break; else as given.
 QString QuoteStatisticsField(const QString& text);
+// A member path as the statistics file stores it: one that a spreadsheet would
+// take for a formula (or that begins with the guard's "'") gets a leading "'",
+// then quoted as QuoteStatisticsField quotes.
+QString StatisticsMemberCell(const QString& path);
+// The member path of a field read back: the guard's "'" taken off again.
+QString StatisticsMemberPath(const QString& field);
 // A text cell taken from a document: a text that a spreadsheet would take for
 // a formula ("=", "+", "-", "@" and not a number) gets a leading "'"; then quoted.
 QString StatisticsTextCell(const QString& text);

@@ -87,6 +87,10 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
             if (value == QLatin1String("Male") || value == QLatin1String("Female")) {
                 cl.Sex = value;
                 cl.SexValid = true;
+            } else {
+                cl.Warnings << QStringLiteral("The sex \"%1\" of the command line is neither \"Male\" nor \"Female\"; "
+                                              "it is not written")
+                                   .arg(value);
             }
         } else if (key == QLatin1String("KEYWORDS")) {
             cl.Keywords = value;

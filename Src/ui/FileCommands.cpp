@@ -7,6 +7,7 @@
 #include "Environment.h"
 #include "FileBugs.h"
 #include "History.h"
+#include "InputLimits.h"
 #include "KalvoErrors.h"
 #include "Maindata.h"
 #include "Prompter.h"
@@ -16,7 +17,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -262,10 +262,13 @@ QString TKalvoForm::GetPatientFileIdentifier() const
 
 void TKalvoForm::RefuseDocumentType(const QString& fileName)
 {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray data;
+    try {
+        data = ReadBoundedFile(fileName, InputLimits::MaxDocumentSize);
+    } catch (const EFileError&) {
+        // Loading the document says why it cannot be read.
         return;
-    const QByteArray data = f.readAll();
+    }
     pugi::xml_document doc;
     if (!doc.load_buffer(data.constData(), size_t(data.size()), pugi::parse_doctype | pugi::parse_comments))
         return;

@@ -302,6 +302,10 @@ void TMyLoginForm::ReportFailedCheck(const QString& user, const QString& failure
     if (FLastCheck == PCDamaged)
         Message(QStringLiteral("The password file of %1 cannot be read; ask the administrator to set a new password.")
                     .arg(user));
+    else if (FLastCheck == PCUnsafe)
+        Message(QStringLiteral("The password file of %1 may be read or written by others than its owner; ask the "
+                               "administrator to set a new password.")
+                    .arg(user));
     else
         Message(failure);
 }
@@ -382,7 +386,7 @@ void TMyLoginForm::CreateNewPasswordClick()
     }
     if (!CheckTypedPassword()) {
         PasswordEdit->setFocus();
-        if (FLastCheck == PCDamaged)
+        if (FLastCheck == PCDamaged || FLastCheck == PCUnsafe)
             ReportFailedCheck(UserLoginName, {});
         else
             Message(QStringLiteral("Enter old Password and press Create new Password button"));

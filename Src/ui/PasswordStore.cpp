@@ -1,6 +1,8 @@
 #include "PasswordStore.h"
 
+#include "InputLimits.h"
 #include "KalvoErrors.h"
+#include "SaveFile.h"
 #include "StringLib.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
@@ -12,8 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -87,8 +91,16 @@ TPasswordCheckResult CheckNewForm(const QByteArray& line, const QString& user, c
         return {PCDamaged, false};
     char stored[crypto_pwhash_STRBYTES] = {};
     std::memcpy(stored, line.constData(), size_t(line.size()));
-    // A string libsodium cannot decode is damage, not a wrong password.
-    if (crypto_pwhash_str_needs_rehash(stored, crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) < 0)
+    // A string libsodium cannot decode is damage, not a wrong password; so is one
+    // of other costs than the program's own, which could make one check take
+    // gigabytes or never end.
+    if (crypto_pwhash_str_needs_rehash(stored, crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        return {PCDamaged, false};
+    // The parallelism is not among what libsodium compares; the program writes one lane.
+    const QByteArray own = QByteArray("$argon2id$v=19$m=") +
+                           QByteArray::number(qulonglong(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024)) + ",t=" +
+                           QByteArray::number(qulonglong(crypto_pwhash_OPSLIMIT_INTERACTIVE)) + ",p=1$";
+    if (!line.startsWith(own))
         return {PCDamaged, false};
     const TSecretBytes text(NewFormText(user, password));
     const bool same = crypto_pwhash_str_verify(stored, text.Data(), text.Size()) == 0;
@@ -131,11 +143,21 @@ TPasswordCheckResult CheckPasswordLine(const QByteArray& line, const QString& us
 
 TPasswordCheckResult CheckPasswordFile(const QString& fileName, const QString& user, const QString& password)
 {
-    QFile f(fileName);
-    if (!f.exists())
-        return {PCMissing, false};
-    if (!f.open(QIODevice::ReadOnly))
+    struct stat st {};
+    if (::lstat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return {errno == ENOENT ? PCMissing : PCDamaged, false};
+    QFile f;
+    try {
+        // Regular files only, opened without blocking: a FIFO would hold the login for ever.
+        OpenBoundedFile(f, fileName, InputLimits::MaxPasswordFileSize);
+    } catch (const EFileError&) {
         return {PCDamaged, false};
+    }
+    if (::fstat(f.handle(), &st) != 0)
+        return {PCDamaged, false};
+    // A line others can read can be attacked off line; one they can write, replaced.
+    if (st.st_mode & (S_IRWXG | S_IRWXO))
+        return {PCUnsafe, false};
     // One line is all a sound file holds; a longer first line is damage, and it is not read on.
     const QByteArray line = f.readLine(crypto_pwhash_STRBYTES + 2);
     QByteArray trimmed = line;
@@ -147,6 +169,8 @@ TPasswordCheckResult CheckPasswordFile(const QString& fileName, const QString& u
 void WritePasswordFile(const QString& fileName, const QString& user, const QString& password)
 {
     const QByteArray line = MakePasswordLine(user, password) + "\r\n";
+    // The line would otherwise go wherever a link under the file's name points.
+    RefuseLinkName(fileName);
     MakeFolder(QFileInfo(fileName).absolutePath());
     QSaveFile f(fileName);
     if (!f.open(QIODevice::WriteOnly))

@@ -13,7 +13,8 @@ enum EPasswordCheck {
     PCMatch,    // the password is the user's
     PCMismatch, // the file is sound, the password is not the user's
     PCMissing,  // there is no password file
-    PCDamaged,  // the file is empty, unreadable or of neither form
+    PCDamaged,  // the file is empty, unreadable, no regular file, or of neither form or other costs than the program's
+    PCUnsafe,   // others than its owner may read or write the file
 };
 
 struct TPasswordCheckResult {
@@ -30,11 +31,13 @@ QByteArray MakePasswordLine(const QString& user, const QString& password);
 // line of neither form is PCDamaged. Never throws.
 TPasswordCheckResult CheckPasswordLine(const QByteArray& line, const QString& user, const QString& password);
 // Checks against the first line of the file; a missing file is PCMissing, one that
-// cannot be read or is empty PCDamaged. Never throws.
+// cannot be read, is empty or is no regular file (FIFO, device, folder)
+// PCDamaged, one that is not owner-only PCUnsafe. Never blocks and never throws.
 TPasswordCheckResult CheckPasswordFile(const QString& fileName, const QString& user, const QString& password);
 // Writes the user's line to the file through a temporary file renamed over the old
 // one, readable and writable by its owner only; a missing folder of the file is
-// made readable by its owner only. Throws EFileError naming the file when it cannot.
+// made readable by its owner only. Throws EFileError naming the file when it cannot
+// or when the name is a link.
 void WritePasswordFile(const QString& fileName, const QString& user, const QString& password);
 
 // The lines of the password rules that the password and its repetition break,

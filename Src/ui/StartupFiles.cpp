@@ -24,7 +24,8 @@ QString PathFileFolder(const QString& exeFolder)
     QFile f(exeFolder + QStringLiteral("Kalvo_cfg_path.cfg"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    const QString line = QString::fromUtf8(f.readLine()).trimmed();
+    // The first line only, and not without end: the file may be anything.
+    const QString line = QString::fromUtf8(f.readLine(4096)).trimmed();
     if (line.isEmpty())
         return {};
     const QString folder = NativePath(line);

@@ -226,3 +226,25 @@ TEST(FindPatients, NumbersReadInTheUsersLocale)
     EXPECT_THROW(StrToFloatLocale(""), EConvertError);
     QLocale::setDefault(before);
 }
+
+TEST(FindPatients, LinksNeitherLeadOutOfTheTreeNorCarryTheLogsElsewhere)
+{
+    TSearch s;
+    QTemporaryDir outside;
+    const QString far = outside.filePath("far.k4xd");
+    WriteAll(far, Patient("Female", "7:6"));
+    ASSERT_TRUE(QFile::link(far, s.source.filePath("near.k4xd")));
+    const QString p75 = s.Put("p75.k4xd", Patient("Female", "7:6"));
+    EXPECT_EQ(s.thread.Scan(), 1);
+    EXPECT_EQ(s.thread.Filenames, QStringList({p75}));
+
+    const QString precious = outside.filePath("precious.txt");
+    WriteAll(precious, "precious");
+    ASSERT_TRUE(QFile::link(precious, s.Copied(kFindLogName)));
+    ASSERT_TRUE(QFile::link(outside.filePath("new.log"), s.Copied(kFindVariablesLogName)));
+    ASSERT_TRUE(RunToEnd(s.thread));
+    EXPECT_EQ(s.thread.FoundFilenames, QStringList({p75}));
+    EXPECT_THROW(s.thread.WriteLogs(QDateTime::currentDateTime()), EFileError);
+    EXPECT_EQ(ReadAll(precious), "precious");
+    EXPECT_FALSE(QFileInfo::exists(outside.filePath("new.log")));
+}

@@ -243,3 +243,35 @@ TEST(ImportFolder, MarkerOnKeywords)
         EXPECT_EQ(md->ChildText("Keywords"), c.after) << c.before;
     }
 }
+
+TEST(ImportFolder, LinksInAForeignTreeNeitherLeadOutNorAreWrittenThrough)
+{
+    TTree t;
+    QTemporaryDir outside;
+    const QString precious = outside.filePath("precious.txt");
+    WriteAll(precious, "precious");
+    WriteAll(outside.filePath("far.kxd"), Kxd("<Keywords/>"));
+    t.Put("c.kio", Kio());
+    // A dangling link where the converted patient would go, one to a file outside
+    // the tree, and the log's name pointing at a file the user can write.
+    const QString farTarget = outside.filePath("made-outside.k4xd");
+    ASSERT_TRUE(QFile::link(farTarget, t.Path("c.k4xd")));
+    ASSERT_TRUE(QFile::link(outside.filePath("far.kxd"), t.Path("far.kxd")));
+    ASSERT_TRUE(QFile::link(precious, t.Path(kImportLogName)));
+
+    auto thread = t.Run();
+    EXPECT_FALSE(QFileInfo::exists(farTarget));
+    EXPECT_FALSE(QFileInfo::exists(outside.filePath("far.k4xd")));
+    EXPECT_FALSE(QFileInfo::exists(t.Path("far.k4xd")));
+    EXPECT_EQ(thread->FilenamesImportError, QStringList({t.Path("c.kio")}));
+    EXPECT_EQ(thread->ImportErrors,
+              QStringList({QStringLiteral("Cannot write \"%1\": it is a link").arg(t.Path("c.k4xd"))}));
+    try {
+        thread->WriteLog(t.dir.path(), QDateTime::currentDateTime());
+        FAIL() << "the log was written through its link";
+    } catch (const EFileError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Cannot write \"%1\": it is a link").arg(t.Path(kImportLogName)));
+    }
+    EXPECT_EQ(ReadAll(precious), "precious");
+    EXPECT_TRUE(QFileInfo(t.Path(kImportLogName)).isSymLink());
+}

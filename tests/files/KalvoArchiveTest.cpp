@@ -367,7 +367,14 @@ TEST(KalvoArchive, HostileArchivesAreRefusedWithNothingWritten)
                                          {"refuse-8gib", "larger than 2 GiB"},
                                          {"refuse-big-document", "larger than 64 MiB"},
                                          {"refuse-truncated", "damaged or truncated"},
-                                         {"refuse-cut-at-entry", "lacks its end"}};
+                                         {"refuse-cut-at-entry", "lacks its end"},
+                                         {"refuse-file-then-folder", "is a file of the archive and a folder of this entry"},
+                                         {"refuse-folder-then-file", "is a folder of another entry of the archive"},
+                                         {"refuse-far-time", "modification time 99999999999999999 lies outside"},
+                                         {"refuse-long-part", "is longer than 255 bytes"},
+                                         {"refuse-many-entries", "it holds more than 10000 entries"},
+                                         {"refuse-gzip", "it is compressed (gzip)"},
+                                         {"refuse-bzip2", "it is compressed (bzip2)"}};
     for (const QString& name : archives) {
         SCOPED_TRACE(name.toStdString());
         QTemporaryDir root;
@@ -584,4 +591,158 @@ TEST(KalvoArchive, DemoPatientRoundTrip)
     PrettyPrintNode(backText, back.patient->Node());
     PrettyPrintNode(controlText, control.patient->Node());
     EXPECT_EQ(backText.toStdString(), controlText.toStdString());
+}
+
+namespace {
+
+// A tree of files to pack with GNU tar, sparse ones made of data and holes.
+struct TSparseTree {
+    QTemporaryDir dir;
+    QString Path(const QString& name) const { return dir.filePath("in/" + name); }
+    // A file of the size whose first and last 4 KiB are data, the rest a hole.
+    void PutSparse(const QString& name, qint64 size) const
+    {
+        QDir().mkpath(QFileInfo(Path(name)).path());
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(QByteArray(4096, 's')), 4096);
+        ASSERT_TRUE(f.resize(size));
+        ASSERT_TRUE(f.seek(size - 4096));
+        ASSERT_EQ(f.write(QByteArray(4096, 'e')), 4096);
+    }
+    QString Pack(const QStringList& names) const
+    {
+        const QString archive = dir.filePath("sparse.k4xa");
+        QProcess tar;
+        tar.start("tar", QStringList{"--sparse", "--format=posix", "-cf", archive, "-C", dir.filePath("in")} + names);
+        EXPECT_TRUE(tar.waitForFinished(60000));
+        EXPECT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
+        return archive;
+    }
+};
+
+} // namespace
+
+TEST(KalvoArchive, SparseHolesCountAsTheZerosTheyMake)
+{
+    TAnsweringPrompter prompter;
+    TPrompterScope scope(&prompter);
+    {
+        // 20 KiB of archive that would unpack as 300 MiB.
+        TSparseTree t;
+        t.PutSparse("$Xray$/bomb.jpg", (qint64(300) << 20) + 8192);
+        WriteAll(t.Path("p/x.k4xd"), "<Patient></Patient>\r\n");
+        const QString archive = t.Pack({"$Xray$/bomb.jpg", "p/x.k4xd"});
+        EXPECT_LT(QFileInfo(archive).size(), 64 * 1024);
+        TSettings settings(t.dir.filePath("b"), true);
+        TKalvoArchive ar(archive);
+        ar.Environment = settings.env;
+        try {
+            ar.ExtractArchive();
+            ADD_FAILURE() << "not refused";
+        } catch (const EArchiveError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("The archive \"%1\" is refused: its sparse entries unpack to more "
+                                                  "than 16 MiB of zeros").arg(archive));
+        }
+        EXPECT_FALSE(QFileInfo::exists(t.dir.filePath("b")));
+    }
+    {
+        // A small hole is taken, and unpacks as the bytes it stands for.
+        TSparseTree t;
+        t.PutSparse("$Xray$/small.jpg", 1 << 20);
+        WriteAll(t.Path("p/x.k4xd"), "<Patient></Patient>\r\n");
+        TSettings settings(t.dir.filePath("b"), true);
+        TKalvoArchive ar(t.Pack({"$Xray$/small.jpg", "p/x.k4xd"}));
+        ar.Environment = settings.env;
+        EXPECT_EQ(ar.ExtractArchive(), t.dir.filePath("b/analy/p/x.k4xd"));
+        const QByteArray unpacked = ReadAll(t.dir.filePath("b/xray/small.jpg"));
+        ASSERT_EQ(unpacked.size(), 1 << 20);
+        EXPECT_EQ(unpacked, QByteArray(4096, 's') + QByteArray((1 << 20) - 8192, '\0') + QByteArray(4096, 'e'));
+    }
+}
+
+TEST(KalvoArchive, TotalBytesOfAllEntriesAreCapped)
+{
+    // Two entries of 2 GiB of zeros, each within the cap of an entry, and one
+    // byte more; the archive file is itself a sparse file, so it costs no disk.
+    QTemporaryDir dir;
+    const QString archive = dir.filePath("total.k4xa");
+    QByteArray headers;
+    for (int i = 0; i < 3; ++i) {
+        QByteArray h(512, '\0');
+        const auto put = [&h](int at, const QByteArray& field) { std::copy(field.begin(), field.end(), h.begin() + at); };
+        put(0, QStringLiteral("$Xray$/z%1.jpg").arg(i).toLatin1());
+        put(100, "0000777");
+        put(108, "0000000");
+        put(116, "0000000");
+        put(124, i < 2 ? "20000000000" : "00000000001");  // 2 GiB in octal, then one byte
+        put(136, "14000000000");
+        put(156, "0");
+        put(257, QByteArray("ustar\0" "00", 8));
+        put(148, "        ");
+        unsigned sum = 0;
+        for (const char c : h)
+            sum += uchar(c);
+        put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+        headers += h;
+    }
+    {
+        QFile f(archive);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const qint64 entry = 512 + (qint64(2) << 30);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(f.seek(i * entry));
+            ASSERT_EQ(f.write(headers.mid(i * 512, 512)), 512);
+        }
+        ASSERT_TRUE(f.resize(2 * entry + 512 + 512 + 1024));
+    }
+    TAnsweringPrompter prompter;
+    TPrompterScope scope(&prompter);
+    TSettings settings(dir.filePath("b"), true);
+    TKalvoArchive ar(archive);
+    ar.Environment = settings.env;
+    try {
+        ar.ExtractArchive();
+        ADD_FAILURE() << "not refused";
+    } catch (const EArchiveError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("The archive \"%1\" is refused: its entries unpack to more than 4 GiB")
+                                   .arg(archive));
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("b")));
+}
+
+TEST(KalvoArchive, LineEndsOfALargeDocumentAreResavedInOnePass)
+{
+    // 16 MiB of CR: each is a line end, and the cost stays linear in the text.
+    const QByteArray crs(16 << 20, '\r');
+    const QByteArray out = TKalvoArchive::ResaveDocumentAsUTF8("x.k4xd", crs);
+    ASSERT_EQ(out.size(), 3 + 2 * crs.size());
+    EXPECT_TRUE(out.startsWith("\xEF\xBB\xBF\r\n\r\n"));
+    // Each form of line end, the first that fits, and a last line without one.
+    const std::vector<std::pair<QByteArray, QByteArray>> cases{
+        {"a\r\nb\n\rc\rd\ne", "a\r\nb\r\nc\r\nd\r\ne\r\n"},
+        {"a\r\n\rb\n\r\n", "a\r\n\r\nb\r\n\r\n"},
+        {"", ""},
+        {"\n", "\r\n"},
+        {"x", "x\r\n"},
+        {"\xF8", "\xC3\xB8\r\n"},
+    };
+    for (const auto& [in, expected] : cases)
+        EXPECT_EQ(TKalvoArchive::ResaveDocumentAsUTF8("x.kxd", in), "\xEF\xBB\xBF" + expected) << in.toStdString();
+}
+
+TEST(KalvoArchive, AFolderWhereAnEntryWouldGoRefusesTheArchiveWithoutAQuestion)
+{
+    TMachines m;
+    m.Pack();
+    QDir().mkpath(m.b + "/xray/sub/ceph.jpg");
+    try {
+        m.Unpack();
+        ADD_FAILURE() << "not refused";
+    } catch (const EArchiveError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("\"%1\" is a folder, not a file to replace").arg(m.b + "/xray/sub/ceph.jpg")))
+            << e.Message().toStdString();
+    }
+    EXPECT_TRUE(m.prompter.Questions.empty());
+    EXPECT_FALSE(QFileInfo::exists(m.b + "/analy"));
 }

@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 QByteArray EdgeKio() { return ReadAll(FilesData("Edge.kio")); }
@@ -286,4 +288,57 @@ TEST(KalvoImporter, DamagedFilesEndInAnError)
         }
     }
     EXPECT_GT(failed, int(inputs.size()) / 2);
+}
+
+TEST(KalvoImporter, TheSmallestWholeNumbersOfAnArticulatorLineKeepTheirSign)
+{
+    TImport im(Replaced("aiii 100 -200 300", "aiii -2147483648 -2147483648 -2147483648"));
+    im.Run();
+    const IXMLPointPtr iii = im.Stage(1)->Articulator()->GetPoint("LowerMain.iii");
+    ASSERT_TRUE(iii);
+    EXPECT_EQ(iii->GetX(), 2147483648.0);
+    EXPECT_EQ(iii->GetY(), 2147483648.0);
+    EXPECT_EQ(iii->GetZ(), -2147483648.0);
+}
+
+TEST(KalvoImporter, NumbersNulBytesAndFilesOfOtherKindsAreRefusedWithWhatWasFound)
+{
+    QByteArray utf16;
+    for (const char c : EdgeKio())
+        utf16 += QByteArray(1, c) + '\0';
+    struct TCase {
+        QByteArray kio;
+        const char* message;
+    };
+    const TCase cases[] = {
+        {Replaced("HEIGHT 142", "HEIGHT abc"), "line 20: expected HEIGHT, found 'HEIGHT abc'"},
+        {Replaced("      NO 2\r\n", "      NO abc\r\n"), "expected a whole number after NO, found 'NO abc'"},
+        {Replaced("    SIMULATION\r\n      NO 1", "    SIMULATION\r\n      NO 1.5"),
+         "expected a whole number after NO, found 'NO 1.5'"},
+        {EdgeKio().replace("  SURNAME", QByteArray("  SUR\0NAME", 10)), "line 4: expected SURNAME, found a NUL byte"},
+        {utf16, "line 1: expected PATIENT, found a NUL byte: the file is no text in the system's 8-bit code page"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        TImport im(c.kio);
+        try {
+            im.Run();
+            ADD_FAILURE() << "no error";
+        } catch (const EImportError& e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.message))) << e.Message().toStdString();
+        }
+    }
+    // A FIFO or a device never holds the import.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.kio");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    TNewPatient p;
+    for (const QString& file : {fifo, QStringLiteral("/dev/zero")}) {
+        try {
+            TKalvoImporter().ImportKalvo2000(file, p.patient, nullptr, PatientSchema());
+            ADD_FAILURE() << file.toStdString();
+        } catch (const EFileError& e) {
+            EXPECT_TRUE(e.Message().contains("it is not a regular file")) << e.Message().toStdString();
+        }
+    }
 }

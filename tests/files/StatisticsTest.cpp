@@ -8,6 +8,10 @@
 #include <QBuffer>
 #include <QTemporaryDir>
 
+#include "InputLimits.h"
+
+#include <sys/stat.h>
+
 namespace {
 
 QStringList MemberFiles(const TStatistics& group)
@@ -200,4 +204,79 @@ TEST(StatisticsLoad, ADamagedOrMissingMemberStaysUnloadedAndTheOthersLoad)
     group.LoadPatients(nullptr, nullptr, nullptr);
     EXPECT_EQ(group.Patients[0]->Patient, first);
     EXPECT_EQ(group.Errors.size(), 2);
+}
+
+TEST(StatisticsFile, EndlessOversizedAndOverfullFilesAreRefusedWithTheirReason)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString big = dir.filePath(QStringLiteral("big.csv"));
+    WriteAll(big, "sep=,\r\nPatients,Filename\r\n" + QByteArray(InputLimits::MaxStatisticsFileSize, 'x'));
+    QByteArray many = "sep=,\r\nPatients,Filename\r\n";
+    for (qint64 i = 0; i <= InputLimits::MaxStatisticsMembers; ++i)
+        many += QByteArray::number(i) + ",m.k4xd\r\n";
+    const QString overfull = dir.filePath(QStringLiteral("many.csv"));
+    WriteAll(overfull, many);
+    const std::vector<std::pair<QString, QString>> cases{
+        {fifo, QStringLiteral("it is not a regular file")},
+        {QStringLiteral("/proc/self/pagemap"), QStringLiteral("it is not a regular file")},
+        {big, QStringLiteral("it is larger than 16 MiB")},
+        {overfull, QStringLiteral("lists more than 100000 members")},
+    };
+    for (const auto& [file, why] : cases) {
+        TStatistics group(file);
+        try {
+            group.ReadFile(file);
+            ADD_FAILURE() << file.toStdString() << " was read";
+        } catch (const EFileError& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("The statistics file \"%1\" ").arg(file)))
+                << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(why)) << e.Message().toStdString();
+        }
+    }
+}
+
+TEST(StatisticsFile, MemberPathsAreGuardedAgainstFormulasAndKeepTheirLineBreaks)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("group.csv"));
+    const QStringList members = {QStringLiteral("=HYPERLINK(\"http://x\",\"a\")"), QStringLiteral("+a.k4xd"),
+                                 QStringLiteral("'=kept.k4xd"), QStringLiteral("'plain.k4xd"),
+                                 QStringLiteral("C:\\two\r\nlines.k4xd"), QStringLiteral("C:\\lf\nonly.k4xd"),
+                                 QStringLiteral("after.k4xd")};
+    TStatistics group;
+    for (const QString& m : members)
+        group.AddPatient(m);
+    group.WriteFile(file);
+    const QByteArray bytes = ReadAll(file);
+    EXPECT_TRUE(bytes.contains("\r\n0,\"'=HYPERLINK(\"\"http://x\"\",\"\"a\"\")\"\r\n1,'+a.k4xd\r\n2,''=kept.k4xd\r\n"
+                               "3,''plain.k4xd\r\n4,\"C:\\two\r\nlines.k4xd\"\r\n"))
+        << bytes.left(300).toStdString();
+    TStatistics again(file);
+    again.ReadFile(file);
+    // The CR of a line break inside a quoted path is read as a line end.
+    QStringList expected = members;
+    expected[4] = QStringLiteral("C:\\two\nlines.k4xd");
+    EXPECT_EQ(MemberFiles(again), expected);
+}
+
+TEST(StatisticsLoad, AMemberThatIsNoRegularFileOrTooDeepStaysUnloadedAndTheLaterOnesLoad)
+{
+    RegisterAnalysisClasses();
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.k4xd"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString deep = dir.filePath(QStringLiteral("deep.k4xd"));
+    WriteAll(deep, QByteArray("<Patient>").repeated(20000) + QByteArray("</Patient>").repeated(20000));
+    TStatistics group;
+    for (const QString& m : {QStringLiteral("/proc/self/pagemap"), fifo, deep, StatisticsData(QStringLiteral("B.k4xd"))})
+        group.AddPatient(m);
+    group.LoadPatients(nullptr, nullptr, nullptr);
+    ASSERT_EQ(group.Errors.size(), 3);
+    EXPECT_TRUE(group.Patients[0]->LoadError.contains(QStringLiteral("it is not a regular file")));
+    // The search for a member's file passes over what is no file at all.
+    EXPECT_EQ(group.Patients[1]->LoadError, QStringLiteral("the file does not exist"));
+    EXPECT_TRUE(group.Patients[2]->LoadError.contains(QStringLiteral("nested deeper than")));
+    EXPECT_TRUE(group.Patients[3]->Patient);
 }

@@ -132,3 +132,13 @@ TEST(CommandLine, PersonNumberCheck)
         }
     }
 }
+
+TEST(CommandLine, ARefusedSexIsWarnedAboutAsABadBirthDateIs)
+{
+    const TCommandLine cl = ParseCommandLine({"kalvo5", "-DSEX=male", "-DBIRTHDATE=tomorrow", "p"});
+    EXPECT_FALSE(cl.SexValid);
+    EXPECT_TRUE(cl.Sex.isEmpty());
+    EXPECT_EQ(cl.Warnings,
+              QStringList({"The sex \"male\" of the command line is neither \"Male\" nor \"Female\"; it is not written",
+                           "The birth date \"tomorrow\" of the command line is not a date; it is not written"}));
+}

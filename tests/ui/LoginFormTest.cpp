@@ -31,12 +31,14 @@ QByteArray FileBytes(const QString& name)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Writes a password file as a sound one is kept: readable by its owner only.
 void WriteBytes(const QString& name, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(name).absolutePath());
     QFile f(name);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+    ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 
 // A line of the older form, made here as its program made it.
@@ -424,4 +426,51 @@ TEST_F(LoginFormTest, MissingPathFile)
     ASSERT_EQ(prompter.Messages.size(), 1u);
     EXPECT_EQ(prompter.Messages[0].Text, "Missing Configuration Path File");
     EXPECT_EQ(prompter.Messages[0].Caption, "Kalvo5");
+}
+
+TEST(PasswordStore, LinesOfOtherCostsThanTheProgramsAreRefusedUnchecked)
+{
+    const QByteArray line = MakePasswordLine("anna", kGood);
+    const qsizetype m = line.indexOf("$m="), end = line.indexOf('$', m + 1);
+    ASSERT_TRUE(m > 0 && end > m) << line.toStdString();
+    const QByteArray own = line.mid(m + 1, end - m - 1);  // "m=...,t=...,p=1"
+    // Costs that would take gigabytes or never end, and cheaper ones that weaken the store.
+    for (const QByteArray& costs : {QByteArray("m=4194304,t=2,p=1"), QByteArray("m=65536,t=4294967295,p=1"),
+                                    QByteArray("m=8,t=1,p=1"), QByteArray("m=65536,t=2,p=4")}) {
+        QByteArray foreign = line;
+        foreign.replace(own, costs);
+        EXPECT_EQ(CheckPasswordLine(foreign, "anna", kGood).Result, PCDamaged) << foreign.toStdString();
+    }
+    EXPECT_EQ(CheckPasswordLine(line, "anna", kGood).Result, PCMatch);
+}
+
+TEST_F(LoginFormTest, PasswordFilesThatAreNoOwnerOnlyRegularFilesAreRefusedWithoutBlocking)
+{
+    WritePasswordFile(UserFile("anna"), "anna", kGood);
+    // Others may read it: refused, and the login says why.
+    ASSERT_TRUE(QFile::setPermissions(UserFile("anna"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                            QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                            QFileDevice::ReadOther | QFileDevice::WriteOther));
+    EXPECT_EQ(CheckPasswordFile(UserFile("anna"), "anna", kGood).Result, PCUnsafe);
+    {
+        TMyLoginForm f(Args("anna"));
+        f.PasswordEdit->setText(kGood);
+        f.LoginButton->click();
+        EXPECT_EQ(f.result(), QDialog::Rejected);
+        EXPECT_EQ(TakeMessages(), QStringList{"The password file of anna may be read or written by others than its "
+                                              "owner; ask the administrator to set a new password."});
+    }
+    // A FIFO nobody writes to, and a device: neither holds the check.
+    QFile::remove(UserFile("anna"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(UserFile("anna")).constData(), 0600), 0);
+    EXPECT_EQ(CheckPasswordFile(UserFile("anna"), "anna", kGood).Result, PCDamaged);
+    EXPECT_EQ(CheckPasswordFile("/dev/zero", "anna", kGood).Result, PCDamaged);
+    // Writing never goes through a link under the file's name.
+    QFile::remove(UserFile("anna"));
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim");
+    WriteBytes(victim, "victim");
+    ASSERT_TRUE(QFile::link(victim, UserFile("anna")));
+    EXPECT_THROW(WritePasswordFile(UserFile("anna"), "anna", kGood), EFileError);
+    EXPECT_EQ(FileBytes(victim), "victim");
 }

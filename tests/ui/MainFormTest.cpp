@@ -406,3 +406,26 @@ TEST_F(MainForm, DamagedPatientsOpenAndShowWhatFailed)
         EXPECT_EQ(shown, 1);
     }
 }
+
+TEST_F(MainForm, DeeplyNestedSettingsStopTheStartAndAreNeverRewritten)
+{
+    QDir().mkpath(UsersFolder());
+    const QString cfg = UsersFolder() + "/Kalvo.cfg";
+    QFile::copy(QStringLiteral(KALVO_SOURCE_DIR "/System/Kalvo/Kalvo.cfg"), cfg);
+    QFile::setPermissions(cfg, QFile::permissions(cfg) | QFileDevice::WriteOwner);
+    ReplaceInFile(cfg, "<Main>", "<Main>" + QByteArray("<x>").repeated(20000) + QByteArray("</x>").repeated(20000));
+    QFile before(cfg);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray bytes = before.readAll();
+    before.close();
+    prompter.ClearRecords();
+    TKalvoForm form({"kalvo5", demo});
+    EXPECT_TRUE(form.StartFailed());
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_TRUE(prompter.Messages[0].Text.contains("Kalvo.cfg, line"));
+    EXPECT_TRUE(prompter.Messages[0].Text.contains("nested deeper than 256 levels"))
+        << prompter.Messages[0].Text.toStdString();
+    QFile after(cfg);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), bytes);
+}

@@ -5,6 +5,8 @@ Usage: make-hostile.py <folder>. Each archive is named after its case; the tests
 expect every "refuse-*" archive to be refused with nothing written and every
 "take-*" archive to unpack.
 """
+import bz2
+import gzip
 import io
 import os
 import sys
@@ -69,6 +71,25 @@ def main(folder):
         f.write(whole[:512 * 3 + 100])
     with open(os.path.join(folder, "refuse-cut-at-entry.k4xa"), "wb") as f:
         f.write(whole[:512 * 3])
+
+    # Entries that would fail only halfway through unpacking: each is refused
+    # from its header before the first file is written.
+    write(folder, "refuse-file-then-folder", [member("$Xray$/a.jpg", b"a"), member("$Xray$/a.jpg/b.jpg", b"b"), ok()])
+    write(folder, "refuse-folder-then-file", [member("$Xray$/a/b.jpg", b"b"), member("$Xray$/a", b"a"), ok()])
+    far = member("$Xray$/far.jpg", b"f")
+    far[0].mtime = 99999999999999999
+    write(folder, "refuse-far-time", [member("$Xray$/a.jpg", b"a"), far, ok()], fmt=tarfile.PAX_FORMAT)
+    write(folder, "refuse-long-part", [member("$Xray$/a.jpg", b"a"), member("$Xray$/" + "n" * 304 + ".jpg", b"n"),
+                                       ok()], fmt=tarfile.PAX_FORMAT)
+    many = [member("$Xray$/m%05d.jpg" % i) for i in range(10001)]
+    write(folder, "refuse-many-entries", many + [ok()])
+    # Compressed tars, which only an uncompressed reader would take for cut-off ones.
+    plain = io.BytesIO()
+    with tarfile.open(fileobj=plain, mode="w", format=tarfile.USTAR_FORMAT) as tar:
+        tar.addfile(*ok())
+    for case, pack in [("refuse-gzip", gzip.compress), ("refuse-bzip2", bz2.compress)]:
+        with open(os.path.join(folder, case + ".k4xa"), "wb") as f:
+            f.write(pack(plain.getvalue()))
 
     long101 = "$Xray$/" + "d" * 60 + "/" + "e" * 29 + ".jpg"
     long300 = "$Xray$/" + "/".join(["f" * 90, "g" * 90, "h" * 90]) + "/x" * 9 + ".jpg"

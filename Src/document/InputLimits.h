@@ -1,0 +1,47 @@
+#pragma once
+// The bounds of everything the program takes from outside: files it reads,
+// XML nesting, archives it unpacks, statistics groups it loads. Every reader
+// checks them before it allocates or writes, so that a hostile file ends in a
+// message instead of a full disk, an exhausted memory or an endless read.
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+class QFile;
+
+namespace InputLimits {
+
+constexpr qint64 MiB = qint64(1) << 20;
+
+// Every XML document read (patients, settings, definition files and schemas),
+// a ".kio" or ".kxd" of an older generation, a document inside an archive.
+inline constexpr qint64 MaxDocumentSize = 64 * MiB;
+// A statistics file (".csv").
+inline constexpr qint64 MaxStatisticsFileSize = 16 * MiB;
+// The members of one statistics group.
+inline constexpr qint64 MaxStatisticsMembers = 100000;
+// A password file holds one line.
+inline constexpr qint64 MaxPasswordFileSize = 4096;
+// The nesting of elements in any XML document read; patient documents need about ten.
+inline constexpr int MaxXMLDepth = 256;
+// One entry of a patient archive, all its entries together (sparse holes counted
+// as the bytes they make), and the number of its entries.
+inline constexpr qint64 MaxArchiveEntrySize = 2048 * MiB;
+inline constexpr qint64 MaxArchiveTotalSize = 4096 * MiB;
+inline constexpr qint64 MaxArchiveEntries = 10000;
+// The zeros that sparse entries of an archive may unpack to, all together: the
+// program's own archives hold none, and a small file must not fill a disk.
+inline constexpr qint64 MaxArchiveHoleSize = 16 * MiB;
+
+} // namespace InputLimits
+
+// The size as a reader states it ("2 GiB", "64 MiB", "4096 bytes").
+QString SizeText(qint64 bytes);
+// Opens a regular file for reading without blocking on a FIFO or device. Throws
+// EFileError naming the file when it cannot be opened, is not a regular file
+// (FIFO, device, folder, a file of /proc or /sys), or is larger than maxSize.
+void OpenBoundedFile(QFile& file, const QString& fileName, qint64 maxSize);
+// The whole content of a regular file of at most maxSize bytes; errors as
+// OpenBoundedFile, also when the file grows past its stated size while read.
+QByteArray ReadBoundedFile(const QString& fileName, qint64 maxSize);
