@@ -350,7 +350,7 @@ void TKalvoPrinter::PrintTextAtRowFitted(const QString& text, int row, double x,
     TextOutFitted(left, RowY(row), text, int(std::floor(W * right)) - left);
 }
 
-void TKalvoPrinter::TextOutFitted(int x, int y, const QString& text, int room)
+void TKalvoPrinter::TextOutFitted(int x, int y, const QString& text, int room, Qt::TextElideMode elide)
 {
     const QFont font = Canvas().font();
     QFont fitted = font;
@@ -358,7 +358,8 @@ void TKalvoPrinter::TextOutFitted(int x, int y, const QString& text, int room)
         fitted.setPointSizeF(std::max(6.0, fitted.pointSizeF() - 0.5));
         Canvas().setFont(fitted);
     }
-    TextOut(x, y, Canvas().fontMetrics().elidedText(text, Qt::ElideRight, std::max(room, 0)));
+    const QFontMetrics fm = Canvas().fontMetrics();
+    TextOut(x, y, elide == Qt::ElideMiddle ? ElidedStem(fm, text, room) : fm.elidedText(text, elide, std::max(room, 0)));
     Canvas().setFont(font);
 }
 
