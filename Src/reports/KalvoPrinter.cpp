@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QPageLayout>
+#include <QPicture>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QStorageInfo>
@@ -425,6 +426,9 @@ QString TKalvoPrinter::PatientLine() const
 
 void TKalvoPrinter::TextOut(int x, int y, const QString& text)
 {
+    // A letter being measured draws nothing.
+    if (FLetterDry)
+        return;
     const QFontMetrics fm = FCanvas.fontMetrics();
     if (FCanvas.brush().style() != Qt::NoBrush)
         FCanvas.fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), FCanvas.brush());
@@ -473,6 +477,35 @@ QString TKalvoPrinter::FormatDate(double date)
 }
 
 // ---- Tracings
+
+QRectF TKalvoPrinter::DrawnBounds(const std::function<void(QPainter&)>& draw)
+{
+    QPicture picture;
+    QPainter painter(&picture);
+    painter.setFont(FCanvas.font());
+    painter.setPen(FCanvas.pen());
+    draw(painter);
+    painter.end();
+    return picture.isNull() ? QRectF() : QRectF(picture.boundingRect());
+}
+
+QPointF TKalvoPrinter::ShiftIntoArea(const QRectF& bounds, const QRectF& area)
+{
+    if (bounds.isEmpty() || area.contains(bounds))
+        return {};
+    // Each way apart: centred when it is too large, else moved just inside.
+    const auto along = [](double low, double high, double from, double to) {
+        if (high - low > to - from)
+            return (from + to) / 2 - (low + high) / 2;
+        if (low < from)
+            return from - low;
+        if (high > to)
+            return to - high;
+        return 0.0;
+    };
+    return {along(bounds.left(), bounds.right(), area.left(), area.right()),
+            along(bounds.top(), bounds.bottom(), area.top(), area.bottom())};
+}
 
 void TKalvoPrinter::PrintAllDrawings(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType)
 {
@@ -590,7 +623,8 @@ void TKalvoPrinter::PrintVariableRow(int x, int y, const QString& id, const IXML
     number(columns.Deviation, PrintedNumber(deviation));
     const int left = std::max(x + Floor(columns.Interpretation * fieldWidth), end + gap);
     if (!variable->GetInterpretation().isEmpty())
-        TextOutFitted(left, line, variable->GetInterpretation(), W - 1 - left);
+        TextOutFitted(left, line, variable->GetInterpretation(),
+                      (columns.End > 0 ? std::min(W - 1, x + Floor(columns.End * fieldWidth) - gap) : W - 1) - left);
 }
 
 void TKalvoPrinter::PrintVariables(const QString& view, const IXMLVariableDefsPtr& defs)

@@ -51,7 +51,7 @@ QString PrintedNumber(double value);
 
 // Where a row of a morphological summary places its texts, in fractions of the field
 // width from the field's left edge: the room of the name, the unit's start, the right
-// edges of value, mean and deviation, and the interpretation's start. The numbers
+// edges of value, mean and deviation, the interpretation's start and the row's end. The numbers
 // reach into the white between the summary's columns (a field is 0.25 of the page
 // wide, the columns 0.3 apart), so that each has room for four digits and a sign.
 struct TVariableRowColumns {
@@ -61,6 +61,16 @@ struct TVariableRowColumns {
     double Mean = 0.92;
     double Deviation = 1.12;
     double Interpretation = 1.14;
+    // Where the row's texts end: the next column's start; 0 for the page's right edge.
+    double End = 0;
+    // These columns ending where the next column at nextX starts (for the last, 0:
+    // at the page's edge), for a field width.
+    TVariableRowColumns EndingAt(int x, int nextX, int fieldWidth) const
+    {
+        TVariableRowColumns c = *this;
+        c.End = nextX > x && fieldWidth > 0 ? double(nextX - x) / fieldWidth : 0;
+        return c;
+    }
 };
 
 // How one sheet of a print command ended.
@@ -149,6 +159,12 @@ public:
     void PrintPatientHeader(double x);
 
     // ---- Tracings.
+    // The page area that draw paints (device pixels of the job under way), drawn
+    // aside on a picture; empty when it paints nothing.
+    QRectF DrawnBounds(const std::function<void(QPainter&)>& draw);
+    // The move that brings bounds inside area: none when it is inside, else each way
+    // just inside, or centred when it is larger than area.
+    static QPointF ShiftIntoArea(const QRectF& bounds, const QRectF& area);
     // The fills of every visible stage and simulation, then their lines.
     void PrintAllDrawings(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType);
     void PrintAllDrawingsFill(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType);
@@ -254,6 +270,9 @@ protected:
     // The row itself when a line of the current font written there ends above the
     // logo; otherwise the job goes on to a new page and the result is its first row.
     int LetterRowOnPage(int row);
+    // The letter goes on to a new page, its row 1 naming the patient; returns the first
+    // row for text. While the letter is only measured, it counts the page alone.
+    int LetterNewPage();
     // One entry of the letter's colour legend: the item of its colour word (its
     // description follows) and the setting of its colour.
     struct TLetterColourEntry {
@@ -503,6 +522,11 @@ private:
     QString FJobTemp;
     QString FSheetFile;
     QString FSkippedMessage;
+    // The letter's patient for the top of further pages, whether it is only being
+    // measured (nothing is drawn), and its page under way from 0.
+    QString FLetterName;
+    bool FLetterDry = false;
+    int FLetterPage = 0;
     // The view of the variables sheet under way (null outside it).
     QString FVariablesHeader;
     std::function<void(const QString&)> FPdfWritten;
