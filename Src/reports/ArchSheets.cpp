@@ -220,11 +220,22 @@ void TKalvoPrinterEx::PrintUpperLowerArch(double enlargement)
     // The lower arches 70 mm below the upper ones, in their own world coordinates.
     at.Translate(0, 7000 * ScaleY);
     PrintAllDrawings(Canvas(), at, QStringLiteral("LowerArch"));
-    // Beside them the jaws of every data set with its arches at the cephalometric incisor.
+    // The captions stand under a legend that reaches further than row 5.
+    const std::vector<TArchLegendLine> legend = ArchLegendLines(QStringLiteral("UpperArch"));
+    const int captionRow = std::max(7, legend.empty() ? 0 : legend.back().row + 1);
+    // Beside them the jaws of every data set with its arches at the cephalometric incisor,
+    // moved when they would reach past the right half of the page, the captions or the
+    // scale mark in the corner.
+    const QPointF shift = ShiftIntoArea(
+        DrawnBounds([&](QPainter& p) { PrintJawsEx(p, enlargement, true); }),
+        QRectF(QPointF(0.5 * W, RowY(captionRow + 1)), QPointF(W - 1 - MMToX(3), TextBottom())));
+    Canvas().save();
+    Canvas().translate(shift);
     PrintJawsEx(Canvas(), enlargement, true);
+    Canvas().restore();
     BeginArchTexts(enlargement);
-    PrintTextAtRow(QStringLiteral("Overlay at Model Incisor"), 7, 0.16);
-    PrintTextAtRow(QStringLiteral("Overlay at Cephalometric Incisor"), 7, 0.60);
+    PrintTextAtRow(QStringLiteral("Overlay at Model Incisor"), captionRow, 0.16);
+    PrintTextAtRow(QStringLiteral("Overlay at Cephalometric Incisor"), captionRow, 0.60);
     PrintArchLegend(QStringLiteral("UpperArch"));
     EndPrinting();
 }
@@ -274,16 +285,11 @@ void TKalvoPrinterEx::PrintUpperLowerArchPortrait(double enlargement, const IXML
     SetBold(false);
     const IXMLPointDataPtr upperSet = stage->UpperArch();
     const IXMLPointDataPtr lowerSet = stage->LowerArch();
-    // The arch variables' names ("Width of tooth r6") fill their room before the
-    // unit only a size smaller.
-    const QFont font = Canvas().font();
-    QFont small = font;
-    small.setPointSizeF(font.pointSizeF() * 0.8);
-    Canvas().setFont(small);
+    // At the sheet's font: a name longer than its room is set smaller and shortened
+    // by its row alone.
     PrintArchesMorphologicalSummary(upperSet ? upperSet->GetVariables() : nullptr,
                                     lowerSet ? lowerSet->GetVariables() : nullptr, defs, px1, px2, px3, py, 1,
                                     fieldWidth, rowHeight, true);
-    Canvas().setFont(font);
     EndPrinting();
 }
 
@@ -295,13 +301,13 @@ void TKalvoPrinterEx::PrintArchesMorphologicalSummary(const IXMLVariablesPtr& up
     const IXMLVariableDefsPtr upperDefs = defsSet ? defsSet->GetVariableDefs(QStringLiteral("UpperArch")) : nullptr;
     const IXMLVariableDefsPtr lowerDefs = defsSet ? defsSet->GetVariableDefs(QStringLiteral("LowerArch")) : nullptr;
     const int step = pFieldHeight * spacing;
-    const auto column = [&](int x, auto id, const IXMLVariablesPtr& dv, const IXMLVariableDefsPtr& defs) {
+    const auto column = [&](int x, int nextX, auto id, const IXMLVariablesPtr& dv, const IXMLVariableDefsPtr& defs) {
         for (const TArchCell& cell : kArchCells)
             if (const char* text = id(cell))
                 PrintVariableRow(x, pY + cell.row * step, QString::fromLatin1(text), dv, defs, pFieldWidth,
-                                 pFieldHeight, showCaption);
+                                 pFieldHeight, showCaption, TVariableRowColumns{}.EndingAt(x, nextX, pFieldWidth));
     };
-    column(pX1, [](const TArchCell& c) { return c.lower1; }, lowerDV, lowerDefs);
-    column(pX2, [](const TArchCell& c) { return c.lower2; }, lowerDV, lowerDefs);
-    column(pX3, [](const TArchCell& c) { return c.upper; }, upperDV, upperDefs);
+    column(pX1, pX2, [](const TArchCell& c) { return c.lower1; }, lowerDV, lowerDefs);
+    column(pX2, pX3, [](const TArchCell& c) { return c.lower2; }, lowerDV, lowerDefs);
+    column(pX3, 0, [](const TArchCell& c) { return c.upper; }, upperDV, upperDefs);
 }

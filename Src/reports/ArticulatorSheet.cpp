@@ -117,7 +117,14 @@ void TKalvoPrinter::PrintArticulator(double enlargement, const IXMLVariableDefsP
     BeginPrintingPortrait(QStringLiteral("Articulator"), true);
     Canvas().setPen(QPen(Qt::black, 2));
     PrintFrame(0, 0, 0, W, H);
-    PrintAllDrawings(Canvas(), ArticulatorTransformation(enlargement), QStringLiteral("Articulator"));
+    // The casts keep their scale and move, when they would leave it, into the room
+    // between the legend and the coordinate table.
+    TAffineTransformation at = ArticulatorTransformation(enlargement);
+    const QPointF shift =
+        ShiftIntoArea(DrawnBounds([&](QPainter& p) { PrintAllDrawings(p, at, QStringLiteral("Articulator")); }),
+                      QRectF(QPointF(0.02 * W, RowY(5)), QPointF(0.98 * W, RowY(31))));
+    at.Translate(shift.x(), shift.y());
+    PrintAllDrawings(Canvas(), at, QStringLiteral("Articulator"));
     BeginArchTexts(enlargement);
 
     // The labels stand right-aligned before the first column's values, a size

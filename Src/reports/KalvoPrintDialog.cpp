@@ -121,13 +121,24 @@ void TKalvoPrintDialog::CBClick()
 
 void TKalvoPrintDialog::Button4Click()
 {
-    QPrinter printer(QPrinter::HighResolution);
-    if (CBPrinter->currentText() == PdfEntry())
+    // The set-up works on the report printer itself, so that the paper chosen here is
+    // the one the sheets are printed on, until it is set up again.
+    QPrinter own(QPrinter::HighResolution);
+    QPrinter& printer = ReportPrinter ? *ReportPrinter : own;
+    if (CBPrinter->currentText() == PdfEntry()) {
         printer.setOutputFormat(QPrinter::PdfFormat);
-    else
+    } else {
+        printer.setOutputFormat(QPrinter::NativeFormat);
         printer.setPrinterName(CBPrinter->currentText());
+    }
     QPageSetupDialog dialog(&printer, this);
-    dialog.exec();
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (printer.outputFormat() == QPrinter::NativeFormat) {
+        const int index = CBPrinter->findText(printer.printerName());
+        if (index >= 0)
+            CBPrinter->setCurrentIndex(index);
+    }
 }
 
 void TKalvoPrintDialog::showEvent(QShowEvent* event)

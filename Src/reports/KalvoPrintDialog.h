@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -41,11 +42,14 @@ public:
     QPushButton* Button2;
     QPushButton* Button3;
     QPushButton* Button4;
+    // The report printer whose page "PrinterSetup" sets up; none: a printer of its own.
+    QPrinter* ReportPrinter = nullptr;
 
 public slots:
     // Print is enabled while a box or an extra sheet is checked.
     void CBClick();
-    // "PrinterSetup": the page set-up of the chosen printer.
+    // "PrinterSetup": the page set-up of the report printer on the chosen printer; the
+    // list then selects the printer that is current.
     void Button4Click();
 
     // Print: an enlargement that is not a number gets a message and the dialog stays open.

@@ -15,9 +15,15 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QPageLayout>
+#include <QPicture>
 #include <QPrinter>
+#include <QRegularExpression>
+#include <QStorageInfo>
+#include <QTemporaryFile>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -74,6 +80,23 @@ QString DefinitionName(const IXMLVariableDefPtr& def)
 QColor WindowColor(TColor color)
 {
     return QColor::fromRgba(ColorToColor32(color));
+}
+
+QString ElidedStem(const QFontMetrics& fm, const QString& text, int room)
+{
+    if (fm.horizontalAdvance(text) <= room)
+        return text;
+    const QString ellipsis(QChar(0x2026));
+    const int space = text.indexOf(QLatin1Char(' '));
+    const QString head = space > 0 ? text.left(space) : QString();
+    // The first word and as much of the end as fits, when the word leaves a third of the room for an end.
+    if (!head.isEmpty() && 3 * fm.horizontalAdvance(head + ellipsis) < 2 * room)
+        for (qsizetype n = text.size() - space - 1; n > 0; --n) {
+            const QString shortened = head + ellipsis + text.right(n).trimmed();
+            if (fm.horizontalAdvance(shortened) <= room)
+                return shortened;
+        }
+    return fm.elidedText(text, Qt::ElideMiddle, std::max(room, 0));
 }
 
 QString PrintedNumber(double value)
@@ -166,27 +189,40 @@ void TKalvoPrinter::BeginPrinting(const QString& name, bool showLogo, bool lands
     if (FCanvas.isActive())
         throw EPrintError(QStringLiteral("A print job is already under way."));
     FJobFile.clear();
+    FJobTemp.clear();
     if (!FPdfBase.isEmpty()) {
-        const QString file = PdfFileName(name);
-        if (QFileInfo::exists(file)
+        const QString file = PdfFileName(FSheetFile.isEmpty() ? name : FSheetFile);
+        const QFileInfo target(file);
+        if (target.isSymLink())
+            throw EPrintError(QStringLiteral("The file \"%1\" is a link; no sheet is written through it.").arg(file));
+        if (target.exists()
             && Prompter().Ask(QStringLiteral("The file \"%1\" already exists. Replace it?").arg(file), PBYesNo)
                    != PBYes)
-            throw EPrintCancelled(QStringLiteral("Not replaced: %1").arg(file));
+            throw EPrintCancelled(QStringLiteral("The file \"%1\" was kept; the sheet was not printed.").arg(file));
+        // The sheet is written beside its file and takes its name only when complete,
+        // so that a failed job leaves the old file, or none, never a broken one.
+        QTemporaryFile temp(file + QStringLiteral(".XXXXXX"));
+        temp.setAutoRemove(false);
+        if (!temp.open())
+            throw EPrintError(QStringLiteral("\"%1\" cannot be written: %2").arg(file, temp.errorString()));
+        FJobTemp = temp.fileName();
+        temp.close();
         FPrinter->setOutputFormat(QPrinter::PdfFormat);
         FPrinter->setResolution(FPdfResolution);
         FPrinter->setFullPage(true);
         FPrinter->setPageMargins(QMarginsF(0, 0, 0, 0));
-        FPrinter->setOutputFileName(file);
+        FPrinter->setOutputFileName(FJobTemp);
         FJobFile = file;
     } else {
         FPrinter->setOutputFormat(QPrinter::NativeFormat);
-        if (!FPrinterName.isEmpty())
+        // Naming the same printer again would bring back its default paper over the set-up's.
+        if (!FPrinterName.isEmpty() && FPrinter->printerName() != FPrinterName)
             FPrinter->setPrinterName(FPrinterName);
     }
     FPrinter->setDocName(QStringLiteral("Kalvo5 - ") + name);
     FPrinter->setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     if (!FCanvas.begin(FPrinter.get())) {
-        FJobFile.clear();
+        DropJobFile();
         throw EPrintError(QStringLiteral("The print job \"Kalvo5 - %1\" could not be started.").arg(name));
     }
     W_MM = FPrinter->widthMM();
@@ -236,45 +272,102 @@ void TKalvoPrinter::EndPrinting()
     if (!FCanvas.isActive())
         return;
     const bool ok = FCanvas.end();
-    const QString file = FJobFile;
-    FJobFile.clear();
     if (!ok) {
-        if (!file.isEmpty())
-            QFile::remove(file);
+        DropJobFile();
         throw EPrintError(QStringLiteral("The print job could not be finished."));
     }
+    if (FJobTemp.isEmpty())
+        return;
+    if (FPdfWritten)
+        FPdfWritten(FJobTemp);
+    const QString incomplete = PdfIncompleteCause(FJobTemp);
+    if (!incomplete.isEmpty()) {
+        DropJobFile();
+        throw EPrintError(incomplete);
+    }
+    // rename() replaces the old file in one step: it is whole, old or new, at every moment.
+    if (std::rename(QFile::encodeName(FJobTemp).constData(), QFile::encodeName(FJobFile).constData()) != 0) {
+        const QString cause = qt_error_string(errno);
+        DropJobFile();
+        throw EPrintError(cause);
+    }
+    FJobTemp.clear();
+    FJobFile.clear();
+}
+
+void TKalvoPrinter::DropJobFile()
+{
+    if (!FJobTemp.isEmpty())
+        QFile::remove(FJobTemp);
+    FJobTemp.clear();
+    FJobFile.clear();
+}
+
+QString TKalvoPrinter::PdfIncompleteCause(const QString& file)
+{
+    QFile pdf(file);
+    const qint64 size = pdf.size();
+    if (!pdf.open(QIODevice::ReadOnly))
+        return pdf.errorString();
+    // A PDF ends in its cross-reference offset and "%%EOF"; a file cut short by a full
+    // disk lacks them, or names an offset where no table stands.
+    pdf.seek(std::max<qint64>(0, size - 64));
+    const QByteArray tail = pdf.read(64);
+    static const QRegularExpression trailer(QStringLiteral("startxref\\s+(\\d+)\\s+%%EOF\\s*$"));
+    const QRegularExpressionMatch m = trailer.match(QString::fromLatin1(tail));
+    bool located = false;
+    if (m.hasMatch()) {
+        const qint64 xref = m.captured(1).toLongLong();
+        located = xref > 0 && xref < size && pdf.seek(xref) && pdf.read(4) == "xref";
+    }
+    if (located)
+        return {};
+    const QStorageInfo storage(QFileInfo(file).absolutePath());
+    // The writer does not say why it stopped; a full disk is the usual cause.
+    if (storage.isValid() && storage.bytesAvailable() < 64 * 1024)
+        return qt_error_string(ENOSPC);
+    return QStringLiteral("the file was written incompletely");
 }
 
 void TKalvoPrinter::AbortPrinting()
 {
     if (!FCanvas.isActive())
         return;
-    if (FJobFile.isEmpty())
+    if (FJobTemp.isEmpty())
         FPrinter->abort();
     FCanvas.end();
-    if (!FJobFile.isEmpty())
-        QFile::remove(FJobFile);
-    FJobFile.clear();
+    DropJobFile();
 }
 
-bool TKalvoPrinter::PrintSheet(const QString& sheet, const std::function<void()>& print)
+TSheetOutcome TKalvoPrinter::RunSheet(const QString& sheet, const QString& file, const std::function<void()>& print)
 {
     QString error;
+    FSheetFile = file;
+    FSkippedMessage.clear();
     try {
         print();
         EndPrinting();
-        return true;
-    } catch (const EPrintCancelled&) {
+        FSheetFile.clear();
+        return TSheetOutcome::Printed;
+    } catch (const EPrintCancelled& e) {
         AbortPrinting();
-        return false;
+        FSheetFile.clear();
+        FSkippedMessage = e.Message();
+        return TSheetOutcome::Skipped;
     } catch (const EKalvoError& e) {
         error = e.Message();
     } catch (const std::exception& e) {
         error = QString::fromLocal8Bit(e.what());
     }
     AbortPrinting();
+    FSheetFile.clear();
     Prompter().ShowMessage(MKError, QStringLiteral("The sheet \"%1\" could not be printed: %2").arg(sheet, error));
-    return false;
+    return TSheetOutcome::Failed;
+}
+
+bool TKalvoPrinter::PrintSheet(const QString& sheet, const std::function<void()>& print)
+{
+    return RunSheet(sheet, sheet, print) == TSheetOutcome::Printed;
 }
 
 void TKalvoPrinter::PrintLogo()
@@ -333,6 +426,9 @@ QString TKalvoPrinter::PatientLine() const
 
 void TKalvoPrinter::TextOut(int x, int y, const QString& text)
 {
+    // A letter being measured draws nothing.
+    if (FLetterDry)
+        return;
     const QFontMetrics fm = FCanvas.fontMetrics();
     if (FCanvas.brush().style() != Qt::NoBrush)
         FCanvas.fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), FCanvas.brush());
@@ -381,6 +477,35 @@ QString TKalvoPrinter::FormatDate(double date)
 }
 
 // ---- Tracings
+
+QRectF TKalvoPrinter::DrawnBounds(const std::function<void(QPainter&)>& draw)
+{
+    QPicture picture;
+    QPainter painter(&picture);
+    painter.setFont(FCanvas.font());
+    painter.setPen(FCanvas.pen());
+    draw(painter);
+    painter.end();
+    return picture.isNull() ? QRectF() : QRectF(picture.boundingRect());
+}
+
+QPointF TKalvoPrinter::ShiftIntoArea(const QRectF& bounds, const QRectF& area)
+{
+    if (bounds.isEmpty() || area.contains(bounds))
+        return {};
+    // Each way apart: centred when it is too large, else moved just inside.
+    const auto along = [](double low, double high, double from, double to) {
+        if (high - low > to - from)
+            return (from + to) / 2 - (low + high) / 2;
+        if (low < from)
+            return from - low;
+        if (high > to)
+            return to - high;
+        return 0.0;
+    };
+    return {along(bounds.left(), bounds.right(), area.left(), area.right()),
+            along(bounds.top(), bounds.bottom(), area.top(), area.bottom())};
+}
 
 void TKalvoPrinter::PrintAllDrawings(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType)
 {
@@ -459,32 +584,47 @@ void TKalvoPrinter::PrintVariableRow(int x, int y, const QString& id, const IXML
     SetPenColor(Qt::black);
     FFontColor = Qt::black;
     const int line = y + 10;
+    const int gap = MMToX(1);
+    const int unitX = x + Floor(columns.Unit * fieldWidth);
+    // Where the next text may begin: each keeps a millimetre of white from the one before.
+    int end = unitX;
     if (showCaption) {
         const IXMLVariableDefPtr def = defs ? defs->GetVariableDef(id) : nullptr;
         if (def) {
             FFontColor = kGrey;
-            TextOut(x + Floor(columns.Unit * fieldWidth), line, def->ChildText(QStringLiteral("Unit")));
+            const QString unit = def->ChildText(QStringLiteral("Unit"));
+            TextOut(unitX, line, unit);
+            end = unitX + TextWidth(unit);
         }
         FFontColor = Qt::black;
-        // A long name is set smaller rather than run under the unit and the value.
+        // A long name is set smaller rather than run under the unit and the value, and
+        // loses its middle, not the end that tells it from its neighbour.
         TextOutFitted(x + Floor(0.01 * fieldWidth), line,
                       def && Designation == QLatin1String("Name") ? DefinitionName(def) : id,
-                      Floor(columns.NameRoom * fieldWidth));
+                      Floor(columns.NameRoom * fieldWidth), Qt::ElideMiddle);
     }
     if (variable->GetVarValue().isEmpty())
         return;
+    const auto number = [&](double right, const QString& text) {
+        const int edge = x + Floor(right * fieldWidth);
+        TextOutRightFitted(edge, line, text, edge - end - gap);
+        end = edge;
+    };
     FFontColor = Qt::black;
-    TextOutRight(x + Floor(columns.Value * fieldWidth), line, PrintedNumber(variable->GetRealValue()));
+    number(columns.Value, PrintedNumber(variable->GetRealValue()));
     if (variable->GetMean().isEmpty())
         return;
     FFontColor = kGrey;
-    TextOutRight(x + Floor(columns.Mean * fieldWidth), line, PrintedNumber(variable->GetRealMean()));
+    number(columns.Mean, PrintedNumber(variable->GetRealMean()));
     if (variable->GetDeviation().isEmpty())
         return;
     const double deviation = variable->GetRealDeviation();
     FFontColor = DeviationColor(deviation);
-    TextOutRight(x + Floor(columns.Deviation * fieldWidth), line, PrintedNumber(deviation));
-    TextOut(x + Floor(columns.Interpretation * fieldWidth), line, variable->GetInterpretation());
+    number(columns.Deviation, PrintedNumber(deviation));
+    const int left = std::max(x + Floor(columns.Interpretation * fieldWidth), end + gap);
+    if (!variable->GetInterpretation().isEmpty())
+        TextOutFitted(left, line, variable->GetInterpretation(),
+                      (columns.End > 0 ? std::min(W - 1, x + Floor(columns.End * fieldWidth) - gap) : W - 1) - left);
 }
 
 void TKalvoPrinter::PrintVariables(const QString& view, const IXMLVariableDefsPtr& defs)
@@ -493,16 +633,43 @@ void TKalvoPrinter::PrintVariables(const QString& view, const IXMLVariableDefsPt
     QFont font = FCanvas.font();
     font.setFamily(QStringLiteral("Arial"));
     font.setBold(true);
+    FCanvas.setFont(font);
+    // The table prints the header on each of its pages.
+    FVariablesHeader = view;
+    PrintTable(view, defs);
+    FVariablesHeader.clear();
+    EndPrinting();
+}
+
+void TKalvoPrinter::PrintVariablesHeader()
+{
+    if (FVariablesHeader.isNull())
+        return;
+    QFont font = FCanvas.font();
     const int s0 = font.pointSize();
     FFontColor = Qt::black;
-    const QString header = PatientLine() + QStringLiteral("    (") + view + QLatin1Char(')');
+    const QString header = PatientLine() + QStringLiteral("    (") + FVariablesHeader + QLatin1Char(')');
     font.setPointSize(Floor(1.5 * s0));
     FCanvas.setFont(font);
     TextOut(RoundEven(RoundEven(W / 6.0) * 0.4), 10, header);
     font.setPointSize(s0);
     FCanvas.setFont(font);
-    PrintTable(view, defs);
-    EndPrinting();
+}
+
+int TKalvoPrinter::TPageFlow::Next(int height)
+{
+    if (Y + height > Printer.TextBottom() && Y > Top) {
+        if (End)
+            End(Y);
+        Printer.NewPage();
+        ++Page;
+        if (Head)
+            Head();
+        Y = Top;
+    }
+    const int y = Y;
+    Y += height;
+    return y;
 }
 
 void TKalvoPrinter::PrintVariableCells(int x, int y, int s, int t, const IXMLVariablePtr& variable)
@@ -515,16 +682,44 @@ void TKalvoPrinter::PrintVariableCells(int x, int y, int s, int t, const IXMLVar
     const int line = y + t;
     if (variable->GetVarValue().isEmpty())
         return;
-    TextOutRight(x + Floor(0.25 * s), line, PrintedNumber(variable->GetRealValue()));
+    // Each number ends at its column's edge and keeps a millimetre of white from the
+    // column before it (the block's line for the value): a wide one is set smaller.
+    const int gap = MMToX(1);
+    const int edges[] = {x, x + Floor(0.32 * s), x + Floor(0.63 * s), x + Floor(0.95 * s)};
+    TextOutRightFitted(edges[1], line, PrintedNumber(variable->GetRealValue()), edges[1] - edges[0] - gap);
     if (variable->GetMean().isEmpty())
         return;
     FFontColor = kGrey;
-    TextOutRight(x + Floor(0.6 * s), line, PrintedNumber(variable->GetRealMean()));
+    TextOutRightFitted(edges[2], line, PrintedNumber(variable->GetRealMean()), edges[2] - edges[1] - gap);
     if (variable->GetDeviation().isEmpty())
         return;
     const double deviation = variable->GetRealDeviation();
     FFontColor = DeviationColor(deviation);
-    TextOutRight(x + Floor(0.9 * s), line, PrintedNumber(deviation));
+    TextOutRightFitted(edges[3], line, PrintedNumber(deviation), edges[3] - edges[2] - gap);
+}
+
+void TKalvoPrinter::TextOutRightFitted(int x, int y, const QString& text, int room)
+{
+    const QFont font = FCanvas.font();
+    QFont fitted = font;
+    while (TextWidth(text) > room && fitted.pointSizeF() > 4) {
+        fitted.setPointSizeF(std::max(4.0, fitted.pointSizeF() - 0.5));
+        FCanvas.setFont(fitted);
+    }
+    TextOutRight(x, y, text);
+    FCanvas.setFont(font);
+}
+
+std::vector<TKalvoPrinter::TTableSet> TKalvoPrinter::TableSets(const QString& view) const
+{
+    std::vector<TTableSet> sets;
+    for (const IXMLStagePtr& stage : SheetStages())
+        if (const IXMLPointDataPtr pd = stage->GetAnalysis(view); pd && stage->Visible())
+            sets.push_back({stage, nullptr, pd});
+    for (const IXMLSimulationPtr& sim : SheetSimulations())
+        if (const IXMLPointDataPtr pd = sim->GetAnalysis(view); pd && sim->Visible())
+            sets.push_back({nullptr, sim, pd});
+    return sets;
 }
 
 void TKalvoPrinter::PrintTable(const QString& view, const IXMLVariableDefsPtr& defs)
@@ -539,99 +734,107 @@ void TKalvoPrinter::PrintTable(const QString& view, const IXMLVariableDefsPtr& d
     const int t = RoundEven((r - TextHeight(QStringLiteral("ABC"))) / 2.0);
     const int top = 2 * r;
     const int m = RoundEven(0.4 * s);
-    PrintCaption(view, m, top, s, r);
-    SetBold(true);
-    FFontColor = Qt::black;
-    TextOut(m + 5, top + r + t, QStringLiteral("Chron-Dent-Skel ages"));
 
-    std::vector<IXMLVariableDefGroupPtr> groups;
-    for (IXMLVariableDefGroupPtr g = defs ? defs->GetFirst() : nullptr; g; g = defs->GetNext(g))
-        groups.push_back(g);
-    const auto visibleDefs = [](const IXMLVariableDefGroupPtr& g) {
-        std::vector<IXMLVariableDefPtr> list;
+    // The body: a group's heading row, then a row per shown definition of the group.
+    struct TRow {
+        IXMLVariableDefGroupPtr group;
+        IXMLVariableDefPtr def;
+    };
+    std::vector<TRow> rows;
+    for (IXMLVariableDefGroupPtr g = defs ? defs->GetFirst() : nullptr; g; g = defs->GetNext(g)) {
+        rows.push_back({g, nullptr});
         for (IXMLVariableDefPtr d = g->GetFirst(); d; d = g->GetNext(d))
             if (DefinitionVisible(d))
-                list.push_back(d);
-        return list;
-    };
-    const auto rowTop = [&](int i) { return top + (i + 2) * r; };
-
-    // Block 0: the definitions.
-    int rows = 0;
-    for (const IXMLVariableDefGroupPtr& g : groups) {
-        SetBold(true);
-        FFontColor = Qt::black;
-        TextOut(m + t, rowTop(rows) + t, g->GetAttribute(QStringLiteral("Id")));
-        ++rows;
-        SetBold(false);
-        for (const IXMLVariableDefPtr& d : visibleDefs(g)) {
-            FFontColor = kGrey;
-            TextOut(3 * m + t, rowTop(rows) + t,
-                    FCanvas.fontMetrics().elidedText(d->ChildText(QStringLiteral("Unit")), Qt::ElideRight,
-                                                     m / 2 - 2 * t));
-            FFontColor = Qt::black;
-            // A long name would run under the unit and the first values: it ends
-            // in an ellipsis before the unit instead.
-            const QString name = Designation != QLatin1String("Definition") ? DefinitionName(d)
-                                                                            : d->GetAttribute(QStringLiteral("Id"));
-            TextOut(m + t, rowTop(rows) + t, FCanvas.fontMetrics().elidedText(name, Qt::ElideRight, 2 * m - t));
-            ++rows;
-        }
+                rows.push_back({g, d});
     }
+    // Units end at the first block's right edge, as wide as the widest needs; the
+    // names have the room before them.
+    SetBold(false);
+    int unitWidth = 0;
+    for (const TRow& row : rows)
+        if (row.def)
+            unitWidth = std::max(unitWidth, TextWidth(row.def->ChildText(QStringLiteral("Unit"))));
+    const int unitX = std::max(m + s / 2, m + s - 1 - t - unitWidth);
+    const int nameRoom = unitX - MMToX(1) - (m + t);
 
-    int c = 1;
-    const auto block = [&](const IXMLPointDataPtr& pd) {
-        const int x0 = c * s + m - 1;
-        const IXMLVariablesPtr vars = pd->GetVariables();
-        int i = 0;
-        for (const IXMLVariableDefGroupPtr& g : groups) {
+    // The data sets in blocks of as many as fit across the page; further blocks go to
+    // further pages, each with the definitions' column again.
+    const std::vector<TTableSet> all = TableSets(view);
+    const int across = std::max(1, (W - m) / s - 1);
+    for (size_t from = 0; from == 0 || from < all.size(); from += size_t(across)) {
+        const std::vector<TTableSet> sets(all.begin() + std::ptrdiff_t(from),
+                                          all.begin() + std::ptrdiff_t(std::min(all.size(), from + size_t(across))));
+        const int blocks = int(sets.size()) + 1;
+        const auto head = [&] {
+            PrintVariablesHeader();
+            PrintCaptionOf(sets, m, top, s, r);
             SetBold(true);
             FFontColor = Qt::black;
-            const int y = rowTop(i) + t;
-            TextOut(x0 + Floor(0.05 * s), y, QStringLiteral("Value"));
-            TextOut(x0 + Floor(0.4 * s), y, QStringLiteral("Mean"));
-            TextOut(x0 + Floor(0.75 * s), y, QStringLiteral("Dev"));
-            ++i;
+            TextOutFitted(m + 5, top + r + t, QStringLiteral("Chron-Dent-Skel ages"), s - 5 - t);
             SetBold(false);
-            for (const IXMLVariableDefPtr& d : visibleDefs(g)) {
-                PrintVariableCells(x0, rowTop(i), s, t,
-                                   vars ? vars->GetVariable(d->GetAttribute(QStringLiteral("Id"))) : nullptr);
-                ++i;
-            }
-        }
-        ++c;
-    };
-    if (const IXMLStagesPtr stages = Patient ? Patient->Stages() : nullptr) {
-        for (const IXMLStagePtr& stage : stages->ChildrenAs<IXMLStage>()) {
-            const IXMLPointDataPtr pd = stage->GetAnalysis(view);
-            if (!stage->Visible() || !pd)
-                continue;
-            const int x0 = c * s + m - 1;
-            FFontColor = Qt::black;
-            SetBold(false);
-            if (const IXMLCDSPtr cds = stage->CDS()) {
+            for (size_t c = 0; c < sets.size(); ++c) {
+                const IXMLCDSPtr cds = sets[c].stage ? sets[c].stage->CDS() : nullptr;
+                if (!cds)
+                    continue;
+                const int x0 = int(c + 1) * s + m - 1;
                 const IXMLAgePtr ages[] = {cds->GetChronologicalAge(), cds->GetDentalAge(), cds->GetSkeletalAge()};
                 const double f[] = {0.3, 0.6, 0.9};
                 for (int k = 0; k < 3; ++k)
                     if (ages[k])
                         TextOutRight(x0 + Floor(f[k] * s), top + r + t, ages[k]->Text());
             }
-            block(pd);
+        };
+        const auto grid = [&](int bottom) {
+            SetPenColor(Qt::black);
+            for (int y = top; y <= bottom; y += r)
+                FCanvas.drawLine(m, y, blocks * s + m - 1, y);
+            for (int j = 0; j <= blocks; ++j)
+                FCanvas.drawLine(j * s + m - 1, top, j * s + m - 1, bottom);
+        };
+        const auto groupRow = [&](const IXMLVariableDefGroupPtr& g, int y) {
+            SetBold(true);
+            FFontColor = Qt::black;
+            TextOutFitted(m + t, y + t, g->GetAttribute(QStringLiteral("Id")), s - 2 * t);
+            for (size_t c = 0; c < sets.size(); ++c) {
+                const int x0 = int(c + 1) * s + m - 1;
+                TextOut(x0 + Floor(0.05 * s), y + t, QStringLiteral("Value"));
+                TextOut(x0 + Floor(0.4 * s), y + t, QStringLiteral("Mean"));
+                TextOut(x0 + Floor(0.75 * s), y + t, QStringLiteral("Dev"));
+            }
+            SetBold(false);
+        };
+        if (from > 0)
+            NewPage();
+        head();
+        TPageFlow flow{*this, top + 2 * r, top + 2 * r, head, grid};
+        for (const TRow& row : rows) {
+            const int page = flow.Page;
+            int y = flow.Next(r);
+            if (!row.def) {
+                groupRow(row.group, y);
+                continue;
+            }
+            // A group that goes on over a page says whose rows follow.
+            if (flow.Page != page) {
+                groupRow(row.group, y);
+                y = flow.Next(r);
+            }
+            FFontColor = kGrey;
+            TextOut(unitX, y + t, row.def->ChildText(QStringLiteral("Unit")));
+            FFontColor = Qt::black;
+            const QString name = Designation != QLatin1String("Definition")
+                                     ? DefinitionName(row.def)
+                                     : row.def->GetAttribute(QStringLiteral("Id"));
+            // A long name loses its middle, so that two names alike at the start stay apart.
+            TextOut(m + t, y + t, ElidedStem(FCanvas.fontMetrics(), name, nameRoom));
+            const QString id = row.def->GetAttribute(QStringLiteral("Id"));
+            for (size_t c = 0; c < sets.size(); ++c) {
+                const IXMLVariablesPtr vars = sets[c].pd->GetVariables();
+                PrintVariableCells(int(c + 1) * s + m - 1, y, s, t, vars ? vars->GetVariable(id) : nullptr);
+            }
         }
+        grid(flow.Y);
     }
-    if (const IXMLSimulationsPtr sims = Patient ? Patient->Simulations() : nullptr) {
-        for (const IXMLSimulationPtr& sim : sims->ChildrenAs<IXMLSimulation>()) {
-            const IXMLPointDataPtr pd = sim->GetAnalysis(view);
-            if (sim->Visible() && pd)
-                block(pd);
-        }
-    }
-
-    SetPenColor(Qt::black);
-    for (int k = 0; k <= rows + 2; ++k)
-        FCanvas.drawLine(m, top + k * r, c * s + m - 1, top + k * r);
-    for (int j = 0; j <= c; ++j)
-        FCanvas.drawLine(j * s + m - 1, top, j * s + m - 1, top + (rows + 2) * r);
 }
 
 QString TKalvoPrinter::StageCaption(const IXMLStagePtr& stage) const
@@ -663,6 +866,12 @@ QString TKalvoPrinter::SimulationCaption(const IXMLSimulationPtr& simulation) co
 
 void TKalvoPrinter::PrintCaption(const QString& view, int xOffset, int pOffset, int pFieldWidth, int pFieldHeight)
 {
+    PrintCaptionOf(TableSets(view), xOffset, pOffset, pFieldWidth, pFieldHeight);
+}
+
+void TKalvoPrinter::PrintCaptionOf(const std::vector<TTableSet>& sets, int xOffset, int pOffset, int pFieldWidth,
+                                   int pFieldHeight)
+{
     const int y = pOffset + RoundEven((pFieldHeight - TextHeight(QStringLiteral("ABC"))) / 2.0);
     SetPenColor(kGrey);
     FCanvas.setBrush(Qt::white);
@@ -672,7 +881,8 @@ void TKalvoPrinter::PrintCaption(const QString& view, int xOffset, int pOffset, 
     TextOut(xOffset + RoundEven(0.5 * pFieldWidth - 0.5 * TextWidth(analysis)), y, analysis);
     int a = 1;
     const QFont font = FCanvas.font();
-    const auto caption = [&](const QString& text) {
+    for (const TTableSet& set : sets) {
+        const QString text = set.stage ? StageCaption(set.stage) : SimulationCaption(set.simulation);
         // A caption wider than its block is set smaller instead of running into the next one.
         QFont fitted = font;
         while (TextWidth(text) > pFieldWidth * 0.96 && fitted.pointSizeF() > 6) {
@@ -684,15 +894,5 @@ void TKalvoPrinter::PrintCaption(const QString& view, int xOffset, int pOffset, 
         const int x = xOffset + pFieldWidth * (a + 1) - 1;
         FCanvas.drawLine(x, pOffset, x, pOffset + pFieldHeight - 1);
         ++a;
-    };
-    if (!Patient)
-        return;
-    if (const IXMLStagesPtr stages = Patient->Stages())
-        for (const IXMLStagePtr& stage : stages->ChildrenAs<IXMLStage>())
-            if (stage->Visible() && stage->GetAnalysis(view))
-                caption(StageCaption(stage));
-    if (const IXMLSimulationsPtr sims = Patient->Simulations())
-        for (const IXMLSimulationPtr& sim : sims->ChildrenAs<IXMLSimulation>())
-            if (sim->Visible() && sim->GetAnalysis(view))
-                caption(SimulationCaption(sim));
+    }
 }

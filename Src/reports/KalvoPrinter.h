@@ -19,6 +19,7 @@
 #include "VariableDefinition.h"
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -39,21 +40,41 @@ using IXMLVariablePtr = std::shared_ptr<IXMLVariable>;
 // negative value names a system colour as ColorToColor32 resolves it.
 QColor WindowColor(TColor color);
 
+// The text whole when it fits in room pixels; otherwise its first word, an ellipsis
+// and as much of its end as fits (else its middle left out), so that two names alike
+// at the start stay apart.
+QString ElidedStem(const QFontMetrics& fm, const QString& text, int room);
+
 // The sheets' number text: rounded to one decimal (halves to even) and written
 // "%3.1f" with "." whatever the locale.
 QString PrintedNumber(double value);
 
 // Where a row of a morphological summary places its texts, in fractions of the field
 // width from the field's left edge: the room of the name, the unit's start, the right
-// edges of value, mean and deviation, and the interpretation's start.
+// edges of value, mean and deviation, the interpretation's start and the row's end. The numbers
+// reach into the white between the summary's columns (a field is 0.25 of the page
+// wide, the columns 0.3 apart), so that each has room for four digits and a sign.
 struct TVariableRowColumns {
     double NameRoom = 0.44;
     double Unit = 0.46;
-    double Value = 0.70;
-    double Mean = 0.87;
-    double Deviation = 0.99;
-    double Interpretation = 1.0;
+    double Value = 0.72;
+    double Mean = 0.92;
+    double Deviation = 1.12;
+    double Interpretation = 1.14;
+    // Where the row's texts end: the next column's start; 0 for the page's right edge.
+    double End = 0;
+    // These columns ending where the next column at nextX starts (for the last, 0:
+    // at the page's edge), for a field width.
+    TVariableRowColumns EndingAt(int x, int nextX, int fieldWidth) const
+    {
+        TVariableRowColumns c = *this;
+        c.End = nextX > x && fieldWidth > 0 ? double(nextX - x) / fieldWidth : 0;
+        return c;
+    }
 };
+
+// How one sheet of a print command ended.
+enum class TSheetOutcome { Printed, Skipped, Failed };
 
 class TKalvoPrinter {
 public:
@@ -111,10 +132,22 @@ public:
     void AbortPrinting();
     bool Printing() const { return FCanvas.isActive(); }
 
-    // Runs one sheet. An error of the project or of the printer ends it with a
-    // message naming the sheet, its job dropped; returns false then (or when
-    // the user declined to replace its file), true when it printed.
+    // Runs one sheet; to PDF files it goes to PdfFileName(file), whatever its job is
+    // named. An error of the project or of the printer ends it with a message naming
+    // the sheet and the cause, its job and file dropped (Failed); a file the user
+    // declined to replace leaves the sheet out without a message (Skipped, see
+    // SkippedMessage).
+    TSheetOutcome RunSheet(const QString& sheet, const QString& file, const std::function<void()>& print);
+    // RunSheet with the file named after the sheet; true when it printed.
     bool PrintSheet(const QString& sheet, const std::function<void()>& print);
+    // What the last skipped sheet left behind, for the status line.
+    QString SkippedMessage() const { return FSkippedMessage; }
+    // Called with the finished PDF before it is checked and takes its name (a test
+    // uses it to cut the file short as a full disk would).
+    void SetPdfWrittenHook(std::function<void(const QString&)> hook) { FPdfWritten = std::move(hook); }
+    // Why the PDF file is not complete (its trailer or cross-reference table missing);
+    // empty when it is.
+    static QString PdfIncompleteCause(const QString& file);
 
     // The logo at the page's bottom-left corner, 8 mm high; nothing without a logo.
     void PrintLogo();
@@ -126,6 +159,12 @@ public:
     void PrintPatientHeader(double x);
 
     // ---- Tracings.
+    // The page area that draw paints (device pixels of the job under way), drawn
+    // aside on a picture; empty when it paints nothing.
+    QRectF DrawnBounds(const std::function<void(QPainter&)>& draw);
+    // The move that brings bounds inside area: none when it is inside, else each way
+    // just inside, or centred when it is larger than area.
+    static QPointF ShiftIntoArea(const QRectF& bounds, const QRectF& area);
     // The fills of every visible stage and simulation, then their lines.
     void PrintAllDrawings(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType);
     void PrintAllDrawingsFill(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType);
@@ -231,6 +270,9 @@ protected:
     // The row itself when a line of the current font written there ends above the
     // logo; otherwise the job goes on to a new page and the result is its first row.
     int LetterRowOnPage(int row);
+    // The letter goes on to a new page, its row 1 naming the patient; returns the first
+    // row for text. While the letter is only measured, it counts the page alone.
+    int LetterNewPage();
     // One entry of the letter's colour legend: the item of its colour word (its
     // description follows) and the setting of its colour.
     struct TLetterColourEntry {
@@ -252,6 +294,20 @@ public:
     void PrintTable(const QString& view, const IXMLVariableDefsPtr& defs);
     // The caption row of the table.
     void PrintCaption(const QString& view, int xOffset, int pOffset, int pFieldWidth, int pFieldHeight);
+
+    // Rows going down the pages of the job under way from Top: Next gives a row of that
+    // height its top, and when the row would reach below TextBottom() it first ends the
+    // page (End with the page's lowest y), starts a new one and prints Head there, so
+    // that a table or list goes on with its header and legend instead of off the page.
+    struct TPageFlow {
+        TKalvoPrinter& Printer;
+        int Top;
+        int Y;
+        std::function<void()> Head;
+        std::function<void(int)> End;
+        int Page = 0;
+        int Next(int height);
+    };
 
     // ---- Jaws, lateral and frontal sheets (JawsOnPage.cpp, LateralSheets.cpp, FrontalSheets.cpp).
     // Resets at to the rigid motion that lays (x1, y1)-(x2, y2) on (x3, y3)-(x4, y4):
@@ -300,8 +356,9 @@ public:
     // ellipsis) until it ends before the fraction right of the page width; the font
     // is put back afterwards.
     void PrintTextAtRowFitted(const QString& text, int row, double x, double right);
-    // TextOut made smaller in the same way until the text is at most room pixels wide.
-    void TextOutFitted(int x, int y, const QString& text, int room);
+    // TextOut made smaller in the same way until the text is at most room pixels wide
+    // (then cut where elide says; Qt::ElideMiddle keeps the first word, as ElidedStem).
+    void TextOutFitted(int x, int y, const QString& text, int room, Qt::TextElideMode elide = Qt::ElideRight);
     // The landscape sheet "Frontal": tracings and legend; one job.
     void PrintFrontal(double enlargement);
     // The portrait sheet "Frontal" with the ages and the frontal summary of each shown stage; one job.
@@ -430,6 +487,21 @@ protected:
                           const TVariableRowColumns& columns = {});
     // Value, mean and deviation of one table cell; nothing for a null variable.
     void PrintVariableCells(int x, int y, int s, int t, const IXMLVariablePtr& variable);
+    // A shown data set with the table's view, and its landmark set.
+    struct TTableSet {
+        IXMLStagePtr stage;
+        IXMLSimulationPtr simulation;
+        IXMLPointDataPtr pd;
+    };
+    // The shown stages, then simulations, that hold the view.
+    std::vector<TTableSet> TableSets(const QString& view) const;
+    // The caption row of those data sets' blocks.
+    void PrintCaptionOf(const std::vector<TTableSet>& sets, int xOffset, int pOffset, int pFieldWidth,
+                        int pFieldHeight);
+    // The variables sheet's header line at the top of the page; nothing outside the sheet.
+    void PrintVariablesHeader();
+    // TextOutRight made smaller until the text is at most room pixels wide.
+    void TextOutRightFitted(int x, int y, const QString& text, int room);
     // "<identifier> - <first name> <last name>" of the patient.
     QString PatientLine() const;
     // A date value written "dd-mm-yyyy"; empty for -1 or a value that is no date.
@@ -437,6 +509,8 @@ protected:
 
 private:
     void BeginPrinting(const QString& name, bool showLogo, bool landscape);
+    // Removes the unfinished file of the job under way.
+    void DropJobFile();
     void DrawingsPass(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType, bool fill);
 
     std::unique_ptr<QPrinter> FPrinter;
@@ -445,6 +519,17 @@ private:
     QString FPrinterName;
     QString FPdfBase;
     QString FJobFile;
+    QString FJobTemp;
+    QString FSheetFile;
+    QString FSkippedMessage;
+    // The letter's patient for the top of further pages, whether it is only being
+    // measured (nothing is drawn), and its page under way from 0.
+    QString FLetterName;
+    bool FLetterDry = false;
+    int FLetterPage = 0;
+    // The view of the variables sheet under way (null outside it).
+    QString FVariablesHeader;
+    std::function<void(const QString&)> FPdfWritten;
     int FPdfResolution = 1200;
     bool FShowLogo = false;
 };

@@ -350,7 +350,7 @@ void TKalvoPrinter::PrintTextAtRowFitted(const QString& text, int row, double x,
     TextOutFitted(left, RowY(row), text, int(std::floor(W * right)) - left);
 }
 
-void TKalvoPrinter::TextOutFitted(int x, int y, const QString& text, int room)
+void TKalvoPrinter::TextOutFitted(int x, int y, const QString& text, int room, Qt::TextElideMode elide)
 {
     const QFont font = Canvas().font();
     QFont fitted = font;
@@ -358,7 +358,8 @@ void TKalvoPrinter::TextOutFitted(int x, int y, const QString& text, int room)
         fitted.setPointSizeF(std::max(6.0, fitted.pointSizeF() - 0.5));
         Canvas().setFont(fitted);
     }
-    TextOut(x, y, Canvas().fontMetrics().elidedText(text, Qt::ElideRight, std::max(room, 0)));
+    const QFontMetrics fm = Canvas().fontMetrics();
+    TextOut(x, y, elide == Qt::ElideMiddle ? ElidedStem(fm, text, room) : fm.elidedText(text, elide, std::max(room, 0)));
     Canvas().setFont(font);
 }
 
@@ -422,11 +423,11 @@ void TKalvoPrinter::PrintLateralSummaryRow(int k, const IXMLVariablesPtr& dv, co
                                            int pX1, int pX2, int pX3, int y, int pFieldWidth, int pFieldHeight,
                                            bool showCaption, const TVariableRowColumns& columns)
 {
-    const int xs[3] = {pX1, pX2, pX3};
+    const int xs[4] = {pX1, pX2, pX3, 0};
     for (int c = 0; c < 3; ++c)
         if (*kSummary[k][c])
             PrintVariableRow(xs[c], y, QLatin1String(kSummary[k][c]), dv, defs, pFieldWidth, pFieldHeight,
-                             showCaption, columns);
+                             showCaption, columns.EndingAt(xs[c], xs[c + 1], pFieldWidth));
 }
 
 
@@ -507,8 +508,10 @@ void TKalvoPrinter::PrintLandscapeScenario(const IXMLSimulationPtr& sim, bool fu
     PrintTextAtRowFitted(QStringLiteral("Extractions"), row, 0.58, 0.677);
     PrintWrappedAtRows(teeth.isEmpty() ? QStringLiteral("None") : teeth, row, 0.68, right, 4);
     ++row;
+    // The description runs under its label across the scenario's width, not down the
+    // value column a word or two a line.
     PrintTextAtRowFitted(QStringLiteral("Description"), row, 0.58, 0.677);
-    PrintWrappedAtRows(DescriptionText(sim), row, 0.68, right, 12);
+    PrintWrappedAtRows(DescriptionText(sim), row + 1, 0.58, right, 12);
 }
 
 // ---- The portrait sheet

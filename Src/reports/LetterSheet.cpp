@@ -15,6 +15,7 @@
 #include "StringLib.h"
 
 #include <QFontMetricsF>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -35,6 +36,56 @@ bool LetterItems(const QString& language, QStringList& items)
     else
         return false;
     return true;
+}
+
+// The words after one year and one month where the language's plurals (items 15
+// and 16) do not fit a count of one; empty where they do.
+struct TSingularAgeWords {
+    const char* year;
+    const char* month;
+};
+
+TSingularAgeWords SingularAgeWords(const QString& language)
+{
+    if (language == QLatin1String("Danish"))
+        return {"år og", "måned"};
+    if (language == QLatin1String("German"))
+        return {"Jahr und", "Monat"};
+    if (language == QLatin1String("English") || language == QLatin1String("EnglishUS"))
+        return {"year and", "month"};
+    return {nullptr, nullptr};
+}
+
+// A small count as a word of the language, else in digits.
+QString CountWord(const QString& language, int n)
+{
+    static const char* const english[] = {"two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"};
+    static const char* const danish[] = {"to", "tre", "fire", "fem", "seks", "syv", "otte", "ni", "ti"};
+    static const char* const german[] = {"zwei", "drei", "vier", "fünf", "sechs", "sieben", "acht", "neun", "zehn"};
+    static const char* const greenlandic[] = {"marluk", "pingasut", "sisamat", "tallimat"};
+    const auto pick = [n](const char* const* words, int size) {
+        return n >= 2 && n < 2 + size ? QString::fromUtf8(words[n - 2]) : QString::number(n);
+    };
+    if (language == QLatin1String("Danish"))
+        return pick(danish, 9);
+    if (language == QLatin1String("German"))
+        return pick(german, 9);
+    if (language == QLatin1String("Groenlandica"))
+        return pick(greenlandic, 4);
+    return pick(english, 9);
+}
+
+// The tracings' sentence with its bracketed clause for the count of tracings laid
+// on each other, or without it for a single one.
+QString TracingsText(const QString& text, const QString& language, int count)
+{
+    static const QRegularExpression clause(QStringLiteral("\\[([^\\]]*)\\]"));
+    QString result = text;
+    const QRegularExpressionMatch m = clause.match(result);
+    if (!m.hasMatch())
+        return result;
+    const QString inner = count >= 2 ? m.captured(1).arg(CountWord(language, count)) : QString();
+    return result.replace(m.capturedStart(), m.capturedLength(), inner);
 }
 
 // Years of an age element; negative for an empty age or "Adult".
@@ -85,8 +136,21 @@ int TKalvoPrinter::LetterRowOnPage(int row)
     const QFontMetricsF fm(Canvas().font(), Canvas().device());
     if (LetterRowY(row) + fm.height() <= TextBottom())
         return row;
+    return LetterNewPage();
+}
+
+int TKalvoPrinter::LetterNewPage()
+{
+    ++FLetterPage;
+    if (FLetterDry)
+        return 2;
     NewPage();
-    return 1;
+    // Every page of the letter names whom it is for.
+    const QFont font = Canvas().font();
+    SetBold(false);
+    TextOut(int(std::floor(W / 10.0)), LetterRowY(1), FLetterName);
+    Canvas().setFont(font);
+    return 2;
 }
 
 int TKalvoPrinter::PrintWrappedText(const QString& text, int row, double x, double xr)
@@ -175,19 +239,18 @@ void TKalvoPrinter::PrintLetter(const QString& language)
     SetFontColor(Qt::black);
 
     const auto paragraph = [&](const QString& text, int row) { return PrintWrappedText(text, row, x1, xr); };
-    const auto heading = [&](const QString& text, int row) {
-        SetBold(true);
-        row = paragraph(text, row);
-        SetBold(false);
-        return row;
-    };
     const auto ageValue = [&](double years) {
         QString s;
         FormatAgeYearsMonths(s, years);
         const QString y = s.section(QLatin1Char(':'), 0, 0);
         const QString m = s.section(QLatin1Char(':'), 1).left(2);
-        return greenlandic ? items[15] + QLatin1Char(' ') + y + QLatin1Char(' ') + items[16] + QLatin1Char(' ') + m
-                           : y + QLatin1Char(' ') + items[15] + QLatin1Char(' ') + m + QLatin1Char(' ') + items[16];
+        if (greenlandic)
+            return items[15] + QLatin1Char(' ') + y + QLatin1Char(' ') + items[16] + QLatin1Char(' ') + m;
+        // One year and one month take the singular.
+        const TSingularAgeWords one = SingularAgeWords(language);
+        const QString yearWord = one.year && y.toInt() == 1 ? QString::fromUtf8(one.year) : items[15];
+        const QString monthWord = one.month && m.toInt() == 1 ? QString::fromUtf8(one.month) : items[16];
+        return y + QLatin1Char(' ') + yearWord + QLatin1Char(' ') + m + QLatin1Char(' ') + monthWord;
     };
     // A label and its value on the label's last row; the label wraps before the value's
     // column, so that a long one ("Deine voraussichtliche Endgröße ...") is not written over.
@@ -197,6 +260,24 @@ void TKalvoPrinter::PrintLetter(const QString& language)
         return row;
     };
 
+    // Where the letter's headings and its closing land: the closing is kept with the
+    // rows before it, by starting the last section overleaf when the closing would
+    // stand there nearly alone.
+    struct TLetterPlan {
+        std::vector<int> headingPages;
+        int closingPage = 0, closingRow = 0;
+    };
+    const auto write = [&](int breakAt) {
+    TLetterPlan plan;
+    const auto heading = [&](const QString& text, int row) {
+        if (int(plan.headingPages.size()) == breakAt && FLetterPage == 0)
+            row = LetterNewPage();
+        plan.headingPages.push_back(FLetterPage);
+        SetBold(true);
+        row = paragraph(text, row);
+        SetBold(false);
+        return row;
+    };
     const bool female = !IsMale(facts.sex);
     QString salutation = items[female ? 0 : 1] + QLatin1Char(' ') + facts.firstName + QLatin1Char(' ')
                          + (facts.chronYears < 18 ? items[2] : facts.lastName);
@@ -239,7 +320,7 @@ void TKalvoPrinter::PrintLetter(const QString& language)
 
     if (facts.tracings) {
         r = heading(items[31], r);
-        r = paragraph(items[32], r);
+        r = paragraph(TracingsText(items[32], language, Patient->GetNoVisibleAnalyses(QStringLiteral("Lateral"))), r);
         r = PrintWrappedTextPair(items[33], items[34], items[35], items[36], r, x1, xr);
         r = paragraph(items[37], r);
         // The word names the colour the tracings are drawn in, whatever the settings chose.
@@ -272,7 +353,26 @@ void TKalvoPrinter::PrintLetter(const QString& language)
         SetBold(false);
     }
 
-    TextOut(int(x1), LetterRowY(LetterRowOnPage(r + 1)), items[56]);
+    const int closing = LetterRowOnPage(r + 1);
+    TextOut(int(x1), LetterRowY(closing), items[56]);
+    plan.closingPage = FLetterPage;
+    plan.closingRow = closing;
+    return plan;
+    };
+    FLetterName = facts.firstName + QLatin1Char(' ') + facts.lastName;
+    FLetterDry = true;
+    FLetterPage = 0;
+    const TLetterPlan plan = write(-1);
+    FLetterDry = false;
+    FLetterPage = 0;
+    int breakAt = -1;
+    // Three rows or fewer before the closing on its page: the last section that began
+    // on the first page goes over with it.
+    if (plan.closingPage == 1 && plan.closingRow <= 5)
+        for (int h = int(plan.headingPages.size()) - 1; h > 0 && breakAt < 0; --h)
+            if (plan.headingPages[h] == 0)
+                breakAt = h;
+    write(breakAt);
     font.setPointSize(size);
     Canvas().setFont(font);
     EndPrinting();

@@ -3,7 +3,9 @@
 // skeletal age section 3 to 18, the dental age 19 to 23, heights 24 to 30, the
 // tracings 31 to 37, the colour words and their descriptions 38 to 55 in pairs,
 // and the closing 56. Items that the letter joins into one sentence (8, a
-// category, 14; 22, a category, 23) are written to read as one.
+// category, 14; 22, a category, 23) are written to read as one. Item 32 holds in
+// brackets the clause on the tracings laid on each other, "%1" their number: the
+// letter fills it in, or leaves the clause out for a single tracing.
 //
 // The source is UTF-8.
 
@@ -19,19 +21,18 @@ const TLetterTable kEnglish = {
     "(Your parents are welcome to read along with you)",
     "ABOUT SKELETAL AGE",
     "Do you know that at certain ages a person grows faster than at others?",
-    // Two blanks before "face", as the letter has always had them.
-    "During puberty you grow much faster in height and your  face also grows faster at this time.",
+    "During puberty you grow much faster in height and your face also grows faster at this time.",
     "Do you know that some people are finished growing early while others continue growing until late in "
     "adolescence.",
     "In your case we have studied the connection between your facial growth and maturation by using your hand "
     "wrist x-ray.",
-    "The results of our analysis show that you skeletally are",
+    "The results of our analysis show that your skeletal development is",
     "very early",
     "somewhat early",
     "average",
     "a little late",
     "very late",
-    "developed.",
+    "for your age.",
     "years and",
     "months",
     "Your bone age is now:",
@@ -52,7 +53,7 @@ const TLetterTable kEnglish = {
     "with a degree of uncertainty in both directions about:",
     "This information, together with other data, is very helpful in planning your orthodontic treatment.",
     "WHAT WE CAN LEARN FROM THE TRACINGS",
-    "The tracings show a side view of your head where two tracings have been placed on top of each other. These "
+    "The tracings show a side view of your head[ where %1 tracings have been placed on top of each other]. These "
     "tracings are made after measuring the x-rays of your head.",
     "The tracings are in color and each color represents either a stage in treatment or your natural facial "
     "growth.",
@@ -104,7 +105,7 @@ const TLetterTable kDanish = {
     "Resultatet af vores analyse viser, at du skeletmæssigt er",
     "meget tidligt",
     "noget tidligt",
-    "gennemsnitlig",
+    "gennemsnitligt",
     "noget sent",
     "meget sent",
     "udviklet.",
@@ -127,7 +128,7 @@ const TLetterTable kDanish = {
     "med en usikkerhed i begge retninger på omkring:",
     "Disse oplysninger er sammen med andre data en stor hjælp, når vi planlægger din tandregulering.",
     "HVAD VI KAN LÆRE AF TEGNINGERNE",
-    "Tegningerne viser dit hoved fra siden, hvor to tegninger er lagt oven på hinanden. Tegningerne er lavet "
+    "Tegningerne viser dit hoved fra siden[, hvor %1 tegninger er lagt oven på hinanden]. Tegningerne er lavet "
     "efter opmåling af røntgenbillederne af dit hoved.",
     "Tegningerne er i farver, og hver farve står enten for et trin i behandlingen eller for din naturlige "
     "ansigtsvækst.",
@@ -180,12 +181,12 @@ const TLetterTable kGerman = {
     "Die Ergebnisse unserer Analyse zeigen, dass dein Skelett",
     "sehr früh",
     "etwas früh",
-    "mittel",
+    "durchschnittlich",
     "etwas spät",
     "sehr spät",
     "entwickelt ist.",
     "Jahre und",
-    "Monaten",
+    "Monate",
     "Dein Knochenalter beträgt jetzt:",
     "Zum Vergleich dein wirkliches (chronologisches) Alter:",
     "BETRIFFT DEIN ZAHNALTER",
@@ -205,7 +206,7 @@ const TLetterTable kGerman = {
     "Diese Angaben sind zusammen mit anderen Befunden eine große Hilfe bei der Planung deiner "
     "kieferorthopädischen Behandlung.",
     "WAS UNS DIE DURCHZEICHNUNGEN ZEIGEN",
-    "Die Durchzeichnungen zeigen deinen Kopf von der Seite, wobei zwei Durchzeichnungen übereinandergelegt sind. "
+    "Die Durchzeichnungen zeigen deinen Kopf von der Seite[, wobei %1 Durchzeichnungen übereinandergelegt sind]. "
     "Sie entstehen, nachdem die Röntgenbilder deines Kopfes vermessen worden sind.",
     "Die Durchzeichnungen sind farbig, und jede Farbe steht entweder für einen Abschnitt der Behandlung oder für "
     "dein natürliches Gesichtswachstum.",
@@ -287,8 +288,8 @@ const TLetterTable kGreenlandic = {
     "Paasissutissat taakku paasissutissanik allanik ilallugit kigutinik aaqqiinissamut pilersaarusiornermi "
     "iluaqutaalluarput.",
     "TITARTAKKANIT SUNA ILIKKARSINNAAVARPUT",
-    "Titartakkat niaqqutit saneqqummit isikkua takutippaat, titartakkat marluk qaleriiaarlugit "
-    "inissinneqarsimapput. Titartakkat niaqqutit röntgenimik assilisat uuttorneqarnerisa kingorna "
+    "Titartakkat niaqqutit saneqqummit isikkua takutippaat[, titartakkat %1 qaleriiaarlugit "
+    "inissinneqarsimapput]. Titartakkat niaqqutit röntgenimik assilisat uuttorneqarnerisa kingorna "
     "titartarneqartarput.",
     "Titartakkat qalipaateqarput, qalipaatillu tamarmik katsorsaanerup killiffianik imaluunniit kiinavit nammineq "
     "peroriartorneranik takutitsipput.",

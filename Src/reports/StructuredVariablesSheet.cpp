@@ -102,12 +102,11 @@ void TKalvoPrinter::PrintStructuredVariables(const QString& view, const IXMLVari
     const std::vector<TStructuredDataSet> sets = StructuredDataSets(view);
 
     const QFont sheetFont = Canvas().font();
-    // The cells' numbers a point smaller and further apart than on the lateral sheets,
-    // so that value, mean and deviation keep a blank between them.
+    // The cells' numbers a point smaller than on the lateral sheets, so that value,
+    // mean and deviation keep a blank between them.
     QFont cellFont = sheetFont;
     cellFont.setFamily(QStringLiteral("Arial"));
     cellFont.setPointSizeF(sheetFont.pointSizeF() - 1);
-    const TVariableRowColumns cellColumns{0.44, 0.46, 0.72, 0.92, 1.12, 1.14};
     // Every page carries the header and the legend; its summary starts at 15 % of the
     // page or under a legend reaching further.
     const auto pageHead = [&] {
@@ -120,30 +119,23 @@ void TKalvoPrinter::PrintStructuredVariables(const QString& view, const IXMLVari
     const int top = std::max(int(std::floor(0.15 * H)), sets.empty() ? 0 : RowY(sets.back().row + 1));
     // A row of the grid holds a value of each data set, one slot below the other.
     const int rowHeight = sets.empty() ? 0 : int(sets.size() - 1) * step + fh;
-    const int bottom = TextBottom();
 
     pageHead();
-    int y = top;
-    bool pageStart = true;
+    TPageFlow flow{*this, top, top, pageHead, nullptr};
     for (int k = 0; k < LateralSummaryRows; ++k) {
-        if (LateralSummaryBlockStart(k) && !pageStart)
-            y += fh;
+        if (LateralSummaryBlockStart(k) && flow.Y > top)
+            flow.Y += fh;
         // A row that would reach the logo goes whole to the next page, and the rows after
         // it; a row without values keeps its place but starts no page.
         const bool filled = std::any_of(sets.begin(), sets.end(), [&](const TStructuredDataSet& entry) {
             return LateralSummaryRowFilled(k, entry.set->GetVariables());
         });
-        if (!pageStart && filled && y + rowHeight > bottom) {
-            NewPage();
-            pageHead();
-            y = top;
-        }
+        const int y = filled ? flow.Next(rowHeight) : flow.Y;
         for (size_t i = 0; i < sets.size(); ++i)
             PrintLateralSummaryRow(k, sets[i].set->GetVariables(), defs, px1, px2, px3, y + int(i) * step, fw, fh,
-                                   i == 0, cellColumns);
+                                   i == 0);
         // Names and units with the first data set only; every row reserves a slot per shown data set.
-        y += fh * spacing;
-        pageStart = false;
+        flow.Y = y + fh * spacing;
     }
     Canvas().setFont(sheetFont);
     EndPrinting();

@@ -40,12 +40,15 @@ struct TPrintChoice {
 };
 
 // One row of the sheet table: in step order, each row whose condition holds prints
-// its sheet as one job; the job's name is the one a failure message names.
+// its sheet as one job. Job is the name a failure message gives, File the PDF file's
+// part after the base name, each with "%1" standing for the view: every sheet of one
+// command has a file of its own, so that no sheet asks to replace another's.
 struct TSheetStep {
     int Step;
     std::function<bool(const TPrintChoice&)> When;
     QString Job;
     std::function<void(const TPrintChoice&)> Print;
+    QString File = QString();
 };
 
 bool Tracing(const TPrintChoice& c, const char* view)
@@ -68,12 +71,13 @@ std::vector<TSheetStep> SheetSteps()
          [](const TPrintChoice& c) {
              return c.Dialog.CBFullHeadTracing->isChecked() && c.View == QLatin1String("Lateral");
          },
-         QStringLiteral("Lateral"), [](const TPrintChoice& c) { c.Printer.PrintLateralPortrait(c.E, c.Defs, true); }},
+         QStringLiteral("Lateral"), [](const TPrintChoice& c) { c.Printer.PrintLateralPortrait(c.E, c.Defs, true); },
+         QStringLiteral("Lateral - Full Head Tracing")},
         {3, [](const TPrintChoice& c) { return Tracing(c, "Frontal") && c.Count < 2; }, QStringLiteral("Frontal"),
          [](const TPrintChoice& c) { c.Printer.PrintFrontalPortrait(c.E, c.Defs); }},
         {3, [](const TPrintChoice& c) { return Tracing(c, "Frontal") && c.Count >= 2; }, QStringLiteral("Frontal"),
          [](const TPrintChoice& c) { c.Printer.PrintFrontal(c.E); }},
-        {8, [](const TPrintChoice& c) { return c.Dialog.CBVariable->isChecked(); }, QString(),
+        {8, [](const TPrintChoice& c) { return c.Dialog.CBVariable->isChecked(); }, QStringLiteral("%1 - Variables"),
          [](const TPrintChoice& c) { c.Printer.PrintVariables(c.View, c.Defs); }},
         {4, [](const TPrintChoice& c) { return Tracing(c, "LowerArch"); }, QStringLiteral("LowerArch"),
          [](const TPrintChoice& c) { c.Printer.PrintLowerArch(c.E, c.Defs); }},
@@ -83,7 +87,8 @@ std::vector<TSheetStep> SheetSteps()
          [](const TPrintChoice& c) { c.Printer.PrintArticulator(c.E, c.Defs); }},
         {7, [](const TPrintChoice& c) { return c.Dialog.CBCephalometricCoordinates->isChecked(); },
          QStringLiteral("Cephalometric Coordinates"),
-         [](const TPrintChoice& c) { c.Printer.PrintCephalometricCoordinates(c.View); }},
+         [](const TPrintChoice& c) { c.Printer.PrintCephalometricCoordinates(c.View); },
+         QStringLiteral("Cephalometric Coordinates - %1")},
         {9, [](const TPrintChoice& c) { return c.Dialog.CBStructuredVariable->isChecked(); },
          QStringLiteral("StructuredVariables"),
          [](const TPrintChoice& c) { c.Printer.PrintStructuredVariables(QStringLiteral("Lateral"), c.Defs); }},
@@ -97,14 +102,15 @@ std::vector<TSheetStep> SheetSteps()
          QStringLiteral("Upper/Lower Arch - Portrait"),
          [](const TPrintChoice& c) { c.Printer.PrintUpperLowerArchPortrait(c.E, c.Form.VariableDefinitions); }},
         {13, [](const TPrintChoice& c) { return c.Dialog.IsSheetChecked(kArchTwoSuperimpositionsSheet); },
-         QStringLiteral("UpperArch"), [](const TPrintChoice& c) { c.Printer.PrintUpperLowerArch(c.E); }},
+         QStringLiteral("UpperArch"), [](const TPrintChoice& c) { c.Printer.PrintUpperLowerArch(c.E); },
+         QStringLiteral("UpperArch - 2 Superimpositions")},
     };
 }
 
-// The job name of a row, for the variables sheet the view's.
-QString JobName(const TSheetStep& step, const TPrintChoice& choice)
+// A name of the table with the view put in.
+QString StepName(const QString& name, const TPrintChoice& choice)
 {
-    return step.Job.isEmpty() ? choice.View + QStringLiteral(" - Variables") : step.Job;
+    return name.contains(QStringLiteral("%1")) ? name.arg(choice.View) : name;
 }
 
 } // namespace
@@ -117,6 +123,7 @@ void TKalvoForm::ConnectPrintCommand()
     if (Environment)
         KalvoPrinter->Designation = Environment->GetPropertyText(QStringLiteral("Variable.Designation"));
     KalvoPrintDialog = new TKalvoPrintDialog(this);
+    KalvoPrintDialog->ReportPrinter = &KalvoPrinter->Printer();
     SetActionHandler(QStringLiteral("FilePrintAction"), [this](QAction*) { FilePrintActionExecute(); });
 }
 
@@ -205,18 +212,25 @@ void TKalvoForm::FilePrintActionExecute()
                               VariableDefinitions ? VariableDefinitions->GetVariableDefs(view) : nullptr,
                               count,
                               dialog.EEnlargement->Value()};
-    // The patient document may be closed before the next command: no handle of it stays behind.
-    const std::unique_ptr<TKalvoPrinterEx, void (*)(TKalvoPrinterEx*)> release(&printer, [](TKalvoPrinterEx* p) {
-        p->Patient.reset();
-    });
+    // The printer keeps its patient, settings and drawing settings until the next
+    // command sets them again; a patient closed meanwhile leaves a detached handle.
     std::vector<TSheetStep> steps = SheetSteps();
     std::stable_sort(steps.begin(), steps.end(),
                      [](const TSheetStep& a, const TSheetStep& b) { return a.Step < b.Step; });
+    QStringList skipped;
     for (const TSheetStep& step : steps) {
         if (!step.When(choice))
             continue;
-        // A sheet that fails has shown its message; the ones after it are not printed.
-        if (!printer.PrintSheet(JobName(step, choice), [&] { step.Print(choice); }))
-            return;
+        const QString job = StepName(step.Job, choice);
+        const TSheetOutcome outcome = printer.RunSheet(job, StepName(step.File.isEmpty() ? step.Job : step.File, choice),
+                                                       [&] { step.Print(choice); });
+        // A file the user keeps leaves out its sheet only; a sheet that fails has shown
+        // its message, and the ones after it are not printed.
+        if (outcome == TSheetOutcome::Skipped)
+            skipped << job;
+        if (outcome == TSheetOutcome::Failed)
+            break;
     }
+    if (!skipped.isEmpty())
+        SetStatusWarning(QStringLiteral("Not printed, the file was kept: ") + skipped.join(QStringLiteral(", ")));
 }

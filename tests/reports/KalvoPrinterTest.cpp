@@ -4,7 +4,9 @@
 #include "KalvoErrors.h"
 #include "ReportsFixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPrinter>
 
 #include <cmath>
@@ -246,4 +248,67 @@ TEST_F(ReportsTest, ExistingFileIsReplacedOnlyAfterYes)
     prompter.QueueAnswer(PBYes);
     EXPECT_TRUE(printer.PrintSheet("Again", sheet));
     EXPECT_EQ(PdfInfo(file, "Title"), "Kalvo5 - Again");
+}
+
+TEST_F(ReportsTest, SheetCutShortLeavesNoFileAndNamesTheCause)
+{
+    const QString file = Pdf("Full");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    prompter.DefaultAnswer = PBYes;
+    QStringList seen;
+    // As a full disk would: the writer stops part way and the painter ends without a word.
+    printer.SetPdfWrittenHook([&](const QString& temp) {
+        seen << temp;
+        EXPECT_TRUE(QFile::exists(temp));
+        EXPECT_EQ(QFileInfo(temp).absolutePath(), QFileInfo(file).absolutePath());
+        QFile f(temp);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.resize(f.size() / 2);
+    });
+    EXPECT_FALSE(printer.PrintSheet("Full", [&] {
+        printer.BeginPrintingPortrait("Full", false);
+        printer.PrintTextAtRow("lost", 2, 0.1);
+    }));
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_FALSE(QFile::exists(seen[0]));
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old");
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_TRUE(prompter.Messages[0].Text.startsWith("The sheet \"Full\" could not be printed: "))
+        << prompter.Messages[0].Text.toStdString();
+    EXPECT_TRUE(prompter.Messages[0].Text.contains("incomplete") || prompter.Messages[0].Text.contains("space"))
+        << prompter.Messages[0].Text.toStdString();
+    // Nothing is left beside the sheets but the old file.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
+
+    // A whole file takes the sheet's name.
+    printer.SetPdfWrittenHook([&](const QString& temp) { EXPECT_TRUE(TKalvoPrinter::PdfIncompleteCause(temp).isEmpty()); });
+    EXPECT_TRUE(printer.PrintSheet("Full", [&] { printer.BeginPrintingPortrait("Full", false); }));
+    EXPECT_EQ(PdfInfo(file, "Title"), "Kalvo5 - Full");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
+}
+
+TEST_F(ReportsTest, AKeptFileSkipsItsSheetAndSaysSo)
+{
+    const QString file = Pdf("Kept");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    prompter.QueueAnswer(PBNo);
+    // The job's own name is "Lateral"; its file is the sheet's.
+    EXPECT_EQ(printer.RunSheet("Full head", "Kept", [&] { printer.BeginPrintingPortrait("Lateral", false); }),
+              TSheetOutcome::Skipped);
+    EXPECT_TRUE(printer.SkippedMessage().contains(file));
+    EXPECT_TRUE(prompter.Messages.empty());
+    EXPECT_FALSE(QFile::exists(Pdf("Lateral")));
+    EXPECT_EQ(printer.RunSheet("Other", "Other", [&] { printer.BeginPrintingPortrait("Lateral", false); }),
+              TSheetOutcome::Printed);
+    EXPECT_EQ(PdfInfo(Pdf("Other"), "Title"), "Kalvo5 - Lateral");
 }

@@ -9,6 +9,8 @@
 #include "PointDataIntf.h"
 #include "Point.h"
 
+#include <set>
+
 namespace {
 
 class LetterSheet : public PatientSheetsTest {
@@ -97,7 +99,8 @@ TEST_F(LetterSheet, CategoriesChangeAtHalfAndOneAndAHalfYears)
     // Chronological age 10.5, skeletal 11.0 and dental 10.5 on the page.
     const auto words = Letter();
     const QString text = PdfText(SheetPdf("Explanation")).simplified();
-    EXPECT_TRUE(text.contains("The results of our analysis show that you skeletally are somewhat early developed."));
+    EXPECT_TRUE(
+        text.contains("The results of our analysis show that your skeletal development is somewhat early for your age."));
     EXPECT_TRUE(text.contains("One might say you have average dental eruption."));
     EXPECT_EQ(RowStarting(words, "Your bone age"), "Your bone age is now: 11 years and 0 months");
     EXPECT_EQ(RowStarting(words, "Your dental age"), "Your dental age is now: 10 years and 6 months");
@@ -329,7 +332,8 @@ TEST_F(LetterSheet, EveryLanguageHasAllItems)
     }
     QStringList english;
     TSheetPrinter::InitUSLetter(english);
-    EXPECT_TRUE(english[5].contains("your  face"));
+    EXPECT_TRUE(english[5].contains("your face"));
+    EXPECT_FALSE(english[5].contains("  "));
     EXPECT_TRUE(english[25].endsWith("HEIGHT "));
     // The English prose reads correctly.
     struct Slip {
@@ -479,5 +483,89 @@ TEST_F(LetterSheet, LabelsEndBeforeTheirValues)
         }
         // Bone age, real age, dental age and the three heights (and any word of a paragraph starting there).
         EXPECT_GE(values, 6);
+    }
+}
+
+TEST_F(LetterSheet, OneYearOrMonthTakesTheSingularInEachLanguage)
+{
+    // 12 years and 1 month (31 days) on the date of stage 1; the dental age is 10 years and 6 months.
+    sheets.patient->Maindata()->BirthDateNode()->SetDate(Stage(1)->Date()->GetDate() - 4383 - 31);
+    struct Case {
+        QString language, label, age;
+    };
+    const Case cases[] = {
+        {"English", "In comparison", "12 years and 1 month"},
+        {"Danish", "Til sammenligning", "12 år og 1 måned"},
+        {"German", "Zum Vergleich", "12 Jahre und 1 Monat"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language.toStdString());
+        const auto words = Letter(c.language);
+        EXPECT_TRUE(RowStarting(words, c.label).endsWith(c.age)) << RowStarting(words, c.label).toStdString();
+        const QString text = PdfText(SheetPdf("Explanation")).simplified();
+        EXPECT_FALSE(text.contains("Monaten"));
+        EXPECT_FALSE(text.contains("1 months"));
+        EXPECT_FALSE(text.contains("gennemsnitlig "));
+        EXPECT_FALSE(text.contains("mittel"));
+    }
+}
+
+TEST_F(LetterSheet, TheTracingsAreCountedAsPrinted)
+{
+    struct Case {
+        QString language, clause;
+    };
+    const Case cases[] = {
+        {"English", "where %1 tracings have been placed on top of each other"},
+        {"Danish", "hvor %1 tegninger er lagt oven på hinanden"},
+        {"German", "wobei %1 Durchzeichnungen übereinandergelegt sind"},
+    };
+    const QStringList counts[] = {{"two", "to", "zwei"}, {"three", "tre", "drei"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language.toStdString());
+        const int shown = sheets.patient->GetNoVisibleAnalyses("Lateral");
+        ASSERT_GE(shown, 2);
+        ASSERT_LE(shown, 3);
+        Letter(c.language);
+        const QString text = PdfText(SheetPdf("Explanation")).simplified();
+        const int k = &c - cases;
+        EXPECT_TRUE(text.contains(c.clause.arg(counts[shown - 2][k]))) << text.toStdString();
+    }
+    // A single tracing is laid on nothing.
+    for (const IXMLSimulationPtr& s : sheets.patient->Simulations()->ChildrenAs<IXMLSimulation>())
+        s->SetVisible(false);
+    ASSERT_EQ(sheets.patient->GetNoVisibleAnalyses("Lateral"), 1);
+    Letter("English");
+    const QString text = PdfText(SheetPdf("Explanation")).simplified();
+    EXPECT_TRUE(text.contains("The tracings show a side view of your head. These")) << text.toStdString();
+}
+
+TEST_F(LetterSheet, FurtherPagesNameThePatientAndTheClosingKeepsItsRows)
+{
+    sheet.LoadLogo(QStringLiteral(KALVO_SYSTEM_DIR "/KalvoLogo.bmp"));
+    sheets.patient->Stages()->MoveChild(1, 0);
+    Stage(2)->SetVisible(true);
+    Stage(2)->SetStageType("TA");
+    const auto growth =
+        std::dynamic_pointer_cast<IXMLSimulation>(sheets.patient->Simulations()->AddChild("Simulation"));
+    ASSERT_TRUE(growth);
+    growth->SetChildText("No", "3", true);
+    growth->SetChildText("Type", "Growth", true);
+    growth->SetVisible(true);
+    for (const QString language : {"English", "Danish", "German", "Groenlandica"}) {
+        SCOPED_TRACE(language.toStdString());
+        Letter(language);
+        const auto pages = PdfWordsByPage(SheetPdf("Explanation"));
+        ASSERT_GE(pages.size(), 1u);
+        for (size_t p = 1; p < pages.size(); ++p) {
+            EXPECT_EQ(RowTextBy(pages[p], 1, LetterRow), "Ole Hansen");
+            // More than the closing and a line or two go overleaf.
+            std::set<int> rows;
+            for (const TWord& w : pages[p])
+                rows.insert(LetterRow(w));
+            EXPECT_GT(rows.size(), 5u);
+        }
+        for (const auto& page : pages)
+            ExpectClearPage(page, kPortrait, 8.0 * 460 / 90 * 72 / 25.4);
     }
 }

@@ -176,3 +176,52 @@ inline QString RowText(const std::vector<TWord>& words, int row, const QSizeF& p
         texts << w.text;
     return texts.join(' ');
 }
+
+// The words of one page that break what every filed sheet keeps: a word off the page,
+// one on the logo's place at the bottom-left corner (8 mm high, logoWidth points wide),
+// and two words of one line over each other. Each break is a failure naming the words.
+inline void ExpectClearPage(const std::vector<TWord>& words, const QSizeF& page, double logoWidth)
+{
+    const double logoTop = page.height() - 8 * 72 / 25.4;
+    for (const TWord& w : words) {
+        EXPECT_TRUE(w.xMin >= 0 && w.yMin >= 0 && w.xMax <= page.width() && w.yMax <= page.height())
+            << "off the page: " << w.text.toStdString() << " at " << w.xMin << "," << w.yMin;
+        EXPECT_FALSE(w.xMin < logoWidth && w.yMax > logoTop + 0.5)
+            << "over the logo: " << w.text.toStdString() << " at " << w.xMin << "," << w.yMin;
+    }
+    for (size_t i = 0; i < words.size(); ++i)
+        for (size_t j = i + 1; j < words.size(); ++j) {
+            const TWord& a = words[i];
+            const TWord& b = words[j];
+            const double across = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin);
+            const double down = std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin);
+            const double lower = std::min(a.yMax - a.yMin, b.yMax - b.yMin);
+            EXPECT_FALSE(across > 0.3 && down > 0.4 * lower)
+                << "overprinted: " << a.text.toStdString() << " and " << b.text.toStdString() << " at " << a.xMin
+                << "," << a.yMin;
+        }
+}
+
+// Whether the text is a printed number ("-12.3").
+inline bool IsNumberWord(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^-?[0-9]+\\.[0-9]$"));
+    return number.match(text).hasMatch();
+}
+
+// Numbers of one line stand at least gap points apart (two run into one word, as
+// "123.0123.8", fail too).
+inline void ExpectNumbersApart(const std::vector<TWord>& words, double gap)
+{
+    static const QRegularExpression runTogether(QStringLiteral("^-?[0-9]+\\.[0-9]-?[0-9]"));
+    for (const TWord& w : words)
+        EXPECT_FALSE(runTogether.match(w.text).hasMatch()) << "numbers run together: " << w.text.toStdString();
+    for (const TWord& a : words)
+        for (const TWord& b : words) {
+            if (&a == &b || !IsNumberWord(a.text) || !IsNumberWord(b.text) || std::abs(a.yMax - b.yMax) > 1.5)
+                continue;
+            if (a.xMin <= b.xMin && b.xMin < a.xMax + gap)
+                ADD_FAILURE() << "numbers too close: " << a.text.toStdString() << " " << b.text.toStdString()
+                              << " at " << a.xMin << "," << a.yMin << ": " << b.xMin - a.xMax << " pt";
+        }
+}

@@ -78,8 +78,12 @@ TEST_F(ReportsTest, CaptionsNameTheDataSetsWithTheirDates)
     ASSERT_TRUE(printer.PrintSheet("Lateral - Variables", [&] { printer.PrintVariables("Lateral", defs); }));
     const QString text = PdfText(Pdf("Lateral - Variables")).simplified();
     EXPECT_TRUE(text.contains("No Identifier - Anna Berg (Lateral)"));
-    EXPECT_TRUE(text.contains("Standard Stage 1 MA 01-03-2010 Stage 2 TP Sim2 VT 01-03-2011 Sim3 VG Sim4 V"))
+    // Four data sets fit across the page; the fifth goes on to a second page under
+    // the header and the definitions again.
+    EXPECT_TRUE(text.contains("Standard Stage 1 MA 01-03-2010 Stage 2 TP Sim2 VT 01-03-2011 Sim3 VG"))
         << text.toStdString();
+    EXPECT_EQ(PdfWordsByPage(Pdf("Lateral - Variables")).size(), 2u);
+    EXPECT_TRUE(text.contains("No Identifier - Anna Berg (Lateral) Standard Sim4 V")) << text.toStdString();
     // A stage without a date, and a simulation whose reference stage is undated, get no date.
     EXPECT_FALSE(text.contains("1899"));
     // Stage 3 lacks the lateral analysis: no block.

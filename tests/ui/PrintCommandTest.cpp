@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <QTimer>
 
 namespace {
@@ -225,6 +227,8 @@ TEST_F(PrintCommand, EachFurtherSheetPrintsThroughTheCommandInTheViewItNeeds)
         std::function<void(TKalvoPrintDialog&)> choose;
         const char* sheet;
         const char* word;
+        // The job's title when it is not the file's name.
+        const char* title = nullptr;
     };
     const Case cases[] = {
         {AVUpperArch, [](TKalvoPrintDialog& d) { d.CBTracing->setChecked(true); }, "UpperArch", "DEMO"},
@@ -239,7 +243,7 @@ TEST_F(PrintCommand, EachFurtherSheetPrintsThroughTheCommandInTheViewItNeeds)
          [](TKalvoPrintDialog& d) {
              d.TreeView->topLevelItem(d.TreeView->topLevelItemCount() - 1)->setCheckState(0, Qt::Checked);
          },
-         "UpperArch", "DEMO"},
+         "UpperArch - 2 Superimpositions", "DEMO", "UpperArch"},
     };
     form->Environment->SetPropertyText("Main.Language", "English");
     for (const Case& c : cases) {
@@ -255,7 +259,7 @@ TEST_F(PrintCommand, EachFurtherSheetPrintsThroughTheCommandInTheViewItNeeds)
             return true;
         });
         ASSERT_TRUE(QFile::exists(Sheet(c.sheet)));
-        EXPECT_EQ(PdfInfo(Sheet(c.sheet), "Title"), QString("Kalvo5 - ") + c.sheet);
+        EXPECT_EQ(PdfInfo(Sheet(c.sheet), "Title"), QString("Kalvo5 - ") + (c.title ? c.title : c.sheet));
         const auto words = PdfWords(Sheet(c.sheet));
         EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const TWord& w) { return w.text == c.word; }));
         for (const auto& m : prompter.Messages)
@@ -277,4 +281,90 @@ TEST_F(PrintCommand, LetterInALanguageWithoutTextsEndsInAMessageAndNoFile)
     ASSERT_EQ(prompter.Messages.size(), 1u);
     EXPECT_TRUE(prompter.Messages[0].Text.contains("Language \"Klingon\" not supported for letters"))
         << prompter.Messages[0].Text.toStdString();
+}
+
+TEST_F(PrintCommand, EverySheetOfAJobHasItsFileAndAKeptFileSkipsOnlyItsSheet)
+{
+    Show({0});
+    const auto choose = [](TKalvoPrintDialog& d, int) {
+        Only(d, true, true);
+        d.CBFullHeadTracing->setChecked(true);
+        for (int i = 0; i < d.TreeView->topLevelItemCount(); ++i)
+            d.TreeView->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+        return true;
+    };
+    Run(choose);
+    // The tracing and the full head tracing share their job's name, not their file.
+    for (const char* sheet : {"Lateral", "Lateral - Full Head Tracing", "Lateral - Variables"})
+        EXPECT_TRUE(QFile::exists(Sheet(sheet))) << sheet;
+    EXPECT_EQ(PdfInfo(Sheet("Lateral - Full Head Tracing"), "Title"), "Kalvo5 - Lateral");
+    EXPECT_TRUE(prompter.Questions.empty());
+    EXPECT_TRUE(prompter.Messages.empty());
+
+    // The tracing's file is kept: that sheet alone is left out, the status line says so.
+    {
+        QFile kept(Sheet("Lateral"));
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        kept.write("kept");
+    }
+    QFile::remove(Sheet("Lateral - Variables"));
+    prompter.QueueAnswer(PBNo);
+    prompter.QueueAnswer(PBYes);
+    Run(choose);
+    EXPECT_EQ(prompter.Questions.size(), 2u);
+    QFile kept(Sheet("Lateral"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "kept");
+    EXPECT_TRUE(QFile::exists(Sheet("Lateral - Variables")));
+    EXPECT_TRUE(prompter.Messages.empty());
+    EXPECT_TRUE(form->Status->FMessage.contains("Lateral")) << form->Status->FMessage.toStdString();
+    EXPECT_EQ(form->Status->StatusType, STWarning);
+}
+
+TEST_F(PrintCommand, ArchTracingAndTwoSuperimpositionsWriteTwoFiles)
+{
+    Show({0, 1});
+    form->PS->AnalysisView = AVUpperArch;
+    Run([](TKalvoPrintDialog& d, int) {
+        Only(d, true);
+        for (int i = 0; i < d.TreeView->topLevelItemCount(); ++i)
+            d.TreeView->topLevelItem(i)->setCheckState(
+                0, d.TreeView->topLevelItem(i)->text(0).contains("2 Superimpositions") ? Qt::Checked : Qt::Unchecked);
+        return true;
+    });
+    EXPECT_TRUE(QFile::exists(Sheet("UpperArch")));
+    EXPECT_TRUE(QFile::exists(Sheet("UpperArch - 2 Superimpositions")));
+    EXPECT_TRUE(prompter.Questions.empty());
+    EXPECT_TRUE(prompter.Messages.empty());
+}
+
+TEST_F(PrintCommand, PageSetUpReachesTheReportPrinterAndItKeepsItsInputs)
+{
+    Show({0});
+    TKalvoPrintDialog& dialog = *form->KalvoPrintDialog;
+    dialog.CBPrinter->setCurrentText(TKalvoPrintDialog::PdfEntry());
+    // The set-up dialog works on the report printer itself.
+    QPrinter* seen = nullptr;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (auto* setup = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget())) {
+            seen = setup->printer();
+            seen->setPageSize(QPageSize(QPageSize::A5));
+            setup->accept();
+        }
+    });
+    timer.start();
+    dialog.Button4->click();
+    timer.stop();
+    ASSERT_EQ(seen, &form->KalvoPrinter->Printer());
+    Run([](TKalvoPrintDialog& d, int) {
+        Only(d, true);
+        return true;
+    });
+    EXPECT_EQ(PdfInfo(Sheet("Lateral"), "Page size"), "420 x 595 pts (A5)");
+    // Patient, settings and drawing settings stay with the printer until the next command.
+    EXPECT_EQ(form->KalvoPrinter->Patient, form->Patient());
+    EXPECT_EQ(form->KalvoPrinter->Environment, form->Environment);
+    EXPECT_NE(form->KalvoPrinter->DS, nullptr);
 }

@@ -1,0 +1,114 @@
+// The demo patient's variables sheets of every view and its portrait summaries,
+// with more data sets than fit across a page: every shown variable keeps its row
+// and value, nothing leaves the page, covers the logo or overprints a word, and
+// the numbers of a summary row stand apart.
+
+#include "SheetsFixture.h"
+
+#include "Stage.h"
+#include "Stages.h"
+#include "Variable.h"
+
+#include <QFile>
+#include <map>
+
+namespace {
+
+// The logo's width on the page in points: 8 mm high, its own aspect ratio.
+double LogoWidth(const QImage& logo)
+{
+    return logo.isNull() ? 0 : 8 * 72 / 25.4 * logo.width() / logo.height();
+}
+
+} // namespace
+
+TEST_F(DemoSheetsTest, VariablesSheetsGoOnToFurtherPagesWithoutLosingARow)
+{
+    // Five shown data sets: the demo's two stages, its simulation and copies of the stages.
+    const auto stages = demo.patient->Stages();
+    for (const IXMLStagePtr& s : demo.Stages())
+        stages->AppendCopy(s);
+    for (const IXMLStagePtr& s : stages->ChildrenAs<IXMLStage>())
+        s->SetVisible(true);
+    for (const IXMLSimulationPtr& s : demo.Simulations())
+        s->SetVisible(true);
+    for (const char* view : {"Lateral", "Frontal", "UpperArch", "LowerArch"}) {
+        SCOPED_TRACE(view);
+        const IXMLVariableDefsPtr defs = shipped.vdefs->GetVariableDefs(view);
+        ASSERT_TRUE(defs);
+        const QString sheet = QString(view) + " - Variables";
+        QFile::remove(Pdf(sheet));
+        ASSERT_TRUE(printer.PrintSheet(sheet, [&] { printer.PrintVariables(view, defs); }));
+        const auto pages = PdfWordsByPage(Pdf(sheet));
+        std::map<QString, int> printed;
+        for (const auto& page : pages) {
+            ExpectClearPage(page, kPortrait, LogoWidth(printer.Logo));
+            for (const TWord& w : page)
+                ++printed[w.text];
+            // Every page says whose table it is.
+            EXPECT_TRUE(std::any_of(page.begin(), page.end(), [](const TWord& w) { return w.text == "DEMO"; }));
+        }
+        // Each value of a shown definition of each shown data set is on a page.
+        std::map<QString, int> expected;
+        int sets = 0;
+        const auto count = [&](const IXMLPointDataPtr& pd) {
+            if (!pd)
+                return;
+            ++sets;
+            const IXMLVariablesPtr vars = pd->GetVariables();
+            for (auto g = defs->GetFirst(); g; g = defs->GetNext(g))
+                for (auto d = g->GetFirst(); d; d = g->GetNext(d)) {
+                    const IXMLVariablePtr v = vars ? vars->GetVariable(d->GetAttribute("Id")) : nullptr;
+                    if (v && !v->GetVarValue().isEmpty() && d->GetAttribute("Visible") != "False")
+                        ++expected[PrintedNumber(v->GetRealValue())];
+                }
+        };
+        for (const IXMLStagePtr& s : stages->ChildrenAs<IXMLStage>())
+            count(s->GetAnalysis(view));
+        for (const IXMLSimulationPtr& s : demo.Simulations())
+            count(s->GetAnalysis(view));
+        ASSERT_GE(sets, 4);
+        int values = 0;
+        for (const auto& [text, n] : expected) {
+            EXPECT_GE(printed[text], n) << text.toStdString();
+            values += n;
+        }
+        EXPECT_GT(values, 0);
+        if (qEnvironmentVariableIsSet("KALVO_KEEP_SHEETS"))
+            QFile::copy(Pdf(sheet), qEnvironmentVariable("KALVO_KEEP_SHEETS") + "/demo-variables-" + view + ".pdf");
+    }
+}
+
+TEST_F(DemoSheetsTest, PortraitSummariesKeepTheirNumbersApart)
+{
+    demo.patient->Stages()->SetCurrent(demo.Stages().front());
+    for (size_t i = 0; i < demo.Stages().size(); ++i)
+        demo.Stages()[i]->SetVisible(i == 0);
+    for (const IXMLSimulationPtr& s : demo.Simulations())
+        s->SetVisible(false);
+    struct Case {
+        QString sheet;
+        std::function<void()> print;
+    };
+    const std::vector<Case> cases = {
+        {"Lateral", [&] { printer.PrintLateralPortrait(0, shipped.vdefs->GetVariableDefs("Lateral"), false); }},
+        {"Frontal", [&] { printer.PrintFrontalPortrait(0, shipped.vdefs->GetVariableDefs("Frontal")); }},
+        {"Upper/Lower Arch - Portrait", [&] { printer.PrintUpperLowerArchPortrait(0, shipped.vdefs); }},
+        {"StructuredVariables",
+         [&] { printer.PrintStructuredVariables("Lateral", shipped.vdefs->GetVariableDefs("Lateral")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet.toStdString());
+        QFile::remove(Pdf(c.sheet));
+        ASSERT_TRUE(printer.PrintSheet(c.sheet, c.print));
+        for (const auto& page : PdfWordsByPage(Pdf(c.sheet))) {
+            ExpectNumbersApart(page, 72 / 25.4);
+            // Units print whole.
+            for (const TWord& w : page)
+                EXPECT_FALSE(w.text.contains(QChar(0x2026)) && w.text.size() <= 2) << w.text.toStdString();
+        }
+        if (qEnvironmentVariableIsSet("KALVO_KEEP_SHEETS"))
+            QFile::copy(Pdf(c.sheet), qEnvironmentVariable("KALVO_KEEP_SHEETS") + "/demo-summary-"
+                                          + QString(c.sheet).replace('/', '-') + ".pdf");
+    }
+}
