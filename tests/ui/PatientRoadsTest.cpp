@@ -7,6 +7,8 @@
 #include "ModalAnswer.h"
 
 #include "KalvoArchive.h"
+#include "PointDataIntf.h"
+#include "Stage.h"
 #include "VariableView.h"
 
 #include <QAction>
@@ -150,7 +152,7 @@ const TBefore kBefore[] = {
     {"statistics", {"StatisticsNewAction"}},
 };
 
-class PatientRoads : public DigitizingFixture, public ::testing::WithParamInterface<TRoad> {
+class RoadFixture : public DigitizingFixture {
 protected:
     void SetUp() override
     {
@@ -184,6 +186,8 @@ protected:
         return file;
     }
 };
+
+class PatientRoads : public RoadFixture, public ::testing::WithParamInterface<TRoad> {};
 
 TEST_P(PatientRoads, EndAsAFreshStartOnTheDocumentWhateverWasShownBefore)
 {
@@ -221,5 +225,38 @@ INSTANTIATE_TEST_SUITE_P(EveryRoad, PatientRoads, ::testing::ValuesIn(kRoads),
                                      name += c;
                              return name;
                          });
+
+using ArchiveOfTheDemo = RoadFixture;
+
+TEST_F(ArchiveOfTheDemo, ImportGivesEachStageItsOwnPictureNamedWithSlashesAndDrawsAsExported)
+{
+    ShowDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    TKalvoForm& f = *form;
+    f.TimerCommandlineParametersTimer();
+    const TWindowState exported = StateOf(f);
+    const QString archive = work.filePath("Exported.k4xa");
+    ChooseInDialog(f, "FileExportAction", "ExportDialog", archive, 0);
+    ASSERT_TRUE(QFileInfo::exists(archive));
+    ChooseInDialog(f, "FileImportAction", "ImportDialog", archive, 0);
+    ASSERT_TRUE(prompter.Messages.empty()) << prompter.Messages[0].Text.toStdString();
+    const QByteArray picture = FileBytes(work.filePath("DemoXray.bmp"));
+    QStringList names;
+    for (const IXMLStagePtr& stage : f.Patient()->Stages()->ChildrenAs<IXMLStage>()) {
+        const QString name = stage->Lateral()->Xray()->GetFilename();
+        EXPECT_FALSE(name.contains('\\')) << name.toStdString();
+        EXPECT_TRUE(name.endsWith("/Stage" + stage->No() + "/DemoXray.bmp")) << name.toStdString();
+        EXPECT_EQ(FileBytes(name), picture) << name.toStdString();
+        EXPECT_TRUE(stage->Lateral()->Xray()->HasImage()) << name.toStdString();
+        names << name;
+    }
+    const qsizetype stages = names.size();
+    EXPECT_GE(stages, 2);
+    names.removeDuplicates();
+    EXPECT_EQ(names.size(), stages) << "each stage its own copy";
+    // The saved document names them so too.
+    EXPECT_FALSE(FileBytes(f.PatientFilename()).contains("\\Stage"));
+    ExpectSameState(StateOf(f), exported, "imported");
+}
 
 } // namespace
