@@ -351,8 +351,8 @@ void TKalvoArchive::CreateArchive(const IXMLPatientPtr& Patient, const QString& 
         QString source;
     };
     std::vector<TPictureEntry> entries;
-    std::map<QString, QString> sourceOfName;   // archive name -> canonical source file
-    std::map<QString, QString> nameOfSource;   // canonical source file -> document name
+    // Archive name -> the canonical source file and the name the document gives it.
+    std::map<QString, std::pair<QString, QString>> packedAs;
     VisitPictures(Patient, true, [&](const IXMLStagePtr& stage, const QString& kind, const IXMLPicturePtr& pic) {
         const QString f = pic->GetFilename();
         const QString folder = Setting(Environment, QStringLiteral("Data.") + kind + QStringLiteral("Path"));
@@ -361,39 +361,43 @@ void TKalvoArchive::CreateArchive(const IXMLPatientPtr& Patient, const QString& 
         if (path.isEmpty() || !info.isFile())
             throw EFileError(QStringLiteral("Cannot open the picture \"%1\"").arg(f));
         const QString canonical = info.canonicalFilePath();
-        QString documentName;
-        if (const auto known = nameOfSource.find(canonical); known != nameOfSource.end()) {
-            documentName = known->second;
-        } else {
-            QString rest = RestBelow(f, folder);
-            if (rest.isEmpty()) {
-                if (!IsPlainPathComponent(PatientFolderName))
-                    throw EArchiveError(
-                        QStringLiteral("The patient folder name \"%1\" is not one plain folder name").arg(PatientFolderName));
-                rest = PatientFolderName + QStringLiteral("/Stage") + stage->No() + QLatin1Char('/') + FileNamePart(f);
-            }
-            PlainComponents(rest, Prefix(kind) + rest);
-            documentName = Prefix(kind) + rest;
-            QString name = QString(documentName).replace(QLatin1Char('\\'), QLatin1Char('/'));
-            // Another file under the same name gets a number before its extension.
-            if (sourceOfName.count(name)) {
-                const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
-                qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-                if (dot <= slash + 1)
-                    dot = name.size();
-                for (int n = 2;; ++n) {
-                    const QString candidate = name.left(dot) + QStringLiteral("-%1").arg(n) + name.mid(dot);
-                    if (!sourceOfName.count(candidate)) {
-                        const qsizetype docDot = documentName.size() - (name.size() - dot);
-                        documentName = documentName.left(docDot) + QStringLiteral("-%1").arg(n) + documentName.mid(docDot);
-                        name = candidate;
-                        break;
-                    }
+        QString rest = RestBelow(f, folder);
+        if (rest.isEmpty()) {
+            if (!IsPlainPathComponent(PatientFolderName))
+                throw EArchiveError(
+                    QStringLiteral("The patient folder name \"%1\" is not one plain folder name").arg(PatientFolderName));
+            // Each stage's picture goes under its own stage, also when stages share one file.
+            rest = PatientFolderName + QStringLiteral("/Stage") + stage->No() + QLatin1Char('/') + FileNamePart(f);
+        }
+        PlainComponents(rest, Prefix(kind) + rest);
+        QString documentName = Prefix(kind) + rest;
+        QString name = QString(documentName).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const auto sameFile = [&](const QString& n) {
+            const auto known = packedAs.find(n);
+            return known != packedAs.end() && known->second.first == canonical;
+        };
+        // Another file under the same name gets a number before its extension.
+        if (packedAs.count(name) && !sameFile(name)) {
+            const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+            qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+            if (dot <= slash + 1)
+                dot = name.size();
+            for (int n = 2;; ++n) {
+                const QString candidate = name.left(dot) + QStringLiteral("-%1").arg(n) + name.mid(dot);
+                if (!packedAs.count(candidate) || sameFile(candidate)) {
+                    const qsizetype docDot = documentName.size() - (name.size() - dot);
+                    documentName = documentName.left(docDot) + QStringLiteral("-%1").arg(n) + documentName.mid(docDot);
+                    name = candidate;
+                    break;
                 }
             }
+        }
+        if (sameFile(name)) {
+            // The same file under the same name is packed once.
+            documentName = packedAs[name].second;
+        } else {
             CheckUstarName(name);
-            sourceOfName[name] = canonical;
-            nameOfSource[canonical] = documentName;
+            packedAs[name] = {canonical, documentName};
             entries.push_back({name, path});
         }
         packed.push_back({pic, f});
@@ -837,10 +841,11 @@ void TKalvoArchive::UpdatePictureFileNames(const IXMLPatientPtr& Patient)
             } catch (const EArchiveError&) {
                 plain = false;
             }
-            // A name unpacking would have refused is not turned into a path.
+            // A name unpacking would have refused is not turned into a path; the local
+            // path is written with this system's separator, where unpacking put the file.
             if (plain && !folder.trimmed().isEmpty())
-                name = (EndsWithSeparator(folder) ? folder : folder + QLatin1Char('\\')) + rest;
+                pic->SetFilename(NativePath(EndsWithSeparator(folder) ? folder : folder + QLatin1Char('/')) +
+                                 NativePath(rest));
         }
-        pic->SetFilename(CleanPathSeparators(name));
     });
 }

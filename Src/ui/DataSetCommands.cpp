@@ -267,8 +267,7 @@ void TKalvoForm::ClearPatientView()
     // No rows rather than empty values: a pending text could not be committed into the next patient.
     Maindata->SetRootNode(nullptr);
     Maindata->viewport()->update();
-    // The view commands set the analysis view; until a patient is shown it is the lateral one.
-    PS->AnalysisView = AVLateral;
+    SetAnalysisView(AVLateral);
     MainView->MakeCurrentContext();
     if (const IXMLPatientPtr patient = Patient())
         patient->Clean();
@@ -420,6 +419,15 @@ void TKalvoForm::HideSimulation(const IXMLSimulationPtr& Simulation)
     PS->DetermineInputPictures();
     RepaintMainView();
     RepaintJawView();
+}
+
+void TKalvoForm::SetDataSetVisible(const IXMLDataSetPtr& DataSet, bool Visible)
+{
+    if (!DataSet)
+        return;
+    DataSet->SetVisible(Visible);
+    const QString kind = DataSet->Identifier().startsWith(kSimulation) ? kSimulation : kStage;
+    CheckAction(DataSetAction(kind, DataSet->No()), Visible);
 }
 
 void TKalvoForm::SelectFirstVisibleDataSet()

@@ -151,8 +151,7 @@ void TKalvoForm::UpdateSkipAndDelete()
 
 void TKalvoForm::ShowReferenceOverlay()
 {
-    if (PS->ReferenceStage)
-        PS->ReferenceStage->SetVisible(true);
+    SetDataSetVisible(PS->ReferenceStage, true);
     EnableOverlayActions(true);
     ShowAction(QStringLiteral("DigitizeAcceptReferenceAction"), true);
     ShowAction(QStringLiteral("ViewShowReferenceTracingAction"), true);
@@ -175,6 +174,42 @@ void TKalvoForm::ShowFixerOverlay(const QString& command)
     SetSelectView(SVAll);
 }
 
+void TKalvoForm::HideForTheWalk()
+{
+    const IXMLPatientPtr patient = Patient();
+    const IXMLStagePtr current = PS->CurrentStage();
+    WalkShown.clear();
+    if (const IXMLStagesPtr stages = patient->Stages())
+        for (const IXMLStagePtr& s : stages->ChildrenAs<IXMLStage>()) {
+            WalkShown.emplace_back(s, s->Visible());
+            if (s != current && s != PS->ReferenceStage)
+                SetDataSetVisible(s, false);
+        }
+    if (const IXMLSimulationsPtr sims = patient->Simulations())
+        for (const IXMLSimulationPtr& s : sims->ChildrenAs<IXMLSimulation>()) {
+            WalkShown.emplace_back(s, s->Visible());
+            HideSimulation(s);
+        }
+}
+
+void TKalvoForm::ShowWhatTheWalkHid()
+{
+    const std::vector<std::pair<IXMLDataSetPtr, bool>> shown = std::move(WalkShown);
+    WalkShown.clear();
+    bool changed = false;
+    for (const auto& [dataSet, visible] : shown)
+        if (dataSet->IsBound() && dataSet->Visible() != visible) {
+            SetDataSetVisible(dataSet, visible);
+            changed = true;
+        }
+    if (!changed)
+        return;
+    PS->DetermineInputPictures();
+    // The difference variables take their reference among the data sets shown.
+    UpdateAllVariables();
+    RepaintJawView();
+}
+
 void TKalvoForm::DigitizeStartActionExecute()
 {
     QAction* fill = Action(QStringLiteral("ViewShowFillAction"));
@@ -182,15 +217,8 @@ void TKalvoForm::DigitizeStartActionExecute()
     PS->PreDigitizeShowFill = fill->isChecked();
     if (PS->State != SStage)
         return;
-    const IXMLPatientPtr patient = Patient();
     const IXMLStagePtr current = PS->CurrentStage();
-    if (const IXMLStagesPtr stages = patient->Stages())
-        for (const IXMLStagePtr& s : stages->ChildrenAs<IXMLStage>())
-            if (s != current && s != PS->ReferenceStage)
-                s->SetVisible(false);
-    if (const IXMLSimulationsPtr sims = patient->Simulations())
-        for (const IXMLSimulationPtr& s : sims->ChildrenAs<IXMLSimulation>())
-            HideSimulation(s);
+    HideForTheWalk();
     EnableStageActions(false);
     EnableAction(QStringLiteral("DigitizeStartAction"), false);
     // X-rays and models begin at the first landmark on stage 1 and outside the lateral
@@ -202,8 +230,8 @@ void TKalvoForm::DigitizeStartActionExecute()
         CheckAction(fill, false);
         StandardDrawingSettings->ShowFill = false;
     }
-    if (xrayOrModel && !firstLandmark && PS->ReferenceStage)
-        PS->ReferenceStage->SetVisible(true);
+    if (xrayOrModel && !firstLandmark)
+        SetDataSetVisible(PS->ReferenceStage, true);
     StartInputWalk();
     if (firstLandmark)
         MainView->setCursor(ScreenCursor(DigitizerCursor));
@@ -276,6 +304,7 @@ void TKalvoForm::DigitizeEndOfSequence()
     PS->DetermineInputPictures();
     PS->ModeView = MVNormal;
     PS->State = SStage;
+    ShowWhatTheWalkHid();
     SetStatusHint(kEndOfSequence);
     RestoreToothFill();
     MainView->setCursor(Qt::ArrowCursor);
@@ -367,6 +396,7 @@ void TKalvoForm::ForceDigitizeStop()
     MainView->ResetWorld();
     SetStageActionStates();
     PS->State = SStage;
+    ShowWhatTheWalkHid();
     MainView->setCursor(Qt::ArrowCursor);
     RepaintMainView();
     UpdateAllVariables();
@@ -421,8 +451,8 @@ void TKalvoForm::DigitizeAcceptReferenceActionExecute()
             AutoFocusNextLandmark();
         MainView->setCursor(ScreenCursor(DigitizerCursor));
         SetStatusMessage(PS->PointInfoString());
-        if (PS->CurrentStage() != PS->ReferenceStage && PS->ReferenceStage)
-            PS->ReferenceStage->SetVisible(false);
+        if (PS->CurrentStage() != PS->ReferenceStage)
+            SetDataSetVisible(PS->ReferenceStage, false);
     } else {
         JawView->EndJawOverlay();
         MainView->setCursor(Qt::ArrowCursor);

@@ -254,11 +254,8 @@ bool TKalvoForm::ImportKalvo2000File(const QString& F)
         return false;
     }
     ClearPatientView();
-    PS->Patient.reset();
-    XMLPatientDoc = imported.Release();
-    PS->Patient = XMLPatientDoc->Root<IXMLPatient>();
-    PS->Filename.clear();
-    IdentifierMask = QStringLiteral(">") + Environment->GetPropertyText(QStringLiteral("Main.IdMask"));
+    AdoptPatientDocument(imported.Release(), QString(),
+                         QStringLiteral(">") + Environment->GetPropertyText(QStringLiteral("Main.IdMask")));
     PictureProblems.clear();
     LoadPatientFile(importing);
     SetStatusMessage(QString());

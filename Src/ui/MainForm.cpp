@@ -248,8 +248,8 @@ void TKalvoForm::FormCreate()
 
     // 6. session and its history; the log lives with the user's files, never beside the executable
     PS = std::make_unique<TPatientSelector>(GetExeFolder());
-    PS->History->SetHistoryFilename(
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Kalvo/Kalvo5/History.xml"));
+    if (!UserFolder.isEmpty())
+        PS->History->SetHistoryFilename(UserFolder + QStringLiteral("History.xml"));
     // 7.
     ZoomRatio = GetDefaultZoomRatio();
     // 8.
@@ -324,6 +324,7 @@ void TKalvoForm::LoadEnvironment()
 {
     const TEnvironmentLocation loc = LocateEnvironment(GetExeFolder(), CL.User);
     EnvironmentFilename = loc.FileName;
+    UserFolder = loc.Folder;
     XMLEnvironmentDoc = std::make_unique<TXMLDocument>();
     TXMLEnvironment::RegisterRoot(*XMLEnvironmentDoc);
     LoadRootedDocument(*XMLEnvironmentDoc, EnvironmentFilename, QStringLiteral("Environment"));
@@ -576,6 +577,10 @@ bool TKalvoForm::OpenCommandLineFile()
                 SetStatusMessage(loaded);
             else
                 SetStatusWarning(loaded + QStringLiteral("; ") + PictureProblems.join(QStringLiteral("; ")));
+        } else {
+            // The empty patient stays; the status line says so rather than that it is still loading.
+            SetStatusError(QStringLiteral("File: ") + Quoted(name) + QStringLiteral(" not loaded: ") +
+                           QString(LoadError).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         }
     } else {
         PS->Filename = name;
@@ -641,13 +646,27 @@ void TKalvoForm::NewPatientDocument()
     RecomputeMessages.clear();
     ShowMaindata();
     SetDataSets();
+    UpdateAllVariables();
+    ShowPatientFromStart();
     RepaintMainView();
     RepaintJawView();
-    CheckAction(QStringLiteral("ViewLateralAction"), true);
-    EnableOverlayActions(false);
     UpdateCaption();
     Modified = false;
     StampDocumentVersion();
+}
+
+void TKalvoForm::ShowPatientFromStart()
+{
+    MainView->Rotation = 0;
+    MainView->SetZoomRatio(MainView->DefaultZoom);
+    CheckAction(QStringLiteral("ViewLateralAction"), true);
+    SetAnalysisView(AVLateral);
+    SetImageView(IVXray);
+    PS->IsOverlay = false;
+    ResetSelectView();
+    EnableOverlayActions(false);
+    // Columns of the same number may be other data sets than the last patient's.
+    RefreshVariableView(true);
 }
 
 void TKalvoForm::InsertIdentifierNodes()
@@ -671,6 +690,8 @@ void TKalvoForm::InsertIdentifierNodes()
     for (const QString& n : names)
         if (!md->HasChildNode(n))
             Definitions.PatientSchema.InsertNode(md, n);
+    if (VariableStage1AsReferenceAction)
+        PS->Patient->SetVariableStage1AsReference(VariableStage1AsReferenceAction->isChecked());
 }
 
 bool TKalvoForm::LoadPatientDocument(const QString& fileName, bool refuseUnreadableNumbers)
@@ -700,13 +721,21 @@ bool TKalvoForm::LoadPatientDocument(const QString& fileName, bool refuseUnreada
         if (refuseUnreadableNumbers)
             RefuseUnreadableNumbers(patient);
     } catch (const EXMLParseError& e) {
+        LoadError = e.Message();
         ShowError(QStringLiteral("The patient document cannot be read:\n") + e.Message());
         return false;
     } catch (const EKalvoError& e) {
+        LoadError = e.Message();
         ShowError(QStringLiteral("The patient document %1 cannot be opened:\n%2").arg(Quoted(fileName), e.Message()));
         return false;
     }
-    // An opened patient is no mean patient: the statistics group is left.
+    AdoptPatientDocument(std::move(doc), fileName, mask);
+    return true;
+}
+
+void TKalvoForm::AdoptPatientDocument(std::unique_ptr<TXMLDocument> doc, const QString& fileName, const QString& mask)
+{
+    LoadError.clear();
     LeaveStatisticsMode();
     if (PS->Patient)
         PS->Patient->Clean();
@@ -715,7 +744,6 @@ bool TKalvoForm::LoadPatientDocument(const QString& fileName, bool refuseUnreada
     PS->Patient = XMLPatientDoc->Root<IXMLPatient>();
     PS->Filename = fileName;
     IdentifierMask = mask;
-    return true;
 }
 
 void TKalvoForm::UpdatePatient()
@@ -748,6 +776,9 @@ void TKalvoForm::ReportRecomputeMessages(const QString& fileName)
 void TKalvoForm::LoadPatientFile(const QString& closingStatus)
 {
     Loading = true;
+    // The difference variables follow "Use Stage1 As DiffRef" as it is checked.
+    if (const IXMLPatientPtr shown = Patient(); shown && VariableStage1AsReferenceAction)
+        shown->SetVariableStage1AsReference(VariableStage1AsReferenceAction->isChecked());
     SetDefaultExpandedState(Patient());
     UpdateCaption();
     UpdatePatient();
@@ -774,10 +805,8 @@ void TKalvoForm::LoadPatientFile(const QString& closingStatus)
     // The session works on the kind of data set now current.
     const IXMLSimulationsPtr simList = patient->Simulations();
     PS->State = simList && simList->Current() ? SSimulation : PS->CurrentStage() ? SStage : SData;
-    PS->AnalysisView = AVLateral;
-    PS->ImageView = IVXray;
-    PS->DetermineInputPictures();
-    UpdateVariableView();
+    UpdateAllVariables();
+    ShowPatientFromStart();
     Modified = false;
     SetStatusMessage(QStringLiteral("Loading images ..."));
     LoadStageImages(true);
@@ -878,26 +907,4 @@ void TKalvoForm::ShowMaindata()
     const IXMLPatientPtr patient = Patient();
     Maindata->SetIdMask(IdentifierMask);
     Maindata->SetRootNode(patient ? patient->Maindata() : nullptr);
-    UpdateVariableView();
-}
-
-void TKalvoForm::UpdateVariableView()
-{
-    if (!VariableView)
-        return;
-    VariableView->Clear();
-    const IXMLPatientPtr patient = Patient();
-    const QString view = GetAnalysisViewName();
-    int column = 0;
-    auto show = [&](const IXMLDataSetPtr& ds) {
-        const IXMLPointDataPtr set = ds->Visible() ? ds->GetAnalysis(view) : nullptr;
-        if (!set)
-            return;
-        VariableView->SetHeading(column++, ds->Identifier());
-        VariableView->SetVariables(ds->Identifier(), set->GetVariables());
-    };
-    for (const IXMLStagePtr& s : StagesOf(patient))
-        show(s);
-    for (const IXMLSimulationPtr& s : SimulationsOf(patient))
-        show(s);
 }

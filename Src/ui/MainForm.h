@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -98,6 +100,13 @@ public:
     // otherwise a message names the file (and line), the open patient stays and false is returned.
     bool LoadPatientDocument(const QString& fileName, bool refuseUnreadableNumbers = false);
     void LoadPatientFile(const QString& closingStatus);
+    // Where every road into a patient ends: the lateral X-ray view with its commands
+    // checked, unmirrored and unrotated at the default zoom, no overlay, the variable
+    // grid rebuilt; whatever view, picture kind, zoom or overlay was shown before.
+    void ShowPatientFromStart();
+    // The read document becomes the open patient under that file name and identifier
+    // mask; statistics mode is left first, as a patient read from a file is no mean patient.
+    void AdoptPatientDocument(std::unique_ptr<TXMLDocument> doc, const QString& fileName, const QString& mask);
     void LoadStageImages(bool repaintAfterFirstStage);
     void UpdateCaption();
     void StampDocumentVersion();
@@ -255,6 +264,8 @@ public:
     void SetImageView(EImageView view);
     // Which images an overlay shows; the overlay commands of the picture kind follow.
     void SetSelectView(ESelectView view);
+    // The overlay images as at the start: the current image, none of the show-image commands checked.
+    void ResetSelectView();
     // One cursor on both views, the tool bars, the status line, the menu bar and both
     // grids; Qt::WaitCursor becomes the application's override cursor until another comes.
     void SetCursorAll(const QCursor& cursor);
@@ -363,6 +374,9 @@ public:
     void CheckReferenceTracing();
     // A reference fixer's overlay: Accept Reference and the command offered, both images shown.
     void ShowFixerOverlay(const QString& command);
+    // The walk hides the data sets it does not work on; its end shows them again as they were.
+    void HideForTheWalk();
+    void ShowWhatTheWalkHid();
 
     // ---- undo, help and about (UndoHelpCommands.cpp) ---------------------------
     void ConnectUndoHelpCommands();
@@ -407,6 +421,8 @@ public:
     // Stops showing the data set; a current one hands over to the first shown. Nothing for null.
     void HideStage(const IXMLStagePtr& Stage);
     void HideSimulation(const IXMLSimulationPtr& Simulation);
+    // Shows or hides the data set with its command checked as it is shown, the current one left as it is.
+    void SetDataSetVisible(const IXMLDataSetPtr& DataSet, bool Visible);
     // Selects the shown stage of lowest number, else the shown simulation of lowest
     // number; with none shown nothing is current and the stage grid is hidden.
     void SelectFirstVisibleDataSet();
@@ -700,6 +716,12 @@ public:
     QStringList RecomputeMessages;
     // Why pictures of the open patient did not load, one text each.
     QStringList PictureProblems;
+    // Why the last patient document did not open; empty after one that opened.
+    QString LoadError;
+    // The user's own folder (the settings' and the action log's); empty when there is none.
+    QString UserFolder;
+    // Whether each data set was shown before the walk hid what it does not work on.
+    std::vector<std::pair<IXMLDataSetPtr, bool>> WalkShown;
     TCommandLine CL;
 
     TStatusLine* Status = nullptr;
@@ -726,8 +748,6 @@ private:
     template <class TView>
     TView* MakeView(QWidget* parent, const QString& name);
     void ShowMaindata();
-    // The variable grid: one column per visible data set holding the current view.
-    void UpdateVariableView();
     // Loads the pictures of every stage that are not loaded yet; withStatus shows each
     // step. Returns why pictures are missing, one text each.
     QStringList LoadPictures(bool repaintAfterFirstStage, bool withStatus);

@@ -66,6 +66,7 @@ TEnvironmentLocation LocateEnvironment(const QString& exeFolder, const QString& 
         users = WithSlash(common) + QStringLiteral("Kalvo/Kalvo5/");
     }
     const QString folder = user.isEmpty() ? users : users + user + QLatin1Char('/');
+    loc.Folder = folder;
     const QString file = folder + (user.isEmpty() ? QStringLiteral("Kalvo.cfg") : QStringLiteral("Kalvo_%1.cfg").arg(user));
     if (QFileInfo(file).isFile()) {
         loc.FileName = file;

@@ -22,6 +22,7 @@ void SetExeFolder(const QString& folder);
 // Where the settings of one start come from.
 struct TEnvironmentLocation {
     QString FileName;  // the file to load
+    QString Folder;    // the user's own folder, with a trailing "/"; empty when there is none
     bool Copied = false; // the default was copied there by this start
     QString Warning;   // why the default itself is used although a user's copy was wanted; empty when not
 };

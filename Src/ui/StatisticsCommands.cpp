@@ -154,7 +154,7 @@ bool TKalvoForm::QueryStatisticsSaveChanges()
         return true;
     const QString name = StatisticsGroup->Filename;
     activateWindow();
-    switch (AskYesNoCancel(name.isEmpty() ? QStringLiteral("Save changes to statistics?")
+    switch (AskYesNoCancel(name.isEmpty() ? QStringLiteral("Save changes to statistics file?")
                                           : QStringLiteral("Save changes to ") + name + QStringLiteral("?"))) {
     case PBYes:
         return StatisticsSaveActionExecute();

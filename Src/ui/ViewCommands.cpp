@@ -241,6 +241,14 @@ void TKalvoForm::SetSelectView(ESelectView view)
     CheckAction(QLatin1String(chosen), true);
 }
 
+void TKalvoForm::ResetSelectView()
+{
+    PS->SelectView = SVCurrent;
+    for (const TShowImageCommands* commands : {&kXrayShowImage, &kPhotoShowImage})
+        for (const char* name : {commands->All, commands->Current, commands->Reference})
+            CheckAction(QLatin1String(name), false);
+}
+
 void TKalvoForm::ViewAnalysisActionExecute(EAnalysisView view)
 {
     SetAnalysisView(view);

@@ -180,7 +180,9 @@ TEST(KalvoArchive, UnpacksIntoAnotherMachinesFolders)
     auto name = [&](int no, const char* kind) {
         return back.patient->GetStage(no)->Lateral()->GetPicture(kind)->GetFilename();
     };
-    EXPECT_EQ(name(1, "Xray"), CleanPathSeparators(m.b + "/xray\\sub\\ceph.jpg"));
+    // The local names are written with "/", whatever separators the archive name held.
+    EXPECT_EQ(name(1, "Xray"), m.b + "/xray/sub/ceph.jpg");
+    EXPECT_EQ(name(1, "Photo"), m.b + "/photo/A17/Stage1/face.jpg");
     EXPECT_EQ(NativePath(name(1, "Xray")), m.b + "/xray/sub/ceph.jpg");
     EXPECT_EQ(NativePath(name(1, "Photo")), m.b + "/photo/A17/Stage1/face.jpg");
     // A picture without an image kept the packing machine's name.
@@ -496,7 +498,7 @@ TEST(KalvoArchive, RelativeDataFoldersLieBesideTheSettingsFile)
     TLoadedPatient back(m.b + "/Patients/p/a17.k4xd");
     ar.UpdatePictureFileNames(back.patient);
     EXPECT_EQ(back.patient->GetStage(1)->Lateral()->GetPicture("Xray")->GetFilename(),
-              CleanPathSeparators(m.b + "/Pictures/Xray/sub/ceph.jpg"));
+              m.b + "/Pictures/Xray/sub/ceph.jpg");
 }
 
 // Cut and bit-flipped copies of a packed archive either unpack or end in the

@@ -1,8 +1,11 @@
 #include "DigitizingFixture.h"
+#include "FileBytes.h"
 
 #include "Regimen.h"
+#include "VariableView.h"
 
 #include <QAction>
+#include <QRegularExpression>
 
 namespace {
 
@@ -263,4 +266,89 @@ TEST_F(DigitizingTheDemo, AWalkBegunDuringThePictureLoadKeepsItsCursor)
         EXPECT_EQ(f.Maindata->cursor().shape(), Qt::ArrowCursor);
         form.reset();
     }
+}
+
+namespace {
+
+// Each data-set command is checked exactly while its data set is shown.
+void ExpectCommandsMirrorVisible(TKalvoForm& f, const std::string& when)
+{
+    const IXMLPatientPtr p = f.Patient();
+    for (const IXMLStagePtr& s : p->Stages()->ChildrenAs<IXMLStage>())
+        EXPECT_EQ(f.DataSetAction("Stage", s->No())->isChecked(), s->Visible()) << when << ": stage " << s->No().toStdString();
+    for (const IXMLSimulationPtr& s : p->Simulations()->ChildrenAs<IXMLSimulation>())
+        EXPECT_EQ(f.DataSetAction("Simulation", s->No())->isChecked(), s->Visible())
+            << when << ": simulation " << s->No().toStdString();
+}
+
+} // namespace
+
+TEST_F(DigitizingTheDemo, StopShowsWhatTheWalkHidAndSavesAsAfterReopening)
+{
+    ShowDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    TKalvoForm& f = *form;
+    if (!f.Patient()->GetStage(3)) {
+        // A third stage with a lateral set, stored and opened again as a stage of the document.
+        Trigger("StageAddAction");
+        Trigger("AnalysisAddAction");
+        const QString three = work.filePath("Three.k4xd");
+        ASSERT_TRUE(f.SavePatientAs(three));
+        ASSERT_TRUE(f.LoadPatientDocument(three));
+        f.LoadPatientFile(QString());
+    }
+    ASSERT_TRUE(f.Patient()->GetStage(3) && f.Patient()->GetStage(3)->Lateral());
+    PrepareStage(3);
+    ASSERT_FALSE(HasFatalFailure());
+    QStringList shown;
+    auto visible = [&f] {
+        QStringList out;
+        for (const IXMLStagePtr& s : f.Patient()->Stages()->ChildrenAs<IXMLStage>())
+            if (s->Visible())
+                out << s->Identifier();
+        for (const IXMLSimulationPtr& s : f.Patient()->Simulations()->ChildrenAs<IXMLSimulation>())
+            if (s->Visible())
+                out << s->Identifier();
+        return out;
+    };
+    shown = visible();
+    ASSERT_GE(shown.size(), 4);
+    ExpectCommandsMirrorVisible(f, "before the walk");
+
+    ASSERT_TRUE(f.Action("DigitizeStartAction")->isEnabled());
+    Trigger("DigitizeStartAction");
+    ExpectCommandsMirrorVisible(f, "after Start");
+    EXPECT_LT(visible().size(), shown.size());
+    Trigger("DigitizeAcceptReferenceAction");
+    ExpectCommandsMirrorVisible(f, "after Accept Reference");
+    ClickWorld(500, 300);
+    ClickWorld(1500, 300);
+    ExpectCommandsMirrorVisible(f, "after two landmarks");
+    prompter.QueueAnswer(PBYes);
+    Trigger("DigitizeStopAction");
+    EXPECT_EQ(f.PS->State, SStage);
+    ExpectCommandsMirrorVisible(f, "after Stop");
+    EXPECT_EQ(visible(), shown);
+    EXPECT_EQ(f.VariableView->Headings(), shown);
+
+    // What a save writes is what the same patient saves after it is opened again.
+    const QString afterStop = work.filePath("after-stop.k4xd");
+    const QString reopened = work.filePath("reopened.k4xd");
+    ASSERT_TRUE(f.SavePatientAs(afterStop));
+    ASSERT_TRUE(f.LoadPatientDocument(afterStop));
+    f.LoadPatientFile(QString());
+    ASSERT_TRUE(f.SavePatientAs(reopened));
+    // Only the grid's fold marks, stored in the document, may differ: the end of the walk
+    // unfolds the landmarks it entered, and a document shown afresh gets the default marks.
+    const auto withoutFoldMarks = [](const QString& file) {
+        return QString::fromUtf8(FileBytes(file)).remove(QRegularExpression(QStringLiteral(" Expanded=\"\\w+\""))).toUtf8();
+    };
+    const QList<QByteArray> a = withoutFoldMarks(afterStop).split('\n'), b = withoutFoldMarks(reopened).split('\n');
+    qsizetype first = 0;
+    while (first < a.size() && first < b.size() && a[first] == b[first])
+        ++first;
+    EXPECT_TRUE(first == a.size() && first == b.size())
+        << "line " << first + 1 << " of " << a.size() << " and " << b.size() << ":\n"
+        << a.mid(std::max<qsizetype>(0, first - 12), 16).join('\n').toStdString() << "\n---- after reopening:\n"
+        << b.mid(std::max<qsizetype>(0, first - 12), 16).join('\n').toStdString();
 }

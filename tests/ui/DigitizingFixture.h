@@ -69,15 +69,24 @@ protected:
     // Opens the demo copy as it is and shows the window.
     void ShowDemo()
     {
-        form = std::make_unique<TKalvoForm>(QStringList {"kalvo5", demo});
+        form = StartShown(demo);
         ASSERT_FALSE(form->StartFailed()) << form->StartError().toStdString();
-        form->resize(1280, 1000);
-        form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    // A window started on the file and shown; the one-shot picture load of the start
+    // is over (not run) before the test acts.
+    std::unique_ptr<TKalvoForm> StartShown(const QString& file)
+    {
+        auto started = std::make_unique<TKalvoForm>(QStringList {"kalvo5", file});
+        EXPECT_FALSE(started->StartFailed()) << started->StartError().toStdString();
+        started->resize(1280, 1000);
+        started->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(started.get()));
         Settle();
-        // The one-shot picture load of the start is over before the test acts.
-        form->TimerCommandlineParameters.stop();
-        form->IsInitializing = false;
+        started->TimerCommandlineParameters.stop();
+        started->IsInitializing = false;
+        return started;
     }
 
     void PrepareStage(int stageNo)

@@ -322,6 +322,11 @@ TEST_F(FileCommands, NewAnsweredCancelChangesNothingAndNewMakesAnEmptyPatient)
     EXPECT_EQ(form.Patient()->ChildNode("Properties")->ChildText("Version"), "3.6");
     EXPECT_TRUE(form.Action("ViewLateralAction")->isChecked());
     EXPECT_FALSE(form.Action("FileExportAction")->isEnabled());
+    EXPECT_FALSE(form.Patient()->GetVariableStage1AsReference());
+    // The new patient's difference variables follow "Use Stage1 As DiffRef" as it is checked.
+    form.VariableStage1AsReferenceAction->setChecked(true);
+    form.Action("FileNewAction")->trigger();
+    EXPECT_TRUE(form.Patient()->GetVariableStage1AsReference());
 }
 
 TEST_F(FileCommands, SaveAsProposesTheIdentifierAddsTheExtensionAndAsksBeforeReplacing)

@@ -28,6 +28,14 @@ void ReplaceInFile(const QString& file, const QByteArray& from, const QByteArray
     f.write(data);
 }
 
+// Writes the path file of the fixed files' folder with that text.
+void WritePathFile(const QTemporaryDir& fixed, const QByteArray& text)
+{
+    QFile path(fixed.filePath("Kalvo_cfg_path.cfg"));
+    ASSERT_TRUE(path.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    path.write(text);
+}
+
 } // namespace
 
 using MainForm = UiFixture;
@@ -90,6 +98,34 @@ TEST_F(MainForm, PathFileNamesTheUsersFolder)
     const TEnvironmentLocation fallback = LocateEnvironment(fixed.path() + "/", "");
     EXPECT_EQ(fallback.FileName, fixed.path() + "/System/Kalvo/Kalvo.cfg");
     EXPECT_FALSE(fallback.Warning.isEmpty());
+}
+
+TEST_F(MainForm, TheActionLogLiesInTheUsersFolder)
+{
+    // without a path file, the default users' folder; a user's log lies in the user's own folder
+    {
+        TKalvoForm form({"kalvo5", demo});
+        ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+        EXPECT_TRUE(QFileInfo(UsersFolder() + "/History.xml").isFile());
+    }
+    {
+        TKalvoForm form({"kalvo5", "-DUSER=anna", demo});
+        ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+        EXPECT_TRUE(QFileInfo(UsersFolder() + "/anna/History.xml").isFile());
+    }
+    // with a path file, beside the settings in the folder it names, and nowhere else
+    QTemporaryDir fixed;
+    CopySystem(fixed);
+    SetExeFolder(fixed.path());
+    const QString users = work.filePath("users");
+    WritePathFile(fixed, users.toUtf8() + "\r\n");
+    QFile::remove(UsersFolder() + "/History.xml");
+    TKalvoForm form({"kalvo5", demo});
+    ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+    EXPECT_EQ(form.EnvironmentFilename, users + "/Kalvo.cfg");
+    EXPECT_TRUE(QFileInfo(users + "/History.xml").isFile());
+    EXPECT_FALSE(QFileInfo::exists(UsersFolder() + "/History.xml"));
+    EXPECT_FALSE(QFileInfo::exists(fixed.filePath("History.xml")));
 }
 
 TEST_F(MainForm, UnsafeUserNameCreatesNothing)
@@ -179,6 +215,12 @@ TEST_F(MainForm, FailedCommandLineDocumentLeavesAnUnnamedPatient)
     EXPECT_TRUE(form.PatientFilename().isEmpty());
     EXPECT_EQ(form.windowTitle(), "Kalvo5");
     EXPECT_EQ(prompter.Messages.size(), 1u);
+    // The status line says what failed, not that the file is still loading.
+    EXPECT_EQ(form.Status->StatusType, STError);
+    EXPECT_TRUE(form.Status->ShownText().startsWith("File: \"" + bad + "\" not loaded: "))
+        << form.Status->ShownText().toStdString();
+    EXPECT_TRUE(form.Status->ShownText().contains(", line "))
+        << form.Status->ShownText().toStdString();
 }
 
 QByteArray FileBytes(const QString& name)

@@ -455,6 +455,20 @@ TEST_F(StatisticsCommands, AModifiedGroupAsksBeforeANewOne)
     EXPECT_EQ(prompter.Questions.size(), 2u);
 }
 
+TEST_F(StatisticsCommands, AModifiedGroupWithoutAFileAsksAboutTheStatisticsFile)
+{
+    auto form = Start();
+    ASSERT_TRUE(Run(*form, "StatisticsNewAction"));
+    ASSERT_TRUE(Run(*form, "StatisticsAddPatientsAction", {{"StatisticsAddPatientsDialog", {variantA}}}));
+    ASSERT_TRUE(form->StatisticsGroup->Modified);
+    ASSERT_TRUE(form->StatisticsGroup->Filename.isEmpty());
+    prompter.ClearRecords();
+    prompter.QueueAnswer(PBCancel);
+    EXPECT_FALSE(form->close());
+    ASSERT_EQ(prompter.Questions.size(), 1u);
+    EXPECT_EQ(prompter.Questions[0].Text, "Save changes to statistics file?");
+}
+
 TEST_F(StatisticsCommands, AMemberThatFailsEndsTheCommandWithAMessage)
 {
     // A damaged or missing member is only named under the messages; a member whose
