@@ -238,7 +238,16 @@ void TKOGLComponent::ResetWorld()
 
 void TKOGLComponent::RepaintFast()
 {
-    FFastRepaint = true;
+    // A click that changed the landmarks and then moved the view must still
+    // rebuild the tracings it changed.
+    FFastRepaint = !FFullRepaint;
+    update();
+}
+
+void TKOGLComponent::Repaint()
+{
+    FFullRepaint = true;
+    FFastRepaint = false;
     update();
 }
 
@@ -342,6 +351,7 @@ void TKOGLComponent::paintGL()
     Guarded([this] {
         // Qt may have changed the viewport of the widget's framebuffer.
         SetupProjection(width(), height());
+        FFullRepaint = false;
         if (FFastRepaint) {
             FFastRepaint = false;
             PaintFast();

@@ -131,8 +131,12 @@ public:
     TColor32 BackgroundColor() const { return FBackgroundColor; }
     // Rotation 0, translation DefaultTranslation, overlay transform 0, no action.
     void ResetWorld();
-    // Repaints through the fast render (display lists replayed, not rebuilt).
+    // Repaints through the fast render (display lists replayed, not rebuilt),
+    // unless a full repaint is already waiting.
     void RepaintFast();
+    // Repaints through the full render; a fast repaint asked for before the paint
+    // does not take its place.
+    void Repaint();
     // Hides the guide line (dropping its marks), the cross and the grid.
     void ClearGuideReferences();
     // Zoom ratio / 1.25 and * 1.25, then a fast repaint.
@@ -293,6 +297,7 @@ private:
     ETransformationMode FTransformationMode = TSNone;
     double FDragX1 = 0, FDragY1 = 0, FDragX2 = 0, FDragY2 = 0;
     bool FFastRepaint = false;
+    bool FFullRepaint = false;
     bool FInitialized = false;
     QSet<QString> FReported;
 };
