@@ -759,7 +759,8 @@ void TKOGLComponent::HandleMouseUp(Qt::MouseButton /*Button*/, TShiftState /*Shi
         FTransformationMode = TSNone;
         break;
     case TSMeasure:
-        Notify(QString(), NMessage);
+        // The reading is a status message: it stays until the next one, so the
+        // length can still be read once the button is let go.
         FTransformationMode = TSNone;
         break;
     default:
