@@ -847,7 +847,7 @@ QStringList TKalvoForm::LoadPictures(bool repaintAfterFirstStage, bool withStatu
                 }
             }
             if (repaintAfterFirstStage && stage == stages.front() && set.Analysis == kPictureSets[0].Analysis)
-                MainView->update();
+                MainView->Repaint();
         }
     }
     return problems;
@@ -886,13 +886,13 @@ void TKalvoForm::RepaintMainView()
 {
     UpdateStatusBar();
     if (MainView)
-        MainView->update();
+        MainView->Repaint();
 }
 
 void TKalvoForm::RepaintJawView()
 {
     if (JawView)
-        JawView->update();
+        JawView->Repaint();
 }
 
 QString TKalvoForm::GetAnalysisViewName() const

@@ -89,8 +89,9 @@ QString PatternToEditMask(const QString& pattern)
 }
 
 // The grid's mask notation as a Qt input mask: '9' an optional digit, 'L' a
-// letter, '>' upper case; every other character literal, escaped where Qt would
-// read it as a mask character. Blanks stand for what is not typed.
+// letter, 'a' an optional letter or digit, '>' upper case; every other character
+// literal, escaped where Qt would read it as a mask character. Blanks stand for
+// what is not typed.
 QString TranslateEditMask(const QString& mask)
 {
     static const QString qtSpecial = QStringLiteral("AaNnXx90DdHhBb#<>!{}[]\\;");
@@ -100,6 +101,8 @@ QString TranslateEditMask(const QString& mask)
             out += QLatin1Char('0');
         else if (c == QLatin1Char('L'))
             out += QLatin1Char('A');
+        else if (c == QLatin1Char('a'))
+            out += QLatin1Char('n');
         else if (c == QLatin1Char('>'))
             out += c;
         else {

@@ -195,6 +195,9 @@ void TKalvoForm::SetAnalysisView(EAnalysisView view)
     MainView->SignX = sign;
     MainView->SignY = sign;
     MainView->ResetWorld();
+    // The articulator has no picture to place: the view starts on its whole drawing.
+    if (view == AVArticulator)
+        MainView->CenterOnDrawing();
     MainViewTakesLateralRotation(*this);
     RepaintMainView();
     UpdateCurrentVariables();
@@ -438,7 +441,11 @@ void TKalvoForm::ViewZoomOutActionExecute()
 
 void TKalvoForm::ViewCenterPictureActionExecute()
 {
-    MainView->CenterAt(0, 0);
+    // Without a picture the origin is no place to look at: the drawing is.
+    if (PS->AnalysisView == AVArticulator)
+        MainView->CenterOnDrawing();
+    else
+        MainView->CenterAt(0, 0);
 }
 
 void TKalvoForm::ViewDigitizerCursorActionExecute(QAction* Sender)

@@ -19,6 +19,18 @@
 
 namespace {
 
+// The world position of the current set's picture corner ("photo." prefixed for a
+// photo); not a number when it is not placed.
+QPointF PictureCorner(const TPatientSelector* ps, const QString& corner)
+{
+    const IXMLPointDataPtr set = ps ? ps->CurrentAnalysis : nullptr;
+    const IXMLPointPtr p = set ? set->GetPoint(ps->Prefix() + corner) : nullptr;
+    if (!p || !p->GetExists())
+        return {NAN, NAN};
+    return {p->GetX(), p->GetY()};
+}
+
+
 constexpr double kRadToDeg = 57.29577951308232;
 
 // The landmark of a sequence point in the current set; null when anything is missing.
@@ -238,7 +250,16 @@ void TKOGLComponent::ResetWorld()
 
 void TKOGLComponent::RepaintFast()
 {
-    FFastRepaint = true;
+    // A click that changed the landmarks and then moved the view must still
+    // rebuild the tracings it changed.
+    FFastRepaint = !FFullRepaint;
+    update();
+}
+
+void TKOGLComponent::Repaint()
+{
+    FFullRepaint = true;
+    FFastRepaint = false;
     update();
 }
 
@@ -342,6 +363,7 @@ void TKOGLComponent::paintGL()
     Guarded([this] {
         // Qt may have changed the viewport of the widget's framebuffer.
         SetupProjection(width(), height());
+        FFullRepaint = false;
         if (FFastRepaint) {
             FFastRepaint = false;
             PaintFast();
@@ -564,12 +586,11 @@ void TKOGLComponent::HandleMouseDown(Qt::MouseButton /*Button*/, TShiftState Shi
                 PreviewTooth(Shift & ~(ssLeft | ssRight | ssMiddle | ssDouble), X, Y);
             else if (PS->IsGridReference)
                 PreviewGridReference(Shift & ~(ssLeft | ssRight | ssMiddle | ssDouble), X, Y);
+            const QPointF corner = PictureCorner(PS, QStringLiteral("re1"));
             PS->InsertPoint(rx, ry);
             if (PS->AnalysisView == AVLateral && PS->Patient && PS->Patient->Maindata())
                 Rotation = PS->Patient->Maindata()->LateralRotation();
-            double px = 0, py = 0;
-            if (AutoFocusLandmark && PS->HasPrediction(px, py))
-                CenterAt(PS->FaceOrientation == FORight ? -px : px, py);
+            FollowTheWalk(PictureCorner(PS, QStringLiteral("re1")) != corner);
         }
         FTransformationMode = TSNone;
         break;
@@ -582,6 +603,50 @@ void TKOGLComponent::HandleMouseDown(Qt::MouseButton /*Button*/, TShiftState Shi
     default:
         break;
     }
+}
+
+QPointF TKOGLComponent::WorldToPixel(double X, double Y) const
+{
+    const bool right = PS && PS->FaceOrientation == FORight;
+    const double sx = (right ? -SignX : SignX) * X, sy = SignY * Y;
+    const double a = DegToRad(Rotation);
+    const double vx = TranslationX + std::cos(a) * sx - std::sin(a) * sy;
+    const double vy = TranslationY + std::sin(a) * sx + std::cos(a) * sy;
+    return {width() / 2.0 + vx / ScaleX, height() / 2.0 - vy / ScaleY};
+}
+
+bool TKOGLComponent::IsClearPixel(double X, double Y) const
+{
+    // A sixth of the view on each side: a landmark there is easily missed or
+    // lies under the pointer's way to the menus.
+    const double mx = width() / 6.0, my = height() / 6.0;
+    return X >= mx && X <= width() - mx && Y >= my && Y <= height() - my;
+}
+
+void TKOGLComponent::FollowTheWalk(bool rebased)
+{
+    if (!PS || !(ScaleX > 0 && ScaleY > 0))
+        return;
+    const bool right = PS->FaceOrientation == FORight;
+    if (rebased) {
+        // The main or grid reference gave the set its frame: the picture moved in
+        // the world, the view brings it back whole instead of leaving it where the
+        // old translation now puts it.
+        const QPointF bottomLeft = PictureCorner(PS, QStringLiteral("re2"));
+        const QPointF topRight = PictureCorner(PS, QStringLiteral("re3"));
+        if (std::isfinite(bottomLeft.x()) && std::isfinite(topRight.x())) {
+            const QPointF middle = (bottomLeft + topRight) / 2;
+            CenterAt(right ? -middle.x() : middle.x(), middle.y());
+        }
+    }
+    // The next landmark is centred when it is not in clear view already; a view
+    // that jumps with every click sends the next click astray.
+    double px = 0, py = 0;
+    if (!AutoFocusLandmark || !PS->HasPrediction(px, py))
+        return;
+    const QPointF at = WorldToPixel(px, py);
+    if (!IsClearPixel(at.x(), at.y()))
+        CenterAt(right ? -px : px, py);
 }
 
 void TKOGLComponent::PanTo(double RX, double RY)
@@ -749,7 +814,8 @@ void TKOGLComponent::HandleMouseUp(Qt::MouseButton /*Button*/, TShiftState /*Shi
         FTransformationMode = TSNone;
         break;
     case TSMeasure:
-        Notify(QString(), NMessage);
+        // The reading is a status message: it stays until the next one, so the
+        // length can still be read once the button is let go.
         FTransformationMode = TSNone;
         break;
     default:

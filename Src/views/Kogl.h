@@ -131,8 +131,12 @@ public:
     TColor32 BackgroundColor() const { return FBackgroundColor; }
     // Rotation 0, translation DefaultTranslation, overlay transform 0, no action.
     void ResetWorld();
-    // Repaints through the fast render (display lists replayed, not rebuilt).
+    // Repaints through the fast render (display lists replayed, not rebuilt),
+    // unless a full repaint is already waiting.
     void RepaintFast();
+    // Repaints through the full render; a fast repaint asked for before the paint
+    // does not take its place.
+    void Repaint();
     // Hides the guide line (dropping its marks), the cross and the grid.
     void ClearGuideReferences();
     // Zoom ratio / 1.25 and * 1.25, then a fast repaint.
@@ -231,6 +235,11 @@ public:
     // The action of the pressed buttons and keys (compared as a whole set);
     // each view maps its own.
     virtual ETransformationMode GetTransformationMode(TShiftState Shift) = 0;
+    // Whether the client pixel lies well inside the view, away from its borders and
+    // from what the view draws over the pictures, so that a click reaches it.
+    virtual bool IsClearPixel(double X, double Y) const;
+    // The client pixel (y downward) at which the view shows the world point.
+    QPointF WorldToPixel(double X, double Y) const;
 
 protected:
     virtual void PaintStd();
@@ -293,6 +302,11 @@ private:
     ETransformationMode FTransformationMode = TSNone;
     double FDragX1 = 0, FDragY1 = 0, FDragX2 = 0, FDragY2 = 0;
     bool FFastRepaint = false;
+    bool FFullRepaint = false;
+
+    // After a click of the walk: a set that the click re-based is shown with its
+    // picture in the middle, and the next landmark is brought into view.
+    void FollowTheWalk(bool rebased);
     bool FInitialized = false;
     QSet<QString> FReported;
 };

@@ -10,6 +10,7 @@
 #include "Shader.h"
 #include "Simulations.h"
 #include "Stages.h"
+#include "StructureGeometry.h"
 #include "TextureLib.h"
 
 #include <QFileInfo>
@@ -111,6 +112,48 @@ QPoint TKOGLMainView::GetDefaultTranslation() const
     default:
         return QPoint(0, 0);
     }
+}
+
+QRectF TKOGLMainView::DrawingExtent() const
+{
+    if (!PS || !PS->Patient)
+        return {};
+    const QString v = AnalysisViewToStr(PS->AnalysisView);
+    const IXMLDrawingPtr drawing = DrawingOf(PS->Patient->GetDrawingRegimen(v, Regimens), v);
+    if (!drawing)
+        return {};
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    const auto take = [&](const IXMLPointDataPtr& set) {
+        for (const auto& p : structure_geometry::DrawingPoints(*drawing, set, PredefinedStructures)) {
+            minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+        }
+    };
+    if (const IXMLStagesPtr stages = PS->Patient->Stages())
+        for (IXMLStagePtr s = stages->GetFirst(); s; s = stages->GetNext(s))
+            if (s->Visible())
+                take(s->GetAnalysis(v));
+    if (const IXMLSimulationsPtr simulations = PS->Patient->Simulations())
+        for (IXMLSimulationPtr s = simulations->GetFirst(); s; s = simulations->GetNext(s))
+            if (s->Visible())
+                take(s->GetAnalysis(v));
+    if (minX > maxX)
+        return {};
+    // A single point still has a place to centre on.
+    return QRectF(QPointF(minX, minY), QPointF(std::max(maxX, minX + 1), std::max(maxY, minY + 1)));
+}
+
+QPointF TKOGLMainView::Mirrored(QPointF world) const
+{
+    const double sx = PS && PS->FaceOrientation == FORight ? -SignX : SignX;
+    return {sx * world.x(), SignY * world.y()};
+}
+
+void TKOGLMainView::CenterOnDrawing()
+{
+    const QRectF extent = DrawingExtent();
+    const QPointF at = Mirrored(extent.isNull() ? QPointF() : extent.center());
+    CenterAt(at.x(), at.y());
 }
 
 void TKOGLMainView::SetPointDefinitionImageFileName(const QString& Filename)
@@ -375,10 +418,24 @@ void TKOGLMainView::RenderPicture(const IXMLStagePtr& Stage, const IXMLPicturePt
         TextureShader->ShaderEnd();
 }
 
-void TKOGLMainView::RenderDefinitionImage()
+int TKOGLMainView::DefinitionImageSide() const
 {
     const int screenHeight = screen() ? screen()->geometry().height() : height();
-    const int s = screenHeight * 300 / 1200;
+    return screenHeight * 300 / 1200;
+}
+
+bool TKOGLMainView::IsClearPixel(double X, double Y) const
+{
+    if (!TKOGLComponent::IsClearPixel(X, Y))
+        return false;
+    const bool inset = DS && DS->ShowLandmarkDefinitionImage && PointDefinitionImageTextureId != 0;
+    const int s = DefinitionImageSide();
+    return !(inset && X >= width() - s && Y >= height() - s);
+}
+
+void TKOGLMainView::RenderDefinitionImage()
+{
+    const int s = DefinitionImageSide();
     const int w = width(), h = height();
     double blX = 0, blY = 0, brX = 0, brY = 0, tlX = 0, tlY = 0, trX = 0, trY = 0;
     ScreenToAbsoluteTransform(blX, blY, w - s, h);

@@ -9,6 +9,8 @@
 
 #include "Kogl.h"
 
+#include <QRectF>
+
 #include <memory>
 
 class TShader;
@@ -46,6 +48,15 @@ public:
     std::unique_ptr<TShader> TextureShader;
 
     ETransformationMode GetTransformationMode(TShiftState Shift) override;
+    // Outside the landmark definition picture as well.
+    bool IsClearPixel(double X, double Y) const override;
+
+    // The world rectangle that the tracings of the visible stages and simulations
+    // of the current view run through; null when none is drawn.
+    QRectF DrawingExtent() const;
+    // Centres the view on the middle of DrawingExtent, on the world origin when
+    // nothing is drawn; a fast repaint.
+    void CenterOnDrawing();
 
 protected:
     QPoint GetDefaultTranslation() const override;
@@ -56,5 +67,10 @@ private:
     void RenderImages();
     void RenderPicture(const IXMLStagePtr& Stage, const IXMLPicturePtr& Picture, bool Colourize, bool Overlay);
     void RenderDefinitionImage();
+    // The side of the definition picture's square in the bottom-right corner, in pixels.
+    int DefinitionImageSide() const;
     void ReleaseGLObjects();
+    // The world point mirrored as the view shows it (face orientation and signs),
+    // before translation and rotation.
+    QPointF Mirrored(QPointF world) const;
 };

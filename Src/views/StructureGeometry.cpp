@@ -360,4 +360,27 @@ std::vector<TVec2> ToothFillContour(const TXMLStructure& s, const IXMLPointDataP
     return placement ? placement->Contour(*outline) : std::vector<TVec2>();
 }
 
+std::vector<TVec2> DrawingPoints(const IXMLDrawing& drawing, const IXMLPointDataPtr& pd,
+                                 const IXMLPredefinedStructuresPtr& pss)
+{
+    std::vector<TVec2> out;
+    for (IXMLStructurePtr it = drawing.GetFirstStructure(); it; it = drawing.GetNextStructure(it)) {
+        const auto* s = dynamic_cast<const TXMLStructure*>(it.get());
+        if (!s)
+            continue;
+        for (int i = 0; i < s->GetPointCount(); ++i)
+            if (const auto p = Landmark(pd, s->GetPointName(i)); p && Finite(*p))
+                out.push_back(*p);
+        const IXMLPredefinedStructurePtr outline =
+            s->GetName() == QLatin1String("Tooth") && pss ? pss->GetStructure(s->GetStyle()) : nullptr;
+        const auto p1 = StructureLandmark(*s, pd, 0), p2 = StructureLandmark(*s, pd, 1);
+        if (!outline || !p1 || !p2)
+            continue;
+        if (const auto placement = TToothPlacement::Make(*outline, *p1, *p2))
+            for (const TVec2& q : placement->Outline(*outline))
+                out.push_back(q);
+    }
+    return out;
+}
+
 } // namespace structure_geometry

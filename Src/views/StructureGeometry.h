@@ -15,6 +15,7 @@
 #include <vector>
 
 class TXMLStructure;
+class IXMLDrawing;
 class IXMLPredefinedStructure;
 class IXMLPredefinedStructures;
 
@@ -108,6 +109,12 @@ private:
 // missing outline or landmark, or a placement that is not finite.
 std::vector<TVec2> ToothFillContour(const TXMLStructure& s, const IXMLPointDataPtr& pd,
                                     const std::shared_ptr<IXMLPredefinedStructures>& pss);
+
+// The landmarks that the structures of the drawing name in pd, and the placed
+// outlines of its teeth: the points its strokes run through, whatever the
+// conditions; a finite point each.
+std::vector<TVec2> DrawingPoints(const IXMLDrawing& drawing, const IXMLPointDataPtr& pd,
+                                 const std::shared_ptr<IXMLPredefinedStructures>& pss);
 
 // The segments of the point symbol named by style at p. present is false when
 // "DrawingStyle" is missing (no symbol); an empty style is the cross.

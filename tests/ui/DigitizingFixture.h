@@ -98,7 +98,8 @@ protected:
         xray = lateral->ChildAs<IXMLPicture>("Xray");
         ASSERT_TRUE(f.MainView->MakeCurrentContext());
         xray->SetFilename(picture);
-        ASSERT_EQ(xray->LoadEx(f.Environment, GetExeFolder()), QPoint(400, 300));
+        const QSize size = QImage(picture).size();
+        ASSERT_EQ(xray->LoadEx(f.Environment, GetExeFolder()), QPoint(size.width(), size.height()));
         lateral->Points()->DeleteAllPoints();
         lateral->Points()->Rehash();
         if (const IXMLPointsPtr calculated = lateral->CalculatedPoints())

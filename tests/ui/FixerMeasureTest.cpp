@@ -77,6 +77,8 @@ TEST_F(FixersOnTheDemo, LeftDragMeasuresOnTheStatusLine)
         EXPECT_TRUE(f.MainView->cursor() == f.ScreenCursor(f.MeasurementCursor));
         QTest::mouseRelease(f.MainView, Qt::LeftButton, Qt::NoModifier, to);
         Settle(2);
+        // Let go, the reading is still there to be read.
+        EXPECT_EQ(f.Status->ShownText(), MeasureLengthText(x1, y1, x2, y2, length, enlargement));
     }
 }
 

@@ -210,3 +210,23 @@ TEST_F(MaindataGrid, AStageGridEditIsNoUndoStep)
     EXPECT_EQ(md->FirstNameNode()->Text(), "Demo");
     EXPECT_FALSE(undo->isEnabled());
 }
+
+using NewPatientIdentifier = GridWindow;
+
+TEST_F(NewPatientIdentifier, TakesLettersAndDigitsAndIsSavedAsTyped)
+{
+    // An opened patient keeps the mask its own identifier gives.
+    EXPECT_EQ(form->Maindata->IdMask(), ">LLLL");
+    prompter.QueueAnswer(PBNo);
+    form->Action("FileNewAction")->trigger();
+    QApplication::processEvents();
+    Commit(form->Maindata, "Identifier", "AB12");
+    const IXMLMaindataPtr md = Patient()->Maindata();
+    ASSERT_TRUE(md && md->IdentifierNode());
+    EXPECT_EQ(md->IdentifierNode()->Text(), "AB12");
+    const QString saved = work.filePath("AB12.k4xd");
+    form->SaveDocument(saved);
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("<Identifier>AB12</Identifier>"));
+}

@@ -420,6 +420,11 @@ TEST_F(ValueListEditorExtTest, IdentifierMaskAndNullRoot)
     grid->SetIdMask(">LL99");
     grid->SetRow(RowOf("Identifier"));
     EXPECT_EQ(grid->InplaceLineEdit()->inputMask().section(';', 0, 0), ">AA00");
+    // Letters and digits where the mask says either.
+    grid->SetIdMask(">aa9");
+    grid->SetRow(RowOf("Keywords"));
+    grid->SetRow(RowOf("Identifier"));
+    EXPECT_EQ(grid->InplaceLineEdit()->inputMask().section(';', 0, 0), ">nn0");
     // Other characters Qt reads as mask characters stand for themselves.
     grid->SetIdMask(">nn");
     grid->SetRow(RowOf("Keywords"));

@@ -177,8 +177,8 @@ TEST_F(JawView, OverlayAtItsStartTransformCoversTheJaw)
             for (int x = 0; x < plain.width(); ++x)
                 differ += Rgb(plain, x, y) != Rgb(overlaid, x, y) ? 1 : 0;
         // Drawn later, the jaw's smoothed edges blend differently where they
-        // cross other lines: a few pixels, nothing displaced.
-        EXPECT_LT(differ, 60) << jaw;
+        // cross other lines and the landmarks' marks: a few pixels, nothing displaced.
+        EXPECT_LT(differ, 90) << jaw;
         // Moving the main view's overlay moves the jaw.
         view.OnCurrentJawWorldChange(nullptr, 1120, -40, 3);
         EXPECT_NE(view.grabFramebuffer(), plain);

@@ -150,7 +150,7 @@ TEST_F(KoglView, CenterAtPutsThePointInTheMiddleAtAnyRotation)
     EXPECT_NEAR(World(200, 150).y(), -700, 1e-6);
 }
 
-TEST_F(KoglView, MeasureReportsTheLengthAtEveryMoveAndClearsOnRelease)
+TEST_F(KoglView, MeasureReportsTheLengthAtEveryMoveAndKeepsItOnRelease)
 {
     ShowView(view, 400, 300);
     std::vector<double> lengths;
@@ -172,9 +172,9 @@ TEST_F(KoglView, MeasureReportsTheLengthAtEveryMoveAndClearsOnRelease)
     EXPECT_DOUBLE_EQ(view.ReferenceLine.Y2, 400.0);
     QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, QPoint(215, 130));
     EXPECT_FALSE(view.ReferenceLine.Visible());
-    ASSERT_EQ(notes.size(), 1u);
-    EXPECT_TRUE(notes[0].first.isEmpty());
-    EXPECT_EQ(notes[0].second, NMessage);
+    // The reading stays on the status line until the next message replaces it.
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(lengths.size(), 2u);
 }
 
 TEST_F(KoglView, BorderAndOutsidePointerPositionsAreIgnored)

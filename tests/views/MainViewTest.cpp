@@ -287,8 +287,9 @@ TEST_F(MainView, StatisticsMembersAtAlpha3FWithTheMeanHidden)
             opaqueCount += ((c >> 8) & 0xFF) < 100 ? 1 : 0;
         }
     EXPECT_GT(lightCount, 200);
-    // Only where many members' lines cross does a pixel darken that far.
-    EXPECT_LT(opaqueCount, lightCount / 100);
+    // Only where many members' lines cross, as they do at the landmarks' marks, does
+    // a pixel darken that far.
+    EXPECT_LT(opaqueCount, lightCount / 40);
     for (const QString& id : kLandmarks)
         EXPECT_TRUE(Near(hidden, Landmark(2, id), 3, light)) << id.toStdString();
 

@@ -559,3 +559,22 @@ TEST(RegimenFiles, EveryReferenceGroupHasTheStructureThatHidesWhileItIsRefixed)
                 }
         }
 }
+
+// What the clinician sees of a walk: every landmark a sequence enters is marked by a
+// "Point" structure of its view's drawing, whose symbol is the cross.
+TEST(RegimenFiles, EveryEnteredLandmarkIsMarkedInItsView)
+{
+    for (const auto& r : AllRegimens())
+        for (const QString& view : kViews) {
+            const auto drawing = std::dynamic_pointer_cast<IXMLDrawing>(r->GetDrawing(view));
+            ASSERT_TRUE(drawing) << view.toStdString();
+            IdSet marked;
+            for (const auto& s : Structures(drawing))
+                if (s->GetName() == "Point" && s->HasAttribute("DrawingStyle") && s->DrawingStyle().isEmpty())
+                    for (const QString& id : PointNames(s))
+                        marked.insert(id);
+            for (const QString& sid : {view, "photo." + view})
+                for (const QString& id : SequenceIds(r, sid))
+                    EXPECT_TRUE(marked.contains(id)) << Name(r) << " " << sid.toStdString() << ": " << id.toStdString();
+        }
+}
