@@ -13,12 +13,36 @@ shrink it to the boy's size:
     size at sella's level to the mandible's share at the chin's level, so that the
     lower face is the least grown part (about 90 % and 82 % of adult size at 9,
     93 % and 89 % at 12);
-  - frontal and arch models: scaled about their own origin (92 % and 95 %; the
-    arches 94 % and 97 %);
+  - frontal: scaled about its origin (92 % and 95 %);
+  - arch models: rebuilt for the boy's age (below);
   - articulator (second stage only): the casts mounted as the stage's lateral tracing
     shows the jaws; the lower cast planned 3.5 mm forward of its present place.
 Coordinates are hundredths of a millimetre, y upward, the profile facing -x.
 The ages, heights and derived landmarks are left for the program to compute.
+
+Every set lies in the frame that the program's digitizing walk gives it, so that a set
+digitized next to the demo's superimposes on it: the lateral set with sella ("sa") at
+the origin and "cbr1" on the negative x axis; the frontal set with "ref2" at the origin
+and "ref1" (crista galli) on the negative x axis, the patient's right toward +x; the
+arch models with "ref1" at the origin and "ref2" on the negative y axis; the
+articulator with the hinge axis "ref2" at the origin and "ref1" on the negative x axis.
+A later stage's lateral "cbr1" and every photo's first reference point are the
+reference stage's X-ray point, as the walk copies them.
+
+Arches: the teeth keep their adult crown widths (Wheeler, as the textbook tracing); the
+arch forms are fitted so that the widths at Pont's points (upper: the first premolar's
+central fissure and the first molar's central fossa; lower: the buccal cusps that
+occlude there) are the mean widths of a boy of the stage's age, the lower ones equal to
+the upper ones as those points occlude. Sources: Pont A, Der Zahn-Index in der
+Orthodontie, Z Zahnarztl Orthop 1909;3:306-321, the points and indices (premolar width
+= incisor sum x 100 / 80, molar width = incisor sum x 100 / 64; found in Rathi MK, Fida
+M, J Coll Physicians Surg Pak 2010, which measured at these points); adult means at
+these points 36.7 +-2.5 and 45.2 +-2.9 mm (found: a Malaysian sample of 90 adults,
+Universiti Sains Malaysia, whose abstract gives them). The boys' means at 9 and 12
+years are an APPROXIMATION, recalled and not read in a retrieved text: about 1 mm
+below the adult mean at 12 and a further 1 mm below at 9, as the molar width grows
+by about 1 to 2 mm from the mixed dentition to adulthood (Moyers RE, van der Linden
+FPGM, Riolo ML, McNamara JA, Standards of Human Occlusal Development, Ann Arbor 1976).
 
 It also draws DemoXray.bmp beside the document: an invented lateral head X-ray (no
 real radiograph), painted from the first stage's landmarks as plain shapes (soft
@@ -65,10 +89,16 @@ textbook = load_textbook()
 # the size factors against the adult tracing.
 STAGES = [
     dict(no=1, type="MA", date="2020-04-15", rus="FF-EEE-EEE-EE-EEE", teeth=12, height="134.5",
-         cranial=0.90, mandible=0.82, frontal=0.92, arch=0.94, articulator=False),
+         cranial=0.90, mandible=0.82, frontal=0.92, pont=(3470.0, 4320.0), articulator=False),
     dict(no=2, type="TA", date="2023-05-10", rus="GG-FFF-FFF-FF-FFF", teeth=24, height="152.0",
-         cranial=0.93, mandible=0.89, frontal=0.95, arch=0.97, articulator=True),
+         cranial=0.93, mandible=0.89, frontal=0.95, pont=(3570.0, 4420.0), articulator=True),
 ]
+
+# The frames of the walk (hundredths of a millimetre): the frontal reference line from
+# crista galli to the horizontal reference point on the right, as wide as the orbit.
+FRONTAL_FRAME = {"ref1": (-4800.0, 0.0), "ref2": (0.0, 0.0)}
+# The articulator's rear mark on the upper member, in front of the hinge axis at its height.
+ARTICULATOR_MARK = 2900.0
 
 # The regimen's groups of the lateral sequence that move with the mandible, and the soft
 # tissue over it (lower lip to soft-tissue menton, on the X-ray and on the photo).
@@ -173,12 +203,13 @@ def articulator_xml(date, points):
 
 def articulator_points(seq, lat):
     """The casts mounted as the lateral tracing shows the jaws: x and y of the stage's lateral
-    landmarks, z to the patient's left; the hinge axis at condylion. The planned position
-    ("2") moves the lower cast 3.5 mm forward, out of the boy's Class II."""
+    landmarks, z to the patient's left; the hinge axis at condylion, moved to the origin
+    with the rear mark on the negative x axis, as the walk places them. The planned
+    position ("2") moves the lower cast 3.5 mm forward, out of the boy's Class II."""
     def at(pid, z=0.0, dx=0.0):
         return (lat[pid][0] + dx, lat[pid][1], z)
     hinge = at("cd")
-    art = {"ref1": (hinge[0] + 1500.0, hinge[1] + 2500.0, 0.0), "ref2": hinge}
+    art = {"ref1": (hinge[0] - ARTICULATOR_MARK, hinge[1], 0.0), "ref2": hinge}
     canine = tuple((a + b) / 2 for a, b in zip(lat["isi"], lat["csb"]))
     for suffix, advance in (("", 0.0), ("2", -350.0)):
         art.update({
@@ -199,13 +230,60 @@ def articulator_points(seq, lat):
     missing = [i for i in ids if i not in art]
     if missing:
         raise SystemExit("no articulator position for %s" % missing)
-    return {i: art[i] for i in ids}
+    return {i: (art[i][0] - hinge[0], art[i][1] - hinge[1], art[i][2]) for i in ids}
 
 
-def stage_xml(s, seqs, adult, corners):
+def pont_widths(upper, lower):
+    """The widths at Pont's points: upper premolar and molar, lower premolar and molar."""
+    return (math.dist(upper["RPF"], upper["LPF"]), math.dist(upper["R6F"], upper["L6F"]),
+            math.dist(lower["RPC"], lower["LPC"]), math.dist(lower["R6C"], lower["L6C"]))
+
+
+def child_arches(seqs, premolar, molar):
+    """Both arches, the adult teeth laid along arch forms whose widths at Pont's points are
+    premolar and molar in both arches: the canine and molar points of each form moved
+    across the arch (at the depths the regimen predicts) by Newton steps."""
+    start = [textbook.predicted_offset(seqs[view], pid) for view in ("UpperArch", "LowerArch")
+             for pid in ("LCM", "LMM")]
+    v = [abs(p[0]) for p in start]
+
+    def build(v):
+        forms = {"upper": ((v[0], start[0][1]), (v[1], start[1][1])),
+                 "lower": ((v[2], start[2][1]), (v[3], start[3][1]))}
+        return textbook.arches(seqs["UpperArch"], seqs["LowerArch"], forms)
+
+    target = (premolar, molar, premolar, molar)
+    for _ in range(50):
+        got = pont_widths(*build(v))
+        err = [g - t for g, t in zip(got, target)]
+        if max(abs(e) for e in err) < 1.0:
+            upper, lower = build(v)
+            return textbook.place(seqs["UpperArch"], upper), textbook.place(seqs["LowerArch"], lower)
+        for a in (0, 2):  # each arch's canine and molar point against its two widths
+            J = [[0.0, 0.0], [0.0, 0.0]]
+            for j in range(2):
+                moved = list(v)
+                moved[a + j] += 10.0
+                g = pont_widths(*build(moved))
+                for i in range(2):
+                    J[i][j] = (g[a + i] - got[a + i]) / 10.0
+            det = J[0][0] * J[1][1] - J[0][1] * J[1][0]
+            v[a] -= (err[a] * J[1][1] - err[a + 1] * J[0][1]) / det
+            v[a + 1] -= (J[0][0] * err[a + 1] - J[1][0] * err[a]) / det
+    raise SystemExit("no arch forms with Pont's widths %s and %s" % (premolar, molar))
+
+
+def stage_xml(s, seqs, adult, corners, reference):
+    """The stage s; reference holds the reference stage's X-ray "cbr1" and "ref1", which the
+    walk gives a later stage's lateral set and every photo."""
     lat = dict(on_patient(grown(adult["lat"], s["cranial"], s["mandible"])))
     lat.update(on_patient(corners))
-    photo = on_patient(grown(adult["photo"], s["cranial"], s["mandible"]))
+    lat["cbr1"] = reference["cbr1"]
+    photo = dict(on_patient(grown(adult["photo"], s["cranial"], s["mandible"])))
+    photo["photo.cbr1"] = reference["cbr1"]
+    photo_frontal = dict(scaled(adult["photo_frontal"], s["frontal"]))
+    photo_frontal["photo.ref1"] = reference["ref1"]
+    upper, lower = child_arches(seqs, *s["pont"])
     d = s["date"]
     out = ["    <Stage>",
            "      <No>%d</No>" % s["no"],
@@ -223,9 +301,9 @@ def stage_xml(s, seqs, adult, corners):
            "      <CDS><ChronologicalAge/><SkeletalAge/><DentalAge/><MeanHeight/><PredictedHeight/></CDS>",
            image_set_xml("Lateral", d, lat, textbook.strip("photo.", photo), XRAY_FILE),
            image_set_xml("Frontal", d, scaled(adult["frontal"], s["frontal"]),
-                         textbook.strip("photo.", scaled(adult["photo_frontal"], s["frontal"]))),
-           model_set_xml("UpperArch", d, scaled(adult["upper"], s["arch"])),
-           model_set_xml("LowerArch", d, scaled(adult["lower"], s["arch"]))]
+                         textbook.strip("photo.", photo_frontal)),
+           model_set_xml("UpperArch", d, upper),
+           model_set_xml("LowerArch", d, lower)]
     if s["articulator"]:
         out.append(articulator_xml(d, articulator_points(seqs["Articulator"], lat)))
     out.append("    </Stage>")
@@ -504,11 +582,8 @@ def main():
     adult = {
         "lat": retruded(lat, mandible, lat["ar"]),
         "photo": retruded(photo, mandible, lat["ar"]),
-        "frontal": textbook.place(seqs["Frontal"], {"ref1": (0.0, 0.0), "ref2": (4800.0, 0.0)}),
-        "photo_frontal": textbook.place(seqs["photo.Frontal"], {"photo.ref1": (0.0, 0.0),
-                                                                 "photo.ref2": (4800.0, 0.0)}),
-        "upper": textbook.place(seqs["UpperArch"], {"ref1": (0.0, 0.0), "ref2": (0.0, -3600.0)}),
-        "lower": textbook.place(seqs["LowerArch"], {"ref1": (0.0, 0.0), "ref2": (0.0, -2800.0)}),
+        "frontal": textbook.place(seqs["Frontal"], FRONTAL_FRAME),
+        "photo_frontal": textbook.place(seqs["photo.Frontal"], {"photo." + k: v for k, v in FRONTAL_FRAME.items()}),
     }
     print("""<?xml version="1.0" encoding="UTF-8"?>
 <!-- Written by make-demo.py: an invented boy at 9 and 12 years with three simulations. -->
@@ -531,8 +606,9 @@ def main():
     corners = xray_corners(lats[0], lats[1])
     with open(os.path.join(HERE, XRAY_FILE), "wb") as out:
         out.write(xray_picture(lats[0]))
+    reference = {"cbr1": on_patient(lats[0])["cbr1"], "ref1": scaled(adult["frontal"], STAGES[0]["frontal"])["ref1"]}
     for s, c in zip(STAGES, corners):
-        print(stage_xml(s, seqs, adult, c))
+        print(stage_xml(s, seqs, adult, c, reference))
     print("  </Stages>\n  <Simulations>")
     for sim in SIMULATIONS:
         print(simulation_xml(sim))

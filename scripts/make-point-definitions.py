@@ -4,7 +4,10 @@ landmark to digitize next) and rpd_<id>.jpg (the same while the reference stage 
 superimposed) from the textbook tracing tests/data/patients/Textbook.k4xd: every
 landmark of the view as a grey dot, the one to digitize ringed in red (in green on
 the reference pictures) with a cross through it. One picture per landmark that a
-shipped regimen digitizes and the textbook holds. Run from the source tree's root
+shipped regimen digitizes and the textbook holds. The frontal horizontal reference
+point also shows the lines that place it: the line from crista galli through it, and
+the parallel line through both latero-orbitale points (exocanthion on the photo) below,
+with those landmarks alone. Run from the source tree's root
 or anywhere:
     python3 scripts/make-point-definitions.py
 Needs ImageMagick's convert for the JPEG encoding; the drawing is done here."""
@@ -23,6 +26,10 @@ TARGET = os.path.join(ROOT, "System", "PointDefinitions")
 BACKGROUND = (24, 24, 32)
 DOT = (150, 150, 150)
 MARK = {False: (230, 40, 40), True: (40, 200, 80)}
+GUIDE = (200, 200, 90)
+# Lines drawn under a landmark's picture: (view, id) -> pairs of landmarks each line joins.
+GUIDES = {("Frontal", "ref2"): (("ref1", "ref2"), ("lol", "lo")),
+          ("Frontal", "photo.ref2"): (("ref1", "ref2"), ("exl", "exr"))}
 
 
 def textbook_sets():
@@ -62,7 +69,7 @@ def regimen_landmarks():
     return [(i,) + v for i, v in seen.items()]
 
 
-def draw(points, mark, reference):
+def draw(points, mark, reference, guides=()):
     xs = [p[0] for p in points.values()]
     ys = [p[1] for p in points.values()]
     x0, x1, y0, y1 = min(xs), max(xs), min(ys), max(ys)
@@ -79,6 +86,12 @@ def draw(points, mark, reference):
         if 0 <= x < W and 0 <= y < H:
             img[y][x] = c
 
+    for a, b in guides:
+        (ax, ay), (bx, by) = pixel(points[a]), pixel(points[b])
+        steps = max(abs(bx - ax), abs(by - ay), 1)
+        # Each line runs a little past both of its landmarks.
+        for k in range(-steps // 4, steps + steps // 4 + 1):
+            put(int(round(ax + (bx - ax) * k / steps)), int(round(ay + (by - ay) * k / steps)), GUIDE)
     for p in points.values():
         px, py = pixel(p)
         for dx, dy in ((0, 0), (1, 0), (0, 1), (1, 1)):
@@ -109,7 +122,10 @@ def main():
         kinds = [("pd_", False)] + ([("rpd_", True)] if reference else [])
         for prefix, ref in kinds:
             out = os.path.join(TARGET, prefix + ident + ".jpg")
-            ppm = draw(points, name, ref)
+            guides = GUIDES.get((view, ident), ())
+            # The lines' landmarks alone, so that the picture is as wide as they are apart.
+            shown = {k: points[k] for pair in guides for k in pair} if guides else points
+            ppm = draw(shown, name, ref, guides)
             subprocess.run(["convert", "ppm:-", "-strip", "-quality", "60", out], input=ppm, check=True)
             written += 1
     print("wrote %d pictures to %s" % (written, TARGET))

@@ -841,7 +841,7 @@ QStringList TKalvoForm::LoadPictures(bool repaintAfterFirstStage, bool withStatu
                     continue;
                 try {
                     if (picture->LoadEx(Environment, GetExeFolder()).isNull())
-                        problems << QStringLiteral("The picture %1 is not found").arg(Quoted(picture->GetFilename()));
+                        problems << PictureNotLoadedText(picture);
                 } catch (const EKalvoError& e) {
                     problems << e.Message();
                 }

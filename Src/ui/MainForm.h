@@ -29,6 +29,7 @@ class QPainter;
 class QSoundEffect;
 class QComboBox;
 class QUrl;
+class THelpWindow;
 class THistory;
 class QFileDialog;
 class QToolBar;
@@ -388,8 +389,11 @@ public:
     void EditLockAspectRatioActionExecute(QAction* Sender);
     void HelpUsersGuideActionExecute();
     void HelpCephalometricGuideActionExecute();
-    // Opens System/Help/<fileName> in the default browser; a missing page gives a message.
+    // Opens System/Help/<fileName> in the default browser, or, when no browser opens
+    // it, in the program's help window; a missing page gives a message.
     void OpenHelpPage(const QString& fileName);
+    // The help window, made at its first use; null before.
+    THelpWindow* HelpWindow = nullptr;
     void AboutActionExecute();
     void MiscQuickTest1ActionExecute();
     // What opens a help page (QDesktopServices::openUrl); false when it could not.
@@ -469,8 +473,12 @@ public:
     void SndValueListEditorValueChanged(const QString& KeyName, const QString& Value);
     // Loads the picture of the analysis and, unless the analysis is digitized on it,
     // takes its resolution from the file (or the settings) and places its corners anew.
-    // A file found nowhere changes nothing more and warns on the status line.
+    // A file found nowhere, or in a format not read, changes nothing more and warns on
+    // the status line.
     void LoadPicture(const IXMLPointDataPtr& Analysis, const IXMLPicturePtr& Picture);
+    // Why the picture's file gave no image: its format is not read (any name but a BMP
+    // or JPEG one), or it is found nowhere.
+    static QString PictureNotLoadedText(const IXMLPicturePtr& Picture);
     // The rules of a picture's file, scale and filter values of the current stage.
     void ChangePictureValue(const QString& key, const QString& oldText, bool mean);
     void ChangeImageFilter(const QString& key);

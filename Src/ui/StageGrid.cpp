@@ -434,6 +434,16 @@ void TKalvoForm::ShowNewPicture(const IXMLPointDataPtr& Analysis, const IXMLPict
     RepaintMainView();
 }
 
+QString TKalvoForm::PictureNotLoadedText(const IXMLPicturePtr& Picture)
+{
+    const QString name = Picture->GetFilename();
+    if (!TXMLPicture::IsBmp(name) && !TXMLPicture::IsJpg(name))
+        return QStringLiteral("The picture \"%1\" is in a format that Kalvo5 does not read: pictures are read "
+                              "as BMP (.bmp) or JPEG (.jpg, .jpeg) files")
+            .arg(name);
+    return QStringLiteral("The picture \"%1\" is not found").arg(name);
+}
+
 bool TKalvoForm::PictureHasImage(const IXMLPicturePtr& Picture)
 {
     return Picture && Picture->HasImage();
@@ -449,7 +459,7 @@ void TKalvoForm::LoadPicture(const IXMLPointDataPtr& Analysis, const IXMLPicture
     SetStatusMessage(QString());
     if (size.isNull()) {
         // Corners placed for a picture that is not there would spoil the calibration.
-        SetStatusWarning(QStringLiteral("The picture \"%1\" is not found").arg(Picture->GetFilename()));
+        SetStatusWarning(PictureNotLoadedText(Picture));
         return;
     }
     if (!PS->IsDigitized(Analysis, Picture)) {

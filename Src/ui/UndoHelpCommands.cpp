@@ -2,6 +2,7 @@
 
 #include "MainForm.h"
 
+#include "HelpWindow.h"
 #include "History.h"
 #include "Prompter.h"
 #include "ValueListEditorExt.h"
@@ -105,8 +106,18 @@ void TKalvoForm::OpenHelpPage(const QString& fileName)
         ShowError(QStringLiteral("The help page \"%1\" is missing.").arg(page));
         return;
     }
-    if (!OpenUrl || !OpenUrl(QUrl::fromLocalFile(page)))
-        ShowError(QStringLiteral("The help page \"%1\" cannot be shown: no web browser opened it.").arg(page));
+    if (OpenUrl && OpenUrl(QUrl::fromLocalFile(page)))
+        return;
+    // Without a browser the pages are still ours to show.
+    if (!HelpWindow)
+        HelpWindow = new THelpWindow(this);
+    if (!HelpWindow->ShowPage(page)) {
+        ShowError(QStringLiteral("The help page \"%1\" cannot be read.").arg(page));
+        return;
+    }
+    HelpWindow->show();
+    HelpWindow->raise();
+    HelpWindow->activateWindow();
 }
 
 void TKalvoForm::AboutActionExecute()

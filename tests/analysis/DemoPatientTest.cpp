@@ -76,12 +76,23 @@ QStringList DefinitionIds(const IXMLVariableDefsSetPtr& vdefs, const QString& vi
     return ids;
 }
 
-// The value of a lateral variable of the data set; NaN when it has none.
-double Lateral(const IXMLDataSetPtr& ds, const char* id)
+// The value of a variable of the data set's view; NaN when it has none.
+double Value(const IXMLDataSetPtr& ds, const char* view, const char* id)
 {
-    const IXMLPointDataPtr set = ds->GetAnalysis("Lateral");
+    const IXMLPointDataPtr set = ds->GetAnalysis(view);
     const IXMLVariablePtr v = set ? set->GetVariables()->GetVariable(id) : nullptr;
     return v && !v->GetVarValue().isEmpty() ? v->GetRealValue() : std::nan("");
+}
+
+double Lateral(const IXMLDataSetPtr& ds, const char* id) { return Value(ds, "Lateral", id); }
+
+// The reference group of a point sequence, the one whose entry fixes the set's frame.
+IXMLPointSequenceGroupPtr ReferenceGroup(const IXMLPointSequencePtr& seq)
+{
+    for (auto g = seq ? seq->GetFirstGroup() : nullptr; g; g = seq->GetNextGroup(g))
+        if (g->NodeName() == QLatin1String("MainReference") || g->NodeName() == QLatin1String("GridReference"))
+            return g;
+    return nullptr;
 }
 
 class DemoPatient : public ::testing::Test {
@@ -193,6 +204,75 @@ TEST_F(DemoPatient, TheBoyGrowsTheMandibleMostAndTheSimulationsDoWhatTheyPlan)
     EXPECT_NEAR(Lateral(surgery, "Overjet"), Lateral(at12, "Overjet") - 3.5, 1);
     EXPECT_GT(Lateral(surgery, "Overbite"), 0);
     EXPECT_GT(Lateral(surgery, "s-n-pg"), Lateral(at12, "s-n-pg") + 1.5);
+}
+
+// Each set lies where the digitizing walk puts a set it enters, so that a stage digitized
+// beside the demo's superimposes on them: after a main reference its last point at the
+// origin and its first on the negative x axis, after a grid reference the first at the
+// origin and the last on the negative y axis. The walk gives a photo, and a later stage's
+// lateral X-ray, the reference stage's X-ray point as the first point.
+TEST_F(DemoPatient, EverySetLiesInTheFrameTheWalkGivesIt)
+{
+    const IXMLRegimenPtr regimen = shipped->regimens.GetRegimen("Complete");
+    const IXMLStagePtr first = demo->Stages()[0];
+    int checked = 0;
+    for (const IXMLStagePtr& stage : demo->Stages())
+        for (const auto& [view, set] : Sets(stage))
+            for (const QString prefix : {QString(), QStringLiteral("photo.")}) {
+                const IXMLPointSequenceGroupPtr group = ReferenceGroup(regimen->GetPointSequence(prefix + view));
+                if (!group || !set->GetPointExists(group->GetFirst()->GetIdentifier()))
+                    continue;
+                ++checked;
+                const QString firstId = group->GetFirst()->GetIdentifier(), lastId = group->GetLast()->GetIdentifier();
+                const IXMLPointPtr f = set->GetPoint(firstId), l = set->GetPoint(lastId);
+                const std::string where = stage->Identifier().toStdString() + " " + (prefix + view).toStdString();
+                ASSERT_TRUE(l && l->GetExists()) << where;
+                if (group->NodeName() == QLatin1String("GridReference")) {
+                    EXPECT_EQ(f->GetX(), 0) << where;
+                    EXPECT_EQ(f->GetY(), 0) << where;
+                    EXPECT_EQ(l->GetX(), 0) << where;
+                    EXPECT_LT(l->GetY(), 0) << where;
+                    continue;
+                }
+                EXPECT_EQ(l->GetX(), 0) << where;
+                EXPECT_EQ(l->GetY(), 0) << where;
+                EXPECT_LT(f->GetX(), 0) << where;
+                EXPECT_EQ(f->GetY(), 0) << where;
+                if (!prefix.isEmpty() || (view == QLatin1String("Lateral") && stage != first)) {
+                    const IXMLPointPtr taken = first->GetAnalysis(view)->GetPoint(firstId.mid(prefix.size()));
+                    EXPECT_EQ(f->GetX(), taken->GetX()) << where;
+                }
+            }
+    // Two stages: lateral and frontal, each on the X-ray and the photo, and both arches;
+    // the second stage's articulator.
+    EXPECT_EQ(checked, 13);
+}
+
+// The arch models are a boy's: the molars wider apart than the premolars, the upper and
+// lower points of Pont, which occlude, equally far apart, and each width within two
+// standard deviations of the mean that a published sample gives at those points.
+TEST_F(DemoPatient, TheArchesHaveABoysWidthsAtPontsPoints)
+{
+    struct TWidth {
+        const char* Upper;
+        const char* Lower;
+        double Mean, Sd;
+    };
+    const TWidth widths[] = {{"Width r4-l4", "Width l4-r4", 36.67, 2.50}, {"Width r6-l6", "Width l6-r6", 45.21, 2.90}};
+    for (const IXMLStagePtr& stage : demo->Stages()) {
+        const std::string where = stage->Identifier().toStdString();
+        EXPECT_LT(Value(stage, "UpperArch", widths[0].Upper), Value(stage, "UpperArch", widths[1].Upper)) << where;
+        EXPECT_LT(Value(stage, "LowerArch", widths[0].Lower), Value(stage, "LowerArch", widths[1].Lower)) << where;
+        for (const TWidth& w : widths) {
+            const double upper = Value(stage, "UpperArch", w.Upper), lower = Value(stage, "LowerArch", w.Lower);
+            EXPECT_NEAR(upper, lower, 2) << where << " " << w.Upper;
+            EXPECT_NEAR(upper, w.Mean, 2 * w.Sd) << where << " " << w.Upper;
+            EXPECT_NEAR(lower, w.Mean, 2 * w.Sd) << where << " " << w.Lower;
+        }
+    }
+    // The boy's arches widen as he grows.
+    const IXMLStagePtr at9 = demo->Stages()[0], at12 = demo->Stages()[1];
+    EXPECT_GT(Value(at12, "UpperArch", "Width r6-l6"), Value(at9, "UpperArch", "Width r6-l6"));
 }
 
 TEST_F(DemoPatient, SavedRecomputedDocumentValidatesAndReloadsUnchanged)

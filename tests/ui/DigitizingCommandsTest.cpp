@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QRegularExpression>
 
+#include <numbers>
+
 namespace {
 
 // The position of the landmark, or a marker far outside when it is not set.
@@ -351,4 +353,77 @@ TEST_F(DigitizingTheDemo, StopShowsWhatTheWalkHidAndSavesAsAfterReopening)
         << "line " << first + 1 << " of " << a.size() << " and " << b.size() << ":\n"
         << a.mid(std::max<qsizetype>(0, first - 12), 16).join('\n').toStdString() << "\n---- after reopening:\n"
         << b.mid(std::max<qsizetype>(0, first - 12), 16).join('\n').toStdString();
+}
+
+// A frontal stage digitized beside the demo's, on a film of the boy at 12 lying askew: the
+// walk turns its reference line onto the line of the demo's frontal stages, and its
+// reference points onto those of the demo's stage of the same age, so the tracings superimpose.
+TEST_F(DigitizingTheDemo, ANewFrontalStageLiesOnTheDemoStagesReferenceLine)
+{
+    ShowDemo();
+    ASSERT_FALSE(HasFatalFailure());
+    TKalvoForm& f = *form;
+    const std::vector<IXMLStagePtr> demoStages {f.Patient()->GetStage(1), f.Patient()->GetStage(2)};
+    Trigger("StageAddAction");
+    const IXMLStagePtr added = f.Patient()->GetStage(3);
+    ASSERT_TRUE(added);
+    // The new stage's lateral analysis with its X-ray placed first, which a frontal analysis needs.
+    Trigger("ViewLateralAction");
+    ASSERT_FALSE(f.Action("ViewFrontalAction")->isChecked());
+    Trigger("AnalysisAddAction");
+    ASSERT_TRUE(f.MainView->MakeCurrentContext());
+    const IXMLPointDataPtr newLateral = added->Lateral();
+    ASSERT_TRUE(newLateral);
+    const IXMLPicturePtr lateralXray = newLateral->ChildAs<IXMLPicture>("Xray");
+    lateralXray->SetFilename(picture);
+    ASSERT_EQ(lateralXray->LoadEx(f.Environment, GetExeFolder()), QPoint(400, 300));
+    f.PS->ResetReferencePoints(newLateral, lateralXray, PictureOriginOffset(AVLateral));
+    f.SelectStage(added, true);
+    Trigger("ViewFrontalAction");
+    ASSERT_TRUE(f.Action("AnalysisAddAction")->isEnabled());
+    Trigger("AnalysisAddAction");
+    const IXMLPointDataPtr frontal = added->GetAnalysis("Frontal");
+    ASSERT_TRUE(frontal);
+    const IXMLPicturePtr frontalXray = frontal->ChildAs<IXMLPicture>("Xray");
+    frontalXray->SetFilename(picture);
+    ASSERT_EQ(frontalXray->LoadEx(f.Environment, GetExeFolder()), QPoint(400, 300));
+    f.PS->ResetReferencePoints(frontal, frontalXray, PictureOriginOffset(AVFrontal));
+    f.SelectStage(added, true);
+    f.PS->DetermineInputPictures();
+    Settle();
+
+    Trigger("DigitizeStartAction");
+    ASSERT_TRUE(f.PS->Point);
+    EXPECT_EQ(f.PS->Point->GetIdentifier(), "ref1");
+    // Crista galli, then the horizontal reference point to its right as far as on the demo's
+    // second stage, the film turned by 7 degrees.
+    const IXMLPointDataPtr at12 = demoStages[1]->GetAnalysis("Frontal");
+    ASSERT_TRUE(at12);
+    const QPointF demoRef1 = At(at12->GetPoint("ref1")), demoRef2 = At(at12->GetPoint("ref2"));
+    const double width = std::hypot(demoRef2.x() - demoRef1.x(), demoRef2.y() - demoRef1.y());
+    const double turn = 7 * std::numbers::pi / 180;
+    ClickWorld(-2000, 1000);
+    ASSERT_TRUE(f.PS->Point);
+    EXPECT_EQ(f.PS->Point->GetIdentifier(), "ref2");
+    ClickWorld(-2000 + width * std::cos(turn), 1000 + width * std::sin(turn));
+    const IXMLPointPtr ref1 = frontal->GetPoint("ref1"), ref2 = frontal->GetPoint("ref2");
+    ASSERT_TRUE(IsSet(ref1) && IsSet(ref2));
+    // Within a millimetre of the demo stage's own reference points (a click lands within a pixel).
+    ASSERT_LT(PixelWorldSize(*f.MainView), 50);
+    EXPECT_TRUE(Near(At(ref1), demoRef1, 100)) << At(ref1).x() << " " << At(ref1).y();
+    EXPECT_TRUE(Near(At(ref2), demoRef2, 100)) << At(ref2).x() << " " << At(ref2).y();
+    for (const IXMLStagePtr& s : demoStages) {
+        const IXMLPointDataPtr d = s->GetAnalysis("Frontal");
+        ASSERT_TRUE(d);
+        const QPointF a = At(d->GetPoint("ref1")), b = At(d->GetPoint("ref2"));
+        const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+        ASSERT_GT(length, 1000);
+        // The distance of each new reference point from the demo stage's line, in world units.
+        for (const IXMLPointPtr& p : {ref1, ref2}) {
+            const double across = ((b.x() - a.x()) * (p->GetY() - a.y()) - (b.y() - a.y()) * (p->GetX() - a.x())) / length;
+            EXPECT_LT(std::abs(across), 100) << s->No().toStdString() << " " << p->GetAttribute("Id").toStdString();
+        }
+        // Crista galli lies on the same side of the horizontal reference point as on the demo's stages.
+        EXPECT_GT((ref2->GetX() - ref1->GetX()) * (b.x() - a.x()) + (ref2->GetY() - ref1->GetY()) * (b.y() - a.y()), 0);
+    }
 }

@@ -132,6 +132,28 @@ TEST_F(StageGrid, AChosenXrayFileGivesTheResolutionAndTheCorners)
     }
 }
 
+TEST_F(StageGrid, APictureInAFormatNotReadSaysSoAndNamesTheFormatsRead)
+{
+    form->TimerCommandlineParametersTimer();
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const QString png = work.filePath("frontal.png");
+    ASSERT_TRUE(image.save(png, "PNG"));
+    const IXMLPointDataPtr lateral = Stage(1)->Lateral();
+    BindStage(1);
+    Commit("Lateral.Xray.Filename", png);
+    EXPECT_FALSE(lateral->Xray()->HasImage());
+    const QString warning = form->Status->FMessage;
+    EXPECT_TRUE(warning.contains(png)) << warning.toStdString();
+    EXPECT_TRUE(warning.contains("format that Kalvo5 does not read")) << warning.toStdString();
+    EXPECT_TRUE(warning.contains("BMP (.bmp) or JPEG (.jpg, .jpeg)")) << warning.toStdString();
+    EXPECT_FALSE(warning.contains("not found")) << warning.toStdString();
+
+    // A BMP that is not there is still not found.
+    Commit("Lateral.Xray.Filename", work.filePath("missing.bmp"));
+    EXPECT_EQ(form->Status->FMessage, QString("The picture \"%1\" is not found").arg(work.filePath("missing.bmp")));
+}
+
 TEST_F(StageGrid, ALockedResolutionChangeRescalesBothDirections)
 {
     form->TimerCommandlineParametersTimer();

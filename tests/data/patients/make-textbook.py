@@ -300,20 +300,22 @@ def predicted_offset(sequence, pid):
     raise SystemExit("no prediction for %s" % pid)
 
 
-def arches(upper_seq, lower_seq):
+def arches(upper_seq, lower_seq, forms=None):
     """Both arches, symmetric: the contact points laid from the tooth widths along arch forms
-    through the regimen's predicted canine and molar points; the cusp landmarks on their
-    teeth. In occlusion the lower buccal cusps stand on the upper central fissure line, so
-    the upper first premolar and molar landmarks are digitized at the fissure (Pont's
-    points), the lower ones at their buccal cusps: the widths then agree, as their norms
-    say."""
+    through the regimen's predicted canine and molar points (or, with forms, through the
+    points forms["upper"] and forms["lower"] give as (canine, molar), each (x, y) from the
+    incisor point with x > 0); the cusp landmarks on their teeth. In occlusion the lower
+    buccal cusps stand on the upper central fissure line, so the upper first premolar and
+    molar landmarks are digitized at the fissure (Pont's points), the lower ones at their
+    buccal cusps: the widths then agree, as their norms say."""
     upper = {"ref1": (0.0, 0.0), "ref2": (0.0, -3600.0)}
     lower = {"ref1": (0.0, 0.0), "ref2": (0.0, -2800.0)}
     # Upper: left at +x; lower (seen from above, mirrored): left at -x.
-    for P, seq, widths, left in ((upper, upper_seq, UPPER_WIDTHS, 1), (lower, lower_seq, LOWER_WIDTHS, -1)):
+    for P, seq, widths, left, key in ((upper, upper_seq, UPPER_WIDTHS, 1, "upper"),
+                                      (lower, lower_seq, LOWER_WIDTHS, -1, "lower")):
         P["LIM"] = predicted_offset(seq, "LIM")
         canine, molar = predicted_offset(seq, "LCM"), predicted_offset(seq, "LMM")
-        canine, molar = (abs(canine[0]), canine[1]), (abs(molar[0]), molar[1])
+        canine, molar = forms[key] if forms else ((abs(canine[0]), canine[1]), (abs(molar[0]), molar[1]))
         for prefix, side in (("l", left), ("r", -left)):
             P.update(arch(prefix, widths, canine, molar, side, P["LIM"]))
             big = prefix.upper()
@@ -411,4 +413,5 @@ def main():
 </Patient>""")
 
 
-main()
+if __name__ == "__main__":
+    main()
