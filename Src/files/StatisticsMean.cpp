@@ -72,6 +72,25 @@ std::optional<std::pair<double, double>> MeanLandmark(const std::vector<IXMLPoin
     return std::make_pair(x.Sum / x.Count, y.Sum / y.Count);
 }
 
+// Whether some of the `of` stages numbered n have a value of field; else one
+// error says that none has. When only some have, one message of the given
+// severity ("Error: " or "Warning: ") says how many lack it.
+bool ReportStageValues(QStringList& errors, const TSum& sum, int of, int n, const QString& field,
+                       const QString& severity)
+{
+    if (sum.Count == 0) {
+        errors << QStringLiteral("Error: stage%1 stages have no %2 value").arg(n).arg(field);
+        return false;
+    }
+    if (sum.Count < of)
+        errors << QStringLiteral("%1%2 stage%3 stages have no %4 value")
+                      .arg(severity)
+                      .arg(of - sum.Count)
+                      .arg(n)
+                      .arg(field);
+    return true;
+}
+
 // Appends the landmark identifiers of the regimen's point sequence, group by group,
 // each after prefix; nothing without the regimen or the sequence.
 void AddSequenceIds(QStringList& ids, const IXMLRegimenPtr& regimen, const QString& sequenceId,
@@ -83,6 +102,13 @@ void AddSequenceIds(QStringList& ids, const IXMLRegimenPtr& regimen, const QStri
     for (auto g = seq->GetFirstGroup(); g; g = seq->GetNextGroup(g))
         for (auto p = g->GetFirst(); p; p = g->GetNext(p))
             ids << prefix + p->GetIdentifier();
+}
+
+// The picture whose enlargement an analysis carries: the X-ray of a lateral or
+// frontal analysis, the model of an arch.
+IXMLPicturePtr AnalysisPicture(const IXMLPointDataPtr& pd, const QString& analysis)
+{
+    return analysis == QLatin1String("Lateral") || analysis == QLatin1String("Frontal") ? pd->Xray() : pd->Model();
 }
 
 // The analyses named analysis of the data sets numbered n in a table of the members'
@@ -381,19 +407,8 @@ void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
         }
         mean->SetStageType(type);
         mean->SetRegimenName(regimen);
-        // The field's mean, or the message why it is missing or partial.
         auto report = [&](const TSum& sum, const QString& field, const QString& severity) {
-            if (sum.Count == 0) {
-                Errors << QStringLiteral("Error: stage%1 stages have no %2 value").arg(n).arg(field);
-                return false;
-            }
-            if (sum.Count < count)
-                Errors << QStringLiteral("%1%2 stage%3 stages have no %4 value")
-                              .arg(severity)
-                              .arg(count - sum.Count)
-                              .arg(n)
-                              .arg(field);
-            return true;
+            return ReportStageValues(Errors, sum, count, n, field, severity);
         };
         // The mean's element of a field, added at its schema place when missing.
         auto element = [&](const IXMLNodePtr& parent, const QString& name) {
@@ -435,32 +450,39 @@ void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
         for (int n = 1; n <= 9; ++n) {
             TSum date, enlargement;
             int a = 0;
+            const QString noDate = QStringLiteral(" has no %1 Date").arg(analysis);
+            const QString noEnlargement = QStringLiteral(" has no %1 Enlargement").arg(analysis);
             for (int k = 0; k < t.N; ++k) {
                 const IXMLStagePtr s = t.Stages[size_t(k)][size_t(n - 1)];
                 const IXMLPointDataPtr pd = s ? s->GetAnalysis(analysis) : nullptr;
                 if (!pd)
                     continue;
                 ++a;
+                const QString who = QStringLiteral("Error: (%1) stage %2").arg(t.Identifiers[size_t(k)], s->No());
                 if (pd->Date() && pd->Date()->GetDate() >= 0)
                     date.Add(pd->Date()->GetDate());
-                const IXMLPicturePtr pic = analysis == QLatin1String("Lateral") ||
-                                                   analysis == QLatin1String("Frontal")
-                                               ? pd->Xray()
-                                               : pd->Model();
+                else
+                    Errors << who + noDate;
+                const IXMLPicturePtr pic = AnalysisPicture(pd, analysis);
                 if (pic && !pic->ChildText(QStringLiteral("Enlargement")).isEmpty())
                     enlargement.Add(pic->GetEnlargement());
+                else
+                    Errors << who + noEnlargement;
             }
             if (a == 0)
                 continue;
+            const bool dated = ReportStageValues(Errors, date, a, n, analysis + QStringLiteral(" Date"),
+                                                 QStringLiteral("Error: "));
+            const bool enlarged = ReportStageValues(Errors, enlargement, a, n,
+                                                    analysis + QStringLiteral(" Enlargement"),
+                                                    QStringLiteral("Warning: "));
             const IXMLStagePtr mean = MeanPatient->GetStage(n);
             PatientSchema.CreateChildTree(PatientSchema.InsertNode(mean, analysis), nullptr);
             const IXMLPointDataPtr pd = mean->GetAnalysis(analysis);
-            if (date.Count > 0 && pd->Date())
+            if (dated && pd->Date())
                 pd->Date()->SetDate(date.Sum / date.Count);
-            const IXMLPicturePtr pic = analysis == QLatin1String("Lateral") || analysis == QLatin1String("Frontal")
-                                           ? pd->Xray()
-                                           : pd->Model();
-            if (enlargement.Count > 0 && pic)
+            const IXMLPicturePtr pic = AnalysisPicture(pd, analysis);
+            if (enlarged && pic)
                 pic->SetEnlargement(enlargement.Sum / enlargement.Count);
         }
         CalculateMeanStagePoints(t, analysis);
