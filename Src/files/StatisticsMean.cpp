@@ -40,36 +40,38 @@ struct TSum {
     }
 };
 
-// The sums of one landmark's coordinates over the sets that hold it.
-std::pair<TSum, TSum> SumLandmark(const std::vector<IXMLPointDataPtr>& sets, const QString& id)
+// The mean of each landmark of ids over the sets that hold it; nothing for one
+// that none holds. For each landmark that only some hold, in the order of ids,
+// one message says how many of the data sets numbered n (word: "stage" or
+// "simulation") lack it. Each set is read once for all of the landmarks, so
+// that a large group is walked member by member instead of once per landmark.
+std::vector<std::optional<std::pair<double, double>>> MeanLandmarks(const std::vector<IXMLPointDataPtr>& sets,
+                                                                    const QStringList& ids, const QString& word,
+                                                                    int n, const QString& analysis,
+                                                                    QStringList& errors)
 {
-    TSum x, y;
+    std::vector<TSum> x(size_t(ids.size())), y(size_t(ids.size()));
     for (const auto& pd : sets)
-        if (pd->GetPointExists(id)) {
-            const IXMLPointPtr p = pd->GetPoint(id);
-            x.Add(p->GetX());
-            y.Add(p->GetY());
-        }
-    return {x, y};
-}
-
-// The mean of landmark id over the sets that hold it; nothing when none does. When
-// only some do, one message says how many of the data sets numbered n (word:
-// "stage" or "simulation") lack it.
-std::optional<std::pair<double, double>> MeanLandmark(const std::vector<IXMLPointDataPtr>& sets, const QString& id,
-                                                      const QString& word, int n, const QString& analysis,
-                                                      QStringList& errors)
-{
-    const auto [x, y] = SumLandmark(sets, id);
-    if (x.Count == 0)
-        return std::nullopt;
-    if (x.Count < int(sets.size()))
-        errors << QStringLiteral("Error: %1 %2%3 %2s have no %4 point %5")
-                      .arg(int(sets.size()) - x.Count)
-                      .arg(word)
-                      .arg(n)
-                      .arg(analysis, id);
-    return std::make_pair(x.Sum / x.Count, y.Sum / y.Count);
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            if (pd->GetPointExists(ids[i])) {
+                const IXMLPointPtr p = pd->GetPoint(ids[i]);
+                x[size_t(i)].Add(p->GetX());
+                y[size_t(i)].Add(p->GetY());
+            }
+    std::vector<std::optional<std::pair<double, double>>> means(size_t(ids.size()));
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const TSum& sx = x[size_t(i)];
+        if (sx.Count == 0)
+            continue;
+        if (sx.Count < int(sets.size()))
+            errors << QStringLiteral("Error: %1 %2%3 %2s have no %4 point %5")
+                          .arg(int(sets.size()) - sx.Count)
+                          .arg(word)
+                          .arg(n)
+                          .arg(analysis, ids[i]);
+        means[size_t(i)] = std::make_pair(sx.Sum / sx.Count, y[size_t(i)].Sum / y[size_t(i)].Count);
+    }
+    return means;
 }
 
 // Whether some of the `of` stages numbered n have a value of field; else one
@@ -528,10 +530,12 @@ void TStatistics::CalculateMeanStagePoints(const TMeanTables& t, const QString& 
         if (Analysis == QLatin1String("Lateral"))
             AddSequenceIds(ids, regimen, QStringLiteral("photo.Lateral"), QStringLiteral("photo."));
         ids.removeDuplicates();
-        for (const QString& id : ids) {
-            const auto xy = MeanLandmark(sets, id, QStringLiteral("stage"), n, Analysis, Errors);
+        const auto means = MeanLandmarks(sets, ids, QStringLiteral("stage"), n, Analysis, Errors);
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            const auto& xy = means[size_t(i)];
             if (!xy)
                 continue;
+            const QString& id = ids[i];
             const bool photo = id.startsWith(QLatin1String("photo."));
             const IXMLPointsPtr points = photo ? target->PhotoPoints() : target->Points();
             if (!points)
@@ -690,8 +694,9 @@ void TStatistics::CalculateMeanSimulationPoints(const TMeanTables& t, const QStr
         QStringList ids;
         AddSequenceIds(ids, regimen, Analysis);
         ids.removeDuplicates();
-        for (const QString& id : ids)
-            if (const auto xy = MeanLandmark(sets, id, QStringLiteral("simulation"), n, Analysis, Errors))
-                target->CalculatedPoints()->AddPoint(id)->SetXY(xy->first, xy->second);
+        const auto means = MeanLandmarks(sets, ids, QStringLiteral("simulation"), n, Analysis, Errors);
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            if (const auto& xy = means[size_t(i)])
+                target->CalculatedPoints()->AddPoint(ids[i])->SetXY(xy->first, xy->second);
     }
 }
