@@ -1,9 +1,12 @@
 // A statistics group of 100 and of 1000 members made from the demo patient: each
 // member's landmarks moved by a seeded offset, the sexes mixed and the dates (so
-// the ages) spread. The members are written once and loaded once; then the new
-// empty mean (CreateMean), the mean of the members (CalculateMean) and the table
-// of the statistics file (WriteTable) are timed. Each run reports its time per
-// member, and the fitted complexity of each step, which should be O(N).
+// the ages) spread. The members are written once; their loading (read, upgraded
+// and recomputed) is timed one after another and on every core, and for a group
+// loaded once the new empty mean (CreateMean), the mean of the members
+// (CalculateMean) and the table of the statistics file (WriteTable). Each run
+// reports its time per member and the fitted complexity of each step, which
+// should be O(N); the end prints how each step grows from 100 to 1000 members
+// and how much faster the members load on every core.
 
 #include "BenchRun.h"
 #include "Patient.h"
@@ -11,14 +14,15 @@
 #include "Statistics.h"
 #include "XMLKSchema.h"
 #include "analysis/ShippedDefinitions.h" // loaded as the tests load them
+#include "files/StatisticsMembers.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <random>
 
 namespace {
 
@@ -38,55 +42,48 @@ const TXMLKSchemaDoc& Schema()
     return *schema;
 }
 
-// Moves every stored landmark coordinate of the node's subtree by up to 2 mm.
-void Jitter(const IXMLNodePtr& node, std::mt19937& random)
-{
-    std::uniform_real_distribution<double> offset(-200, 200);
-    for (int i = 0; i < node->ChildCount(); ++i) {
-        const IXMLNodePtr child = node->Child(i);
-        if (const auto point = std::dynamic_pointer_cast<IXMLPoint>(child)) {
-            point->SetXY(point->GetX() + offset(random), point->GetY() + offset(random));
-            continue;
-        }
-        Jitter(child, random);
-    }
-}
-
-// One group of members, written to a folder of its own and loaded, per size.
-struct TBenchGroup {
+// The member files of one size, written once to a folder of their own.
+struct TBenchFiles {
     QTemporaryDir dir;
-    TStatistics group;
-    explicit TBenchGroup(int members)
+    QStringList files;
+    explicit TBenchFiles(int members)
+        : files(WriteStatisticsMembers(dir.path(), members, {QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd")},
+                                       20261215u + unsigned(members)))
     {
-        std::mt19937 random(20261215u + unsigned(members));
-        std::uniform_int_distribution<int> days(0, 6 * 365);
-        for (int i = 0; i < members; ++i) {
-            TXMLDocument doc;
-            RegisterPatientRoot(doc);
-            doc.LoadFromFile(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"));
-            const IXMLPatientPtr patient = doc.Root<IXMLPatient>();
-            const IXMLMaindataPtr md = patient->Maindata();
-            md->SetChildText(QStringLiteral("Identifier"), QStringLiteral("M%1").arg(i));
-            md->SetChildText(QStringLiteral("Sex"), random() % 2 ? QStringLiteral("Male") : QStringLiteral("Female"));
-            md->BirthDateNode()->SetDate(md->BirthDateNode()->GetDate() - days(random));
-            Jitter(patient->Stages(), random);
-            const QString file = dir.filePath(QStringLiteral("M%1.k4xd").arg(i));
-            doc.SaveToFile(file);
-            group.AddPatient(file);
-        }
-        TShippedDefinitions& d = Definitions();
-        group.LoadPatients(d.vdefs, d.sc, d.pss);
-        if (!group.Errors.isEmpty())
-            std::printf("Loading the members: %s\n", qPrintable(group.Errors.first()));
     }
 };
 
-TBenchGroup& Group(int members)
+const QStringList& Files(int members)
 {
-    static std::map<int, std::unique_ptr<TBenchGroup>> groups;
+    static std::map<int, std::unique_ptr<TBenchFiles>> files;
+    auto& f = files[members];
+    if (!f)
+        f = std::make_unique<TBenchFiles>(members);
+    return f->files;
+}
+
+// A group of those members, loaded on that many threads (0: one per core).
+std::unique_ptr<TStatistics> LoadedGroup(int members, int threads)
+{
+    auto group = std::make_unique<TStatistics>();
+    for (const QString& f : Files(members))
+        group->AddPatient(f);
+    TShippedDefinitions& d = Definitions();
+    TStatisticsLoadControl control;
+    control.Threads = threads;
+    group->LoadPatients(d.vdefs, d.sc, d.pss, QString(), control);
+    if (!group->Errors.isEmpty())
+        std::printf("Loading the members: %s\n", qPrintable(group->Errors.first()));
+    return group;
+}
+
+// One loaded group per size, for the mean and the table.
+TStatistics& Group(int members)
+{
+    static std::map<int, std::unique_ptr<TStatistics>> groups;
     auto& g = groups[members];
     if (!g)
-        g = std::make_unique<TBenchGroup>(members);
+        g = LoadedGroup(members, 0);
     return *g;
 }
 
@@ -111,7 +108,7 @@ void PerMember(benchmark::State& state, int members)
 void BM_CreateMean(benchmark::State& state)
 {
     const int members = int(state.range(0));
-    TStatistics& group = Group(members).group;
+    TStatistics& group = Group(members);
     for (auto _ : state)
         group.CreateMean(Schema());
     PerMember(state, members);
@@ -120,7 +117,7 @@ void BM_CreateMean(benchmark::State& state)
 void BM_CalculateMean(benchmark::State& state)
 {
     const int members = int(state.range(0));
-    TStatistics& group = Group(members).group;
+    TStatistics& group = Group(members);
     TShippedDefinitions& d = Definitions();
     for (auto _ : state) {
         state.PauseTiming();
@@ -134,7 +131,7 @@ void BM_CalculateMean(benchmark::State& state)
 void BM_WriteTable(benchmark::State& state)
 {
     const int members = int(state.range(0));
-    TStatistics& group = Group(members).group;
+    TStatistics& group = Group(members);
     ComputeMean(group);
     qint64 bytes = 0;
     for (auto _ : state) {
@@ -147,13 +144,48 @@ void BM_WriteTable(benchmark::State& state)
     PerMember(state, members);
 }
 
+void BM_LoadPatients(benchmark::State& state)
+{
+    const int members = int(state.range(0));
+    const int threads = int(state.range(1));
+    Files(members);
+    for (auto _ : state) {
+        std::unique_ptr<TStatistics> group = LoadedGroup(members, threads);
+        state.PauseTiming();
+        group.reset();
+        state.ResumeTiming();
+    }
+    PerMember(state, members);
+}
+
 BENCHMARK(BM_CreateMean)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_CalculateMean)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 BENCHMARK(BM_WriteTable)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+// Threads 1: one member after another; 0: one thread per core.
+BENCHMARK(BM_LoadPatients)
+    ->ArgNames({"members", "threads"})
+    ->Args({100, 1})
+    ->Args({100, 0})
+    ->Args({1000, 1})
+    ->Args({1000, 0})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void Report(const TTimeKeepingReporter& r)
+{
+    r.PrintRatioWithCpu("mean, 1000 members against 100", "BM_CalculateMean/1000", "BM_CalculateMean/100");
+    r.PrintRatioWithCpu("table, 1000 members against 100", "BM_WriteTable/1000", "BM_WriteTable/100");
+    r.PrintRatio("loading 1000 members, one after another against every core", "BM_LoadPatients/members:1000/threads:1",
+                 "BM_LoadPatients/members:1000/threads:0");
+    r.PrintRatio("loading 100 members, one after another against every core", "BM_LoadPatients/members:100/threads:1",
+                 "BM_LoadPatients/members:100/threads:0");
+    std::printf("cores: %d\n", QThread::idealThreadCount());
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return RunModelBenchmarks(argc, argv);
+    return RunModelBenchmarks(argc, argv, {}, Report);
 }

@@ -6,11 +6,11 @@
 // held elsewhere), so every block holds a reference to its pool: the pool goes
 // when the document and the last binding taken from it are gone.
 //
-// A document and its pool live on the thread that made them, where bindings
-// are made and dropped without any atomic operation; a handle may still be
-// dropped on another thread: its block is handed back through a lock-free list
-// that the pool's thread takes over on its next allocation, and its reference
-// is counted atomically.
+// A document and its pool live on the thread that made them (or took them
+// over), where bindings are made and dropped without any atomic operation; a
+// handle may still be dropped on another thread: its block is handed back
+// through a lock-free list that the pool's thread takes over on its next
+// allocation, and its reference is counted atomically.
 
 #include <atomic>
 #include <cassert>
@@ -78,8 +78,14 @@ public:
         }
         DeallocateElsewhere(block, bytes);
     }
-    // Whether the calling thread is the one the pool was made on.
-    bool OnOwnThread() const { return &tThreadMark == FThread; }
+    // Whether the calling thread is the pool's own: the one it was made on, or
+    // the last one that took it over.
+    bool OnOwnThread() const { return &tThreadMark == FThread.load(std::memory_order_relaxed); }
+    // Makes the calling thread the pool's own. The thread that owned it must be
+    // done with the pool's document, and this call ordered after that thread's
+    // last use of it (a task's end that the caller waited for): a document is
+    // used on one thread at a time.
+    void MoveToThisThread() { FThread.store(&tThreadMark, std::memory_order_relaxed); }
 
     // The pool that MakeNode takes new bindings from on this thread; null for the heap.
     static TBindingPool* Current() { return tCurrent; }
@@ -144,7 +150,8 @@ private:
     char* FNext = nullptr;
     char* FEnd = nullptr;
     std::vector<void*> FChunks;
-    const char* const FThread = &tThreadMark;
+    // The own thread's mark; other threads read it when they give a block back.
+    std::atomic<const char*> FThread{&tThreadMark};
     // Blocks handed out and not given back on the pool's thread, counted there
     // until the creator's reference goes.
     std::intptr_t FLocal = 0;

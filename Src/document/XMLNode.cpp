@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <typeindex>
 
@@ -129,7 +130,18 @@ private:
 namespace {
 
 std::unordered_map<std::type_index, TXMLNode::ChildClassTable*>& ClassTables();
-TXMLNode::ChildClassTable* gFilling = nullptr;
+// The table that a class's RegisterChildNodes fills, on the thread that fills it.
+thread_local TXMLNode::ChildClassTable* gFilling = nullptr;
+
+// Guards the class tables and the registry's slots: documents are used on
+// several threads at once (one document on one thread), and a class's table is
+// made when the first binding of the class is used, on whichever thread that
+// is. Taken only where a thread meets a class it has not looked up before.
+std::recursive_mutex& ClassLock()
+{
+    static std::recursive_mutex lock;
+    return lock;
+}
 
 // The registry's slots. A slot's class keeps its address for the whole run, so
 // that the tables naming it read it in place.
@@ -224,6 +236,7 @@ const TXMLNode::ChildClassTable& TXMLNode::Classes() const
         FClasses = known.table;
         return *FClasses;
     }
+    const std::lock_guard<std::recursive_mutex> guard(ClassLock());
     auto& tables = ClassTables();
     const std::type_index key(type);
     auto it = tables.find(key);
@@ -268,11 +281,13 @@ TXMLNodeFactory TXMLNode::ChildFactory(const QString& elementName) const
 
 void TXMLClassRegistry::Register(const QString& slot, TXMLNodeFactory factory)
 {
+    const std::lock_guard<std::recursive_mutex> guard(ClassLock());
     SlotClass(slot)->Set(std::move(factory));
 }
 
 TXMLNodeFactory TXMLClassRegistry::Find(const QString& slot)
 {
+    const std::lock_guard<std::recursive_mutex> guard(ClassLock());
     auto it = Slots().find(slot);
     return it == Slots().end() ? TXMLNodeFactory() : it->second->factory;
 }
@@ -776,6 +791,17 @@ void TXMLDocument::Clear()
 {
     DetachAll();
     FDoc.reset();
+    FModified = false;
+}
+
+void TXMLDocument::CopyFrom(const TXMLDocument& other)
+{
+    if (&other == this)
+        return;
+    DetachAll();
+    FDoc.reset(other.FDoc);
+    FRootClasses = other.FRootClasses;
+    FFileName = other.FFileName;
     FModified = false;
 }
 

@@ -378,6 +378,13 @@ public:
     QByteArray SaveToXML() const;
     // Empties the document and detaches every binding.
     void Clear();
+    // Makes this document a copy of other's content and root classes; this
+    // document's bindings are detached first, other's are left alone.
+    void CopyFrom(const TXMLDocument& other);
+    // Makes the calling thread the one the document is used on (its bindings'
+    // memory comes from there). The thread that used it before must be done with
+    // it, and the call ordered after its last use (a task the caller waited for).
+    void MoveToThisThread() { FPool->MoveToThisThread(); }
 
     // The root element's binding; null when the document is empty.
     IXMLNodePtr DocumentElement();

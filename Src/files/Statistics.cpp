@@ -4,7 +4,10 @@
 #include "InputLimits.h"
 #include "KalvoErrors.h"
 #include "MathLib.h"
+#include "ParallelJobs.h"
+#include "PredefinedStructures.h"
 #include "SaveFile.h"
+#include "SimulationConstants.h"
 #include "StringLib.h"
 
 #include <QBuffer>
@@ -199,52 +202,148 @@ QString MemberFile(const QString& stored, const QString& baseDir)
     return QString();
 }
 
+// The definitions that loading a member reads.
+struct TLoadDefinitions {
+    IXMLVariableDefsSetPtr VariableDefinitions;
+    IXMLSimulationConstantsPtr SimulationConstants;
+    IXMLPredefinedStructuresPtr PredefinedStructures;
+    // The documents of copies; empty for the definitions given.
+    std::vector<std::unique_ptr<TXMLDocument>> Documents;
+
+    // Reading a definition binds its elements and fills caches kept in its
+    // document, so a document is read on one thread at a time: each worker of a
+    // parallel load reads copies of its own.
+    TLoadDefinitions Copy() const
+    {
+        TLoadDefinitions c;
+        c.VariableDefinitions = c.CopyOf(VariableDefinitions);
+        c.SimulationConstants = c.CopyOf(SimulationConstants);
+        c.PredefinedStructures = c.CopyOf(PredefinedStructures);
+        return c;
+    }
+    void MoveToThisThread() const
+    {
+        for (const auto& d : Documents)
+            d->MoveToThisThread();
+    }
+
+private:
+    // The element of a copy of node's document that stands where node does.
+    template <class I>
+    std::shared_ptr<I> CopyOf(const std::shared_ptr<I>& node)
+    {
+        TXMLDocument* source = node ? node->OwnerDocument() : nullptr;
+        if (!source)
+            return nullptr;
+        std::vector<int> path;
+        for (IXMLNodePtr n = node; const IXMLNodePtr parent = n->ParentNode(); n = parent)
+            path.push_back(parent->IndexOf(n));
+        Documents.push_back(std::make_unique<TXMLDocument>());
+        Documents.back()->CopyFrom(*source);
+        IXMLNodePtr c = Documents.back()->DocumentElement();
+        for (auto at = path.rbegin(); c && at != path.rend(); ++at)
+            c = c->Child(*at);
+        return std::dynamic_pointer_cast<I>(c);
+    }
+};
+
+// A member's document as loading left it, or why it is not loaded.
+struct TMemberLoad {
+    std::unique_ptr<TXMLDocument> Doc;
+    IXMLPatientPtr Patient;
+    QString Error;
+};
+
+// Loads, upgrades and recomputes the member's file; the document is made on
+// the calling thread. Never throws: a failure is the result's Error.
+TMemberLoad LoadMember(const QString& stored, const QString& BaseDir, const TLoadDefinitions& defs)
+{
+    TMemberLoad r;
+    const QString file = stored.isEmpty() ? QString() : MemberFile(stored, BaseDir);
+    try {
+        if (file.isEmpty())
+            throw EFileError(QStringLiteral("the file does not exist"));
+        auto doc = std::make_unique<TXMLDocument>();
+        RegisterPatientRoot(*doc);
+        doc->LoadFromFile(file);
+        IXMLPatientPtr patient = doc->Root<IXMLPatient>();
+        if (!patient)
+            throw EXMLError(QStringLiteral("the document is not a patient document"));
+        const IXMLNodePtr props = patient->ChildNode(QStringLiteral("Properties"));
+        const QString version = props ? props->ChildText(QStringLiteral("Version")) : QString();
+        if (!version.isEmpty() && PatientVersionBefore(QLatin1String(kPatientDocumentVersion), version))
+            throw EKalvoError(QStringLiteral("the document version %1 is later than this program's %2")
+                                  .arg(version, QLatin1String(kPatientDocumentVersion)));
+        UpgradePatientDocument(patient, defs.SimulationConstants, defs.PredefinedStructures, nullptr);
+        patient = doc->Root<IXMLPatient>();
+        QStringList messages;
+        patient->UpdateAll(defs.VariableDefinitions, defs.SimulationConstants, defs.PredefinedStructures, messages);
+        r.Patient = patient;
+        r.Doc = std::move(doc);
+    } catch (const EKalvoError& e) {
+        r.Patient.reset();
+        r.Error = e.Message();
+    } catch (const std::bad_alloc&) {
+        r.Patient.reset();
+        r.Error = QStringLiteral("there is not enough memory to load it");
+    } catch (const std::exception& e) {
+        // Nothing may leave a worker thread.
+        r.Patient.reset();
+        r.Error = QString::fromUtf8(e.what());
+    }
+    return r;
+}
+
 } // namespace
 
-void TStatistics::LoadPatients(const IXMLVariableDefsSetPtr& VariableDefinitions,
+bool TStatistics::LoadPatients(const IXMLVariableDefsSetPtr& VariableDefinitions,
                                const IXMLSimulationConstantsPtr& SimulationConstants,
-                               const IXMLPredefinedStructuresPtr& PredefinedStructures, const QString& BaseDir)
+                               const IXMLPredefinedStructuresPtr& PredefinedStructures, const QString& BaseDir,
+                               const TStatisticsLoadControl& Control)
 {
-    for (auto& m : Patients) {
-        if (m->Patient)
-            continue;
-        m->LoadError.clear();
-        bool failed = false;
-        const QString file = m->Filename.isEmpty() ? QString() : MemberFile(m->Filename, BaseDir);
-        try {
-            if (file.isEmpty())
-                throw EFileError(QStringLiteral("the file does not exist"));
-            auto doc = std::make_unique<TXMLDocument>();
-            RegisterPatientRoot(*doc);
-            doc->LoadFromFile(file);
-            IXMLPatientPtr patient = doc->Root<IXMLPatient>();
-            if (!patient)
-                throw EXMLError(QStringLiteral("the document is not a patient document"));
-            const IXMLNodePtr props = patient->ChildNode(QStringLiteral("Properties"));
-            const QString version = props ? props->ChildText(QStringLiteral("Version")) : QString();
-            if (!version.isEmpty() && PatientVersionBefore(QLatin1String(kPatientDocumentVersion), version))
-                throw EKalvoError(QStringLiteral("the document version %1 is later than this program's %2")
-                                      .arg(version, QLatin1String(kPatientDocumentVersion)));
-            UpgradePatientDocument(patient, SimulationConstants, PredefinedStructures, nullptr);
-            patient = doc->Root<IXMLPatient>();
-            QStringList messages;
-            patient->UpdateAll(VariableDefinitions, SimulationConstants, PredefinedStructures, messages);
-            m->XMLPatientDoc = std::move(doc);
-            m->Patient = patient;
-        } catch (const EKalvoError& e) {
-            m->LoadError = e.Message();
-            failed = true;
-        } catch (const std::bad_alloc&) {
-            m->LoadError = QStringLiteral("there is not enough memory to load it");
-            failed = true;
-        } catch (const std::exception& e) {
-            m->LoadError = QString::fromUtf8(e.what());
-            failed = true;
-        }
-        // One member's failure, whatever its kind, leaves the later members to load.
-        if (failed)
-            Errors << QStringLiteral("Warning: %1 is not loaded: %2").arg(m->Filename, m->LoadError);
+    std::vector<TStatisticsPatient*> wanted;
+    for (auto& m : Patients)
+        if (!m->Patient)
+            wanted.push_back(m.get());
+    const int count = int(wanted.size());
+    const int threads = ParallelJobThreads(count, Control.Threads);
+    const TLoadDefinitions given{VariableDefinitions, SimulationConstants, PredefinedStructures, {}};
+    std::vector<TLoadDefinitions> own;
+    if (threads > 1)
+        for (int w = 0; w < threads; ++w)
+            own.push_back(given.Copy());
+    std::vector<TMemberLoad> loads(static_cast<size_t>(count));
+    std::function<bool(int)> progress;
+    if (Control.Progress)
+        progress = [&](int done) { return Control.Progress(done, count); };
+    const bool whole = RunParallelJobs(
+        count, threads,
+        [&](int i, int w) {
+            const TLoadDefinitions& defs = threads > 1 ? own[size_t(w)] : given;
+            defs.MoveToThisThread();
+            loads[size_t(i)] = LoadMember(wanted[size_t(i)]->Filename, BaseDir, defs);
+        },
+        progress);
+    // The documents made on the workers are used here from now on.
+    for (const TLoadDefinitions& d : own)
+        d.MoveToThisThread();
+    for (const TMemberLoad& l : loads)
+        if (l.Doc)
+            l.Doc->MoveToThisThread();
+    if (!whole)
+        return false;
+    // In the group's order, whichever member ended first.
+    for (int i = 0; i < count; ++i) {
+        TStatisticsPatient& m = *wanted[size_t(i)];
+        TMemberLoad& l = loads[size_t(i)];
+        m.LoadError = l.Error;
+        if (l.Doc) {
+            m.XMLPatientDoc = std::move(l.Doc);
+            m.Patient = std::move(l.Patient);
+        } else
+            Errors << QStringLiteral("Warning: %1 is not loaded: %2").arg(m.Filename, l.Error);
     }
+    return true;
 }
 
 std::vector<TStatisticsTreeNode> TStatistics::TreeNodes() const

@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 #include <memory>
 #include <vector>
 
@@ -49,6 +51,16 @@ struct TStatisticsTreeNode {
     int Member = -1;
     // The position of the top-level node this node belongs to.
     int TopLevel = 0;
+};
+
+// How LoadPatients runs.
+struct TStatisticsLoadControl {
+    // How many members load at once: 0 for one per core, 1 for one after
+    // another on the calling thread.
+    int Threads = 0;
+    // Called on the calling thread while members load, with the members loaded
+    // so far and the members to load; returning false stops the loading.
+    std::function<bool(int Done, int Total)> Progress;
 };
 
 class TStatistics {
@@ -111,9 +123,14 @@ public:
     // file is missing, unreadable, too new or failing to upgrade stays unloaded
     // with its LoadError and one "Warning:" in Errors; the others load.
     // BaseDir is where a stored path's tail is looked for (may be empty).
-    void LoadPatients(const IXMLVariableDefsSetPtr& VariableDefinitions,
+    // Members load on several threads at once unless Control says otherwise,
+    // each member's document on one thread; the outcome and the messages, in
+    // the group's order, are those of loading one after another. Returns false
+    // when Control's progress stopped the loading: the group is then as before.
+    bool LoadPatients(const IXMLVariableDefsSetPtr& VariableDefinitions,
                       const IXMLSimulationConstantsPtr& SimulationConstants,
-                      const IXMLPredefinedStructuresPtr& PredefinedStructures, const QString& BaseDir = QString());
+                      const IXMLPredefinedStructuresPtr& PredefinedStructures, const QString& BaseDir = QString(),
+                      const TStatisticsLoadControl& Control = {});
     // Empties Errors.
     void ClearErrors();
 

@@ -40,36 +40,57 @@ struct TSum {
     }
 };
 
-// The sums of one landmark's coordinates over the sets that hold it.
-std::pair<TSum, TSum> SumLandmark(const std::vector<IXMLPointDataPtr>& sets, const QString& id)
+// The mean of each landmark of ids over the sets that hold it; nothing for one
+// that none holds. For each landmark that only some hold, in the order of ids,
+// one message says how many of the data sets numbered n (word: "stage" or
+// "simulation") lack it. Each set is read once for all of the landmarks, so
+// that a large group is walked member by member instead of once per landmark.
+std::vector<std::optional<std::pair<double, double>>> MeanLandmarks(const std::vector<IXMLPointDataPtr>& sets,
+                                                                    const QStringList& ids, const QString& word,
+                                                                    int n, const QString& analysis,
+                                                                    QStringList& errors)
 {
-    TSum x, y;
+    std::vector<TSum> x(size_t(ids.size())), y(size_t(ids.size()));
     for (const auto& pd : sets)
-        if (pd->GetPointExists(id)) {
-            const IXMLPointPtr p = pd->GetPoint(id);
-            x.Add(p->GetX());
-            y.Add(p->GetY());
-        }
-    return {x, y};
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            if (pd->GetPointExists(ids[i])) {
+                const IXMLPointPtr p = pd->GetPoint(ids[i]);
+                x[size_t(i)].Add(p->GetX());
+                y[size_t(i)].Add(p->GetY());
+            }
+    std::vector<std::optional<std::pair<double, double>>> means(size_t(ids.size()));
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const TSum& sx = x[size_t(i)];
+        if (sx.Count == 0)
+            continue;
+        if (sx.Count < int(sets.size()))
+            errors << QStringLiteral("Error: %1 %2%3 %2s have no %4 point %5")
+                          .arg(int(sets.size()) - sx.Count)
+                          .arg(word)
+                          .arg(n)
+                          .arg(analysis, ids[i]);
+        means[size_t(i)] = std::make_pair(sx.Sum / sx.Count, y[size_t(i)].Sum / y[size_t(i)].Count);
+    }
+    return means;
 }
 
-// The mean of landmark id over the sets that hold it; nothing when none does. When
-// only some do, one message says how many of the data sets numbered n (word:
-// "stage" or "simulation") lack it.
-std::optional<std::pair<double, double>> MeanLandmark(const std::vector<IXMLPointDataPtr>& sets, const QString& id,
-                                                      const QString& word, int n, const QString& analysis,
-                                                      QStringList& errors)
+// Whether some of the `of` stages numbered n have a value of field; else one
+// error says that none has. When only some have, one message of the given
+// severity ("Error: " or "Warning: ") says how many lack it.
+bool ReportStageValues(QStringList& errors, const TSum& sum, int of, int n, const QString& field,
+                       const QString& severity)
 {
-    const auto [x, y] = SumLandmark(sets, id);
-    if (x.Count == 0)
-        return std::nullopt;
-    if (x.Count < int(sets.size()))
-        errors << QStringLiteral("Error: %1 %2%3 %2s have no %4 point %5")
-                      .arg(int(sets.size()) - x.Count)
-                      .arg(word)
+    if (sum.Count == 0) {
+        errors << QStringLiteral("Error: stage%1 stages have no %2 value").arg(n).arg(field);
+        return false;
+    }
+    if (sum.Count < of)
+        errors << QStringLiteral("%1%2 stage%3 stages have no %4 value")
+                      .arg(severity)
+                      .arg(of - sum.Count)
                       .arg(n)
-                      .arg(analysis, id);
-    return std::make_pair(x.Sum / x.Count, y.Sum / y.Count);
+                      .arg(field);
+    return true;
 }
 
 // Appends the landmark identifiers of the regimen's point sequence, group by group,
@@ -83,6 +104,13 @@ void AddSequenceIds(QStringList& ids, const IXMLRegimenPtr& regimen, const QStri
     for (auto g = seq->GetFirstGroup(); g; g = seq->GetNextGroup(g))
         for (auto p = g->GetFirst(); p; p = g->GetNext(p))
             ids << prefix + p->GetIdentifier();
+}
+
+// The picture whose enlargement an analysis carries: the X-ray of a lateral or
+// frontal analysis, the model of an arch.
+IXMLPicturePtr AnalysisPicture(const IXMLPointDataPtr& pd, const QString& analysis)
+{
+    return analysis == QLatin1String("Lateral") || analysis == QLatin1String("Frontal") ? pd->Xray() : pd->Model();
 }
 
 // The analyses named analysis of the data sets numbered n in a table of the members'
@@ -381,19 +409,8 @@ void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
         }
         mean->SetStageType(type);
         mean->SetRegimenName(regimen);
-        // The field's mean, or the message why it is missing or partial.
         auto report = [&](const TSum& sum, const QString& field, const QString& severity) {
-            if (sum.Count == 0) {
-                Errors << QStringLiteral("Error: stage%1 stages have no %2 value").arg(n).arg(field);
-                return false;
-            }
-            if (sum.Count < count)
-                Errors << QStringLiteral("%1%2 stage%3 stages have no %4 value")
-                              .arg(severity)
-                              .arg(count - sum.Count)
-                              .arg(n)
-                              .arg(field);
-            return true;
+            return ReportStageValues(Errors, sum, count, n, field, severity);
         };
         // The mean's element of a field, added at its schema place when missing.
         auto element = [&](const IXMLNodePtr& parent, const QString& name) {
@@ -435,32 +452,39 @@ void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
         for (int n = 1; n <= 9; ++n) {
             TSum date, enlargement;
             int a = 0;
+            const QString noDate = QStringLiteral(" has no %1 Date").arg(analysis);
+            const QString noEnlargement = QStringLiteral(" has no %1 Enlargement").arg(analysis);
             for (int k = 0; k < t.N; ++k) {
                 const IXMLStagePtr s = t.Stages[size_t(k)][size_t(n - 1)];
                 const IXMLPointDataPtr pd = s ? s->GetAnalysis(analysis) : nullptr;
                 if (!pd)
                     continue;
                 ++a;
+                const QString who = QStringLiteral("Error: (%1) stage %2").arg(t.Identifiers[size_t(k)], s->No());
                 if (pd->Date() && pd->Date()->GetDate() >= 0)
                     date.Add(pd->Date()->GetDate());
-                const IXMLPicturePtr pic = analysis == QLatin1String("Lateral") ||
-                                                   analysis == QLatin1String("Frontal")
-                                               ? pd->Xray()
-                                               : pd->Model();
+                else
+                    Errors << who + noDate;
+                const IXMLPicturePtr pic = AnalysisPicture(pd, analysis);
                 if (pic && !pic->ChildText(QStringLiteral("Enlargement")).isEmpty())
                     enlargement.Add(pic->GetEnlargement());
+                else
+                    Errors << who + noEnlargement;
             }
             if (a == 0)
                 continue;
+            const bool dated = ReportStageValues(Errors, date, a, n, analysis + QStringLiteral(" Date"),
+                                                 QStringLiteral("Error: "));
+            const bool enlarged = ReportStageValues(Errors, enlargement, a, n,
+                                                    analysis + QStringLiteral(" Enlargement"),
+                                                    QStringLiteral("Warning: "));
             const IXMLStagePtr mean = MeanPatient->GetStage(n);
             PatientSchema.CreateChildTree(PatientSchema.InsertNode(mean, analysis), nullptr);
             const IXMLPointDataPtr pd = mean->GetAnalysis(analysis);
-            if (date.Count > 0 && pd->Date())
+            if (dated && pd->Date())
                 pd->Date()->SetDate(date.Sum / date.Count);
-            const IXMLPicturePtr pic = analysis == QLatin1String("Lateral") || analysis == QLatin1String("Frontal")
-                                           ? pd->Xray()
-                                           : pd->Model();
-            if (enlargement.Count > 0 && pic)
+            const IXMLPicturePtr pic = AnalysisPicture(pd, analysis);
+            if (enlarged && pic)
                 pic->SetEnlargement(enlargement.Sum / enlargement.Count);
         }
         CalculateMeanStagePoints(t, analysis);
@@ -506,10 +530,12 @@ void TStatistics::CalculateMeanStagePoints(const TMeanTables& t, const QString& 
         if (Analysis == QLatin1String("Lateral"))
             AddSequenceIds(ids, regimen, QStringLiteral("photo.Lateral"), QStringLiteral("photo."));
         ids.removeDuplicates();
-        for (const QString& id : ids) {
-            const auto xy = MeanLandmark(sets, id, QStringLiteral("stage"), n, Analysis, Errors);
+        const auto means = MeanLandmarks(sets, ids, QStringLiteral("stage"), n, Analysis, Errors);
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            const auto& xy = means[size_t(i)];
             if (!xy)
                 continue;
+            const QString& id = ids[i];
             const bool photo = id.startsWith(QLatin1String("photo."));
             const IXMLPointsPtr points = photo ? target->PhotoPoints() : target->Points();
             if (!points)
@@ -668,8 +694,9 @@ void TStatistics::CalculateMeanSimulationPoints(const TMeanTables& t, const QStr
         QStringList ids;
         AddSequenceIds(ids, regimen, Analysis);
         ids.removeDuplicates();
-        for (const QString& id : ids)
-            if (const auto xy = MeanLandmark(sets, id, QStringLiteral("simulation"), n, Analysis, Errors))
-                target->CalculatedPoints()->AddPoint(id)->SetXY(xy->first, xy->second);
+        const auto means = MeanLandmarks(sets, ids, QStringLiteral("simulation"), n, Analysis, Errors);
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            if (const auto& xy = means[size_t(i)])
+                target->CalculatedPoints()->AddPoint(ids[i])->SetXY(xy->first, xy->second);
     }
 }

@@ -57,7 +57,8 @@ public:
                QuoteStatisticsField(variable);
     }
 
-    void Row(const QString& head, const QStringList& cells)
+    template <class TCells>
+    void Row(const QString& head, const TCells& cells)
     {
         QString line = head;
         for (const QString& c : cells)
@@ -71,10 +72,26 @@ public:
     void ItemRow(const std::vector<TItem>& items, int n, const QString& data, const QString& analysis,
                  const QString& variable, const std::function<QString(const TItem&)>& cell)
     {
-        QStringList cells;
+        std::vector<QString> cells;
+        cells.reserve(items.size());
         for (const TItem& item : items)
-            cells << (item ? cell(item) : QString());
+            cells.push_back(item ? cell(item) : QString());
         Row(MakeTableRow(data, QString::number(n), analysis, variable), cells);
+    }
+
+    // The rows of one block, the cells of row r in cells[r], one per patient; a
+    // block's cells are read patient by patient (each patient's document once),
+    // so that a large group is not walked once per row.
+    using TBlock = std::vector<std::vector<QString>>;
+    static TBlock NewBlock(size_t rows, size_t patients)
+    {
+        return TBlock(rows, std::vector<QString>(patients));
+    }
+    void BlockRows(const TBlock& cells, int n, const QString& data, const QString& analysis,
+                   const std::vector<QString>& variables)
+    {
+        for (size_t r = 0; r < cells.size(); ++r)
+            Row(MakeTableRow(data, QString::number(n), analysis, variables[r]), cells[r]);
     }
 
     void DataRow(const TDataSetTable& t, int n, const QString& data, const QString& analysis,
@@ -114,15 +131,21 @@ public:
                         ids << p->GetIdentifier();
             ids.removeDuplicates();
             const std::vector<IXMLPointDataPtr> sets = Analyses(t, n, analysis);
-            for (const QString& id : ids) {
-                std::vector<IXMLPointPtr> points;
-                for (const IXMLPointDataPtr& pd : sets)
-                    points.push_back(pd && pd->GetPointExists(id) ? pd->GetPoint(id) : nullptr);
-                for (const bool x : {true, false})
-                    ItemRow<IXMLPointPtr>(points, n, data, analysis,
-                                          id + (x ? QStringLiteral(".x") : QStringLiteral(".y")),
-                                          [&](const IXMLPointPtr& p) { return FloatToStrDot(x ? p->GetX() : p->GetY()); });
+            TBlock cells = NewBlock(2 * size_t(ids.size()), sets.size());
+            for (size_t k = 0; k < sets.size(); ++k) {
+                if (!sets[k])
+                    continue;
+                for (qsizetype i = 0; i < ids.size(); ++i)
+                    if (sets[k]->GetPointExists(ids[i])) {
+                        const IXMLPointPtr p = sets[k]->GetPoint(ids[i]);
+                        cells[2 * size_t(i)][k] = FloatToStrDot(p->GetX());
+                        cells[2 * size_t(i) + 1][k] = FloatToStrDot(p->GetY());
+                    }
             }
+            std::vector<QString> variables;
+            for (const QString& id : ids)
+                variables.insert(variables.end(), {id + QStringLiteral(".x"), id + QStringLiteral(".y")});
+            BlockRows(cells, n, data, analysis, variables);
         }
     }
 
@@ -134,26 +157,31 @@ public:
             const IXMLVariablesPtr vars = pd ? pd->GetVariables() : nullptr;
             if (!vars)
                 continue;
-            std::vector<IXMLVariablesPtr> lists;
-            for (const IXMLPointDataPtr& own : Analyses(t, n, analysis))
-                lists.push_back(own ? own->GetVariables() : nullptr);
+            QStringList ids;
+            std::vector<QString> variables;
             for (IXMLVariablePtr v = vars->GetFirst(); v; v = vars->GetNext(v)) {
                 if (!v->GetVisible())
                     continue;
-                const QString id = v->GetId();
-                std::vector<IXMLVariablePtr> found;
-                for (const IXMLVariablesPtr& list : lists)
-                    found.push_back(list ? list->GetVariable(id) : nullptr);
-                for (const bool value : {true, false}) {
-                    if (!value && Short)
-                        continue;
-                    ItemRow<IXMLVariablePtr>(
-                        found, n, data, analysis, id + (value ? QStringLiteral(".value") : QStringLiteral(".dev")),
-                        [&](const IXMLVariablePtr& var) {
-                            return StatisticsTextCell(value ? var->GetVarValue() : var->GetDeviation());
-                        });
-                }
+                ids << v->GetId();
+                variables.push_back(ids.back() + QStringLiteral(".value"));
+                if (!Short)
+                    variables.push_back(ids.back() + QStringLiteral(".dev"));
             }
+            const size_t perVariable = Short ? 1 : 2;
+            const std::vector<IXMLPointDataPtr> sets = Analyses(t, n, analysis);
+            TBlock cells = NewBlock(variables.size(), sets.size());
+            for (size_t k = 0; k < sets.size(); ++k) {
+                const IXMLVariablesPtr list = sets[k] ? sets[k]->GetVariables() : nullptr;
+                if (!list)
+                    continue;
+                for (qsizetype i = 0; i < ids.size(); ++i)
+                    if (const IXMLVariablePtr var = list->GetVariable(ids[i])) {
+                        cells[perVariable * size_t(i)][k] = StatisticsTextCell(var->GetVarValue());
+                        if (!Short)
+                            cells[perVariable * size_t(i) + 1][k] = StatisticsTextCell(var->GetDeviation());
+                    }
+            }
+            BlockRows(cells, n, data, analysis, variables);
         }
     }
 
@@ -187,10 +215,10 @@ void TStatistics::WriteTable(QIODevice& Stream) const
     TTableWriter w(Stream, CommaSeparator, ShortDataSet, StoredRegimens);
 
     // The sex row.
-    QStringList sexes;
+    std::vector<QString> sexes;
     for (const auto& p : patients) {
         const IXMLMaindataPtr md = p ? p->Maindata() : nullptr;
-        sexes << (md ? StatisticsTextCell(md->ChildText(QStringLiteral("Sex"))) : QString());
+        sexes.push_back(md ? StatisticsTextCell(md->ChildText(QStringLiteral("Sex"))) : QString());
     }
     w.Row(w.MakeTableRow(QStringLiteral("Patient"), QString(), QString(), QStringLiteral("maindata.sex")), sexes);
 

@@ -2,6 +2,7 @@
 // from the members A, B and C of tests/data/statistics.
 
 #include "FilesFixture.h"
+#include "Picture.h"
 #include "Point.h"
 #include "PointDataIntf.h"
 #include "Regimen.h"
@@ -319,4 +320,65 @@ TEST(StatisticsMean, AFailedCalculationLeavesNoHalfBuiltMean)
         EXPECT_FALSE(group.XMLMeanPatientDoc);
         EXPECT_FALSE(group.Updating);
     }
+}
+
+TEST(StatisticsMean, AnalysesWithoutADateOrAnEnlargementAreReportedAndAveragedOverTheOthers)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TStatistics&)> prepare;
+        QStringList messages; // in this order, one after another
+        const char* meanDate; // of stage 1's lateral analysis
+        const char* meanEnlargement;
+    };
+    auto lateral = [](TStatistics& g, int member) { return MemberStage(g, member, 1)->Lateral(); };
+    const std::vector<Case> cases = {
+        {"one date",
+         [&](TStatistics& g) { lateral(g, 0)->RemoveChild(lateral(g, 0)->Date()); },
+         {"Error: (A1) stage 1 has no Lateral Date", "Error: 1 stage1 stages have no Lateral Date value"},
+         "2021-07-02", "10"},
+        {"one enlargement",
+         [&](TStatistics& g) {
+             lateral(g, 1)->Xray()->SetChildText(QStringLiteral("Enlargement"), QString());
+             lateral(g, 2)->Xray()->SetChildText(QStringLiteral("Enlargement"), QStringLiteral("13"));
+         },
+         {"Error: (B2) stage 1 has no Lateral Enlargement", "Warning: 1 stage1 stages have no Lateral Enlargement value"},
+         "2020-12-31", "11.5"},
+        {"no picture",
+         [&](TStatistics& g) { lateral(g, 2)->RemoveChild(lateral(g, 2)->Xray()); },
+         {"Error: (C3) stage 1 has no Lateral Enlargement", "Warning: 1 stage1 stages have no Lateral Enlargement value"},
+         "2020-12-31", "10"},
+        {"every date and enlargement",
+         [&](TStatistics& g) {
+             for (int k = 0; k < 3; ++k) {
+                 lateral(g, k)->Date()->SetText(QString());
+                 lateral(g, k)->Xray()->SetChildText(QStringLiteral("Enlargement"), QString());
+             }
+         },
+         {"Error: (A1) stage 1 has no Lateral Date", "Error: (A1) stage 1 has no Lateral Enlargement",
+          "Error: (B2) stage 1 has no Lateral Date", "Error: (B2) stage 1 has no Lateral Enlargement",
+          "Error: (C3) stage 1 has no Lateral Date", "Error: (C3) stage 1 has no Lateral Enlargement",
+          "Error: stage1 stages have no Lateral Date value", "Error: stage1 stages have no Lateral Enlargement value"},
+         // Nothing is written: the picture keeps the enlargement a new one gets.
+         "", "0"},
+    };
+    for (const Case& c : cases) {
+        TGroup g({"A.k4xd", "B.k4xd", "C.k4xd"}, true, c.prepare);
+        const QStringList& e = g.group.Errors;
+        const qsizetype at = e.indexOf(c.messages.front());
+        ASSERT_GE(at, 0) << c.name << ": " << qPrintable(e.join(QLatin1Char('\n')));
+        EXPECT_EQ(e.mid(at, c.messages.size()), c.messages) << c.name;
+        // Each message once: stage 2 of A and B has its date and its enlargement.
+        for (const QString& m : c.messages)
+            EXPECT_EQ(e.count(m), 1) << c.name << ": " << qPrintable(m);
+        EXPECT_FALSE(e.contains(QStringLiteral("Error: (A1) stage 2 has no Lateral Date"))) << c.name;
+        const IXMLPointDataPtr mean = g.group.MeanPatient->GetStage(1)->Lateral();
+        ASSERT_TRUE(mean && mean->Xray()) << c.name;
+        EXPECT_EQ(mean->ChildText(QStringLiteral("Date")), QLatin1String(c.meanDate)) << c.name;
+        EXPECT_EQ(mean->Xray()->ChildText(QStringLiteral("Enlargement")), QLatin1String(c.meanEnlargement)) << c.name;
+    }
+    // With every member's dates present nothing of the kind is said.
+    TGroup whole({"A.k4xd", "B.k4xd", "C.k4xd"}, true);
+    for (const QString& m : whole.group.Errors)
+        EXPECT_FALSE(m.contains(QLatin1String(" Date")) || m.contains(QLatin1String("Enlargement"))) << qPrintable(m);
 }

@@ -1,0 +1,133 @@
+// Loading a statistics group's members on several threads: the members, the
+// mean, the messages and the statistics file are those of loading one member
+// after another, and a stopped loading leaves the group as it was.
+
+#include "FilesFixture.h"
+#include "Statistics.h"
+#include "StatisticsFixture.h"
+#include "StatisticsMembers.h"
+#include "analysis/ShippedDefinitions.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+TShippedDefinitions& Definitions()
+{
+    static TShippedDefinitions d;
+    return d;
+}
+
+// A group of 200 generated members (every 25th from the demo patient, the
+// others from the small members), one member file missing and one damaged.
+struct TGeneratedGroup {
+    QTemporaryDir dir;
+    QStringList files;
+    TGeneratedGroup()
+    {
+        RegisterAnalysisClasses();
+        QStringList sources;
+        for (int i = 0; i < 25; ++i)
+            sources << (i == 0 ? QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd")
+                               : StatisticsData(QStringList{"A.k4xd", "B.k4xd", "C.k4xd"}[i % 3]));
+        files = WriteStatisticsMembers(dir.path(), 200, sources, 20261217u);
+        QFile::remove(files[17]);
+        QFile::copy(StatisticsData(QStringLiteral("Damaged.k4xd")), dir.filePath(QStringLiteral("Damaged.k4xd")));
+        files.insert(60, dir.filePath(QStringLiteral("Damaged.k4xd")));
+    }
+    // A group of these members, loaded on that many threads.
+    std::unique_ptr<TStatistics> Load(int threads) const
+    {
+        auto group = std::make_unique<TStatistics>();
+        for (const QString& f : files)
+            group->AddPatient(f);
+        TShippedDefinitions& d = Definitions();
+        TStatisticsLoadControl control;
+        control.Threads = threads;
+        EXPECT_TRUE(group->LoadPatients(d.vdefs, d.sc, d.pss, QString(), control));
+        return group;
+    }
+};
+
+const TGeneratedGroup& Generated()
+{
+    static const TGeneratedGroup g;
+    return g;
+}
+
+// Everything of the group that a user sees or saves: each member's document,
+// the mean's, the messages and the statistics file.
+QByteArray Outcome(TStatistics& group, const QString& csv)
+{
+    TShippedDefinitions& d = Definitions();
+    QByteArray out;
+    for (const auto& m : group.Patients)
+        out += (m->Patient ? m->XMLPatientDoc->SaveToXML() : "unloaded: " + m->LoadError.toUtf8()) + '\n';
+    group.CreateMean(PatientSchema());
+    group.CalculateMean(PatientSchema(), &d.regimens, d.pss);
+    group.MeanPatient->UpdateAll(d.vdefs, d.sc, d.pss);
+    out += group.XMLMeanPatientDoc->SaveToXML();
+    out += group.Errors.join(QLatin1Char('\n')).toUtf8();
+    group.WriteFile(csv);
+    QFile file(csv);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return out + file.readAll();
+}
+
+} // namespace
+
+TEST(StatisticsLoad, MembersLoadedInParallelGiveWhatLoadingOneAfterAnotherGives)
+{
+    const TGeneratedGroup& g = Generated();
+    const std::unique_ptr<TStatistics> serial = g.Load(1);
+    const std::unique_ptr<TStatistics> parallel = g.Load(4);
+    ASSERT_EQ(parallel->Patients.size(), 201u);
+    EXPECT_FALSE(parallel->Patients[17]->Patient);
+    EXPECT_FALSE(parallel->Patients[60]->Patient);
+    EXPECT_TRUE(parallel->Patients[199]->Patient);
+    // The two unloaded members are named in the group's order.
+    ASSERT_EQ(parallel->Errors.size(), 2);
+    EXPECT_TRUE(parallel->Errors[0].startsWith(QStringLiteral("Warning: ") + g.files[17]));
+    EXPECT_TRUE(parallel->Errors[1].startsWith(QStringLiteral("Warning: ") + g.files[60]));
+    EXPECT_EQ(parallel->Errors, serial->Errors);
+
+    QTemporaryDir out;
+    const QByteArray one = Outcome(*serial, out.filePath(QStringLiteral("serial.csv")));
+    const QByteArray many = Outcome(*parallel, out.filePath(QStringLiteral("parallel.csv")));
+    EXPECT_GT(one.size(), 1000000);
+    EXPECT_TRUE(one == many) << "the outcomes differ";
+}
+
+TEST(StatisticsLoad, AStoppedLoadingLeavesTheGroupAsItWas)
+{
+    const TGeneratedGroup& g = Generated();
+    for (const int threads : {1, 4}) {
+        TStatistics group;
+        for (int i = 0; i < 40; ++i)
+            group.AddPatient(g.files[20 + i]);
+        group.Patients[3]->LoadError = QStringLiteral("before");
+        group.Errors << QStringLiteral("earlier");
+        std::vector<int> told;
+        TStatisticsLoadControl control;
+        control.Threads = threads;
+        control.Progress = [&](int done, int total) {
+            EXPECT_EQ(total, 40);
+            told.push_back(done);
+            return done < 2;
+        };
+        TShippedDefinitions& d = Definitions();
+        EXPECT_FALSE(group.LoadPatients(d.vdefs, d.sc, d.pss, QString(), control)) << threads;
+        ASSERT_FALSE(told.empty());
+        EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+        for (const auto& m : group.Patients)
+            EXPECT_FALSE(m->Patient || m->XMLPatientDoc) << threads;
+        EXPECT_EQ(group.Patients[3]->LoadError, QStringLiteral("before"));
+        EXPECT_EQ(group.Errors, QStringList{QStringLiteral("earlier")});
+        // Loading again, to its end, loads every member.
+        control.Progress = [](int, int) { return true; };
+        EXPECT_TRUE(group.LoadPatients(d.vdefs, d.sc, d.pss, QString(), control));
+        for (const auto& m : group.Patients)
+            EXPECT_TRUE(m->Patient) << threads;
+    }
+}
