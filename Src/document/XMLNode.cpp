@@ -2,6 +2,7 @@
 
 #include "KalvoErrors.h"
 #include "PrettyPrint.h"
+#include "StringLib.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -753,10 +754,11 @@ void TXMLDocument::Clear()
     FModified = false;
 }
 
-void TXMLDocument::Parse(const QByteArray& data, const QString& sourceName)
+void TXMLDocument::Parse(const QByteArray& bytes, const QString& sourceName)
 {
     DetachAll();
     FDoc.reset();
+    const QByteArray data = AnsiDocumentAsUtf8(bytes);
     pugi::xml_parse_result r = FDoc.load_buffer(data.constData(), size_t(data.size()), kParseOptions);
     if (!r) {
         FDoc.reset();
