@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QIODevice>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -282,6 +283,22 @@ QByteArray ToAnsi(const QString& text)
         out += AnsiByte(c.unicode());
     }
     return out;
+}
+
+QByteArray AnsiDocumentAsUtf8(const QByteArray& data)
+{
+    // ASCII is the same text either way, and most documents are ASCII throughout.
+    const auto high = std::find_if(data.begin(), data.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (high == data.end())
+        return data;
+    const bool marked = data.startsWith("\xEF\xBB\xBF") || data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF") ||
+                        data.left(4).contains('\0');
+    const qsizetype declarationEnd = data.startsWith("<?xml") ? data.indexOf("?>") : -1;
+    if (marked || (declarationEnd > 0 && data.left(declarationEnd).contains("encoding")))
+        return data;
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    (void)QString(utf8(QByteArrayView(high, data.end())));
+    return utf8.hasError() ? FromAnsi(data).toUtf8() : data;
 }
 
 QString NativePath(const QString& storedPath)

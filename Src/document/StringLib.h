@@ -63,6 +63,11 @@ QString TrimLeadingBlanks(const QString& text);
 QString FromAnsi(const QByteArray& bytes);
 // text in Windows-1252; a character the code page lacks becomes "?".
 QByteArray ToAnsi(const QString& text);
+// The bytes of an XML document as the parser is to read them: a document with
+// neither a byte-order mark nor a declared encoding whose bytes are not UTF-8 is
+// one of the older generations', in Windows-1252, and comes back in UTF-8; any
+// other document comes back unchanged.
+QByteArray AnsiDocumentAsUtf8(const QByteArray& data);
 // A stored path in the form of this system: every "\" becomes "/".
 QString NativePath(const QString& storedPath);
 // Whether outside text may be used as one file or folder name: not empty, not

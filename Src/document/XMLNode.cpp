@@ -4,6 +4,7 @@
 #include "KalvoErrors.h"
 #include "PrettyPrint.h"
 #include "SaveFile.h"
+#include "StringLib.h"
 
 #include <QFile>
 #include <cstring>
@@ -805,10 +806,11 @@ void TXMLDocument::CopyFrom(const TXMLDocument& other)
     FModified = false;
 }
 
-void TXMLDocument::Parse(const QByteArray& data, const QString& sourceName)
+void TXMLDocument::Parse(const QByteArray& bytes, const QString& sourceName)
 {
     DetachAll();
     FDoc.reset();
+    const QByteArray data = AnsiDocumentAsUtf8(bytes);
     pugi::xml_parse_result r = FDoc.load_buffer(data.constData(), size_t(data.size()), kParseOptions);
     if (!r) {
         FDoc.reset();

@@ -112,10 +112,10 @@ QString TKalvoExporter::ExportDateToSerial(const QString& Date)
 
 void TKalvoExporter::PrettyPrintNode(QIODevice& FS, const IXMLNodePtr& Node, const QString& Indent)
 {
-    // A document without a declaration is read as UTF-8, so any letter beyond
-    // ASCII goes out as a character reference: the file reads back whole as
-    // Windows-1252 and as UTF-8 alike.
-    PrettyPrintNodeAnsi(FS, Node, Indent, true);
+    // The archive's writer: the older generation reads its documents in
+    // Windows-1252. The document has no declaration; the program's own reader
+    // tells it from UTF-8 by its bytes.
+    TKalvoArchive::PrettyPrintNode(FS, Node, Indent);
 }
 
 void TKalvoExporter::ExportKalvo2005(const QString& Filename, const IXMLPatientPtr& Patient,
@@ -278,8 +278,10 @@ void TKalvoExporter::ExportKalvo2000Simulation(QIODevice& F, const IXMLSimulatio
             if (!value.isEmpty())
                 value[0] = value[0].toUpper();
         } else if (element == QLatin1String("OlfAdjustCent")) {
-            // A centre the older generation has no name for goes out empty (the
-            // reader then sets nothing) rather than not at all, so the file reads back.
+            // A centre the older generation has no name for goes out with an empty
+            // value, not left out: the reader takes a simulation's keyed lines by
+            // their place, so a missing line would shift every key after it. The
+            // reader then sets no centre.
             value = OlfAdjustCentTo2000(value);
         }
         WriteAnsiLine(F, QStringLiteral("      ") + QLatin1String(k.key) + QLatin1Char(' ') + value);

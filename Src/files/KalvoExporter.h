@@ -51,9 +51,9 @@ public:
     // "yyyy-mm-dd"; empty for a text that is no date.
     static QString ExportDateToSerial(const QString& Date);
     // The document writer of the older generations: the layout of the program's
-    // writer in the ASCII part of Windows-1252, every other character written
-    // as a numeric character reference. Throws EFileError when the stream
-    // refuses the bytes.
+    // writer in Windows-1252, a character the code page lacks written as a
+    // numeric character reference. Throws EFileError when the stream refuses
+    // the bytes.
     static void PrettyPrintNode(QIODevice& FS, const IXMLNodePtr& Node, const QString& Indent = {});
 
     // The landmark names of each list, in the order of the file.

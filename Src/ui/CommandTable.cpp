@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QStatusTipEvent>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -37,6 +38,7 @@ struct TCommandRow {
     unsigned Flags;
     int Group; // 0: none
     int Tag;
+    const char* Hint = ""; // the tool tip and status line text; the caption's where empty
 };
 
 // The fixed commands, in the order the platform's action list holds them; the
@@ -44,8 +46,8 @@ struct TCommandRow {
 const TCommandRow kCommands[] = {
     // File
     {"FileExit", "E&xit", "", 0, 0, 0},
-    {"FileExportAction", "Export...", "Ctrl+E", 0, 0, 0},
-    {"FileImportAction", "Import...", "Ctrl+I", 0, 0, 0},
+    {"FileExportAction", "Export...", "Ctrl+E", 0, 0, 0, "Export Patient to an Archive File"},
+    {"FileImportAction", "Import...", "Ctrl+I", 0, 0, 0, "Import a Kalvo2000 file"},
     {"FileNewAction", "New", "Ctrl+N", 0, 0, 0},
     {"FileOpenAction", "&Open...", "Ctrl+O", 0, 0, 0},
     {"FilePrintAction", "Print...", "Ctrl+P", 0, 0, 0},
@@ -54,7 +56,7 @@ const TCommandRow kCommands[] = {
     {"ToolsConsolidatePatientAction", "Consolidate Patient Files", "Ctrl+Alt+C", 0, 0, 0},
     // Edit
     {"EditCopy1", "&Copy", "Ctrl+C", 0, 0, 0},
-    {"EditLockAspectRatioAction", "EditLockAspectRatio", "", CChecked, 70, 0},
+    {"EditLockAspectRatioAction", "EditLockAspectRatio", "", CChecked, 70, 0, "Lock Pixel Aspect Ratio"},
     {"EditPaste1", "&Paste", "Ctrl+V", 0, 0, 0},
     {"EditRedoAction", "&Redo", "Ctrl+Shift+Z", CDisabled, 0, 0},
     {"EditUndoAction", "Undo", "Ctrl+U", CDisabled, 0, 0},
@@ -142,9 +144,9 @@ const TCommandRow kCommands[] = {
     {"StatisticsSaveAction", "Save Statistics File", "", CDisabled, 0, 0},
     {"StatisticsSaveAsAction", "Save Statistics File as...", "", CDisabled, 0, 0},
     // Tools
-    {"CreateImageFoldersAction", "Create Image Folders...", "", 0, 0, 0},
-    {"EnvironmentAction", "Environment Options...", "", 0, 0, 0},
-    {"ManagerAction", "File Manager...", "", 0, 0, 0},
+    {"CreateImageFoldersAction", "Create Image Folders...", "", 0, 0, 0, "Create Image Folders for this Patient"},
+    {"EnvironmentAction", "Environment Options...", "", 0, 0, 0, "Open the Environment Dialog"},
+    {"ManagerAction", "File Manager...", "", 0, 0, 0, "Open the File Manager for the Current Patient"},
     {"ToolsDumpAction", "Dump Main Window...", "", 0, 0, 0},
     {"ToolsImportDirectoryAction", "Import Directory...", "", 0, 0, 0},
     // Misc; the opacity commands start hidden as well, like the overlay they work on
@@ -168,6 +170,7 @@ struct TNumberedCommand {
     QString Key;
     unsigned Flags;
     int Tag;
+    QString Hint = {};
 };
 
 // Stage1..9, Simulation1..9 and their Force... variants, which act by key only.
@@ -177,10 +180,11 @@ QList<TNumberedCommand> NumberedCommands()
     for (int i = 1; i <= 9; ++i) {
         const QString n = QString::number(i);
         rows.push_back({"ForceStage" + n + "Action", "ForceStage" + n + "Action", "Ctrl+Shift+" + n, 0, i});
-        rows.push_back({"Stage" + n + "Action", "Stage" + n, "Ctrl+" + n, CAutoCheck | CDisabled | CHidden, i});
-        rows.push_back({"ForceSimulation" + n + "Action", "ForceSimulation" + n + "Action", "Shift+Alt+" + n, 0, i});
         rows.push_back(
-            {"Simulation" + n + "Action", "Simulation" + n, "Alt+" + n, CAutoCheck | CDisabled | CHidden, 10 + i});
+            {"Stage" + n + "Action", "Stage" + n, "Ctrl+" + n, CAutoCheck | CDisabled | CHidden, i, "Stage"});
+        rows.push_back({"ForceSimulation" + n + "Action", "ForceSimulation" + n + "Action", "Shift+Alt+" + n, 0, i});
+        rows.push_back({"Simulation" + n + "Action", "Simulation" + n, "Alt+" + n, CAutoCheck | CDisabled | CHidden,
+                        10 + i, "Simulation"});
     }
     return rows;
 }
@@ -239,9 +243,11 @@ QList<TMenuRow> MenuRows()
             {"VariableDesignationDefinitionAction", "VariableDesignationNameAction",
                 "VariableStage1AsReferenceAction"}},
         {"&Statistics",
-            {"StatisticsNewAction", "StatisticsOpenAction", "StageOneOnlyAction", "ShortDataSetAction",
-                "StageMergeAction", "StatisticsSaveAction", "StatisticsSaveAsAction", "StatisticsMeanPatientSaveAction",
-                "StatisticsAddPatientsAction", "StatisticsFindPatientsAction"}},
+            {"StatisticsNewAction=&New", "StatisticsOpenAction=&Open", "StageOneOnlyAction=S&tage One Only",
+                "ShortDataSetAction=S&hort Data Set", "StageMergeAction=M&erge Mean Stages",
+                "StatisticsSaveAction=&Save Statistics File", "StatisticsSaveAsAction=S&ave Statistics File as...",
+                "StatisticsMeanPatientSaveAction=&Mean Patient Save", "StatisticsAddPatientsAction=A&dd Patients",
+                "StatisticsFindPatientsAction=&Find Patients..."}},
         {"&Tools",
             {"EnvironmentAction", "ManagerAction", "CreateImageFoldersAction", "ToolsImportDirectoryAction",
                 "ToolsDumpAction", "MiscQuickTest1Action", "MiscQuickTest2Action", "MiscQuickTest3Action"}},
@@ -336,6 +342,10 @@ void MakeCommand(TKalvoForm& form, QHash<int, QActionGroup*>& groups, const TNum
     a->setEnabled(!(row.Flags & CDisabled));
     a->setVisible(!(row.Flags & CHidden));
     a->setData(row.Tag);
+    // The hint is what the pointer resting on the command shows: its tool button's
+    // tip and, through the status tip, the status line's hint.
+    a->setToolTip(row.Hint.isEmpty() ? QString(row.Caption).remove('&').trimmed() : row.Hint);
+    a->setStatusTip(row.Hint);
     a->setProperty(kAutoCheck, bool(row.Flags & CAutoCheck));
     a->setProperty(kGroup, group);
     a->setProperty(kStoredCheck, a->isChecked());
@@ -389,8 +399,7 @@ QToolBar* BuildToolBar(TKalvoForm& form, int row)
         } else {
             QAction* a = form.Action(item.section('=', 0, 0));
             // The button takes its text from the command whenever the command changes:
-            // the short text is the command's icon text, the caption its tool tip.
-            a->setToolTip(a->text().remove('&').trimmed());
+            // the short text is the command's icon text, the hint its tool tip.
             a->setIconText(item.section('=', 1));
             bar->addAction(a);
             if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
@@ -425,7 +434,7 @@ void TKalvoForm::BuildActionTable()
     for (const TCommandRow& r : kCommands)
         MakeCommand(*this, groups,
                     {QString::fromLatin1(r.Name), QString::fromLatin1(r.Caption), QString::fromLatin1(r.Key), r.Flags,
-                     r.Tag},
+                     r.Tag, QString::fromLatin1(r.Hint)},
                     r.Group);
     for (const TNumberedCommand& r : NumberedCommands())
         MakeCommand(*this, groups, r, 0);
@@ -508,6 +517,17 @@ void TKalvoForm::RefreshToolBar()
     for (QToolBar* bar : {ToolBar1, ToolBar2})
         if (bar && bar->layout())
             bar->layout()->invalidate();
+}
+
+bool TKalvoForm::event(QEvent* event)
+{
+    if (event->type() != QEvent::StatusTip)
+        return QMainWindow::event(event);
+    // Leaving the button sends an empty tip: the hint then runs out on its own timer.
+    const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+    if (!tip.isEmpty())
+        SetStatusHint(tip);
+    return true;
 }
 
 bool TKalvoForm::HasPrinters() const

@@ -750,6 +750,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A command's hint, sent up by its tool button or menu item as the pointer rests on it, becomes the status hint.
+    bool event(QEvent* event) override;
 
 private:
     TPaintPanel* MakeHeading(const QString& caption, QWidget* parent);

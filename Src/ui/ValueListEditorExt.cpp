@@ -1227,7 +1227,7 @@ void TValueListEditorExt::SetRootNode(const IXMLNodePtr& Node)
     FOldText = Values(FRow);
 }
 
-void TValueListEditorExt::CollectRows(const IXMLNodePtr& node, const QString& prefix, int level, TNewRows& out)
+void TValueListEditorExt::AddChildRows(const IXMLNodePtr& node, const QString& prefix, int level, TNewRows& out)
 {
     for (const IXMLNodePtr& child : node->ChildNodes()) {
         IXMLElementDefPtr def;
@@ -1245,7 +1245,7 @@ void TValueListEditorExt::CollectRows(const IXMLNodePtr& node, const QString& pr
         else
             out.Rows.push_back({key, ChildValueString(child), true});
         if (!leaf && Expanded(child))
-            CollectRows(child, key + QLatin1Char('.'), level + 1, out);
+            AddChildRows(child, key + QLatin1Char('.'), level + 1, out);
     }
 }
 
@@ -1277,7 +1277,7 @@ void TValueListEditorExt::RebuildRows()
     if (!FRootNode)
         return;
     TNewRows rows;
-    CollectRows(FRootNode, QString(), 0, rows);
+    AddChildRows(FRootNode, QString(), 0, rows);
     InsertRows(0, rows);
 }
 
@@ -1303,7 +1303,7 @@ void TValueListEditorExt::ExpandRow(int Index)
     }
     if (!IsLeaf(node)) {
         TNewRows rows;
-        CollectRows(node, Keys(Index) + QLatin1Char('.'), NodeLevel(Index) + 1, rows);
+        AddChildRows(node, Keys(Index) + QLatin1Char('.'), NodeLevel(Index) + 1, rows);
         InsertRows(Index + 1, rows);
     }
     FSelecting = false;

@@ -368,7 +368,7 @@ private:
     // Every row from the root node down, for the unfolded nodes.
     void RebuildRows();
     // The rows of the node's children and of their unfolded descendants.
-    void CollectRows(const IXMLNodePtr& node, const QString& prefix, int level, TNewRows& out);
+    void AddChildRows(const IXMLNodePtr& node, const QString& prefix, int level, TNewRows& out);
     void InsertRows(int at, const TNewRows& rows);
     // Removes the rows from from up to (not including) end.
     void RemoveRows(int from, int end);

@@ -244,8 +244,9 @@ public:
     // exist, at least three), its definition lines and ticks as conditions ask.
     void DrawBezierCurve(const IXMLPointDataPtr& pd, TColor32 color, const QStringList& conditions,
                          quint32 fontBase) const;
-    // Each segment's four control points evaluated in 50 pieces; leaves the
-    // vertex evaluator enabled and flat shading on.
+    // Each segment's four control points evaluated here in kBezierSteps pieces, one
+    // line strip a segment; a segment with a coordinate that is not finite is left
+    // out. No GL evaluator is used; leaves flat shading on.
     void DrawBezierSegments(const std::vector<std::array<float, 12>>& segments, TColor32 color) const;
 
     // ---- helpers of the canvas routines ----

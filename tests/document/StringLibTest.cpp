@@ -291,6 +291,28 @@ TEST(StringLibAnsi, Windows1252)
     EXPECT_EQ(ToAnsi(QString(QChar(0x81))), "\x81");
 }
 
+// Documents the parser reads: only one in neither UTF-8 nor a marked or declared
+// encoding is taken as Windows-1252.
+TEST(StringLibAnsi, AnsiDocumentAsUtf8)
+{
+    const struct {
+        const char* what;
+        QByteArray in, out;
+    } cases[] = {
+        {"ASCII", "<a>x</a>", "<a>x</a>"},
+        {"Windows-1252", "<a>\xe6\xf8\xe5 \x80</a>", "<a>\xc3\xa6\xc3\xb8\xc3\xa5 \xe2\x82\xac</a>"},
+        {"UTF-8", "<a>\xc3\xa6 \xe2\x82\xac</a>", "<a>\xc3\xa6 \xe2\x82\xac</a>"},
+        {"UTF-8 with its mark", "\xef\xbb\xbf<a>\xc3\xa6</a>", "\xef\xbb\xbf<a>\xc3\xa6</a>"},
+        {"declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xe6</a>",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xe6</a>"},
+        {"declared without encoding", "<?xml version=\"1.0\"?><a>\xe6</a>", "<?xml version=\"1.0\"?><a>\xc3\xa6</a>"},
+        {"UTF-16", QByteArray("\xff\xfe<\0a\0>\0\xe6\0", 10), QByteArray("\xff\xfe<\0a\0>\0\xe6\0", 10)},
+        {"cut UTF-8 sequence", "<a>\xc3</a>", "<a>\xc3\x83</a>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AnsiDocumentAsUtf8(c.in), c.out) << c.what;
+}
+
 TEST(StringLibXml, RenameChildNodeMovesChildrenAndKeepsPlace)
 {
     TXMLDocument doc;

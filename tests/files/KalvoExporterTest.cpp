@@ -6,6 +6,7 @@
 #include "MathLib.h"
 #include "Picture.h"
 #include "Point.h"
+#include "SimulationFrames.h"
 #include "SimulationIntf.h"
 #include "Stage.h"
 #include "analysis/DemoPatient.h"
@@ -49,8 +50,8 @@ TEST(KalvoExporter, Kalvo2005DocumentIsGoldenAndLeavesThePatientAlone)
     ExpectGolden(written, FilesData("Export.kxd"));
     EXPECT_FALSE(written.startsWith("<?xml"));
     EXPECT_EQ(ex.p.doc.SaveToXML(), before);
-    // Letters beyond ASCII go out as references, so the file reads back as UTF-8.
-    EXPECT_TRUE(written.contains("S&#248;ren &amp; Co"));
+    // Letters beyond ASCII go out in Windows-1252.
+    EXPECT_TRUE(written.contains("S\xF8ren &amp; Co"));
 
     TLoadedPatient back(ex.file);
     const IXMLNodePtr xray2 = back.patient->GetStage(2)->Lateral()->ChildNode("Xray");
@@ -89,6 +90,24 @@ TEST(KalvoExporter, Kalvo2005DocumentOpensAsThePatient)
     const QList<QByteArray> photoList{"<PhotoPoints></PhotoPoints>"};
     EXPECT_EQ(Without(back.doc.SaveToXML(), photoList).toStdString(),
               Without(ex.p.doc.SaveToXML(), photoList).toStdString());
+}
+
+// Names go out in Windows-1252 where the code page has the letter, as a
+// character reference where it has not, and read back as they were.
+TEST(KalvoExporter, Kalvo2005DocumentIsWindows1252)
+{
+    TExport ex;
+    const IXMLMaindataPtr main = ex.p.patient->Maindata();
+    main->SetChildText("FirstName", QString::fromUtf8("\u00e6\u00f8\u00e5 \u00c6\u00d8\u00c5"));
+    main->SetChildText("LastName", QString::fromUtf8("\u20ac 12 \u0141\u00f3d\u017e"));
+    main->SetChildText("Keywords", QString::fromUtf8("\u2018\u00fc\u2019 \u4e2d \U0001F600"));
+    const QByteArray written = ex.Run();
+    EXPECT_TRUE(written.contains("<FirstName>\xE6\xF8\xE5 \xC6\xD8\xC5</FirstName>"));
+    EXPECT_TRUE(written.contains("<LastName>\x80 12 &#321;\xF3" "d\x9E</LastName>"));
+    EXPECT_TRUE(written.contains("<Keywords>\x91\xFC\x92 &#20013; &#128512;</Keywords>"));
+    TLoadedPatient back(ex.file);
+    for (const char* name : {"FirstName", "LastName", "Keywords"})
+        EXPECT_EQ(back.patient->Maindata()->ChildText(name), main->ChildText(name)) << name;
 }
 
 TEST(KalvoExporter, StagesWithoutBothCornersGetNoTransformation)
@@ -246,4 +265,27 @@ TEST(KalvoExporter, DemoPatientThroughTheKalvo2000WriterReadsBack)
                 }
             }
     }
+}
+
+// A centre the older generation has no name for keeps its line, empty: the reader
+// takes the keyed lines by their place, and the values after it read back.
+TEST(KalvoExporter, Kalvo2000UnnamedCentreKeepsItsLine)
+{
+    TShippedDefinitions shipped;
+    TDemoPatient demo(shipped);
+    const std::vector<IXMLSimulationPtr> sims = demo.Simulations();
+    ASSERT_FALSE(sims.empty());
+    const IXMLToothAdjustmentFramePtr teeth = sims.front()->GetToothAdjustment();
+    ASSERT_TRUE(teeth);
+    teeth->SetOlfAdjustCent("xyz");
+    teeth->SetChildText("LoIncAdjust", "1.5");
+    QTemporaryDir dir;
+    const QString file = dir.filePath("demo.kio");
+    TKalvoExporter(Kalvo2000Lists()).ExportKalvo2000(file, demo.patient, nullptr);
+    EXPECT_TRUE(ReadAll(file).contains("\r\n      OlfAdjustCent \r\n      LoIncAdjust 1.5\r\n"));
+    TNewPatient back;
+    ASSERT_NO_THROW(TKalvoImporter().ImportKalvo2000(file, back.patient, nullptr, PatientSchema()));
+    const IXMLSimulationPtr read = back.patient->GetSimulation(sims.front()->No().toInt());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->GetToothAdjustment()->ChildText("LoIncAdjust"), "1.5");
 }

@@ -1,6 +1,7 @@
 #include "UiFixture.h"
 
 #include "KalvoErrors.h"
+#include "KoglMainView.h"
 #include "Maindata.h"
 #include "Simulations.h"
 #include "Stages.h"
@@ -19,6 +20,8 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
+#include <QDeadlineTimer>
 
 using CommandSet = UiFixture;
 
@@ -212,7 +215,31 @@ TEST_F(CommandSet, CommandsCarryTheirCaptionKeyAndFirstState)
         {"ViewSimulationImageAction", "&Display Simulated Photo "},
         {"ViewLandmarkDefinitionImageAction", "S&how Landmark Definition Picture"},
         {"ViewShowArchTeethMirrorsAction", "Show X-Ray Teeth on Ar&ches"},
+        {"StatisticsNewAction", "&New"},
+        {"StatisticsOpenAction", "&Open"},
+        {"StageOneOnlyAction", "S&tage One Only"},
+        {"ShortDataSetAction", "S&hort Data Set"},
+        {"StageMergeAction", "M&erge Mean Stages"},
+        {"StatisticsSaveAction", "&Save Statistics File"},
+        {"StatisticsSaveAsAction", "S&ave Statistics File as..."},
+        {"StatisticsMeanPatientSaveAction", "&Mean Patient Save"},
+        {"StatisticsAddPatientsAction", "A&dd Patients"},
+        {"StatisticsFindPatientsAction", "&Find Patients..."},
     };
+    // The commands' hints; a command without one shows its caption as tool tip and
+    // nothing on the status line.
+    QHash<QString, QString> hints {
+        {"EditLockAspectRatioAction", "Lock Pixel Aspect Ratio"},
+        {"EnvironmentAction", "Open the Environment Dialog"},
+        {"ManagerAction", "Open the File Manager for the Current Patient"},
+        {"CreateImageFoldersAction", "Create Image Folders for this Patient"},
+        {"FileExportAction", "Export Patient to an Archive File"},
+        {"FileImportAction", "Import a Kalvo2000 file"},
+    };
+    for (int i = 1; i <= 9; ++i) {
+        hints.insert(QStringLiteral("Stage%1Action").arg(i), "Stage");
+        hints.insert(QStringLiteral("Simulation%1Action").arg(i), "Simulation");
+    }
     // The commands whose enabled, shown or checked state the start's New, the opened
     // patient and the data-set states set; their states are tested below.
     const QStringList moved = StateCommands() + QStringList {"ViewXrayAction", "EditUndoAction", "EditRedoAction",
@@ -226,6 +253,9 @@ TEST_F(CommandSet, CommandsCarryTheirCaptionKeyAndFirstState)
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->objectName(), r.name);
         EXPECT_EQ(a->text(), menuTexts.value(r.name, QString::fromLatin1(r.caption)));
+        const QString hint = hints.value(r.name);
+        EXPECT_EQ(a->statusTip(), hint);
+        EXPECT_EQ(a->toolTip(), hint.isEmpty() ? QString::fromLatin1(r.caption).remove('&').trimmed() : hint);
         // Alt+C is the colorized overlay's alone: a key held by two commands fires neither.
         const QString key = QLatin1String(r.name) == QLatin1String("ShowArticCorrectedTracingAction")
                                 ? QString()
@@ -380,7 +410,7 @@ TEST_F(CommandSet, MenusAndToolBarsInTheirOrder)
     EXPECT_FALSE(qobject_cast<QToolButton*>(form.ToolBar2->widgetForAction(form.Action("EditLockAspectRatioAction")))
                      ->isChecked());
 
-    // The buttons keep their short texts, the captions as tool tips, however often
+    // The buttons keep their short texts, the hints as tool tips, however often
     // their commands change (a walk's states switch most of them).
     struct TButton {
         const char* Command;
@@ -389,8 +419,9 @@ TEST_F(CommandSet, MenusAndToolBarsInTheirOrder)
     };
     const TButton buttons[] = {{"ToolsConsolidatePatientAction", "Cons", "Consolidate Patient Files"},
         {"ViewLateralAction", "Lat", "Lateral"}, {"ViewShowXrayAndXrayImageAction", "X+X", "Show Xray and Xray Image"},
-        {"MiscIncreaseAlphaAction", "Op +", "MiscIncreaseAlphaAction"}, {"Stage1Action", "S1", "Stage1"},
-        {"DigitizeAcceptReferenceAction", "Accept", "Accept Reference"}};
+        {"MiscIncreaseAlphaAction", "Op +", "MiscIncreaseAlphaAction"}, {"Stage1Action", "S1", "Stage"},
+        {"Simulation2Action", "Sim2", "Simulation"}, {"DigitizeAcceptReferenceAction", "Accept", "Accept Reference"},
+        {"EditLockAspectRatioAction", "Lock", "Lock Pixel Aspect Ratio"}};
     for (int round = 0; round < 2; ++round)
         for (const TButton& b : buttons) {
             QAction* a = form.Action(b.Command);
@@ -402,6 +433,119 @@ TEST_F(CommandSet, MenusAndToolBarsInTheirOrder)
             EXPECT_EQ(button->text(), b.Text) << b.Command;
             EXPECT_EQ(button->toolTip(), b.ToolTip) << b.Command;
         }
+}
+
+namespace {
+
+// Shows the window active, as a user sees it, with the start's delayed work stopped.
+void ShowActive(TKalvoForm& form)
+{
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 30000));
+    QCoreApplication::processEvents();
+    form.TimerCommandlineParameters.stop();
+}
+
+// Lets events run until done() holds; false when it still does not after a long while.
+bool WaitFor(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(30000);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(20);
+    return done();
+}
+
+QMenu* MenuOf(TKalvoForm& form, const QString& caption)
+{
+    for (QAction* a : form.menuBar()->actions())
+        if (a->menu() && a->text() == caption)
+            return a->menu();
+    return nullptr;
+}
+
+} // namespace
+
+// The pointer resting on a tool button shows the command's hint as its tip and on
+// the status line; resting on a menu item shows it on the status line.
+TEST_F(CommandSet, HoveringACommandShowsItsHint)
+{
+    TKalvoForm form({"kalvo5", demo});
+    ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+    ShowActive(form);
+    form.SetStatusMessage("ready");
+
+    QWidget* lock = form.ToolBar2->widgetForAction(form.Action("EditLockAspectRatioAction"));
+    ASSERT_NE(lock, nullptr);
+    QTest::mouseMove(lock, lock->rect().center());
+    ASSERT_TRUE(WaitFor([] { return QToolTip::isVisible(); })) << "no tool tip";
+    EXPECT_EQ(QToolTip::text(), "Lock Pixel Aspect Ratio");
+    EXPECT_EQ(form.Status->ShownText(), "Lock Pixel Aspect Ratio");
+    EXPECT_EQ(form.Status->StatusType, STHint);
+    // Leaving the button leaves the hint to run out; the message is kept beneath it.
+    QTest::mouseMove(form.MainView, form.MainView->rect().center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.Status->ShownText(), "Lock Pixel Aspect Ratio");
+    form.Status->TimerHintTimer();
+    EXPECT_EQ(form.Status->ShownText(), "ready");
+    QToolTip::hideText();
+
+    QMenu* tools = MenuOf(form, "&Tools");
+    ASSERT_NE(tools, nullptr);
+    tools->popup(form.mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tools));
+    QTest::mouseMove(tools, tools->actionGeometry(form.Action("EnvironmentAction")).center());
+    EXPECT_TRUE(WaitFor([&] { return form.Status->ShownText() == "Open the Environment Dialog"; }))
+        << form.Status->ShownText().toStdString();
+    tools->close();
+}
+
+// The statistics menu's items carry their own access keys, one letter each within
+// the menu, and the letter runs its command while the menu is open.
+TEST_F(CommandSet, StatisticsMenuItemsHaveTheirAccessKeys)
+{
+    TKalvoForm form({"kalvo5", demo});
+    ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+    ShowActive(form);
+    struct TItem {
+        const char* Command;
+        const char* Text;
+        Qt::Key Letter;
+    };
+    const TItem items[] = {{"StatisticsNewAction", "&New", Qt::Key_N}, {"StatisticsOpenAction", "&Open", Qt::Key_O},
+        {"StageOneOnlyAction", "S&tage One Only", Qt::Key_T}, {"ShortDataSetAction", "S&hort Data Set", Qt::Key_H},
+        {"StageMergeAction", "M&erge Mean Stages", Qt::Key_E},
+        {"StatisticsSaveAction", "&Save Statistics File", Qt::Key_S},
+        {"StatisticsSaveAsAction", "S&ave Statistics File as...", Qt::Key_A},
+        {"StatisticsMeanPatientSaveAction", "&Mean Patient Save", Qt::Key_M},
+        {"StatisticsAddPatientsAction", "A&dd Patients", Qt::Key_D},
+        {"StatisticsFindPatientsAction", "&Find Patients...", Qt::Key_F}};
+    QMenu* menu = MenuOf(form, "&Statistics");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), qsizetype(std::size(items)));
+    QSet<QKeySequence> letters;
+    for (qsizetype i = 0; i < menu->actions().size(); ++i) {
+        const TItem& item = items[i];
+        SCOPED_TRACE(item.Command);
+        QAction* a = menu->actions()[i];
+        EXPECT_EQ(a->objectName(), item.Command);
+        EXPECT_EQ(a->text(), item.Text);
+        const QKeySequence key = QKeySequence::mnemonic(a->text());
+        EXPECT_EQ(key, QKeySequence(Qt::AltModifier | item.Letter));
+        EXPECT_FALSE(letters.contains(key)) << "a second item with this letter";
+        letters.insert(key);
+        // The letter, typed into the open menu, runs the command.
+        form.EnableAction(a, true);
+        int runs = 0;
+        form.SetActionHandler(item.Command, [&](QAction*) { ++runs; });
+        menu->popup(form.mapToGlobal(QPoint(40, 40)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+        QTest::keyClick(menu, item.Letter);
+        EXPECT_TRUE(WaitFor([&] { return runs == 1; })) << runs;
+        if (menu->isVisible())
+            menu->close();
+        QCoreApplication::processEvents();
+    }
 }
 
 // Every menu opens with its own Alt letter, which no command holds as its key (Qt
