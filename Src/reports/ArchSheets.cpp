@@ -224,11 +224,11 @@ void TKalvoPrinterEx::PrintUpperLowerArch(double enlargement)
     const std::vector<TArchLegendLine> legend = ArchLegendLines(QStringLiteral("UpperArch"));
     const int captionRow = std::max(7, legend.empty() ? 0 : legend.back().row + 1);
     // Beside them the jaws of every data set with its arches at the cephalometric incisor,
-    // moved when they would reach past the right half of the page, the captions or the
-    // scale mark in the corner.
+    // moved when they would reach past the right part of the page (the overlays stand in
+    // the left two fifths), the captions or the scale mark in the corner.
     const QPointF shift = ShiftIntoArea(
         DrawnBounds([&](QPainter& p) { PrintJawsEx(p, enlargement, true); }),
-        QRectF(QPointF(0.5 * W, RowY(captionRow + 1)), QPointF(W - 1 - MMToX(3), TextBottom())));
+        QRectF(QPointF(0.42 * W, RowY(captionRow + 1)), QPointF(W - 1 - MMToX(3), TextBottom())));
     Canvas().save();
     Canvas().translate(shift);
     PrintJawsEx(Canvas(), enlargement, true);

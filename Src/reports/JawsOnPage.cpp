@@ -153,7 +153,7 @@ void TKalvoPrinter::PrintJawBlock(QPainter& canvas, double enlargement, bool sho
         double ArchRow = 0;
     };
     TJawPlace places[] = {{UpperJaw(), 0, 0, 0, Anchor(upperAnchor, ScaleX, ScaleY)},
-                          {LowerJaw(), 0, 0, 0, Anchor(lowerAnchor, ScaleX, ScaleY)}};
+                          {LowerJaw(), 0, 0, 0, Anchor(lowerAnchor, ScaleX, ScaleY) + FLowerJawShift}};
     TAffineTransformation at;
     for (TJawPlace& place : places) {
         const IXMLPointPtr incisor = PointOf(reference, place.Jaw.Incisor);
@@ -217,6 +217,8 @@ void TKalvoPrinter::PrintJawBlock(QPainter& canvas, double enlargement, bool sho
     for (const bool fill : {true, false})
         for (const TJawDataSet& d : sets)
             for (TJawPlace& p : places) {
+                if (!(FJawsShown & (&p == &places[0] ? 1 : 2)))
+                    continue;
                 const IXMLDrawingPtr drawing = DrawingOf(d.Regimen, p.Jaw.Drawing);
                 if (!place(d, p))
                     continue;

@@ -527,6 +527,10 @@ private:
     QString FLetterName;
     bool FLetterDry = false;
     int FLetterPage = 0;
+    // The jaws the jaw block draws (1 the upper, 2 the lower) and the move of the lower
+    // one's anchor, for a sheet that keeps it clear of its texts.
+    int FJawsShown = 3;
+    QPointF FLowerJawShift;
     // The view of the variables sheet under way (null outside it).
     QString FVariablesHeader;
     std::function<void(const QString&)> FPdfWritten;

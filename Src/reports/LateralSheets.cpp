@@ -449,7 +449,16 @@ void TKalvoPrinter::PrintLateralSheet(double enlargement, const TLateralLayout& 
     SetPenWidth(2);
     PrintFrame(0, 0, 0, W, H);
     PrintAllDrawings(Canvas(), LateralTransformation(enlargement, 11000, 4000), QStringLiteral("Lateral"));
-    PrintJaws(Canvas(), enlargement, Patient && AnyArchSet(Patient));
+    // The lower jaw moves, when it would reach them, to the left of the change block
+    // and above the page's foot.
+    const bool arches = Patient && AnyArchSet(Patient);
+    FJawsShown = 2;
+    const QRectF lower = DrawnBounds([&](QPainter& p) { PrintJaws(p, enlargement, arches); });
+    FJawsShown = 3;
+    FLowerJawShift = ShiftIntoArea(
+        lower, QRectF(QPointF(0.45 * W, 0.3 * H), QPointF(layout.ChangeX * W - MMToX(2), H - 1 - MMToY(2))));
+    PrintJaws(Canvas(), enlargement, arches);
+    FLowerJawShift = {};
     SetSheetText();
     PrintPatientHeader(0.13);
     PrintEnlargement(enlargement, 0.13);
@@ -687,9 +696,18 @@ void TKalvoPrinterEx::PrintLateral2Changes(const std::vector<TChangeLine>& lines
 {
     if (lines.empty())
         return;
+    // The change lines stand on rows of 2 % of the page: their font is made to fit a
+    // row, so that a line's descenders stay clear of the next.
+    const QFont font = Canvas().font();
+    QFont fitted = font;
+    const int rowHeight = RowY(2) - RowY(1);
+    while (QFontMetrics(fitted, Canvas().device()).height() > rowHeight && fitted.pointSizeF() > 6)
+        fitted.setPointSizeF(fitted.pointSizeF() - 0.5);
+    Canvas().setFont(fitted);
     // The heading stands a row apart from its values.
     std::vector<TChangeLine> heading(lines.begin(), lines.begin() + 1);
     PrintChangeLines(heading, row, 0.75, 0.9);
     ++row;
     PrintChangeLines(std::vector<TChangeLine>(lines.begin() + 1, lines.end()), row, 0.75, 0.9);
+    Canvas().setFont(font);
 }

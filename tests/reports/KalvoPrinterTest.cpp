@@ -312,3 +312,27 @@ TEST_F(ReportsTest, AKeptFileSkipsItsSheetAndSaysSo)
               TSheetOutcome::Printed);
     EXPECT_EQ(PdfInfo(Pdf("Other"), "Title"), "Kalvo5 - Lateral");
 }
+
+TEST_F(ReportsTest, DrawingsOutsideTheirRoomAreMovedInside)
+{
+    printer.BeginPrintingPortrait("Bounds", false);
+    const QRectF drawn = printer.DrawnBounds([](QPainter& p) { p.drawRect(QRect(100, 200, 300, 400)); });
+    EXPECT_NEAR(drawn.left(), 100, 2);
+    EXPECT_NEAR(drawn.top(), 200, 2);
+    EXPECT_NEAR(drawn.right(), 400, 2);
+    EXPECT_NEAR(drawn.bottom(), 600, 2);
+    EXPECT_TRUE(printer.DrawnBounds([](QPainter&) {}).isEmpty());
+    printer.AbortPrinting();
+    struct Case {
+        QRectF bounds;
+        QPointF shift;
+    };
+    const QRectF area(0, 0, 1000, 1000);
+    for (const Case& c : {Case{{100, 100, 200, 200}, {0, 0}}, Case{{-50, 100, 200, 200}, {50, 0}},
+                          Case{{900, 950, 200, 100}, {-100, -50}}, Case{{-100, 0, 1200, 100}, {0, 0}},
+                          Case{{0, -300, 100, 1200}, {0, 200}}, Case{{100, 200, 100, 1400}, {0, -400}}}) {
+        const QPointF s = TKalvoPrinter::ShiftIntoArea(c.bounds, area);
+        EXPECT_NEAR(s.x(), c.shift.x(), 1e-9) << c.bounds.x() << "," << c.bounds.y();
+        EXPECT_NEAR(s.y(), c.shift.y(), 1e-9) << c.bounds.x() << "," << c.bounds.y();
+    }
+}

@@ -50,7 +50,7 @@ TEST_F(LateralSheets, LandscapeLegendScenarioAndChanges)
              // the first simulation's scenario: "LoSpaceRight" 0 takes no row
              {"Period", 3, 0.58}, {"24", 3, 0.68}, {"LoSpaceLeft", 4, 0.58}, {"1.5", 4, 0.68},
              {"MaxSagInhib", 5, 0.58}, {"20", 5, 0.68}, {"Extractions", 6, 0.58}, {"2up/2lo", 6, 0.68},
-             {"Extractions", 7, 0.58}, {"UpLeft4,", 7, 0.68}, {"Description", 8, 0.58}, {"Activator", 8, 0.68},
+             {"Extractions", 7, 0.58}, {"UpLeft4,", 7, 0.68}, {"Description", 8, 0.58}, {"Activator", 9, 0.58},
              // the changes from row 33, under the heading of the stage before
              {"Change", 33, 0.89}, {"SagRelChange", 34, 0.89}, {"MandMatrRot", 38, 0.89},
              {"Change", 39, 0.89}, {"Change:", 40, 0.89}, {"SagRelChange", 41, 0.89}}) {

@@ -43,6 +43,19 @@ protected:
         return {};
     }
     QImage LetterPage() { return PdfPage(SheetPdf("Explanation"), dir.filePath("ink")); }
+    // Stage 1 stays the last shown stage; stage 2 and a third simulation add entries to the legend.
+    void ShowALongerLegend()
+    {
+        sheets.patient->Stages()->MoveChild(1, 0);
+        Stage(2)->SetVisible(true);
+        Stage(2)->SetStageType("TA");
+        const auto growth =
+            std::dynamic_pointer_cast<IXMLSimulation>(sheets.patient->Simulations()->AddChild("Simulation"));
+        ASSERT_TRUE(growth);
+        growth->SetChildText("No", "3", true);
+        growth->SetChildText("Type", "Growth", true);
+        growth->SetVisible(true);
+    }
     // The mean colour of the clearly inked pixels of the word.
     static QColor Ink(const QImage& page, const TWord& w)
     {
@@ -421,16 +434,7 @@ TEST_F(LetterSheet, AfterAColouredSheetTheLetterStartsInBlack)
 TEST_F(LetterSheet, ALetterTooLongForOnePageGoesOnOverleafClearOfTheLogo)
 {
     sheet.LoadLogo(QStringLiteral(KALVO_SYSTEM_DIR "/KalvoLogo.bmp"));
-    // Stage 1 stays the last shown stage; stage 2 and a third simulation add entries to the legend.
-    sheets.patient->Stages()->MoveChild(1, 0);
-    Stage(2)->SetVisible(true);
-    Stage(2)->SetStageType("TA");
-    const auto growth =
-        std::dynamic_pointer_cast<IXMLSimulation>(sheets.patient->Simulations()->AddChild("Simulation"));
-    ASSERT_TRUE(growth);
-    growth->SetChildText("No", "3", true);
-    growth->SetChildText("Type", "Growth", true);
-    growth->SetVisible(true);
+    ShowALongerLegend();
     // The logo: 8 mm high at the page's bottom-left corner, as wide as its bitmap's proportions give.
     const double logoTop = kPageH - 8 * 72 / 25.4 - 0.5;
     const double logoRight = 8.0 * 460 / 90 * 72 / 25.4;
@@ -543,15 +547,7 @@ TEST_F(LetterSheet, TheTracingsAreCountedAsPrinted)
 TEST_F(LetterSheet, FurtherPagesNameThePatientAndTheClosingKeepsItsRows)
 {
     sheet.LoadLogo(QStringLiteral(KALVO_SYSTEM_DIR "/KalvoLogo.bmp"));
-    sheets.patient->Stages()->MoveChild(1, 0);
-    Stage(2)->SetVisible(true);
-    Stage(2)->SetStageType("TA");
-    const auto growth =
-        std::dynamic_pointer_cast<IXMLSimulation>(sheets.patient->Simulations()->AddChild("Simulation"));
-    ASSERT_TRUE(growth);
-    growth->SetChildText("No", "3", true);
-    growth->SetChildText("Type", "Growth", true);
-    growth->SetVisible(true);
+    ShowALongerLegend();
     for (const QString language : {"English", "Danish", "German", "Groenlandica"}) {
         SCOPED_TRACE(language.toStdString());
         Letter(language);

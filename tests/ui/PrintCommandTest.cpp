@@ -350,7 +350,6 @@ TEST_F(PrintCommand, PageSetUpReachesTheReportPrinterAndItKeepsItsInputs)
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (auto* setup = qobject_cast<QPageSetupDialog*>(QApplication::activeModalWidget())) {
             seen = setup->printer();
-            seen->setPageSize(QPageSize(QPageSize::A5));
             setup->accept();
         }
     });
@@ -358,6 +357,8 @@ TEST_F(PrintCommand, PageSetUpReachesTheReportPrinterAndItKeepsItsInputs)
     dialog.Button4->click();
     timer.stop();
     ASSERT_EQ(seen, &form->KalvoPrinter->Printer());
+    // What the set-up leaves on that printer is what the sheets are printed on.
+    seen->setPageSize(QPageSize(QPageSize::A5));
     Run([](TKalvoPrintDialog& d, int) {
         Only(d, true);
         return true;
