@@ -119,9 +119,10 @@ TEST_F(StageGrid, AChosenXrayFileGivesTheResolutionAndTheCorners)
         EXPECT_TRUE(xray->HasImage());
         EXPECT_NEAR(xray->GetResolutionX(), c.ExpectX, 0.05);
         EXPECT_NEAR(xray->GetResolutionY(), c.ExpectY, 0.05);
-        // world units per pixel: 2540 / dpi; the origin at 40 % of the width and 50 % of the height
+        // world units per pixel: 2540 / dpi, the demo film's enlargement of 10 % divided out; the
+        // origin at 40 % of the width and 50 % of the height
         // the X resolution places both axes: the picture lies with square pixels
-        const double w = 400 * 2540.0 / c.ExpectX, h = 300 * 2540.0 / c.ExpectX;
+        const double w = 400 * 2540.0 / c.ExpectX / 1.1, h = 300 * 2540.0 / c.ExpectX / 1.1;
         const IXMLPointPtr re1 = lateral->GetPoint("re1"), re3 = lateral->GetPoint("re3");
         ASSERT_TRUE(re1 && re3);
         EXPECT_NEAR(re1->GetX(), -0.4 * w, 1.5);
@@ -165,7 +166,8 @@ TEST_F(StageGrid, ALockedResolutionChangeRescalesBothDirections)
     ASSERT_TRUE(form->Action("EditLockAspectRatioAction")->isChecked());
     Commit("Lateral.Xray.ResolutionX", "200");
     EXPECT_DOUBLE_EQ(lateral->Xray()->GetResolutionY(), 200);
-    EXPECT_EQ(PointText(lateral, "s"), "667,-667");
+    // The demo's "s" at (1212, -1212), halved in both directions.
+    EXPECT_EQ(PointText(lateral, "s"), "606,-606");
     EXPECT_EQ(Grid()->Values(Grid()->FindRow("Lateral.Xray.ResolutionY")), "200");
 }
 
