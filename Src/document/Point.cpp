@@ -6,6 +6,7 @@
 #include "MathLib.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -367,15 +368,19 @@ void TXMLPoint::ScalePointXY(double scaleX, double scaleY)
 // TXMLPoints
 
 namespace {
-quint64 gIndexClock = 1;
+// One clock for every document, which may be used on several threads at once
+// (each document on one): a stamp read from it is compared with stamps of any
+// document that moved between threads. Relaxed is enough, as a document's own
+// stamps and reads happen on one thread at a time, where the clock's order holds.
+std::atomic<quint64> gIndexClock{1};
 } // namespace
 
-quint64 TXMLPoints::IndexClock() { return gIndexClock; }
+quint64 TXMLPoints::IndexClock() { return gIndexClock.load(std::memory_order_relaxed); }
 
 void TXMLPoints::IndexChanged()
 {
     // The groups that hold this one find through it, so their stamp moves as well.
-    const quint64 now = ++gIndexClock;
+    const quint64 now = gIndexClock.fetch_add(1, std::memory_order_relaxed) + 1;
     FStamp = now;
     TXMLDocument* doc = OwnerDocument();
     if (!doc)

@@ -1,6 +1,7 @@
 #include "ParallelJobs.h"
 
 #include <QThread>
+#include <QRunnable>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -8,10 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
 
 namespace {
 
@@ -32,17 +29,43 @@ QThreadPool& JobPool()
     return *pool;
 }
 
-// The pool hands a job to a waiting thread through Qt's own locks, which
-// ThreadSanitizer does not see into; what the caller made before start() is
-// said to be there for the job.
-#if defined(__SANITIZE_THREAD__)
-char gHandOver;
-void HandOver() { __tsan_release(&gHandOver); }
-void TakeOver() { __tsan_acquire(&gHandOver); }
-#else
-void HandOver() {}
-void TakeOver() {}
-#endif
+// What the workers of a run share. The pool hands a job to a waiting thread
+// through Qt's own locks, which ThreadSanitizer does not see into, so a worker
+// takes gRunLock before it reads anything the caller made: the caller holds it
+// from before it makes the run until it waits.
+std::mutex gRunLock;
+struct TRun {
+    int Count = 0;
+    const std::function<void(int, int)>* Job = nullptr;
+    std::atomic<int> Next{0};
+    std::atomic<bool> Stop{false};
+    std::condition_variable Changed;
+    int Done = 0, Running = 0;
+};
+
+class TWorker : public QRunnable {
+public:
+    TWorker(TRun& run, int worker) : FRun(run), FWorker(worker) {}
+    void run() override
+    {
+        std::unique_lock<std::mutex> guard(gRunLock);
+        TRun& r = FRun;
+        const int w = FWorker;
+        for (int i; !r.Stop.load(std::memory_order_relaxed) && (i = r.Next.fetch_add(1)) < r.Count;) {
+            guard.unlock();
+            (*r.Job)(i, w);
+            guard.lock();
+            ++r.Done;
+            r.Changed.notify_one();
+        }
+        --r.Running;
+        r.Changed.notify_one();
+    }
+
+private:
+    TRun& FRun;
+    const int FWorker;
+};
 
 } // namespace
 
@@ -68,41 +91,28 @@ bool RunParallelJobs(int count, int threads, const std::function<void(int index,
     }
 
     // Each worker takes the next number until none is left or the run stops.
-    std::atomic<int> next{0};
-    std::atomic<bool> stop{false};
-    std::mutex lock;
-    std::condition_variable changed;
-    int done = 0, running = threads;
+    std::unique_lock<std::mutex> guard(gRunLock);
+    TRun run;
+    run.Count = count;
+    run.Job = &job;
+    run.Running = threads;
     QThreadPool& pool = JobPool();
     pool.setMaxThreadCount(std::max(pool.maxThreadCount(), threads));
-    HandOver();
     for (int w = 0; w < threads; ++w)
-        pool.start([&, w] {
-            TakeOver();
-            for (int i; !stop.load(std::memory_order_relaxed) && (i = next.fetch_add(1)) < count;) {
-                job(i, w);
-                const std::lock_guard<std::mutex> guard(lock);
-                ++done;
-                changed.notify_one();
-            }
-            const std::lock_guard<std::mutex> guard(lock);
-            --running;
-            changed.notify_one();
-        });
+        pool.start(new TWorker(run, w));
     // The calling thread tells the progress while it waits, also when no job
     // ended for a while, so that a window stays responsive.
     bool stopped = false;
-    std::unique_lock<std::mutex> guard(lock);
-    while (running > 0) {
-        changed.wait_for(guard, std::chrono::milliseconds(50));
+    while (run.Running > 0) {
+        run.Changed.wait_for(guard, std::chrono::milliseconds(50));
         if (!progress || stopped)
             continue;
-        const int told = done;
+        const int told = run.Done;
         guard.unlock();
         stopped = !progress(told);
         guard.lock();
         if (stopped)
-            stop.store(true, std::memory_order_relaxed);
+            run.Stop.store(true, std::memory_order_relaxed);
     }
     return !stopped;
 }
