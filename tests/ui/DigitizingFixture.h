@@ -37,6 +37,23 @@ inline double PixelWorldSize(TKOGLComponent& view)
     return std::hypot(ax - ox, ay - oy);
 }
 
+// Whether a pixel within the radius of the point has the colour, each channel
+// within the tolerance (the smoothing of the lines blends their edges).
+inline bool ColourNear(const QImage& img, QPointF at, QColor colour, int radius, int tolerance = 40)
+{
+    const int cx = int(std::lround(at.x())), cy = int(std::lround(at.y()));
+    for (int y = cy - radius; y <= cy + radius; ++y)
+        for (int x = cx - radius; x <= cx + radius; ++x) {
+            if (!img.rect().contains(x, y))
+                continue;
+            const QColor c(img.pixel(x, y));
+            if (std::abs(c.red() - colour.red()) < tolerance && std::abs(c.green() - colour.green()) < tolerance &&
+                std::abs(c.blue() - colour.blue()) < tolerance)
+                return true;
+        }
+    return false;
+}
+
 inline void Settle(int rounds = 5)
 {
     for (int i = 0; i < rounds; ++i)

@@ -7,27 +7,6 @@
 
 #include <QAction>
 
-namespace {
-
-// Whether a pixel within the radius of the point has the colour, give or take a
-// little for the smoothing of the lines.
-bool ColourNear(const QImage& img, QPointF at, QColor colour, int radius)
-{
-    const int cx = int(std::lround(at.x())), cy = int(std::lround(at.y()));
-    for (int y = cy - radius; y <= cy + radius; ++y)
-        for (int x = cx - radius; x <= cx + radius; ++x) {
-            if (!img.rect().contains(x, y))
-                continue;
-            const QColor c(img.pixel(x, y));
-            if (std::abs(c.red() - colour.red()) < 60 && std::abs(c.green() - colour.green()) < 60 &&
-                std::abs(c.blue() - colour.blue()) < 60)
-                return true;
-        }
-    return false;
-}
-
-} // namespace
-
 class LandmarkMarks : public DigitizingFixture {
 protected:
     void SetUp() override
@@ -56,7 +35,7 @@ protected:
     bool MarkedAt(QPointF world)
     {
         const QImage frame = Frame();
-        return ColourNear(frame, PixelOf(frame, world), StageColour(), 1);
+        return ColourNear(frame, PixelOf(frame, world), StageColour(), 1, 60);
     }
     // Whether the view shows the world point in the open: inside it and not under
     // the landmark definition picture in its bottom-right corner.

@@ -7,25 +7,6 @@
 #include <QApplication>
 #include <QImage>
 
-namespace {
-
-bool ColourNear(const QImage& img, QPointF at, QColor colour, int radius)
-{
-    const int cx = int(std::lround(at.x())), cy = int(std::lround(at.y()));
-    for (int y = cy - radius; y <= cy + radius; ++y)
-        for (int x = cx - radius; x <= cx + radius; ++x) {
-            if (!img.rect().contains(x, y))
-                continue;
-            const QColor c(img.pixel(x, y));
-            if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
-                std::abs(c.blue() - colour.blue()) < 40)
-                return true;
-        }
-    return false;
-}
-
-} // namespace
-
 using MainViewOnTheDemo = UiFixture;
 
 TEST_F(MainViewOnTheDemo, StageOneIsTracedInItsColourAtItsLandmarks)

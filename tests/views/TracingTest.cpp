@@ -94,6 +94,9 @@ QStringList IncompleteStructures(const IXMLDrawingPtr& drawing, const IXMLPointD
     QStringList out;
     for (auto s = d->GetFirstStructure(); s; s = d->GetNextStructure(s)) {
         auto st = std::dynamic_pointer_cast<TXMLStructure>(s);
+        // A landmark's mark shows once the landmark is entered; an optional one may not be.
+        if (st->GetName() == "Point" && s->GetAttribute("Id").startsWith("Mark-"))
+            continue;
         if (d->IsStructureEnabled(s, words) && !st->AllPointsExist(pd)) {
             QStringList missing;
             for (int i = 0; i < st->GetPointCount(); ++i)
