@@ -288,8 +288,8 @@ TEST_F(MainView, StatisticsMembersAtAlpha3FWithTheMeanHidden)
         }
     EXPECT_GT(lightCount, 200);
     // Only where many members' lines cross, as they do at the landmarks' marks, does
-    // a pixel darken that far.
-    EXPECT_LT(opaqueCount, lightCount / 40);
+    // a pixel darken that far; the demo drawn at true size packs its marks closer.
+    EXPECT_LT(opaqueCount, lightCount / 30);
     for (const QString& id : kLandmarks)
         EXPECT_TRUE(Near(hidden, Landmark(2, id), 3, light)) << id.toStdString();
 
