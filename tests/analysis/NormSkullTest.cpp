@@ -144,11 +144,9 @@ TEST(NormSkull, GrownFromNineToSixteenItReachesTheSixteenYearLengths)
             const auto v = grown->GetVariables()->GetVariable(QLatin1String(id));
             ASSERT_TRUE(start && v) << id;
             const double atlas = AtlasLength(id, sex == "Male", 16) / 100;
-            // The mandible grows by one amount, taken from the growth of N-Me; the
-            // atlas' girls gain more Ar-Pg (12.3 mm from 9 to 16) than N-Me (9.7 mm),
-            // so a girl's Ar-Pg stays about 0.8 SD short of it.
-            const double sds = sex == "Female" && QLatin1String(id) == QLatin1String("ar-pg") ? 1.0 : 0.5;
-            EXPECT_NEAR(v->GetRealValue(), atlas, sds * AtlasSD(id, sex == "Male") / 100)
+            // One amount carries the mandible, the atlas' growth of Ar-Pg; a girl's N-Me
+            // and ANS-Me, which the atlas has grow less than her Ar-Pg, end about 0.4 SD long.
+            EXPECT_NEAR(v->GetRealValue(), atlas, 0.5 * AtlasSD(id, sex == "Male") / 100)
                 << id << " grew from " << start->GetRealValue() << " to " << v->GetRealValue();
         }
     }
