@@ -300,7 +300,7 @@ TEST_F(ReportsTest, ASheetOnAFullFileSystemLeavesNoFileAndNamesTheCause)
     TSmallTmpfs small(folder, "200k");
     if (!small.Mounted())
         GTEST_SKIP() << "no right to mount a tmpfs here";
-    ASSERT_TRUE(small.FillLeaving(16 * 1024));
+    ASSERT_TRUE(small.FillLeaving(4096));
     printer.SetPdfBase(folder + "/printed");
     EXPECT_FALSE(printer.PrintSheet("Lateral", [&] {
         printer.BeginPrintingPortrait("Lateral", true);
