@@ -184,15 +184,23 @@ struct TEntry {
 
 QString ArchiveError(archive* a)
 {
-    const char* s = archive_error_string(a);
-    return s ? QString::fromLocal8Bit(s) : QStringLiteral("unknown error");
+    if (const char* s = archive_error_string(a))
+        return QString::fromLocal8Bit(s);
+    const int error = archive_errno(a);
+    return error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("unknown error");
 }
 
-la_ssize_t WriteToDevice(archive*, void* device, const void* buffer, size_t length)
+// A failed write tells libarchive the device's cause, which its own messages then carry.
+la_ssize_t WriteToDevice(archive* a, void* device, const void* buffer, size_t length)
 {
     auto* d = static_cast<QIODevice*>(device);
+    errno = 0;
     const qint64 n = d->write(static_cast<const char*>(buffer), qint64(length));
-    return n == qint64(length) ? la_ssize_t(n) : -1;
+    if (n == qint64(length))
+        return la_ssize_t(n);
+    const int error = errno ? errno : EIO;
+    archive_set_error(a, error, "%s", d->errorString().toLocal8Bit().constData());
+    return -1;
 }
 
 struct TReadSource {

@@ -10,6 +10,7 @@
 #include "InputLimits.h"
 #include "KalvoErrors.h"
 #include "Maindata.h"
+#include "PatientLock.h"
 #include "Prompter.h"
 #include "StringLib.h"
 #include "ValueListEditorExt.h"
@@ -189,6 +190,14 @@ bool TKalvoForm::FileSaveAsActionAccept(const QString& fileName)
 
 bool TKalvoForm::SavePatientAs(const QString& fileName)
 {
+    switch (AskReplacingChangedFile(fileName)) {
+    case PBYes:
+        break;
+    case PBNo:
+        return FileSaveAsActionExecute();
+    default:
+        return false;
+    }
     UpdateAllVariables();
     try {
         SaveDocument(fileName);
@@ -206,6 +215,38 @@ void TKalvoForm::SaveDocument(const QString& fileName)
     // The document goes to a temporary file that replaces the old one only when whole.
     XMLPatientDoc->SaveToFile(fileName);
     PS->Filename = fileName;
+    HoldPatientFile(fileName, FileFingerprint(fileName));
+}
+
+void TKalvoForm::HoldPatientFile(const QString& fileName, const TFileFingerprint& loaded)
+{
+    LoadedFile = loaded;
+    PatientLock.reset();
+    if (fileName.isEmpty())
+        return;
+    PatientLock = std::make_unique<TPatientLock>(fileName);
+    if (PatientLock->HeldElsewhere())
+        ShowWarning(QStringLiteral("%1 is open in another instance of the program (host %2, process %3).\n"
+                                   "A save here asks before it replaces changes saved there.")
+                        .arg(Quoted(fileName), PatientLock->Other().Host)
+                        .arg(PatientLock->Other().Pid));
+}
+
+EPromptButton TKalvoForm::AskReplacingChangedFile(const QString& fileName)
+{
+    if (LoadedFile.FileName.isEmpty() ||
+        QFileInfo(fileName).absoluteFilePath() != QFileInfo(LoadedFile.FileName).absoluteFilePath())
+        return PBYes;
+    const TFileFingerprint now = FileFingerprint(LoadedFile.FileName);
+    // A file that is gone holds nothing that the save could destroy.
+    if (!now.Exists || now == LoadedFile)
+        return PBYes;
+    activateWindow();
+    return Prompter().Ask(QStringLiteral("%1 was changed by someone else after this patient was read from it.\n"
+                                         "Yes replaces it with this patient, losing those changes; No saves this "
+                                         "patient under another name; Cancel saves nothing.")
+                              .arg(Quoted(fileName)),
+                          PBYesNoCancel, QStringLiteral("Save"));
 }
 
 bool TKalvoForm::QuerySaveChanges()
@@ -238,10 +279,13 @@ void TKalvoForm::closeEvent(QCloseEvent* event)
         ShowError(e.Message());
         canClose = false;
     }
-    if (canClose)
+    if (canClose) {
+        // The patient is let go: another instance may open it without a word.
+        PatientLock.reset();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 QString TKalvoForm::GetPatientFileIdentifier() const

@@ -271,6 +271,7 @@ bool TKalvoForm::ImportKalvo2005File(const QString& F)
         return false;
     // Saving writes the current generation beside the older file, never over it.
     PS->Filename = ChangeFileExt(F, QStringLiteral(".k4xd"));
+    HoldPatientFile(PS->Filename, FileFingerprint(PS->Filename));
     LoadPatientFile(importing);
     SetModified();
     UpdateCaption();
@@ -302,6 +303,7 @@ bool TKalvoForm::ImportArchive(const QString& F)
     // A 2005-generation document stays as unpacked; the patient goes beside it.
     const QString target = ChangeFileExt(D, QStringLiteral(".k4xd"));
     PS->Filename = target;
+    HoldPatientFile(target, FileFingerprint(target));
     LoadPatientFile(loading);
     SetStatusMessage(QString());
     // An older file of the same name is replaced only when the user says so.

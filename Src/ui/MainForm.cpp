@@ -1,5 +1,7 @@
 #include "MainForm.h"
 
+#include "PatientLock.h"
+
 #include "Drawing.h"
 #include "KoglJawView.h"
 #include "KoglMainView.h"
@@ -584,6 +586,7 @@ bool TKalvoForm::OpenCommandLineFile()
         }
     } else {
         PS->Filename = name;
+        HoldPatientFile(name, FileFingerprint(name));
         SetModified();
     }
     UpdateCaption();
@@ -641,6 +644,7 @@ void TKalvoForm::NewPatientDocument()
     PS->Patient.reset();
     XMLPatientDoc = std::move(doc);
     PS->Filename.clear();
+    HoldPatientFile(QString(), {});
     InsertIdentifierNodes();
     PS->DetermineInputPictures();
     RecomputeMessages.clear();
@@ -701,6 +705,8 @@ bool TKalvoForm::LoadPatientDocument(const QString& fileName, bool refuseUnreada
     auto doc = std::make_unique<TXMLDocument>();
     RegisterPatientRoot(*doc);
     QString mask;
+    // Taken before reading: a change made while it reads makes the save ask, never go unseen.
+    const TFileFingerprint loaded = FileFingerprint(fileName);
     try {
         RefuseDocumentType(fileName);
         LoadRootedDocument(*doc, fileName, QStringLiteral("Patient"));
@@ -729,11 +735,12 @@ bool TKalvoForm::LoadPatientDocument(const QString& fileName, bool refuseUnreada
         ShowError(QStringLiteral("The patient document %1 cannot be opened:\n%2").arg(Quoted(fileName), e.Message()));
         return false;
     }
-    AdoptPatientDocument(std::move(doc), fileName, mask);
+    AdoptPatientDocument(std::move(doc), fileName, mask, loaded);
     return true;
 }
 
-void TKalvoForm::AdoptPatientDocument(std::unique_ptr<TXMLDocument> doc, const QString& fileName, const QString& mask)
+void TKalvoForm::AdoptPatientDocument(std::unique_ptr<TXMLDocument> doc, const QString& fileName, const QString& mask,
+                                      const TFileFingerprint& loaded)
 {
     LoadError.clear();
     LeaveStatisticsMode();
@@ -743,6 +750,7 @@ void TKalvoForm::AdoptPatientDocument(std::unique_ptr<TXMLDocument> doc, const Q
     XMLPatientDoc = std::move(doc);
     PS->Patient = XMLPatientDoc->Root<IXMLPatient>();
     PS->Filename = fileName;
+    HoldPatientFile(fileName, loaded);
     IdentifierMask = mask;
 }
 

@@ -11,6 +11,8 @@
 #include "Patient.h"
 #include "PatientSelector.h"
 #include "Picture.h"
+#include "Prompter.h"
+#include "SaveFile.h"
 #include "hash.h"
 
 #include <QCursor>
@@ -35,6 +37,7 @@ class QFileDialog;
 class QToolBar;
 class QSplitter;
 class TKalvoPrintDialog;
+class TPatientLock;
 class TKalvoPrinterEx;
 class TKOGLJawView;
 class TKOGLMainView;
@@ -107,7 +110,17 @@ public:
     void ShowPatientFromStart();
     // The read document becomes the open patient under that file name and identifier
     // mask; statistics mode is left first, as a patient read from a file is no mean patient.
-    void AdoptPatientDocument(std::unique_ptr<TXMLDocument> doc, const QString& fileName, const QString& mask);
+    // loaded is the file as it was when the document was read from it.
+    void AdoptPatientDocument(std::unique_ptr<TXMLDocument> doc, const QString& fileName, const QString& mask,
+                              const TFileFingerprint& loaded = {});
+    // The window now holds fileName (empty: none): the lock beside the last file goes,
+    // the new one is taken (a message says when another instance has it open), and
+    // loaded is what a later save checks the file against.
+    void HoldPatientFile(const QString& fileName, const TFileFingerprint& loaded);
+    // Whether a save may replace fileName: when it is the file this patient was read
+    // from or last saved to and someone has changed it since, the user chooses to
+    // replace it (PBYes), save under another name (PBNo) or cancel; PBYes otherwise.
+    EPromptButton AskReplacingChangedFile(const QString& fileName);
     void LoadStageImages(bool repaintAfterFirstStage);
     void UpdateCaption();
     void StampDocumentVersion();
@@ -726,6 +739,9 @@ public:
     QStringList PictureProblems;
     // Why the last patient document did not open; empty after one that opened.
     QString LoadError;
+    // The open patient's file as it was read or last saved, and the lock beside it.
+    TFileFingerprint LoadedFile;
+    std::unique_ptr<TPatientLock> PatientLock;
     // The user's own folder (the settings' and the action log's); empty when there is none.
     QString UserFolder;
     // Whether each data set was shown before the walk hid what it does not work on.

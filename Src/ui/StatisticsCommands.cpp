@@ -191,6 +191,7 @@ void TKalvoForm::ShowStatisticsMean()
         XMLPatientDoc = std::move(StatisticsGroup->XMLMeanPatientDoc);
     PS->Patient = StatisticsGroup->MeanPatient;
     PS->Filename.clear();
+    HoldPatientFile(QString(), {});
     StampDocumentVersion();
     LoadPatientFile(QString());
 }

@@ -6,6 +6,7 @@
 #include "Picture.h"
 #include "PrettyPrint.h"
 #include "Prompter.h"
+#include "SaveFile.h"
 #include "Stage.h"
 #include "StringLib.h"
 #include "analysis/DemoPatient.h"
@@ -747,4 +748,22 @@ TEST(KalvoArchive, AFolderWhereAnEntryWouldGoRefusesTheArchiveWithoutAQuestion)
     }
     EXPECT_TRUE(m.prompter.Questions.empty());
     EXPECT_FALSE(QFileInfo::exists(m.b + "/analy"));
+}
+
+TEST(KalvoArchive, AFullDiskNamesTheCauseAndLeavesNoArchive)
+{
+    TMachines m;
+    // Room for the first few entries only, as a nearly full disk gives.
+    SetSaveSpaceLimitForTesting(600);
+    QString error;
+    try {
+        m.Pack();
+    } catch (const EKalvoError& e) {
+        error = e.Message();
+    }
+    SetSaveSpaceLimitForTesting(-1);
+    EXPECT_TRUE(error.startsWith("Cannot add \"") || error.startsWith("Cannot write")) << error.toStdString();
+    EXPECT_TRUE(error.contains("No space left on device")) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(m.archive));
+    EXPECT_EQ(QDir(m.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }

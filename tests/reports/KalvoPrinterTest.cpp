@@ -1,6 +1,7 @@
 // The page of the report printer: measures, conversions, the row grid, the
 // scale mark, the logo, the header line, and what a failing sheet leaves behind.
 
+#include "SmallTmpfs.h"
 #include "KalvoErrors.h"
 #include "ReportsFixture.h"
 
@@ -291,6 +292,24 @@ TEST_F(ReportsTest, SheetCutShortLeavesNoFileAndNamesTheCause)
     EXPECT_TRUE(printer.PrintSheet("Full", [&] { printer.BeginPrintingPortrait("Full", false); }));
     EXPECT_EQ(PdfInfo(file, "Title"), "Kalvo5 - Full");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
+}
+
+TEST_F(ReportsTest, ASheetOnAFullFileSystemLeavesNoFileAndNamesTheCause)
+{
+    const QString folder = dir.filePath("small");
+    TSmallTmpfs small(folder, "200k");
+    if (!small.Mounted())
+        GTEST_SKIP() << "no right to mount a tmpfs here";
+    ASSERT_TRUE(small.FillLeaving(4096));
+    printer.SetPdfBase(folder + "/printed");
+    EXPECT_FALSE(printer.PrintSheet("Lateral", [&] {
+        printer.BeginPrintingPortrait("Lateral", true);
+        for (int row = 1; row < 40; ++row)
+            printer.PrintTextAtRow(QString("Row %1 of a sheet that does not fit").arg(row), row, 0.1);
+    }));
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_EQ(prompter.Messages[0].Text, "The sheet \"Lateral\" could not be printed: No space left on device");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
 }
 
 TEST_F(ReportsTest, AKeptFileSkipsItsSheetAndSaysSo)

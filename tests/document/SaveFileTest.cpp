@@ -1,0 +1,218 @@
+#include "KalvoErrors.h"
+#include "PatientLock.h"
+#include "SaveFile.h"
+#include "SmallTmpfs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QIODevice>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace {
+
+QByteArray ReadAll(const QString& fileName)
+{
+    QFile f(fileName);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& fileName, const QByteArray& data)
+{
+    QFile f(fileName);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+// What a save through SaveFileAtomically says, empty when it saved.
+QString SaveError(const QString& fileName, const QByteArray& data)
+{
+    try {
+        SaveFileAtomically(fileName, [&](QIODevice& f) {
+            if (f.write(data) != data.size())
+                throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(fileName, f.errorString()));
+        });
+    } catch (const EKalvoError& e) {
+        return e.Message();
+    }
+    return {};
+}
+
+// A process id that no process has: a child that has ended and been reaped.
+qint64 DeadPid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+void Age(const QString& fileName, int seconds)
+{
+    struct utimbuf times {};
+    times.actime = times.modtime = ::time(nullptr) - seconds;
+    ::utime(QFile::encodeName(fileName).constData(), &times);
+}
+
+} // namespace
+
+class SaveFile : public ::testing::Test {
+protected:
+    void TearDown() override { SetSaveSpaceLimitForTesting(-1); }
+    QTemporaryDir dir;
+    QString file = dir.filePath("Patient.k4xd");
+};
+
+TEST_F(SaveFile, AFullDiskKeepsTheOldFileAndNamesTheCause)
+{
+    WriteAll(file, "old");
+    const QByteArray big(20000, 'n');
+    SetSaveSpaceLimitForTesting(1000);
+    const QString error = SaveError(file, big);
+    EXPECT_TRUE(error.contains(file)) << error.toStdString();
+    EXPECT_TRUE(error.contains("No space left on device")) << error.toStdString();
+    EXPECT_EQ(ReadAll(file), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Patient.k4xd"});
+    SetSaveSpaceLimitForTesting(-1);
+    EXPECT_EQ(SaveError(file, big), QString());
+    EXPECT_EQ(ReadAll(file), big);
+}
+
+TEST_F(SaveFile, ARealFullFileSystemNamesTheCause)
+{
+    const QString folder = dir.filePath("small");
+    TSmallTmpfs small(folder, "200k");
+    if (!small.Mounted())
+        GTEST_SKIP() << "no right to mount a tmpfs here";
+    const QString target = folder + "/Patient.k4xd";
+    WriteAll(target, "old");
+    ASSERT_TRUE(small.FillLeaving(32 * 1024));
+    const QString error = SaveError(target, QByteArray(100 * 1024, 'n'));
+    EXPECT_TRUE(error.contains("No space left on device")) << error.toStdString();
+    EXPECT_EQ(ReadAll(target), "old");
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, QStringList({"Patient.k4xd", "filler"}));
+}
+
+TEST_F(SaveFile, ASaveRemovesOnlyOldLeftoversOfItsOwnPattern)
+{
+    WriteAll(file, "old");
+    struct Case {
+        const char* name;
+        int age;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".Patient.k4xd.Ab12Cd", 3600, true},   // a killed save's temporary
+        {".Patient.k4xd.Zz99yY", 5, false},     // one being written now, perhaps by another program
+        {".Patient.k4xd.Ab12C", 3600, false},   // not the pattern
+        {".Patient.k4xd.Ab12Cde", 3600, false}, // not the pattern
+        {"Patient.k4xd.Ab12Cd", 3600, false},   // not hidden: not one of ours
+        {".Other.k4xd.Ab12Cd", 3600, false},    // another file's
+        {".Patient.k4xd.lock", 3600, false},    // the lock
+    };
+    for (const Case& c : cases) {
+        WriteAll(dir.filePath(c.name), "left");
+        Age(dir.filePath(c.name), c.age);
+    }
+    // A link of the pattern is never followed nor removed.
+    const QString outside = dir.filePath("outside");
+    WriteAll(outside, "keep");
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(dir.filePath(".Patient.k4xd.Lnk123")).constData()), 0);
+    EXPECT_EQ(SaveError(file, "new"), QString());
+    EXPECT_EQ(ReadAll(file), "new");
+    for (const Case& c : cases)
+        EXPECT_EQ(QFile::exists(dir.filePath(c.name)), !c.removed) << c.name;
+    EXPECT_TRUE(QFileInfo(dir.filePath(".Patient.k4xd.Lnk123")).isSymLink());
+    EXPECT_EQ(ReadAll(outside), "keep");
+}
+
+TEST_F(SaveFile, TheFingerprintSeesEveryChange)
+{
+    WriteAll(file, "version one");
+    const TFileFingerprint loaded = FileFingerprint(file);
+    EXPECT_TRUE(loaded.Exists);
+    EXPECT_EQ(FileFingerprint(file), loaded);
+    // Same size, same time, other bytes.
+    const QDateTime mtime = QFileInfo(file).lastModified();
+    WriteAll(file, "version two");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(mtime, QFileDevice::FileModificationTime));
+    f.close();
+    EXPECT_NE(FileFingerprint(file), loaded);
+    QFile::remove(file);
+    EXPECT_FALSE(FileFingerprint(file).Exists);
+}
+
+TEST_F(SaveFile, ALockNamesItsHolderAndIsTakenOverWhenItsProcessIsGone)
+{
+    const QString lockFile = TPatientLock::LockFileName(file);
+    EXPECT_EQ(lockFile, dir.filePath(".Patient.k4xd.lock"));
+    const QString host = TPatientLock::HostName();
+    struct Case {
+        const char* what;
+        QString host;
+        qint64 pid;
+        bool takenOver;
+    };
+    QProcess other;
+    other.start("sleep", {"30"});
+    ASSERT_TRUE(other.waitForStarted());
+    const Case cases[] = {
+        {"a killed instance on this host", host, DeadPid(), true},
+        {"a running instance on this host", host, other.processId(), false},
+        {"an instance on another host", host + "-other", DeadPid(), false},
+        {"a file that says nothing", QString(), 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(lockFile, (c.host + "\n" + QString::number(c.pid) + "\n").toUtf8());
+        {
+            TPatientLock lock(file);
+            EXPECT_EQ(lock.Held(), c.takenOver);
+            EXPECT_EQ(lock.HeldElsewhere(), !c.takenOver);
+            TLockHolder holder;
+            ASSERT_TRUE(TPatientLock::ReadHolder(lockFile, holder) || !c.takenOver);
+            if (c.takenOver) {
+                EXPECT_EQ(holder.Host, host);
+                EXPECT_EQ(holder.Pid, qint64(::getpid()));
+            } else {
+                EXPECT_EQ(lock.Other().Host, c.host);
+                EXPECT_EQ(lock.Other().Pid, c.pid);
+            }
+        }
+        // Let go, a lock taken over is gone; one of another instance stays.
+        EXPECT_EQ(QFile::exists(lockFile), !c.takenOver);
+        QFile::remove(lockFile);
+    }
+    other.kill();
+    other.waitForFinished();
+}
+
+TEST_F(SaveFile, WindowsOfOneProcessShareTheLockUntilTheLastLetsGo)
+{
+    const QString lockFile = TPatientLock::LockFileName(file);
+    auto first = std::make_unique<TPatientLock>(file);
+    EXPECT_TRUE(first->Held());
+    {
+        TPatientLock second(file);
+        EXPECT_TRUE(second.Held());
+        EXPECT_FALSE(second.HeldElsewhere());
+    }
+    EXPECT_TRUE(QFile::exists(lockFile));
+    first.reset();
+    EXPECT_FALSE(QFile::exists(lockFile));
+    // A folder that cannot take a lock leaves the file unlocked, without a word.
+    TPatientLock none(dir.filePath("missing/Patient.k4xd"));
+    EXPECT_FALSE(none.Held());
+    EXPECT_FALSE(none.HeldElsewhere());
+}
