@@ -34,9 +34,9 @@ namespace {
 // widens it to what they need.
 constexpr int kLeftPanelWidth = 257;
 constexpr int kBottomPanelHeight = 137;
-// The main view keeps the height of a lateral film (24 cm, in 0.01 mm) at the default
-// zoom with this margin above and below; the variable grid gets what remains. It keeps
-// the film's breadth (20 cm) with the same margins; the left panel gets no more.
+// The main view keeps the patient's lateral films whole as it shows them at the start,
+// with this margin on each side; the variable grid and the left panel get what remains.
+// Without a film, a lateral film of 20 x 24 cm (in 0.01 mm) about the view's middle.
 constexpr double kFilmHeight = 24000;
 constexpr double kFilmWidth = 20000;
 constexpr int kFilmMargin = 20;
@@ -142,6 +142,37 @@ void FitHeightToRows(QTableView& grid)
 {
     const int rows = std::max(1, grid.model() ? grid.model()->rowCount() : 0);
     grid.setFixedHeight(2 * grid.frameWidth() + rows * grid.verticalHeader()->defaultSectionSize());
+}
+
+// The client size the main view needs to show the lateral X-rays of the patient's
+// stages whole where its present zoom, translation and rotation put them, the view's
+// middle kept where it is; the standard film about the middle when no stage has one.
+QSize FilmViewSize(const TKOGLComponent& view, const IXMLPatientPtr& patient)
+{
+    if (!(view.ScaleX > 0 && view.ScaleY > 0))
+        return view.size();
+    const QPointF middle(view.width() / 2.0, view.height() / 2.0);
+    double reachX = 0, reachY = 0;
+    for (const IXMLStagePtr& stage : StagesOf(patient)) {
+        const IXMLPointDataPtr lateral = stage->Lateral();
+        std::vector<QPointF> corners;
+        for (const char* id : {"re1", "re2", "re3"})
+            if (const IXMLPointPtr p = lateral ? lateral->GetPoint(QString::fromLatin1(id)) : nullptr; p && p->GetExists())
+                corners.emplace_back(p->GetX(), p->GetY());
+        if (corners.size() < 3)
+            continue;
+        corners.push_back(corners[1] + corners[2] - corners[0]);
+        for (const QPointF& corner : corners) {
+            const QPointF at = view.WorldToPixel(corner.x(), corner.y()) - middle;
+            reachX = std::max(reachX, std::abs(at.x()));
+            reachY = std::max(reachY, std::abs(at.y()));
+        }
+    }
+    if (reachX == 0 && reachY == 0) {
+        reachX = kFilmWidth / 2 / view.ScaleX;
+        reachY = kFilmHeight / 2 / view.ScaleY;
+    }
+    return {2 * (int(std::ceil(reachX)) + kFilmMargin), 2 * (int(std::ceil(reachY)) + kFilmMargin)};
 }
 
 } // namespace
@@ -504,22 +535,20 @@ void TKalvoForm::InitPanelLayout()
     const int handles = 2 * MainSplitter->handleWidth();
     const int total =
         (MainSplitter->width() > kLeftPanelWidth + rightWidth + handles ? MainSplitter->width() : screenWidth) - handles;
-    const double worldPerPixel = MainView->ScaleX > 0 ? MainView->ScaleX : 20.0 * ZoomRatio;
-    const int film = int(std::ceil(kFilmHeight / worldPerPixel)) + 2 * kFilmMargin;
-    const int filmBreadth = int(std::ceil(kFilmWidth / worldPerPixel)) + 2 * kFilmMargin;
+    const QSize film = FilmViewSize(*MainView, Patient());
     // The stage's and simulation's keys are read in full, and beside them its widest
     // value, as far as the main view keeps the film's breadth too.
     const int keys = std::max(kMinKeyColumn, KeyColumnWidthFor(Definitions.PatientSchema,
                                                                {QStringLiteral("TStage"), QStringLiteral("TSimulation")},
                                                                SndValueListEditor->font()));
     const int content = GridWidthFor(*SndValueListEditor, keys, BoneStagesTextWidth(SndValueListEditor->font()));
-    const int leftWidth = LeftPanelWidth(content, total - rightWidth - filmBreadth);
+    const int leftWidth = LeftPanelWidth(content, total - rightWidth - film.width());
     MainSplitter->setSizes({leftWidth, std::max(0, total - leftWidth - rightWidth), rightWidth});
     SndValueListEditor->SetKeyColumnWidth(std::min(keys, std::max(kMinKeyColumn, leftWidth - kMinValueColumn)));
     FitHeightToRows(*Maindata);
     const int height = std::max(MiddleSplitter->height(), 600);
     const int views = height - MiddleSplitter->handleWidth();
-    const int bottom = std::max(kBottomPanelHeight, views - film);
+    const int bottom = std::max(kBottomPanelHeight, views - film.height());
     MiddleSplitter->setSizes({views - bottom, bottom});
 }
 
