@@ -34,11 +34,13 @@ namespace {
 // widens it to what they need.
 constexpr int kLeftPanelWidth = 257;
 constexpr int kBottomPanelHeight = 137;
-// The main view keeps the patient's lateral films whole as it shows them at the start,
-// with this margin on each side; the variable grid and the left panel get what remains.
-// Without a film, a lateral film of 20 x 24 cm (in 0.01 mm) about the view's middle.
-constexpr double kFilmHeight = 24000;
-constexpr double kFilmWidth = 20000;
+// The main view keeps a lateral film whole as it starts (its middle 1 cm before and
+// 4 cm below sella), with this margin on each side; the variable grid and the left
+// panel get what remains. The film of a 20 x 24 cm cassette, once the reference frame
+// has put sella at the origin, lies within these reaches (in 0.01 mm) of that middle
+// when sella lies in about the film's middle third, as on the demo's films.
+constexpr double kFilmReachX = 12200;
+constexpr double kFilmReachY = 12500;
 constexpr int kFilmMargin = 20;
 // The stage grid's key column: never narrower than the grid's own, and leaving the
 // values at least this much of the panel.
@@ -144,35 +146,13 @@ void FitHeightToRows(QTableView& grid)
     grid.setFixedHeight(2 * grid.frameWidth() + rows * grid.verticalHeader()->defaultSectionSize());
 }
 
-// The client size the main view needs to show the lateral X-rays of the patient's
-// stages whole where its present zoom, translation and rotation put them, the view's
-// middle kept where it is; the standard film about the middle when no stage has one.
-QSize FilmViewSize(const TKOGLComponent& view, const IXMLPatientPtr& patient)
+// The client size the main view needs to show a lateral film whole at its start zoom.
+QSize FilmViewSize(const TKOGLComponent& view)
 {
     if (!(view.ScaleX > 0 && view.ScaleY > 0))
         return view.size();
-    const QPointF middle(view.width() / 2.0, view.height() / 2.0);
-    double reachX = 0, reachY = 0;
-    for (const IXMLStagePtr& stage : StagesOf(patient)) {
-        const IXMLPointDataPtr lateral = stage->Lateral();
-        std::vector<QPointF> corners;
-        for (const char* id : {"re1", "re2", "re3"})
-            if (const IXMLPointPtr p = lateral ? lateral->GetPoint(QString::fromLatin1(id)) : nullptr; p && p->GetExists())
-                corners.emplace_back(p->GetX(), p->GetY());
-        if (corners.size() < 3)
-            continue;
-        corners.push_back(corners[1] + corners[2] - corners[0]);
-        for (const QPointF& corner : corners) {
-            const QPointF at = view.WorldToPixel(corner.x(), corner.y()) - middle;
-            reachX = std::max(reachX, std::abs(at.x()));
-            reachY = std::max(reachY, std::abs(at.y()));
-        }
-    }
-    if (reachX == 0 && reachY == 0) {
-        reachX = kFilmWidth / 2 / view.ScaleX;
-        reachY = kFilmHeight / 2 / view.ScaleY;
-    }
-    return {2 * (int(std::ceil(reachX)) + kFilmMargin), 2 * (int(std::ceil(reachY)) + kFilmMargin)};
+    return {2 * (int(std::ceil(kFilmReachX / view.ScaleX)) + kFilmMargin),
+            2 * (int(std::ceil(kFilmReachY / view.ScaleY)) + kFilmMargin)};
 }
 
 } // namespace
@@ -535,7 +515,7 @@ void TKalvoForm::InitPanelLayout()
     const int handles = 2 * MainSplitter->handleWidth();
     const int total =
         (MainSplitter->width() > kLeftPanelWidth + rightWidth + handles ? MainSplitter->width() : screenWidth) - handles;
-    const QSize film = FilmViewSize(*MainView, Patient());
+    const QSize film = FilmViewSize(*MainView);
     // The stage's and simulation's keys are read in full, and beside them its widest
     // value, as far as the main view keeps the film's breadth too.
     const int keys = std::max(kMinKeyColumn, KeyColumnWidthFor(Definitions.PatientSchema,
