@@ -36,11 +36,13 @@ namespace {
 // widens it to what they need.
 constexpr int kLeftPanelWidth = 257;
 constexpr int kBottomPanelHeight = 137;
-// The main view keeps the height of a lateral film (24 cm, in 0.01 mm) at the default
-// zoom with this margin above and below; the variable grid gets what remains. It keeps
-// the film's breadth (20 cm) with the same margins; the left panel gets no more.
-constexpr double kFilmHeight = 24000;
-constexpr double kFilmWidth = 20000;
+// The main view keeps a lateral film whole as it starts (its middle 1 cm before and
+// 4 cm below sella), with this margin on each side; the variable grid and the left
+// panel get what remains. The film of a 20 x 24 cm cassette, once the reference frame
+// has put sella at the origin, lies within these reaches (in 0.01 mm) of that middle
+// when sella lies in about the film's middle third, as on the demo's films.
+constexpr double kFilmReachX = 12200;
+constexpr double kFilmReachY = 12500;
 constexpr int kFilmMargin = 20;
 // The stage grid's key column: never narrower than the grid's own, and leaving the
 // values at least this much of the panel.
@@ -144,6 +146,15 @@ void FitHeightToRows(QTableView& grid)
 {
     const int rows = std::max(1, grid.model() ? grid.model()->rowCount() : 0);
     grid.setFixedHeight(2 * grid.frameWidth() + rows * grid.verticalHeader()->defaultSectionSize());
+}
+
+// The client size the main view needs to show a lateral film whole at its start zoom.
+QSize FilmViewSize(const TKOGLComponent& view)
+{
+    if (!(view.ScaleX > 0 && view.ScaleY > 0))
+        return view.size();
+    return {2 * (int(std::ceil(kFilmReachX / view.ScaleX)) + kFilmMargin),
+            2 * (int(std::ceil(kFilmReachY / view.ScaleY)) + kFilmMargin)};
 }
 
 } // namespace
@@ -506,22 +517,20 @@ void TKalvoForm::InitPanelLayout()
     const int handles = 2 * MainSplitter->handleWidth();
     const int total =
         (MainSplitter->width() > kLeftPanelWidth + rightWidth + handles ? MainSplitter->width() : screenWidth) - handles;
-    const double worldPerPixel = MainView->ScaleX > 0 ? MainView->ScaleX : 20.0 * ZoomRatio;
-    const int film = int(std::ceil(kFilmHeight / worldPerPixel)) + 2 * kFilmMargin;
-    const int filmBreadth = int(std::ceil(kFilmWidth / worldPerPixel)) + 2 * kFilmMargin;
+    const QSize film = FilmViewSize(*MainView);
     // The stage's and simulation's keys are read in full, and beside them its widest
     // value, as far as the main view keeps the film's breadth too.
     const int keys = std::max(kMinKeyColumn, KeyColumnWidthFor(Definitions.PatientSchema,
                                                                {QStringLiteral("TStage"), QStringLiteral("TSimulation")},
                                                                SndValueListEditor->font()));
     const int content = GridWidthFor(*SndValueListEditor, keys, BoneStagesTextWidth(SndValueListEditor->font()));
-    const int leftWidth = LeftPanelWidth(content, total - rightWidth - filmBreadth);
+    const int leftWidth = LeftPanelWidth(content, total - rightWidth - film.width());
     MainSplitter->setSizes({leftWidth, std::max(0, total - leftWidth - rightWidth), rightWidth});
     SndValueListEditor->SetKeyColumnWidth(std::min(keys, std::max(kMinKeyColumn, leftWidth - kMinValueColumn)));
     FitHeightToRows(*Maindata);
     const int height = std::max(MiddleSplitter->height(), 600);
     const int views = height - MiddleSplitter->handleWidth();
-    const int bottom = std::max(kBottomPanelHeight, views - film);
+    const int bottom = std::max(kBottomPanelHeight, views - film.height());
     MiddleSplitter->setSizes({views - bottom, bottom});
 }
 

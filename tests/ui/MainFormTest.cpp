@@ -300,7 +300,7 @@ TEST_F(MainForm, BrokenUserSettingsStopTheStart)
     };
     const int zoomLine = LineOf(QStringLiteral(KALVO_SOURCE_DIR "/System/Kalvo/Kalvo.cfg"), "<DefaultZoom>");
     const std::vector<TCase> cases{
-        {"<DefaultZoom>1.5</DefaultZoom>", "<DefaultZoom>abc</DefaultZoom>",
+        {"<DefaultZoom>1.8</DefaultZoom>", "<DefaultZoom>abc</DefaultZoom>",
          QStringLiteral("Kalvo.cfg, line %1: the setting \"View.DefaultZoom\"").arg(zoomLine)},
         {"<Main>", "<Main><Broken>", "Kalvo.cfg, line"},
     };

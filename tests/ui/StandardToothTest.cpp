@@ -119,7 +119,8 @@ TEST_F(StandardTooth, TheUpperIncisorsApexLandsAMeanToothFromItsIncisalPoint)
                 std::atan2(ry - t1->GetY(), rx - t1->GetX()), 1e-6);
 
     // The outline drawn around it: what the move changed on screen beside the guide
-    // line (more than 0.5 mm off the axis) reaches as far up the axis as the apex.
+    // line (more than 0.5 mm and more than the pixel and a half its smoothing blends on
+    // either side off the axis) reaches as far up the axis as the apex.
     ASSERT_EQ(away.size(), along.size());
     const double ux = (rx - t1->GetX()) / std::hypot(rx - t1->GetX(), ry - t1->GetY());
     const double uy = (ry - t1->GetY()) / std::hypot(rx - t1->GetX(), ry - t1->GetY());
@@ -136,7 +137,7 @@ TEST_F(StandardTooth, TheUpperIncisorsApexLandsAMeanToothFromItsIncisalPoint)
             const double wx = ox + px * (ax - ox) + py * (bx - ox), wy = oy + px * (ay - oy) + py * (by - oy);
             const double s = (wx - t1->GetX()) * ux + (wy - t1->GetY()) * uy;
             const double across = std::abs((wx - t1->GetX()) * uy - (wy - t1->GetY()) * ux);
-            if (s < 50 || across < 50 || across > 600)
+            if (s < 50 || across < std::max(50.0, 1.5 * pixel) || across > 600)
                 continue;
             reach = std::max(reach, s);
             start = std::min(start, s);
