@@ -335,11 +335,11 @@ void TKalvoPrinter::PrintChangeLines(const std::vector<TChangeLine>& lines, int&
     };
     const auto label = [](const TChangeLine& l) { return l.Label; };
     const auto value = [](const TChangeLine& l) { return l.Value; };
-    // Headings end before the tick of the scale mark at the page's right edge.
+    // Headings and values end before the tick of the scale mark at the page's right edge.
     const double headingRight = std::min(0.995, double(W - 1 - int(std::floor(0.01 * W)) - MMToX(1)) / W);
     const QFont headingFont = fittedSize(true, label, x, headingRight);
     const QFont labelFont = fittedSize(false, label, x, valueX - 0.003);
-    const QFont valueFont = fittedSize(false, value, valueX, 0.995);
+    const QFont valueFont = fittedSize(false, value, valueX, headingRight);
     for (const TChangeLine& line : lines) {
         const bool heading = line.Value.isEmpty();
         SetFontColor(line.Color);
@@ -349,7 +349,7 @@ void TKalvoPrinter::PrintChangeLines(const std::vector<TChangeLine>& lines, int&
         PrintTextAtRowFitted(line.Label, row, x, heading ? headingRight : valueX - 0.003);
         if (!heading) {
             Canvas().setFont(valueFont);
-            PrintTextAtRowFitted(line.Value, row, valueX, 0.995);
+            PrintTextAtRowFitted(line.Value, row, valueX, headingRight);
         }
         ++row;
     }

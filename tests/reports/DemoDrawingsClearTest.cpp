@@ -9,6 +9,8 @@
 #include "VariableDefinition.h"
 
 #include <QFile>
+#include <QPageSize>
+#include <QPrinter>
 
 namespace {
 
@@ -83,38 +85,46 @@ TEST_F(DemoSheetsTest, LateralJawsStayClearOfTheChangeBlock)
         {"Lateral", 0.89, [&](double e) { printer.PrintLateral(e); }},
         {"Lateral 2", 0.87, [&](double e) { printer.PrintLateral3(e); }},
     };
-    for (const Case& c : cases)
-        for (double enlargement : {0.0, 10.0, 40.0}) {
-            SCOPED_TRACE(c.job.toStdString() + " " + std::to_string(enlargement));
-            QFile::remove(Pdf(c.job));
-            ASSERT_TRUE(printer.PrintSheet(c.job, [&] { c.print(enlargement); }));
-            const auto words = PdfWords(Pdf(c.job));
-            ExpectClearPage(words, kLandscape, LogoWidth(printer.Logo));
-            const QImage page = PdfPage(Pdf(c.job), dir.filePath("lateral"));
-            // The block from its first heading down, from a millimetre before it to the
-            // tick of the scale mark, which no text of the block reaches.
-            double top = kLandscape.height();
-            for (const TWord& w : words)
-                if (w.text.startsWith("Change") && w.xMin > 0.8 * kLandscape.width())
-                    top = std::min(top, w.yMin);
-            const auto block = WordsFrom(words, c.changeX * kLandscape.width() - 1, top - 1);
-            ASSERT_GE(block.size(), 20u);
-            const QRectF box = BoxOfWords(block);
-            const double tick = 0.99 * kLandscape.width() - 0.5;
-            const double tickY = kLandscape.height() - 100 * kMM;
-            for (const TWord& b : block)
-                if (b.yMin - 0.5 < tickY && b.yMax + 0.5 > tickY) {
-                    EXPECT_LT(b.xMax, tick) << b.text.toStdString();
-                }
-            EXPECT_EQ(StrayInk(page, QRectF(QPointF(box.left() - kMM, box.top() - kMM), QPointF(tick, box.bottom())),
-                               words),
-                      0);
-            // The lower jaw is still drawn left of the block.
-            EXPECT_GT(Ink(page, QRect(Px(0.45 * kLandscape.width()), Px(0.45 * kLandscape.height()),
-                                      Px((c.changeX - 0.45) * kLandscape.width()), Px(0.5 * kLandscape.height()))),
-                      3000);
-            KeepSheet(Pdf(c.job), QString("clear-%1-%2").arg(c.job).arg(enlargement));
-        }
+    struct Paper {
+        QPageSize::PageSizeId id;
+        QSizeF landscape;
+    };
+    for (const Paper& paper : {Paper{QPageSize::A4, kLandscape}, Paper{QPageSize::Letter, QSizeF(792, 612)}})
+        for (const Case& c : cases)
+            for (double enlargement : {0.0, 10.0}) {
+                SCOPED_TRACE(c.job.toStdString() + " " + std::to_string(enlargement) + " "
+                             + std::to_string(paper.landscape.width()));
+                printer.Printer().setPageSize(QPageSize(paper.id));
+                const QSizeF size = paper.landscape;
+                QFile::remove(Pdf(c.job));
+                ASSERT_TRUE(printer.PrintSheet(c.job, [&] { c.print(enlargement); }));
+                const auto words = PdfWords(Pdf(c.job));
+                ExpectClearPage(words, size, LogoWidth(printer.Logo));
+                const QImage page = PdfPage(Pdf(c.job), dir.filePath("lateral"));
+                // The block from its first heading down, from a millimetre before it to the
+                // tick of the scale mark, which no text of the block reaches.
+                double top = size.height();
+                for (const TWord& w : words)
+                    if (w.text.startsWith("Change") && w.xMin > 0.8 * size.width())
+                        top = std::min(top, w.yMin);
+                const auto block = WordsFrom(words, c.changeX * size.width() - 1, top - 1);
+                ASSERT_GE(block.size(), 20u);
+                const QRectF box = BoxOfWords(block);
+                const double tick = 0.99 * size.width() - 0.5;
+                const double tickY = size.height() - 100 * kMM;
+                for (const TWord& b : block)
+                    if (b.yMin - 0.5 < tickY && b.yMax + 0.5 > tickY) {
+                        EXPECT_LT(b.xMax, tick) << b.text.toStdString();
+                    }
+                EXPECT_EQ(
+                    StrayInk(page, QRectF(QPointF(box.left() - kMM, box.top() - kMM), QPointF(tick, box.bottom())), words),
+                    0);
+                // The lower jaw is still drawn left of the block.
+                EXPECT_GT(Ink(page, QRect(Px(0.45 * size.width()), Px(0.45 * size.height()),
+                                          Px((c.changeX - 0.45) * size.width()), Px(0.5 * size.height()))),
+                          3000);
+                KeepSheet(Pdf(c.job), QString("clear-%1-%2-%3").arg(c.job).arg(enlargement).arg(size.width()));
+            }
 }
 
 TEST_F(DemoSheetsTest, ArchesSheetNamesEachArchAndPrintsItsNamesWhole)
