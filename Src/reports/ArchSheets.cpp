@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -258,8 +259,12 @@ void TKalvoPrinterEx::PrintUpperLowerArchPortrait(double enlargement, const IXML
 
     const QString lower = QStringLiteral("LowerArch");
     const QString upper = QStringLiteral("UpperArch");
-    PrintAllDrawings(Canvas(), ArchTransformation(enlargement, 1, -1, 4500, 4000), lower);
-    PrintAllDrawings(Canvas(), ArchTransformation(enlargement, 1, -1, 16500, 4000), upper);
+    const TAffineTransformation lowerAlone = ArchTransformation(enlargement, 1, -1, 4500, 4000);
+    const TAffineTransformation upperAlone = ArchTransformation(enlargement, 1, -1, 16500, 4000);
+    const QRectF lowerBounds = DrawnBounds([&](QPainter& p) { PrintAllDrawings(p, lowerAlone, lower); });
+    const QRectF upperBounds = DrawnBounds([&](QPainter& p) { PrintAllDrawings(p, upperAlone, upper); });
+    PrintAllDrawings(Canvas(), lowerAlone, lower);
+    PrintAllDrawings(Canvas(), upperAlone, upper);
     // The superimposition: the upper arch mirrored onto the lower one, its origin
     // 3 mm higher, both fills under both outlines.
     const TAffineTransformation lowerAt = ArchTransformation(enlargement, 1, -1, 10500, 8000);
@@ -280,17 +285,41 @@ void TKalvoPrinterEx::PrintUpperLowerArchPortrait(double enlargement, const IXML
                         0.45, end);
     PrintLegendSkeletalAge(stage, 3, end);
     SetFontColor(Qt::black);
+    // Which drawing and which summary columns are which arch.
+    PrintArchCaption(QStringLiteral("Lower arch"), lowerBounds);
+    PrintArchCaption(QStringLiteral("Upper arch"), upperBounds);
     SetBold(true);
     PrintTextAtRow(QStringLiteral("Arches Summary"), 24, 0.102);
     SetBold(false);
     const IXMLPointDataPtr upperSet = stage->UpperArch();
     const IXMLPointDataPtr lowerSet = stage->LowerArch();
+    // The lower arch's over its two columns, the upper arch's over its one.
+    const auto columnCaption = [&](const QString& text, int from, int to) {
+        TextOut((from + to - TextWidth(text)) / 2, RowY(24), text);
+    };
+    if (lowerSet)
+        columnCaption(QStringLiteral("Lower arch"), px1, px3);
+    if (upperSet)
+        columnCaption(QStringLiteral("Upper arch"), px3, std::min(W - 1, px3 + int(std::floor(1.12 * fieldWidth))));
     // At the sheet's font: a name longer than its room is set smaller and shortened
     // by its row alone.
     PrintArchesMorphologicalSummary(upperSet ? upperSet->GetVariables() : nullptr,
                                     lowerSet ? lowerSet->GetVariables() : nullptr, defs, px1, px2, px3, py, 1,
                                     fieldWidth, rowHeight, true);
     EndPrinting();
+}
+
+void TKalvoPrinterEx::PrintArchCaption(const QString& text, const QRectF& drawn)
+{
+    if (drawn.isEmpty())
+        return;
+    // Centred over its drawing in the row under the stage's line, or under the drawing
+    // when the drawing reaches up into that row.
+    const int gap = MMToY(1);
+    int y = RowY(4);
+    if (drawn.top() < y + TextHeight(text) + gap)
+        y = int(std::ceil(drawn.bottom())) + gap;
+    TextOut(int(drawn.center().x()) - TextWidth(text) / 2, y, text);
 }
 
 void TKalvoPrinterEx::PrintArchesMorphologicalSummary(const IXMLVariablesPtr& upperDV, const IXMLVariablesPtr& lowerDV,
@@ -301,11 +330,27 @@ void TKalvoPrinterEx::PrintArchesMorphologicalSummary(const IXMLVariablesPtr& up
     const IXMLVariableDefsPtr upperDefs = defsSet ? defsSet->GetVariableDefs(QStringLiteral("UpperArch")) : nullptr;
     const IXMLVariableDefsPtr lowerDefs = defsSet ? defsSet->GetVariableDefs(QStringLiteral("LowerArch")) : nullptr;
     const int step = pFieldHeight * spacing;
+    // A name too long for its room takes a second line when its rows are two lines apart;
+    // the rows under the teeth move that far apart for such names when the page has room.
+    const int twoLines = 2 * Canvas().fontMetrics().lineSpacing() + MMToY(0.5);
+    bool wraps = false;
+    for (const TArchCell& cell : kArchCells)
+        if (cell.row > 12)
+            for (const auto& [text, dv, defs] : {std::tuple(cell.lower1, lowerDV, lowerDefs),
+                                                 std::tuple(cell.lower2, lowerDV, lowerDefs),
+                                                 std::tuple(cell.upper, upperDV, upperDefs)})
+                wraps = wraps || (text && showCaption && dv && dv->GetVariable(QLatin1String(text))
+                                  && VariableNameTooLong(QLatin1String(text), defs, pFieldWidth));
+    const int lowStep = wraps && twoLines > step && pY + 13 * step + 7 * twoLines <= TextBottom() ? twoLines : step;
+    const auto rowY = [&](int row) { return row <= 12 ? pY + row * step : pY + 13 * step + (row - 13) * lowStep; };
     const auto column = [&](int x, int nextX, auto id, const IXMLVariablesPtr& dv, const IXMLVariableDefsPtr& defs) {
         for (const TArchCell& cell : kArchCells)
-            if (const char* text = id(cell))
-                PrintVariableRow(x, pY + cell.row * step, QString::fromLatin1(text), dv, defs, pFieldWidth,
-                                 pFieldHeight, showCaption, TVariableRowColumns{}.EndingAt(x, nextX, pFieldWidth));
+            if (const char* text = id(cell)) {
+                TVariableRowColumns columns = TVariableRowColumns{}.EndingAt(x, nextX, pFieldWidth);
+                columns.NameLines = (cell.row <= 12 ? step : lowStep) >= twoLines ? 2 : 1;
+                PrintVariableRow(x, rowY(cell.row), QString::fromLatin1(text), dv, defs, pFieldWidth, pFieldHeight,
+                                 showCaption, columns);
+            }
     };
     column(pX1, pX2, [](const TArchCell& c) { return c.lower1; }, lowerDV, lowerDefs);
     column(pX2, pX3, [](const TArchCell& c) { return c.lower2; }, lowerDV, lowerDefs);

@@ -9,6 +9,7 @@
 #include "SimulationIntf.h"
 #include "Stage.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -117,13 +118,17 @@ void TKalvoPrinter::PrintArticulator(double enlargement, const IXMLVariableDefsP
     BeginPrintingPortrait(QStringLiteral("Articulator"), true);
     Canvas().setPen(QPen(Qt::black, 2));
     PrintFrame(0, 0, 0, W, H);
-    // The casts keep their scale and move, when they would leave it, into the room
-    // between the legend and the coordinate table.
+    // The casts and the frame move, when they would leave it, into the room between the
+    // legend and the coordinate table, and are made smaller only when they are larger.
+    int legendRows = 0;
+    for (const IXMLStagePtr& stage : SheetStages())
+        if (stage->Visible() && stage->Articulator())
+            legendRows += 1 + int(SimulationsFrom(stage).size());
     TAffineTransformation at = ArticulatorTransformation(enlargement);
-    const QPointF shift =
-        ShiftIntoArea(DrawnBounds([&](QPainter& p) { PrintAllDrawings(p, at, QStringLiteral("Articulator")); }),
-                      QRectF(QPointF(0.02 * W, RowY(5)), QPointF(0.98 * W, RowY(31))));
-    at.Translate(shift.x(), shift.y());
+    FitDrawingIntoArea(
+        at, [&](QPainter& p, const TAffineTransformation& t) { PrintAllDrawings(p, t, QStringLiteral("Articulator")); },
+        QRectF(QPointF(MMToX(5), RowY(std::max(5, 3 + legendRows))),
+               QPointF(W - 1 - MMToX(5), RowY(32) - MMToY(1))));
     PrintAllDrawings(Canvas(), at, QStringLiteral("Articulator"));
     BeginArchTexts(enlargement);
 

@@ -21,6 +21,7 @@
 #include <QStorageInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -507,6 +508,25 @@ QPointF TKalvoPrinter::ShiftIntoArea(const QRectF& bounds, const QRectF& area)
             along(bounds.top(), bounds.bottom(), area.top(), area.bottom())};
 }
 
+void TKalvoPrinter::FitDrawingIntoArea(TAffineTransformation& at,
+                                       const std::function<void(QPainter&, const TAffineTransformation&)>& draw,
+                                       const QRectF& area)
+{
+    // Marks and pens keep their size when the drawing is made smaller, so the measure
+    // is taken again after each step until what is drawn lies inside.
+    for (int pass = 0; pass < 3; ++pass) {
+        const QRectF bounds = DrawnBounds([&](QPainter& p) { draw(p, at); });
+        if (bounds.isEmpty() || area.contains(bounds))
+            return;
+        const double fit = std::min(area.width() / bounds.width(), area.height() / bounds.height());
+        const double scale = fit < 1 ? 0.995 * fit : 1;
+        if (scale < 1)
+            at.Scale(scale);
+        const QPointF shift = ShiftIntoArea(QRectF(bounds.topLeft() * scale, bounds.size() * scale), area);
+        at.Translate(shift.x(), shift.y());
+    }
+}
+
 void TKalvoPrinter::PrintAllDrawings(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType)
 {
     PrintAllDrawingsFill(canvas, at, analysisType);
@@ -597,11 +617,20 @@ void TKalvoPrinter::PrintVariableRow(int x, int y, const QString& id, const IXML
             end = unitX + TextWidth(unit);
         }
         FFontColor = Qt::black;
-        // A long name is set smaller rather than run under the unit and the value, and
-        // loses its middle, not the end that tells it from its neighbour.
-        TextOutFitted(x + Floor(0.01 * fieldWidth), line,
-                      def && Designation == QLatin1String("Name") ? DefinitionName(def) : id,
-                      Floor(columns.NameRoom * fieldWidth), Qt::ElideMiddle);
+        // A long name takes the lines it may have under its first, broken between words;
+        // beyond them it is set smaller rather than run under the unit and the value, and
+        // loses its middle, not the end that tells it from its neighbour. An id stays whole.
+        const int nameX = x + Floor(0.01 * fieldWidth);
+        const int room = Floor(columns.NameRoom * fieldWidth);
+        const int laterRoom =
+            (columns.End > 0 ? std::min(W - 1, x + Floor(columns.End * fieldWidth) - gap) : W - 1) - nameX;
+        const bool named = def && Designation == QLatin1String("Name");
+        const QStringList lines = named && columns.NameLines > 1
+                                      ? WrappedLines(DefinitionName(def), room, columns.NameLines, laterRoom)
+                                      : QStringList{named ? DefinitionName(def) : id};
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            TextOutFitted(nameX, line + int(i) * FCanvas.fontMetrics().lineSpacing(), lines[i],
+                          i == 0 ? room : laterRoom, Qt::ElideMiddle);
     }
     if (variable->GetVarValue().isEmpty())
         return;
@@ -625,6 +654,14 @@ void TKalvoPrinter::PrintVariableRow(int x, int y, const QString& id, const IXML
     if (!variable->GetInterpretation().isEmpty())
         TextOutFitted(left, line, variable->GetInterpretation(),
                       (columns.End > 0 ? std::min(W - 1, x + Floor(columns.End * fieldWidth) - gap) : W - 1) - left);
+}
+
+bool TKalvoPrinter::VariableNameTooLong(const QString& id, const IXMLVariableDefsPtr& defs, int fieldWidth,
+                                       const TVariableRowColumns& columns)
+{
+    const IXMLVariableDefPtr def = defs ? defs->GetVariableDef(id) : nullptr;
+    return def && Designation == QLatin1String("Name")
+           && TextWidth(DefinitionName(def)) > Floor(columns.NameRoom * fieldWidth);
 }
 
 void TKalvoPrinter::PrintVariables(const QString& view, const IXMLVariableDefsPtr& defs)

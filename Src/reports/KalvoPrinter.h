@@ -63,6 +63,9 @@ struct TVariableRowColumns {
     double Interpretation = 1.14;
     // Where the row's texts end: the next column's start; 0 for the page's right edge.
     double End = 0;
+    // Lines a definition's name may take before it is set smaller; the lines under the
+    // first, which share their line with nothing, reach as far as the row's texts.
+    int NameLines = 1;
     // These columns ending where the next column at nextX starts (for the last, 0:
     // at the page's edge), for a field width.
     TVariableRowColumns EndingAt(int x, int nextX, int fieldWidth) const
@@ -165,6 +168,12 @@ public:
     // The move that brings bounds inside area: none when it is inside, else each way
     // just inside, or centred when it is larger than area.
     static QPointF ShiftIntoArea(const QRectF& bounds, const QRectF& area);
+    // Appends to at what brings the drawing of draw(canvas, at) inside area: moved as
+    // ShiftIntoArea, and first made smaller about the page's origin, just enough,
+    // when it is larger than area.
+    void FitDrawingIntoArea(TAffineTransformation& at,
+                            const std::function<void(QPainter&, const TAffineTransformation&)>& draw,
+                            const QRectF& area);
     // The fills of every visible stage and simulation, then their lines.
     void PrintAllDrawings(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType);
     void PrintAllDrawingsFill(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType);
@@ -426,6 +435,14 @@ protected:
     // Text in the rows from row on, broken between words to end before right; at
     // most maxRows rows, the last one cut with an ellipsis. Returns the rows used.
     int PrintWrappedAtRows(const QString& text, int row, double x, double right, int maxRows);
+    // Whether the variable row of id would write a definition's name (not an id) wider
+    // than its room at the canvas's font.
+    bool VariableNameTooLong(const QString& id, const IXMLVariableDefsPtr& defs, int fieldWidth,
+                             const TVariableRowColumns& columns = {});
+    // The text broken between words into lines at most room pixels wide at the canvas's
+    // font (the lines after the first laterRoom, when it is above 0); at most maxLines,
+    // the last one taking the rest.
+    QStringList WrappedLines(const QString& text, int room, int maxLines, int laterRoom = 0);
     // A legend line of the tracing sheets in the data set's colour: "Stage <no> (<type>)"
     // at 0.31, "- " + its date at 0.40 when dated, and "SkelAge" and the skeletal age
     // at 0.46 and 0.51 when it is above 0 days.
@@ -562,13 +579,18 @@ public:
     void PrintUpperLowerArchPortrait(double enlargement, const IXMLVariableDefsSetPtr& defs);
     // The arches summary grid: the lower arch's variables in the columns pX1 and pX2,
     // the upper arch's in pX3, row k at pY + k spacing pFieldHeight; cells of a
-    // variable that the set lacks stay empty.
+    // variable that the set lacks stay empty. When a name under the teeth rows is too
+    // long for its room and the rows are closer than two lines, those rows stand two
+    // lines apart, as far as the page has room, and such names take two lines.
     void PrintArchesMorphologicalSummary(const IXMLVariablesPtr& upperDV, const IXMLVariablesPtr& lowerDV,
                                          const IXMLVariableDefsSetPtr& defsSet, int pX1, int pX2, int pX3,
                                          int pY, int spacing, int pFieldWidth, int pFieldHeight,
                                          bool showCaption);
 
 protected:
+    // The caption of an arch drawn alone within drawn (nothing when empty): centred over
+    // it in row 4, or under it when it reaches up into that row.
+    void PrintArchCaption(const QString& text, const QRectF& drawn);
     // A heading of "Lateral 2" in its row, its values from two rows below; row ends below the last.
     void PrintLateral2Changes(const std::vector<TChangeLine>& lines, int& row);
 };

@@ -211,26 +211,36 @@ void TKalvoPrinter::PrintLegendSimulation(const IXMLSimulationPtr& simulation, c
 int TKalvoPrinter::PrintWrappedAtRows(const QString& text, int row, double x, double right, int maxRows)
 {
     const int room = int(std::floor(W * right)) - int(std::floor(W * x));
+    const QStringList lines = WrappedLines(text, room, maxRows);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        PrintTextAtRowFitted(lines[i], row + int(i), x, right);
+    return int(lines.size());
+}
+
+QStringList TKalvoPrinter::WrappedLines(const QString& text, int room, int maxLines, int laterRoom)
+{
+    if (laterRoom <= 0)
+        laterRoom = room;
     const QStringList words = text.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    int used = 0;
+    QStringList lines;
     QString line;
-    for (qsizetype i = 0; i < words.size() && used < maxRows; ++i) {
+    for (qsizetype i = 0; i < words.size() && lines.size() < maxLines; ++i) {
         const QString longer = line.isEmpty() ? words[i] : line + QLatin1Char(' ') + words[i];
-        if (line.isEmpty() || TextWidth(longer) <= room) {
+        if (line.isEmpty() || TextWidth(longer) <= (lines.isEmpty() ? room : laterRoom)) {
             line = longer;
             continue;
         }
-        if (used == maxRows - 1) {
-            // The last row takes the rest, cut where it ends.
+        if (lines.size() == maxLines - 1) {
+            // The last line takes the rest, cut where it ends.
             line = QStringList(words.mid(i - line.count(QLatin1Char(' ')) - 1)).join(QLatin1Char(' '));
             break;
         }
-        PrintTextAtRowFitted(line, row + used++, x, right);
+        lines << line;
         line = words[i];
     }
-    if (!line.isEmpty() && used < maxRows)
-        PrintTextAtRowFitted(line, row + used++, x, right);
-    return used;
+    if (!line.isEmpty() && lines.size() < maxLines)
+        lines << line;
+    return lines;
 }
 
 QString TKalvoPrinter::SheetDate(double date, bool systemFormat)
@@ -325,19 +335,21 @@ void TKalvoPrinter::PrintChangeLines(const std::vector<TChangeLine>& lines, int&
     };
     const auto label = [](const TChangeLine& l) { return l.Label; };
     const auto value = [](const TChangeLine& l) { return l.Value; };
-    const QFont headingFont = fittedSize(true, label, x, 0.995);
+    // Headings and values end before the tick of the scale mark at the page's right edge.
+    const double headingRight = std::min(0.995, double(W - 1 - int(std::floor(0.01 * W)) - MMToX(1)) / W);
+    const QFont headingFont = fittedSize(true, label, x, headingRight);
     const QFont labelFont = fittedSize(false, label, x, valueX - 0.003);
-    const QFont valueFont = fittedSize(false, value, valueX, 0.995);
+    const QFont valueFont = fittedSize(false, value, valueX, headingRight);
     for (const TChangeLine& line : lines) {
         const bool heading = line.Value.isEmpty();
         SetFontColor(line.Color);
         QFont f = heading ? headingFont : labelFont;
         f.setBold(line.Bold);
         Canvas().setFont(f);
-        PrintTextAtRowFitted(line.Label, row, x, heading ? 0.995 : valueX - 0.003);
+        PrintTextAtRowFitted(line.Label, row, x, heading ? headingRight : valueX - 0.003);
         if (!heading) {
             Canvas().setFont(valueFont);
-            PrintTextAtRowFitted(line.Value, row, valueX, 0.995);
+            PrintTextAtRowFitted(line.Value, row, valueX, headingRight);
         }
         ++row;
     }

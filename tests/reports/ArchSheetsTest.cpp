@@ -60,7 +60,7 @@ TEST_F(ArchSheets, PortraitSheetShowsTheCurrentStageWithTheSystemDateAndTheSumma
     const auto words = Print("Upper/Lower Arch - Portrait", [&] { sheet.PrintUpperLowerArchPortrait(0, nullptr); });
     const QString date = QLocale::system().toString(QDate(2010, 7, 1), QLocale::ShortFormat);
     EXPECT_EQ(RowText(words, 3), "Enlargement: 0% Stage 1 (MA) - " + date + " SkelAge 11:0");
-    EXPECT_EQ(RowText(words, 24), "Arches Summary");
+    EXPECT_EQ(RowText(words, 24), "Arches Summary Lower arch Upper arch");
     // The lower arch's widths in its own ids, the upper arch's in its: each set's other id is not asked for.
     const QString text = PdfText(SheetPdf("Upper/Lower Arch - Portrait"));
     for (const char* shown : {"66.6", "33.3", "44.4", "11.1", "77.7"})

@@ -6,19 +6,6 @@
 #include "PointDataIntf.h"
 #include "Stage.h"
 
-namespace {
-
-int Ink(const QImage& page, const QRect& area)
-{
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            n += qGray(page.pixel(x, y)) < 200;
-    return n;
-}
-
-} // namespace
-
 TEST_F(DemoSheetsTest, LandscapeLateralShowsTracingJawsLegendScenarioAndChanges)
 {
     ASSERT_TRUE(printer.PrintSheet("Lateral", [&] { printer.PrintLateral(0); }));

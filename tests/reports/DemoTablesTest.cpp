@@ -12,16 +12,6 @@
 #include <QFile>
 #include <map>
 
-namespace {
-
-// The logo's width on the page in points: 8 mm high, its own aspect ratio.
-double LogoWidth(const QImage& logo)
-{
-    return logo.isNull() ? 0 : 8 * 72 / 25.4 * logo.width() / logo.height();
-}
-
-} // namespace
-
 TEST_F(DemoSheetsTest, VariablesSheetsGoOnToFurtherPagesWithoutLosingARow)
 {
     // Five shown data sets: the demo's two stages, its simulation and copies of the stages.

@@ -46,6 +46,35 @@ inline std::vector<QPoint> PixelsOf(const QImage& page, const QColor& c, QRect a
     return points;
 }
 
+// The inked pixels inside area.
+inline int Ink(const QImage& page, const QRect& area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += qGray(page.pixel(x, y)) < 200;
+    return n;
+}
+
+// The inked pixels of PdfPage inside area (points) that no word of words covers (each
+// word's box grown by a third of a millimetre): lines of a drawing running into a text block.
+inline int StrayInk(const QImage& page, const QRectF& area, const std::vector<TWord>& words)
+{
+    const double grow = 72 / 25.4 / 3;
+    std::vector<QRect> boxes;
+    for (const TWord& w : words)
+        boxes.push_back(QRect(QPoint(Px(w.xMin - grow), Px(w.yMin - grow)), QPoint(Px(w.xMax + grow), Px(w.yMax + grow))));
+    const QRect pixels = QRect(QPoint(Px(area.left()), Px(area.top())), QPoint(Px(area.right()), Px(area.bottom())))
+                         & page.rect();
+    int n = 0;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (qGray(page.pixel(x, y)) < 200
+                && std::none_of(boxes.begin(), boxes.end(), [&](const QRect& b) { return b.contains(x, y); }))
+                ++n;
+    return n;
+}
+
 inline QRect BoxOf(const std::vector<QPoint>& points)
 {
     QRect box;
@@ -175,6 +204,12 @@ inline QString RowText(const std::vector<TWord>& words, int row, const QSizeF& p
     for (const TWord& w : inRow)
         texts << w.text;
     return texts.join(' ');
+}
+
+// The logo's width on the page in points: 8 mm high, its own aspect ratio.
+inline double LogoWidth(const QImage& logo)
+{
+    return logo.isNull() ? 0 : 8 * 72 / 25.4 * logo.width() / logo.height();
 }
 
 // The words of one page that break what every filed sheet keeps: a word off the page,
