@@ -9,8 +9,10 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 static_assert(KTextureFormatRGBA == GL_RGBA);
 
@@ -57,6 +59,24 @@ quint32 UploadPixels(const std::vector<quint32>& pixels, const QImage& bitmap)
     if (pixels.empty())
         return 0;
     return CreateTexture(quint16(bitmap.width()), quint16(bitmap.height()), KTextureFormatRGBA, pixels.data());
+}
+
+// The image as GLU reads it, followed by a spare row of zeros. GLU reads past the
+// end of an image whose width is a power of two and whose height is not (the
+// 128 x 96 pictures of the landmarks' definitions) while it scales it: a pixel
+// beyond the last row. Where the image ended at the end of mapped memory, the
+// program segfaulted inside GLU, now and then, as the heap happened to lie.
+std::vector<unsigned char> WithSpareRow(quint16 width, quint16 height, int bytesPerPixel, const void* pixels)
+{
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    alignment = std::max(alignment, 1);
+    const size_t rowBytes = size_t(width) * size_t(bytesPerPixel);
+    const size_t stride = (rowBytes + size_t(alignment) - 1) / size_t(alignment) * size_t(alignment);
+    const size_t bytes = stride * (size_t(height) - 1) + rowBytes;
+    std::vector<unsigned char> copy(bytes + stride, 0);
+    std::memcpy(copy.data(), pixels, bytes);
+    return copy;
 }
 
 } // namespace
@@ -164,10 +184,12 @@ quint32 CreateTexture(quint16 width, quint16 height, quint32 format, const void*
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     // GLU scales the image to power-of-two sides while it builds the levels.
-    if (format == GL_RGBA)
-        gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    const bool rgba = format == GL_RGBA;
+    const std::vector<unsigned char> image = WithSpareRow(width, height, rgba ? 4 : 3, pixels);
+    if (rgba)
+        gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, width, height, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
     else
-        gluBuild2DMipmaps(GL_TEXTURE_2D, 3, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+        gluBuild2DMipmaps(GL_TEXTURE_2D, 3, width, height, GL_RGB, GL_UNSIGNED_BYTE, image.data());
     return name;
 }
 

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace picture_fixtures;
 
@@ -184,6 +186,65 @@ TEST_F(Textures, CreateTextureTakesRgbToo)
     EXPECT_EQ(CreateTexture(0, 2, GL_RGBA, rgb), 0u);
     GLuint name = texture;
     glDeleteTextures(1, &name);
+}
+
+// Bytes that end where readable memory ends: a page that cannot be read follows them.
+class TBytesBeforeAGuardPage {
+public:
+    explicit TBytesBeforeAGuardPage(size_t bytes)
+        : FPage(size_t(sysconf(_SC_PAGESIZE)))
+        , FSpan((bytes + FPage - 1) / FPage * FPage)
+    {
+        void* base = mmap(nullptr, FSpan + FPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        FBase = base == MAP_FAILED ? nullptr : static_cast<unsigned char*>(base);
+        if (FBase)
+            mprotect(FBase + FSpan, FPage, PROT_NONE);
+        FData = FBase ? FBase + FSpan - bytes : nullptr;
+    }
+    ~TBytesBeforeAGuardPage()
+    {
+        if (FBase)
+            munmap(FBase, FSpan + FPage);
+    }
+    TBytesBeforeAGuardPage(const TBytesBeforeAGuardPage&) = delete;
+    TBytesBeforeAGuardPage& operator=(const TBytesBeforeAGuardPage&) = delete;
+    unsigned char* Data() const { return FData; }
+
+private:
+    size_t FPage, FSpan;
+    unsigned char* FBase = nullptr;
+    unsigned char* FData = nullptr;
+};
+
+// A width of a power of two with a height of none (the landmarks' definition
+// pictures are 128 x 96) is scaled by GLU, which reads past the image's end: the
+// image must still be read only where it lies.
+TEST_F(Textures, ImagesEndingAtTheEndOfMemoryAreReadOnlyWhereTheyLie)
+{
+    struct Case {
+        quint16 width, height;
+        quint32 format;
+        int bytesPerPixel;
+    };
+    const Case cases[] = {{128, 96, GL_RGBA, 4}, {256, 96, GL_RGBA, 4}, {1, 96, GL_RGBA, 4}, {128, 96, GL_RGB, 3},
+                          {3, 5, GL_RGBA, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " bytes per pixel " << c.bytesPerPixel);
+        const size_t bytes = size_t(c.width) * c.height * size_t(c.bytesPerPixel);
+        const TBytesBeforeAGuardPage image(bytes);
+        ASSERT_NE(image.Data(), nullptr);
+        std::fill(image.Data(), image.Data() + bytes, 0x80);
+        const quint32 texture = CreateTexture(c.width, c.height, c.format, image.Data());
+        ASSERT_NE(texture, 0u);
+        GLint w = 0, h = 0;
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        const std::vector<quint32> pixels = ReadBack(texture, w, h);
+        ASSERT_FALSE(pixels.empty());
+        EXPECT_EQ(pixels.front() & 0xFFFFFFu, 0x808080u);
+        DeleteTexture(texture);
+    }
 }
 
 class TexturesFromDataFolders : public Textures {
