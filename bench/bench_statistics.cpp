@@ -77,16 +77,6 @@ std::unique_ptr<TStatistics> LoadedGroup(int members, int threads)
     return group;
 }
 
-// One loaded group per size, for the mean and the table.
-TStatistics& Group(int members)
-{
-    static std::map<int, std::unique_ptr<TStatistics>> groups;
-    auto& g = groups[members];
-    if (!g)
-        g = LoadedGroup(members, 0);
-    return *g;
-}
-
 // The mean of the group computed once and recomputed as the window shows it, so
 // that the table has variables to write.
 void ComputeMean(TStatistics& group)
@@ -96,6 +86,22 @@ void ComputeMean(TStatistics& group)
     group.CalculateMean(Schema(), &d.regimens, d.pss);
     QStringList messages;
     group.MeanPatient->UpdateAll(d.vdefs, d.sc, d.pss, messages);
+}
+
+// One loaded group per size, for the mean and the table, with its mean computed
+// once as opening the group computes it. The first calculation makes the
+// bindings of the members' nodes it reads; without it the small group's timing
+// would spread that over its many runs and the large group's single run would
+// bear it whole.
+TStatistics& Group(int members)
+{
+    static std::map<int, std::unique_ptr<TStatistics>> groups;
+    auto& g = groups[members];
+    if (!g) {
+        g = LoadedGroup(members, 0);
+        ComputeMean(*g);
+    }
+    return *g;
 }
 
 void PerMember(benchmark::State& state, int members)

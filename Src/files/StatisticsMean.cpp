@@ -18,7 +18,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -609,6 +611,26 @@ IXMLNodePtr FieldParent(const IXMLSimulationPtr& sim, const TSimulationField& f)
     return *f.Frame ? sim->ChildNode(QLatin1String(f.Frame)) : IXMLNodePtr(sim);
 }
 
+// The text of each field of a simulation, in the order of kSimulationFields
+// (empty where the frame or the element is missing); each frame is looked up
+// once. A group's simulations are read so, one after another, instead of all
+// of them once per field.
+std::vector<QString> SimulationFieldTexts(const IXMLSimulationPtr& sim)
+{
+    std::vector<QString> texts;
+    texts.reserve(std::size(kSimulationFields));
+    const char* frame = nullptr;
+    IXMLNodePtr parent;
+    for (const TSimulationField& f : kSimulationFields) {
+        if (!frame || std::strcmp(frame, f.Frame) != 0) {
+            frame = f.Frame;
+            parent = FieldParent(sim, f);
+        }
+        texts.push_back(parent ? parent->ChildText(QLatin1String(f.Element)) : QString());
+    }
+    return texts;
+}
+
 } // namespace
 
 void TStatistics::CalculateMeanSimulations(const TMeanTables& t)
@@ -632,13 +654,18 @@ void TStatistics::CalculateMeanSimulations(const TMeanTables& t)
         StoredPatientSchema->CreateChildTree(node, nullptr);
         const IXMLSimulationPtr mean = std::dynamic_pointer_cast<IXMLSimulation>(node);
         mean->SetNo(QString::number(n));
-        for (const TSimulationField& f : kSimulationFields) {
+        std::vector<std::vector<QString>> texts;
+        texts.reserve(cells.size());
+        for (const auto& cell : cells)
+            texts.push_back(SimulationFieldTexts(cell.second));
+        for (size_t fi = 0; fi < std::size(kSimulationFields); ++fi) {
+            const TSimulationField& f = kSimulationFields[fi];
             const QString element = QLatin1String(f.Element);
             QString first, list;
             double sum = 0;
-            for (const auto& [k, s] : cells) {
-                const IXMLNodePtr parent = FieldParent(s, f);
-                const QString text = parent ? parent->ChildText(element) : QString();
+            for (size_t c = 0; c < cells.size(); ++c) {
+                const auto& [k, s] = cells[c];
+                const QString& text = texts[c][fi];
                 if (f.Text) {
                     if (first.isEmpty())
                         first = list = text;

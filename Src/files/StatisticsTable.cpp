@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 QString TStatistics::AgeToYearsText(const IXMLAgePtr& Age)
 {
@@ -61,8 +62,22 @@ public:
     void Row(const QString& head, const TCells& cells)
     {
         QString line = head;
-        for (const QString& c : cells)
-            line += Sep + c;
+        for (const QString& c : cells) {
+            line += Sep;
+            line += c;
+        }
+        WriteAnsiLine(Stream, line);
+    }
+
+    // A row of numbers, a missing one as an empty cell.
+    void NumberRow(const QString& head, const std::vector<std::optional<double>>& numbers)
+    {
+        QString line = head;
+        for (const std::optional<double>& v : numbers) {
+            line += Sep;
+            if (v)
+                line += FloatToStrDot(*v);
+        }
         WriteAnsiLine(Stream, line);
     }
 
@@ -131,21 +146,26 @@ public:
                         ids << p->GetIdentifier();
             ids.removeDuplicates();
             const std::vector<IXMLPointDataPtr> sets = Analyses(t, n, analysis);
-            TBlock cells = NewBlock(2 * size_t(ids.size()), sets.size());
+            // The coordinates are kept as numbers until their row is written, so
+            // that a large group's block stays small.
+            std::vector<std::vector<std::optional<double>>> coords(2 * size_t(ids.size()),
+                                                                   std::vector<std::optional<double>>(sets.size()));
             for (size_t k = 0; k < sets.size(); ++k) {
                 if (!sets[k])
                     continue;
                 for (qsizetype i = 0; i < ids.size(); ++i)
                     if (sets[k]->GetPointExists(ids[i])) {
                         const IXMLPointPtr p = sets[k]->GetPoint(ids[i]);
-                        cells[2 * size_t(i)][k] = FloatToStrDot(p->GetX());
-                        cells[2 * size_t(i) + 1][k] = FloatToStrDot(p->GetY());
+                        coords[2 * size_t(i)][k] = p->GetX();
+                        coords[2 * size_t(i) + 1][k] = p->GetY();
                     }
             }
-            std::vector<QString> variables;
-            for (const QString& id : ids)
-                variables.insert(variables.end(), {id + QStringLiteral(".x"), id + QStringLiteral(".y")});
-            BlockRows(cells, n, data, analysis, variables);
+            const QString number = QString::number(n);
+            for (qsizetype i = 0; i < ids.size(); ++i) {
+                NumberRow(MakeTableRow(data, number, analysis, ids[i] + QStringLiteral(".x")), coords[2 * size_t(i)]);
+                NumberRow(MakeTableRow(data, number, analysis, ids[i] + QStringLiteral(".y")),
+                          coords[2 * size_t(i) + 1]);
+            }
         }
     }
 

@@ -674,13 +674,21 @@ public:
     // selected), then the main view repainted.
     void StatisticsTreeViewClick();
     // The group's options from the check commands (Short Data Set only when asked).
-    void CopyStatisticsOptions(bool withShortDataSet);
-    // Loads the members not loaded yet and computes a new mean patient, then shows it.
+    void CopyStatisticsOptions(TStatistics& group, bool withShortDataSet);
+    // Loads the group's members not loaded yet; a loading that lasts shows its
+    // progress in a window with Cancel. False when cancelled: the group is then
+    // as before and the status message too.
+    bool LoadStatisticsMembers(TStatistics& group);
+    // Computes a new mean patient of the loaded members, then shows it.
     void CalculateStatisticsMean();
+    // Makes the group the window's open group in statistics mode, shown without a mean yet.
+    void InstallStatisticsGroup(std::unique_ptr<TStatistics> group);
     // Makes the group's mean patient the window's open patient, without a file name.
     void ShowStatisticsMean();
     // The open group (also between statistics modes, until a new one replaces it).
     std::unique_ptr<TStatistics> StatisticsGroup;
+    // How long (ms) a loading of members runs before its progress window shows.
+    int StatisticsProgressDelay = 400;
     TPaintPanel* StatisticsHeading = nullptr;
     class QTreeWidget* StatisticsTreeView = nullptr;
 

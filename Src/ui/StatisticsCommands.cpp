@@ -11,8 +11,11 @@
 #include "ValueListEditorExt.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QProgressDialog>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -78,6 +81,46 @@ public:
 
 private:
     TKalvoForm& FForm;
+};
+
+// A loading's progress in a window of its own with Cancel, shown once the loading
+// has lasted a while. While it shows it blocks the main window, which still
+// repaints; Cancel (or closing it) stops the loading.
+class TLoadingProgress {
+public:
+    TLoadingProgress(QWidget* parent, int delay)
+        : FDialog(QStringLiteral("Loading patients..."), QStringLiteral("Cancel"), 0, 0, parent), FDelay(delay)
+    {
+        FDialog.setObjectName(QStringLiteral("StatisticsLoadProgress"));
+        FDialog.setWindowTitle(QStringLiteral("Statistics"));
+        FDialog.setWindowModality(Qt::WindowModal);
+        FDialog.setAutoClose(false);
+        FDialog.setAutoReset(false);
+        // The dialog's own timer would show it; only the loading's progress does here.
+        FDialog.reset();
+        FClock.start();
+    }
+    TLoadingProgress(const TLoadingProgress&) = delete;
+    TLoadingProgress& operator=(const TLoadingProgress&) = delete;
+
+    // Told on the main thread with the members loaded and to load; false once cancelled.
+    bool operator()(int done, int total)
+    {
+        if (!FDialog.isVisible()) {
+            if (FDialog.wasCanceled() || FClock.elapsed() < FDelay)
+                return !FDialog.wasCanceled();
+            FDialog.setMaximum(total);
+            FDialog.show();
+        }
+        FDialog.setValue(done);
+        QCoreApplication::processEvents();
+        return !FDialog.wasCanceled();
+    }
+
+private:
+    QProgressDialog FDialog;
+    QElapsedTimer FClock;
+    const int FDelay;
 };
 
 } // namespace
@@ -165,16 +208,16 @@ bool TKalvoForm::QueryStatisticsSaveChanges()
     }
 }
 
-void TKalvoForm::CopyStatisticsOptions(bool withShortDataSet)
+void TKalvoForm::CopyStatisticsOptions(TStatistics& group, bool withShortDataSet)
 {
     auto checked = [this](const char* name) {
         const QAction* a = Action(QLatin1String(name));
         return a && a->isChecked();
     };
-    StatisticsGroup->StageMerge = checked("StageMergeAction");
-    StatisticsGroup->StageOneOnly = checked("StageOneOnlyAction");
+    group.StageMerge = checked("StageMergeAction");
+    group.StageOneOnly = checked("StageOneOnlyAction");
     if (withShortDataSet)
-        StatisticsGroup->ShortDataSet = checked("ShortDataSetAction");
+        group.ShortDataSet = checked("ShortDataSetAction");
 }
 
 void TKalvoForm::ShowStatisticsMean()
@@ -196,12 +239,34 @@ void TKalvoForm::ShowStatisticsMean()
     LoadPatientFile(QString());
 }
 
+bool TKalvoForm::LoadStatisticsMembers(TStatistics& group)
+{
+    const QString before = Status->FMessage;
+    SetStatusMessage(QStringLiteral("Loading patients..."));
+    TLoadingProgress progress(this, StatisticsProgressDelay);
+    TStatisticsLoadControl control;
+    control.Progress = [&progress](int done, int total) { return progress(done, total); };
+    if (group.LoadPatients(VariableDefinitions, Definitions.SimulationConstants, Definitions.PredefinedStructures,
+                           DataFolder(Environment, QStringLiteral("Data.AnalyPath")), control))
+        return true;
+    SetStatusMessage(before);
+    return false;
+}
+
+void TKalvoForm::InstallStatisticsGroup(std::unique_ptr<TStatistics> group)
+{
+    NewPatientDocument();
+    EnterStatisticsMode();
+    PS->Statistics = nullptr;
+    StatisticsGroup = std::move(group);
+    PS->Statistics = StatisticsGroup.get();
+    UpdateStatisticsTreeView();
+    UpdateCaption();
+    RepaintMainView();
+}
+
 void TKalvoForm::CalculateStatisticsMean()
 {
-    SetStatusMessage(QStringLiteral("Loading patients..."));
-    StatisticsGroup->LoadPatients(VariableDefinitions, Definitions.SimulationConstants,
-                                  Definitions.PredefinedStructures,
-                                  DataFolder(Environment, QStringLiteral("Data.AnalyPath")));
     SetStatusMessage(QStringLiteral("Calculating mean..."));
     // The window holds the shown mean's document, so the group can take it back.
     const IXMLPatientPtr shownMean = StatisticsGroup->MeanPatient;
@@ -225,12 +290,9 @@ void TKalvoForm::StatisticsNewActionExecute()
 {
     if (!QuerySaveChanges())
         return;
-    NewPatientDocument();
-    EnterStatisticsMode();
-    PS->Statistics = nullptr;
-    StatisticsGroup = std::make_unique<TStatistics>();
-    PS->Statistics = StatisticsGroup.get();
-    CopyStatisticsOptions(true);
+    auto group = std::make_unique<TStatistics>();
+    CopyStatisticsOptions(*group, true);
+    InstallStatisticsGroup(std::move(group));
     StatisticsGroup->CreateMean(Definitions.PatientSchema);
     UpdateStatisticsTreeView();
     ShowStatisticsMean();
@@ -252,18 +314,22 @@ void TKalvoForm::StatisticsOpenActionExecute()
     const QString fileName = Chosen(dialog).value(0);
     if (fileName.isEmpty())
         return;
-    NewPatientDocument();
-    EnterStatisticsMode();
     {
+        // The group is read and loaded before the window lets go of its patient and
+        // group, so that a cancelled loading leaves both as they were.
         TCursorRestore cursor(*this);
-        PS->Statistics = nullptr;
-        StatisticsGroup = std::make_unique<TStatistics>(fileName);
-        PS->Statistics = StatisticsGroup.get();
-        CopyStatisticsOptions(true);
-        UpdateStatisticsTreeView();
-        UpdateCaption();
-        RepaintMainView();
-        StatisticsGroup->ReadFile(fileName);
+        auto group = std::make_unique<TStatistics>(fileName);
+        CopyStatisticsOptions(*group, true);
+        try {
+            group->ReadFile(fileName);
+        } catch (const EKalvoError&) {
+            // The mode then shows the group with what the file gave before its error.
+            InstallStatisticsGroup(std::move(group));
+            throw;
+        }
+        if (!LoadStatisticsMembers(*group))
+            return;
+        InstallStatisticsGroup(std::move(group));
         CalculateStatisticsMean();
     }
     UpdateCaption();
@@ -285,13 +351,19 @@ void TKalvoForm::StatisticsAddPatientsActionExecute()
     const QStringList files = Chosen(dialog);
     if (files.isEmpty())
         return;
+    const size_t before = StatisticsGroup->Patients.size();
     for (const QString& f : files)
         StatisticsGroup->AddPatient(f);
-    // The member list has changed, whether or not the mean can be computed.
-    StatisticsGroup->Modified = true;
     {
         TCursorRestore cursor(*this);
-        CopyStatisticsOptions(false);
+        if (!LoadStatisticsMembers(*StatisticsGroup)) {
+            // Cancelled: the group as it was, without the members just appended.
+            StatisticsGroup->Patients.resize(before);
+            return;
+        }
+        // The member list has changed, whether or not the mean can be computed.
+        StatisticsGroup->Modified = true;
+        CopyStatisticsOptions(*StatisticsGroup, false);
         CalculateStatisticsMean();
     }
     SetStatusMessage(QString());

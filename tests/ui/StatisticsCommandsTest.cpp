@@ -5,6 +5,8 @@
 #include "UiFixture.h"
 
 #include "FileBytes.h"
+#include "ModalAnswer.h"
+#include "files/StatisticsMembers.h"
 
 #include "KoglMainView.h"
 #include "Maindata.h"
@@ -17,8 +19,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -614,4 +619,153 @@ TEST_F(StatisticsCommands, TheMergingOptionsTakeEffectAtTheNextAddPatients)
             EXPECT_EQ(form->Patient()->GetStage(2)->StageType(), "TP");
         }
     }
+}
+
+namespace {
+
+// Members made from the demo, written once for the loading tests.
+const QStringList& GeneratedMembers()
+{
+    static QTemporaryDir dir;
+    static const QStringList files =
+        WriteStatisticsMembers(dir.path(), 200, {QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd")}, 20261218u);
+    return files;
+}
+
+// Everything of the window's group that a user sees or saves, and the open
+// patient's document.
+QByteArray GroupSnapshot(TKalvoForm& form)
+{
+    QByteArray out;
+    if (const TStatistics* g = form.StatisticsGroup.get()) {
+        out += "modified " + QByteArray::number(g->Modified) + "\n";
+        for (const auto& m : g->Patients)
+            out += m->Filename.toUtf8() + ": " + (m->Patient ? m->XMLPatientDoc->SaveToXML() : "unloaded") + "\n";
+        out += g->Errors.join(QLatin1Char('\n')).toUtf8() + "\n";
+        QBuffer table;
+        table.open(QIODevice::WriteOnly);
+        g->WriteTable(table);
+        out += table.data();
+    }
+    out += TreeTexts(form.StatisticsTreeView, true).join(QLatin1Char('\n')).toUtf8() + "\n";
+    out += form.windowTitle().toUtf8() + "\n";
+    return out + (form.XMLPatientDoc ? form.XMLPatientDoc->SaveToXML() : QByteArray());
+}
+
+// The loading's progress window as it showed; Cancel pressed in it when asked.
+class TProgressWatch {
+public:
+    explicit TProgressWatch(bool cancel)
+        : FAnswer(QStringLiteral("StatisticsLoadProgress"), [this, cancel](QWidget* w) {
+              const auto* dialog = qobject_cast<QProgressDialog*>(w);
+              ASSERT_TRUE(dialog);
+              Label = dialog->labelText();
+              Maximum = dialog->maximum();
+              Modality = dialog->windowModality();
+              if (cancel)
+                  QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+          })
+    {
+    }
+    bool Shown() const { return FAnswer.Done; }
+    QString Label;
+    int Maximum = -1;
+    Qt::WindowModality Modality = Qt::NonModal;
+
+private:
+    TModalAnswer FAnswer;
+};
+
+} // namespace
+
+TEST_F(StatisticsCommands, CancellingTheLoadingOfAddedPatientsLeavesTheGroupAsItWas)
+{
+    const QStringList& members = GeneratedMembers();
+    auto form = Start();
+    ASSERT_TRUE(Run(*form, "StatisticsNewAction"));
+    ASSERT_TRUE(Run(*form, "StatisticsAddPatientsAction", {{"StatisticsAddPatientsDialog", {demo, variantA}}}));
+    form->StatisticsGroup->Errors << "an earlier message";
+    form->StatisticsGroup->Modified = false;
+    form->SetStatusMessage("before");
+    const QByteArray before = GroupSnapshot(*form);
+    const IXMLPatientPtr shown = form->Patient();
+    form->StatisticsProgressDelay = 0;
+
+    TProgressWatch watch(true);
+    ASSERT_TRUE(Run(*form, "StatisticsAddPatientsAction", {{"StatisticsAddPatientsDialog", members}}));
+    ASSERT_TRUE(watch.Shown());
+    EXPECT_EQ(watch.Label, "Loading patients...");
+    EXPECT_EQ(watch.Maximum, members.size());
+    EXPECT_EQ(watch.Modality, Qt::WindowModal);
+    EXPECT_TRUE(form->findChildren<QProgressDialog*>().isEmpty());
+    EXPECT_EQ(form->StatisticsGroup->Patients.size(), 2u);
+    EXPECT_EQ(form->Patient(), shown);
+    EXPECT_EQ(form->PS->Statistics, form->StatisticsGroup.get());
+    EXPECT_TRUE(GroupSnapshot(*form) == before) << "the group changed";
+    EXPECT_EQ(form->Status->FMessage, "before");
+    EXPECT_TRUE(prompter.Messages.empty());
+}
+
+TEST_F(StatisticsCommands, CancellingTheLoadingOfAnOpenedGroupLeavesTheWindowAsItWas)
+{
+    struct Case {
+        const char* how;
+        bool inGroup;
+    };
+    for (const Case& c : {Case {"a patient open", false}, Case {"a group open", true}}) {
+        SCOPED_TRACE(c.how);
+        const QString file = WriteGroupFile("generated.csv", GeneratedMembers());
+        auto form = c.inGroup ? OpenGroup() : Start();
+        const TStatistics* group = form->StatisticsGroup.get();
+        const IXMLPatientPtr shown = form->Patient();
+        const QString shownFile = form->PatientFilename();
+        const QByteArray before = GroupSnapshot(*form);
+        form->StatisticsProgressDelay = 0;
+
+        TProgressWatch watch(true);
+        ASSERT_TRUE(Run(*form, "StatisticsOpenAction", {{"StatisticsOpenDialog", {file}}}));
+        ASSERT_TRUE(watch.Shown());
+        EXPECT_EQ(watch.Maximum, GeneratedMembers().size());
+        EXPECT_EQ(form->StatisticsGroup.get(), group);
+        EXPECT_EQ(form->PS->IsStatistics, c.inGroup);
+        EXPECT_EQ(form->StatisticsTreeView->isVisible(), c.inGroup);
+        EXPECT_EQ(form->Patient(), shown);
+        EXPECT_EQ(form->PatientFilename(), shownFile);
+        EXPECT_TRUE(GroupSnapshot(*form) == before) << "the window changed";
+        EXPECT_TRUE(prompter.Messages.empty());
+    }
+}
+
+TEST_F(StatisticsCommands, ALoadingLetToItsEndShowsItsProgressAndGivesWhatLoadingOneAfterAnotherGives)
+{
+    const QStringList members = GeneratedMembers().mid(0, 60);
+    const QString file = WriteGroupFile("generated.csv", members);
+    auto form = Start();
+    form->StatisticsProgressDelay = 0;
+    TProgressWatch watch(false);
+    ASSERT_TRUE(Run(*form, "StatisticsOpenAction", {{"StatisticsOpenDialog", {file}}}));
+    EXPECT_TRUE(watch.Shown());
+    EXPECT_TRUE(form->findChildren<QProgressDialog*>().isEmpty());
+    const TStatistics* group = form->StatisticsGroup.get();
+    ASSERT_TRUE(group);
+    ASSERT_EQ(group->Patients.size(), size_t(members.size()));
+    EXPECT_EQ(form->Status->FHint, "Statistics file \"" + file + "\" loaded");
+
+    TStatistics serial;
+    for (const QString& m : members)
+        serial.AddPatient(m);
+    TStatisticsLoadControl oneAfterAnother;
+    oneAfterAnother.Threads = 1;
+    ASSERT_TRUE(serial.LoadPatients(form->VariableDefinitions, form->Definitions.SimulationConstants,
+                                    form->Definitions.PredefinedStructures, QString(), oneAfterAnother));
+    for (size_t i = 0; i < serial.Patients.size(); ++i) {
+        ASSERT_TRUE(group->Patients[i]->Patient && serial.Patients[i]->Patient) << i;
+        EXPECT_TRUE(group->Patients[i]->XMLPatientDoc->SaveToXML() == serial.Patients[i]->XMLPatientDoc->SaveToXML())
+            << "member " << i;
+    }
+    serial.CreateMean(form->Definitions.PatientSchema);
+    serial.CalculateMean(form->Definitions.PatientSchema, form->Definitions.Regimens.get(),
+                         form->Definitions.PredefinedStructures);
+    EXPECT_EQ(group->Errors, serial.Errors);
+    EXPECT_TRUE(prompter.Messages.empty());
 }
