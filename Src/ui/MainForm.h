@@ -114,6 +114,9 @@ public:
     void SetModified();
     void UpdatePatient();
     void RepaintMainView();
+    // RepaintMainView after a change of the current stage's landmarks alone: only
+    // its tracing is rebuilt when nothing else shown can have changed with it.
+    void RepaintCurrentSet();
     void RepaintJawView();
     QString GetAnalysisViewName() const;
 
