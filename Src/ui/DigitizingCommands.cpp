@@ -115,11 +115,13 @@ bool TKalvoForm::CanStartDigitizing()
 
 void TKalvoForm::ShowLandmarkDefinitionPicture()
 {
-    MainView->ClearPointDefinitionImage();
-    if (!StandardDrawingSettings->ShowLandmarkDefinitionImage || !PS->Point)
-        return;
-    const QString file = LandmarkDefinitionPictureFile(GetExeFolder(), PS->Point->GetIdentifier(), PS->IsOverlay);
-    if (!file.isEmpty())
+    const QString file = StandardDrawingSettings->ShowLandmarkDefinitionImage && PS->Point
+        ? LandmarkDefinitionPictureFile(GetExeFolder(), PS->Point->GetIdentifier(), PS->IsOverlay)
+        : QString();
+    // The view keeps the picture it shows when the file is the same.
+    if (file.isEmpty())
+        MainView->ClearPointDefinitionImage();
+    else
         MainView->SetPointDefinitionImageFileName(file);
 }
 
@@ -274,7 +276,7 @@ void TKalvoForm::DigitizerInput()
         UpdateSkipAndDelete();
         ShowLandmarkDefinitionPicture();
     }
-    RepaintMainView();
+    RepaintCurrentSet();
     PlayDigitizerSound();
     UpdateCurrentVariables();
     // The new values appear only in rows that are unfolded; otherwise a repaint does.

@@ -110,11 +110,6 @@ bool OpenImportedDocument(TKalvoForm& form, const QString& file, const QString& 
 
 void TKalvoForm::ConnectImportExportCommands()
 {
-    ExportDialog = MakeFileDialog(this, QStringLiteral("ExportDialog"), QFileDialog::AcceptSave);
-    connect(ExportDialog, &QFileDialog::filterSelected, this, [this] { ExportDialogTypeChange(ExportDialog); });
-    ImportDialog = MakeFileDialog(this, QStringLiteral("ImportDialog"), QFileDialog::AcceptOpen);
-    ImportDialog->setNameFilters(kImportFilters);
-    connect(ImportDialog, &QFileDialog::filterSelected, this, [this] { ImportDialogTypeChange(ImportDialog); });
     SetActionHandler(QStringLiteral("FileExportAction"), [this](QAction*) { FileExportActionExecute(); });
     SetActionHandler(QStringLiteral("FileImportAction"), [this](QAction*) { FileImportActionExecute(); });
     SetActionHandler(QStringLiteral("ToolsImportDirectoryAction"),
@@ -123,11 +118,24 @@ void TKalvoForm::ConnectImportExportCommands()
                      [this](QAction*) { StatisticsFindPatientsActionExecute(); });
 }
 
+void TKalvoForm::MakeImportExportDialogs()
+{
+    // Made at the first use rather than at start: the window comes up sooner.
+    if (ExportDialog)
+        return;
+    ExportDialog = MakeFileDialog(this, QStringLiteral("ExportDialog"), QFileDialog::AcceptSave);
+    connect(ExportDialog, &QFileDialog::filterSelected, this, [this] { ExportDialogTypeChange(ExportDialog); });
+    ImportDialog = MakeFileDialog(this, QStringLiteral("ImportDialog"), QFileDialog::AcceptOpen);
+    ImportDialog->setNameFilters(kImportFilters);
+    connect(ImportDialog, &QFileDialog::filterSelected, this, [this] { ImportDialogTypeChange(ImportDialog); });
+}
+
 // ---------------------------------------------------------------------------
 // Export
 
 void TKalvoForm::FileExportActionExecute()
 {
+    MakeImportExportDialogs();
     SetInitialFolder(ExportDialog, DataFolder(Environment, QStringLiteral("Data.AnalyPath")));
     if (PatientFilename().isEmpty()) {
         ShowWarning(QStringLiteral("Save File before executing the \"Export\" command"));
@@ -190,6 +198,7 @@ void TKalvoForm::FileImportActionExecute()
         ForceDigitizeStop();
     if (!QuerySaveChanges())
         return;
+    MakeImportExportDialogs();
     SetInitialFolder(ImportDialog, DataFolder(Environment, QStringLiteral("Data.AnalyPath")));
     ImportDialog->setWindowTitle(QStringLiteral("Import"));
     if (QLineEdit* box = FileNameBox(ImportDialog))

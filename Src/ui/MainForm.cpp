@@ -432,6 +432,7 @@ void TKalvoForm::CreateViews()
     auto* middle = new QVBoxLayout(MiddlePanel);
     middle->setContentsMargins(0, 0, 0, 0);
     auto* mainView = MakeView<TKOGLMainView>(MiddlePanel, QStringLiteral("MainView"));
+    mainView->OnRenderCurrent = [mainView] { mainView->RenderCurrent(); };
     MainView = mainView;
     middle->addWidget(MainView);
     BottomPanel = new QWidget(MiddleSplitter);
@@ -904,6 +905,13 @@ void TKalvoForm::RepaintMainView()
     UpdateStatusBar();
     if (MainView)
         MainView->Repaint();
+}
+
+void TKalvoForm::RepaintCurrentSet()
+{
+    UpdateStatusBar();
+    if (MainView)
+        MainView->RepaintCurrent();
 }
 
 void TKalvoForm::RepaintJawView()

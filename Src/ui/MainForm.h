@@ -127,6 +127,9 @@ public:
     void SetModified();
     void UpdatePatient();
     void RepaintMainView();
+    // RepaintMainView after a change of the current stage's landmarks alone: only
+    // its tracing is rebuilt when nothing else shown can have changed with it.
+    void RepaintCurrentSet();
     void RepaintJawView();
     QString GetAnalysisViewName() const;
 
@@ -705,6 +708,8 @@ public:
     void FileImportActionExecute();
     // Another type in the export dialog: the name in its box takes that type's extension.
     void ExportDialogTypeChange(QFileDialog* Sender);
+    // The export and import file dialogs, made once at their first use.
+    void MakeImportExportDialogs();
     // Another type in the import dialog: its name box is emptied.
     void ImportDialogTypeChange(QFileDialog* Sender);
     // The three import roads; false when nothing was opened (a message said why).

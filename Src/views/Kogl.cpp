@@ -252,13 +252,25 @@ void TKOGLComponent::RepaintFast()
 {
     // A click that changed the landmarks and then moved the view must still
     // rebuild the tracings it changed.
-    FFastRepaint = !FFullRepaint;
+    FFastRepaint = !FFullRepaint && !FCurrentRepaint;
     update();
 }
 
 void TKOGLComponent::Repaint()
 {
     FFullRepaint = true;
+    FFastRepaint = false;
+    FCurrentRepaint = false;
+    update();
+}
+
+void TKOGLComponent::RepaintCurrent()
+{
+    if (!OnRenderCurrent) {
+        Repaint();
+        return;
+    }
+    FCurrentRepaint = !FFullRepaint;
     FFastRepaint = false;
     update();
 }
@@ -363,13 +375,15 @@ void TKOGLComponent::paintGL()
     Guarded([this] {
         // Qt may have changed the viewport of the widget's framebuffer.
         SetupProjection(width(), height());
-        FFullRepaint = false;
-        if (FFastRepaint) {
-            FFastRepaint = false;
+        // The font lists come with a full render; a lost context has none.
+        const bool fast = FFastRepaint, current = FCurrentRepaint && OnRenderCurrent && FontBase != 0;
+        FFullRepaint = FFastRepaint = FCurrentRepaint = false;
+        if (fast)
             PaintFast();
-        } else {
+        else if (current)
+            PaintWith(OnRenderCurrent);
+        else
             PaintStd();
-        }
     });
 }
 
@@ -395,12 +409,14 @@ void TKOGLComponent::PaintStd()
     DrawGuideReferences();
 }
 
-void TKOGLComponent::PaintFast()
+void TKOGLComponent::PaintFast() { PaintWith(OnRenderFast); }
+
+void TKOGLComponent::PaintWith(const TOnRenderEvent& render)
 {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     ApplyWorldTransform();
-    if (OnRenderFast)
-        OnRenderFast();
+    if (render)
+        render();
     DrawGuideReferences();
 }
 

@@ -137,6 +137,11 @@ public:
     // Repaints through the full render; a fast repaint asked for before the paint
     // does not take its place.
     void Repaint();
+    // Repaints through the current render (only the current data set's tracing
+    // rebuilt, the rest replayed), unless a full repaint is already waiting; a
+    // fast repaint asked for afterwards does not take its place. Without a
+    // current render the repaint is a full one.
+    void RepaintCurrent();
     // Hides the guide line (dropping its marks), the cross and the grid.
     void ClearGuideReferences();
     // Zoom ratio / 1.25 and * 1.25, then a fast repaint.
@@ -161,7 +166,7 @@ public:
     double Rotation = 0, TranslationX = 0, TranslationY = 0;
     double CurrentRotation = 0, CurrentTranslationX = 0, CurrentTranslationY = 0;
 
-    TOnRenderEvent OnRender, OnRenderFast;
+    TOnRenderEvent OnRender, OnRenderFast, OnRenderCurrent;
     TOnFixerEvent OnFixer;
     TOnNotificationEvent OnNotification;
     TOnCurrentWorldChange OnCurrentWorldChange;
@@ -244,6 +249,8 @@ public:
 protected:
     virtual void PaintStd();
     virtual void PaintFast();
+    // Clears, applies the world transform, runs the render, draws the guides.
+    void PaintWith(const TOnRenderEvent& render);
     virtual QPoint GetDefaultTranslation() const { return QPoint(0, 0); }
 
     void initializeGL() override;
@@ -303,6 +310,7 @@ private:
     double FDragX1 = 0, FDragY1 = 0, FDragX2 = 0, FDragY2 = 0;
     bool FFastRepaint = false;
     bool FFullRepaint = false;
+    bool FCurrentRepaint = false;
 
     // After a click of the walk: a set that the click re-based is shown with its
     // picture in the middle, and the next landmark is brought into view.

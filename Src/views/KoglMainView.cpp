@@ -159,11 +159,17 @@ void TKOGLMainView::CenterOnDrawing()
 void TKOGLMainView::SetPointDefinitionImageFileName(const QString& Filename)
 {
     MakeCurrentContext();
+    const QFileInfo info(Filename);
+    const TDefinitionImageFile file {Filename, info.lastModified(), info.size()};
+    // The same file, unchanged since it was loaded, is the picture already shown.
+    if (PointDefinitionImageTextureId != 0 && HasContext() && info.isFile() && file == FDefinitionImageFile)
+        return;
     ClearPointDefinitionImage();
-    if (!HasContext() || !QFileInfo(Filename).isFile())
+    if (!HasContext() || !info.isFile())
         return;
     try {
         PointDefinitionImageTextureId = LoadJpegTexture(Filename);
+        FDefinitionImageFile = file;
     } catch (const std::exception& e) {
         PointDefinitionImageTextureId = 0;
         ReportError(QString::fromUtf8(e.what()));
@@ -175,11 +181,86 @@ void TKOGLMainView::ClearPointDefinitionImage()
     if (MakeCurrentContext() && PointDefinitionImageTextureId != 0)
         DeleteTexture(PointDefinitionImageTextureId);
     PointDefinitionImageTextureId = 0;
+    FDefinitionImageFile = {};
 }
 
 void TKOGLMainView::RenderStd()
 {
     UpdateDrawings();
+    RenderFast();
+}
+
+IXMLDrawingPtr TKOGLMainView::CurrentDrawing()
+{
+    const QString v = AnalysisViewToStr(PS->AnalysisView);
+    const IXMLRegimenPtr regimen = PS->Patient->GetDrawingRegimen(v, Regimens);
+    const IXMLDrawingPtr drawing = DrawingOf(regimen, v);
+    if (!drawing) {
+        Notify(QStringLiteral("Current regimen (%1) does not have support for drawing (%2)")
+                   .arg(regimen ? regimen->GetAttribute(QStringLiteral("Id")) : QString(), PhotoPrefix() + v),
+               NHint);
+        return nullptr;
+    }
+    drawing->SetPredefinedStructures(PredefinedStructures);
+    return drawing;
+}
+
+void TKOGLMainView::CompileCurrentLists(const IXMLDrawingPtr& drawing)
+{
+    const QString v = AnalysisViewToStr(PS->AnalysisView);
+    const IXMLStagePtr current = PS->CurrentStage();
+    const auto currentOnly = [&](bool fill) {
+        // On a photo the current stage's tracing stays with the others: it does
+        // not follow the overlay.
+        if (PS->ImageView == IVPhoto || !current || !current->Visible())
+            return;
+        if (const IXMLPointDataPtr set = current->GetAnalysis(v))
+            fill ? DrawStageFill(current, drawing, set) : DrawStage(current, drawing, false, set);
+    };
+    CompileList(DLCurrent, [&] { currentOnly(false); });
+    CompileList(DLCurrentFill, [&] { currentOnly(true); });
+}
+
+TKOGLMainView::TListsScene TKOGLMainView::ListsScene() const
+{
+    TListsScene scene {PS->AnalysisView, PS->ImageView, PS->CurrentStage(), {}};
+    if (const IXMLStagesPtr stages = PS->Patient->Stages())
+        for (IXMLStagePtr s = stages->GetFirst(); s; s = stages->GetNext(s))
+            if (s->Visible())
+                scene.Visible.push_back(s);
+    if (const IXMLSimulationsPtr simulations = PS->Patient->Simulations())
+        for (IXMLSimulationPtr s = simulations->GetFirst(); s; s = simulations->GetNext(s))
+            if (s->Visible())
+                scene.Visible.push_back(s);
+    return scene;
+}
+
+bool TKOGLMainView::CurrentListsSuffice() const
+{
+    if (DL == 0 || DLCurrent == 0 || PS->ImageView == IVPhoto || PS->IsStatistics || ListsScene() != FListsScene)
+        return false;
+    const IXMLStagePtr current = PS->CurrentStage();
+    if (!current)
+        return false;
+    if (const IXMLSimulationsPtr simulations = PS->Patient->Simulations())
+        for (IXMLSimulationPtr s = simulations->GetFirst(); s; s = simulations->GetNext(s))
+            if (s->Visible())
+                return false;
+    const IXMLStagesPtr stages = PS->Patient->Stages();
+    for (IXMLStagePtr s = stages ? stages->GetNext(current) : nullptr; s; s = stages->GetNext(s))
+        if (s->Visible())
+            return false;
+    return true;
+}
+
+void TKOGLMainView::RenderCurrent()
+{
+    if (PS && PS->Patient && CurrentListsSuffice()) {
+        if (const IXMLDrawingPtr drawing = CurrentDrawing())
+            CompileCurrentLists(drawing);
+    } else {
+        UpdateDrawings();
+    }
     RenderFast();
 }
 
@@ -189,15 +270,10 @@ void TKOGLMainView::UpdateDrawings()
         return;
     const IXMLPatientPtr patient = PS->Patient;
     const QString v = AnalysisViewToStr(PS->AnalysisView);
-    const IXMLRegimenPtr regimen = patient->GetDrawingRegimen(v, Regimens);
-    const IXMLDrawingPtr drawing = DrawingOf(regimen, v);
-    if (!drawing) {
-        Notify(QStringLiteral("Current regimen (%1) does not have support for drawing (%2)")
-                   .arg(regimen ? regimen->GetAttribute(QStringLiteral("Id")) : QString(), PhotoPrefix() + v),
-               NHint);
+    const IXMLDrawingPtr drawing = CurrentDrawing();
+    if (!drawing)
         return;
-    }
-    drawing->SetPredefinedStructures(PredefinedStructures);
+    FListsScene = ListsScene();
     const bool photo = PS->ImageView == IVPhoto;
     const IXMLStagesPtr stages = patient->Stages();
     const IXMLSimulationsPtr simulations = patient->Simulations();
@@ -219,18 +295,9 @@ void TKOGLMainView::UpdateDrawings()
                 fill ? DrawSimulationFill(s, drawing, set) : DrawSimulation(s, drawing, false, set);
             }
     };
-    const auto currentOnly = [&](bool fill) {
-        // On a photo the current stage's tracing stays with the others: it does
-        // not follow the overlay.
-        if (photo || !current || !current->Visible())
-            return;
-        if (const IXMLPointDataPtr set = current->GetAnalysis(v))
-            fill ? DrawStageFill(current, drawing, set) : DrawStage(current, drawing, false, set);
-    };
     CompileList(DL, [&] { others(false); });
     CompileList(DLFill, [&] { others(true); });
-    CompileList(DLCurrent, [&] { currentOnly(false); });
-    CompileList(DLCurrentFill, [&] { currentOnly(true); });
+    CompileCurrentLists(drawing);
     CompileList(DLStatistics, [&] {
         if (!PS->IsStatistics || !PS->Statistics)
             return;

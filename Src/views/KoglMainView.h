@@ -8,10 +8,13 @@
 // the pictures and replays the lists, so that dragging and zooming stay fast.
 
 #include "Kogl.h"
+#include "PatientSelector.h"
 
+#include <QDateTime>
 #include <QRectF>
 
 #include <memory>
+#include <vector>
 
 class TShader;
 class TKoglSimulationImage;
@@ -33,6 +36,10 @@ public:
     void RenderStd();
     // Pictures, the lists replayed, the inset.
     void RenderFast();
+    // Rebuilds only the current stage's lists when nothing else drawn can have
+    // changed with its landmarks (see CurrentListsSuffice), else all of them;
+    // then the fast render.
+    void RenderCurrent();
 
     // Display lists: tracings of the visible stages other than the current one
     // and of the visible simulations; the current stage's; their fills; the
@@ -64,6 +71,36 @@ protected:
 
 private:
     void UpdateDrawings();
+    // The drawing of the current view for the patient's regimen; without one the
+    // hint is given and nullptr returned.
+    IXMLDrawingPtr CurrentDrawing();
+    // The current stage's tracing and fill lists, compiled from the drawing.
+    void CompileCurrentLists(const IXMLDrawingPtr& drawing);
+    // True when the other lists hold only stages before the current one, which a
+    // change of the current stage's landmarks leaves as they were: all lists
+    // built, no photo (there the current stage is among the others), no
+    // statistics, no visible simulation and no visible later stage.
+    bool CurrentListsSuffice() const;
+    // What the lists were built for: the view, the picture kind, the current
+    // stage and the visible data sets in list order. A current render on a
+    // changed scene rebuilds them all.
+    struct TListsScene {
+        EAnalysisView View = AVLateral;
+        EImageView Image = IVXray;
+        IXMLNodePtr Current;
+        std::vector<IXMLNodePtr> Visible;
+        bool operator==(const TListsScene&) const = default;
+    };
+    TListsScene ListsScene() const;
+    TListsScene FListsScene;
+    // The file behind the definition texture, as it was when loaded.
+    struct TDefinitionImageFile {
+        QString Name;
+        QDateTime Modified;
+        qint64 Size = -1;
+        bool operator==(const TDefinitionImageFile&) const = default;
+    };
+    TDefinitionImageFile FDefinitionImageFile;
     void RenderImages();
     void RenderPicture(const IXMLStagePtr& Stage, const IXMLPicturePtr& Picture, bool Colourize, bool Overlay);
     void RenderDefinitionImage();

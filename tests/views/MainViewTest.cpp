@@ -73,6 +73,7 @@ protected:
         view.PredefinedStructures = shipped.pss;
         view.OnRender = [this] { view.RenderStd(); };
         view.OnRenderFast = [this] { view.RenderFast(); };
+        view.OnRenderCurrent = [this] { view.RenderCurrent(); };
         view.OnNotification = [this](QObject*, const QString& text, ENotification kind) {
             notes.emplace_back(text, kind);
         };
@@ -241,6 +242,44 @@ TEST_F(MainView, PhotoTracingOfTheCurrentStageStaysWithTheOthers)
     const QImage xray = view.grabFramebuffer();
     const IXMLPointPtr go = demo.patient->GetStage(2)->Lateral()->GetPoint("go");
     EXPECT_TRUE(Near(xray, Screen(go->GetX() + 3000, go->GetY()), 2, IsStagePurple));
+}
+
+// After a change of the current stage's landmarks, the current repaint shows
+// what a full one shows, also when the scene changed since the lists were
+// built or something else drawn may follow the current stage.
+TEST_F(MainView, CurrentRepaintShowsWhatAFullRepaintShows)
+{
+    const auto showSimulations = [this](bool shown) {
+        for (const IXMLSimulationPtr& s : demo.Simulations())
+            s->SetVisible(shown);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"an earlier stage beside the current one", [&] { SelectStage(2), showSimulations(false); }},
+        {"a later stage beside the current one", [&] { SelectStage(1), showSimulations(false); }},
+        {"the simulations shown", [&] { SelectStage(2), showSimulations(true); }},
+    };
+    ShowTracing();
+    for (const auto& [name, setUp] : cases) {
+        for (const bool sceneChanges : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (sceneChanges ? ", stage 1 hidden after the build" : ""));
+            setUp();
+            demo.patient->GetStage(1)->SetVisible(true);
+            view.Repaint();
+            const QImage built = view.grabFramebuffer();
+            const IXMLPointPtr go = ps.CurrentStage()->Lateral()->GetPoint("go");
+            go->SetXY(go->GetX() + 900, go->GetY() - 600);
+            if (sceneChanges && ps.CurrentStage() != demo.patient->GetStage(1))
+                demo.patient->GetStage(1)->SetVisible(false);
+            view.RepaintCurrent();
+            const QImage current = view.grabFramebuffer();
+            view.Repaint();
+            const QImage full = view.grabFramebuffer();
+            EXPECT_NE(built, full);
+            EXPECT_EQ(current, full);
+            go->SetXY(go->GetX() - 900, go->GetY() + 600);
+        }
+    }
+    demo.patient->GetStage(1)->SetVisible(true);
 }
 
 TEST_F(MainView, ReferenceTracingOffDrawsOnlyTheCurrentStage)
