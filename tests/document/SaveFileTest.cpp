@@ -2,6 +2,7 @@
 #include "PatientLock.h"
 #include "SaveFile.h"
 #include "SmallTmpfs.h"
+#include "FileBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,19 +17,6 @@
 #include <utime.h>
 
 namespace {
-
-QByteArray ReadAll(const QString& fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& fileName, const QByteArray& data)
-{
-    QFile f(fileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 // What a save through SaveFileAtomically says, empty when it saved.
 QString SaveError(const QString& fileName, const QByteArray& data)
@@ -72,17 +60,17 @@ protected:
 
 TEST_F(SaveFile, AFullDiskKeepsTheOldFileAndNamesTheCause)
 {
-    WriteAll(file, "old");
+    PutFile(file, "old");
     const QByteArray big(20000, 'n');
     SetSaveSpaceLimitForTesting(1000);
     const QString error = SaveError(file, big);
     EXPECT_TRUE(error.contains(file)) << error.toStdString();
     EXPECT_TRUE(error.contains("No space left on device")) << error.toStdString();
-    EXPECT_EQ(ReadAll(file), "old");
+    EXPECT_EQ(FileBytes(file), "old");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Patient.k4xd"});
     SetSaveSpaceLimitForTesting(-1);
     EXPECT_EQ(SaveError(file, big), QString());
-    EXPECT_EQ(ReadAll(file), big);
+    EXPECT_EQ(FileBytes(file), big);
 }
 
 TEST_F(SaveFile, ARealFullFileSystemNamesTheCause)
@@ -92,11 +80,11 @@ TEST_F(SaveFile, ARealFullFileSystemNamesTheCause)
     if (!small.Mounted())
         GTEST_SKIP() << "no right to mount a tmpfs here";
     const QString target = folder + "/Patient.k4xd";
-    WriteAll(target, "old");
+    PutFile(target, "old");
     ASSERT_TRUE(small.FillLeaving(32 * 1024));
     const QString error = SaveError(target, QByteArray(100 * 1024, 'n'));
     EXPECT_TRUE(error.contains("No space left on device")) << error.toStdString();
-    EXPECT_EQ(ReadAll(target), "old");
+    EXPECT_EQ(FileBytes(target), "old");
     QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     left.sort();
     EXPECT_EQ(left, QStringList({"Patient.k4xd", "filler"}));
@@ -104,7 +92,7 @@ TEST_F(SaveFile, ARealFullFileSystemNamesTheCause)
 
 TEST_F(SaveFile, ASaveRemovesOnlyOldLeftoversOfItsOwnPattern)
 {
-    WriteAll(file, "old");
+    PutFile(file, "old");
     struct Case {
         const char* name;
         int age;
@@ -120,30 +108,30 @@ TEST_F(SaveFile, ASaveRemovesOnlyOldLeftoversOfItsOwnPattern)
         {".Patient.k4xd.lock", 3600, false},    // the lock
     };
     for (const Case& c : cases) {
-        WriteAll(dir.filePath(c.name), "left");
+        PutFile(dir.filePath(c.name), "left");
         Age(dir.filePath(c.name), c.age);
     }
     // A link of the pattern is never followed nor removed.
     const QString outside = dir.filePath("outside");
-    WriteAll(outside, "keep");
+    PutFile(outside, "keep");
     ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(dir.filePath(".Patient.k4xd.Lnk123")).constData()), 0);
     EXPECT_EQ(SaveError(file, "new"), QString());
-    EXPECT_EQ(ReadAll(file), "new");
+    EXPECT_EQ(FileBytes(file), "new");
     for (const Case& c : cases)
         EXPECT_EQ(QFile::exists(dir.filePath(c.name)), !c.removed) << c.name;
     EXPECT_TRUE(QFileInfo(dir.filePath(".Patient.k4xd.Lnk123")).isSymLink());
-    EXPECT_EQ(ReadAll(outside), "keep");
+    EXPECT_EQ(FileBytes(outside), "keep");
 }
 
 TEST_F(SaveFile, TheFingerprintSeesEveryChange)
 {
-    WriteAll(file, "version one");
+    PutFile(file, "version one");
     const TFileFingerprint loaded = FileFingerprint(file);
     EXPECT_TRUE(loaded.Exists);
     EXPECT_EQ(FileFingerprint(file), loaded);
     // Same size, same time, other bytes.
     const QDateTime mtime = QFileInfo(file).lastModified();
-    WriteAll(file, "version two");
+    PutFile(file, "version two");
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_TRUE(f.setFileTime(mtime, QFileDevice::FileModificationTime));
@@ -175,7 +163,7 @@ TEST_F(SaveFile, ALockNamesItsHolderAndIsTakenOverWhenItsProcessIsGone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteAll(lockFile, (c.host + "\n" + QString::number(c.pid) + "\n").toUtf8());
+        PutFile(lockFile, (c.host + "\n" + QString::number(c.pid) + "\n").toUtf8());
         {
             TPatientLock lock(file);
             EXPECT_EQ(lock.Held(), c.takenOver);

@@ -4,6 +4,7 @@
 
 #include "Maindata.h"
 #include "StatusLine.h"
+#include "FileBytes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,19 +15,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-QByteArray ReadAll(const QString& fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& fileName, const QByteArray& data)
-{
-    QFile f(fileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 // Answers the next file dialogs of that name as they are shown, one file each: picks
 // the file, or cancels for an empty one. What the first dialog proposed is kept.
@@ -102,7 +90,7 @@ protected:
 
 TEST_F(FileCommands, ClosingAsksAboutTheCommandLineChanges)
 {
-    const QByteArray original = ReadAll(demo);
+    const QByteArray original = FileBytes(demo);
     struct Case {
         const char* what;
         EPromptButton answer;
@@ -122,7 +110,7 @@ TEST_F(FileCommands, ClosingAsksAboutTheCommandLineChanges)
         ASSERT_EQ(prompter.Questions.size(), 1u);
         EXPECT_EQ(prompter.Questions[0].Text, "Save changes to " + demo + "?");
         EXPECT_EQ(form.isVisible(), !c.closes);
-        const QByteArray now = ReadAll(demo);
+        const QByteArray now = FileBytes(demo);
         if (!c.saved) {
             EXPECT_EQ(now, original);
             EXPECT_TRUE(form.Modified);
@@ -189,7 +177,7 @@ TEST_F(FileCommands, AFailedSaveKeepsTheOldFileAndTheChanges)
 {
     TKalvoForm form({"kalvo5", demo});
     ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
-    const QByteArray original = ReadAll(demo);
+    const QByteArray original = FileBytes(demo);
     ASSERT_GT(original.size(), 4000);
     form.SetModified();
 
@@ -220,7 +208,7 @@ TEST_F(FileCommands, AFailedSaveKeepsTheOldFileAndTheChanges)
     EXPECT_FALSE(saved);
     ASSERT_EQ(prompter.Messages.size(), 1u);
     EXPECT_TRUE(prompter.Messages[0].Text.contains(demo)) << prompter.Messages[0].Text.toStdString();
-    EXPECT_EQ(ReadAll(demo), original);
+    EXPECT_EQ(FileBytes(demo), original);
     EXPECT_TRUE(form.Modified);
     EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), QStringList({"Demo.k4xd"}));
     form.Modified = false;
@@ -228,7 +216,7 @@ TEST_F(FileCommands, AFailedSaveKeepsTheOldFileAndTheChanges)
 
 TEST_F(FileCommands, HostileFilesOnOpenLeaveTheOpenPatient)
 {
-    const QByteArray demoText = ReadAll(demo);
+    const QByteArray demoText = FileBytes(demo);
     const struct {
         const char* what;
         QByteArray content;
@@ -240,8 +228,8 @@ TEST_F(FileCommands, HostileFilesOnOpenLeaveTheOpenPatient)
          "<?xml version=\"1.0\"?>\n<!DOCTYPE Patient [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>\n"
          "<Patient><MainData><FirstName>&b;</FirstName></MainData></Patient>\n"},
         {"a later version", "<Patient><Properties><Version>9.1</Version></Properties></Patient>"},
-        {"a stored number that does not read", ReadAll(KALVO_TEST_DATA "/patients-damaged/PinHeightAbc.k4xd")},
-        {"another stored number", ReadAll(KALVO_TEST_DATA "/patients-damaged/PeriodAbc.k4xd")},
+        {"a stored number that does not read", FileBytes(KALVO_TEST_DATA "/patients-damaged/PinHeightAbc.k4xd")},
+        {"another stored number", FileBytes(KALVO_TEST_DATA "/patients-damaged/PeriodAbc.k4xd")},
     };
     TKalvoForm form({"kalvo5", demo});
     ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
@@ -253,7 +241,7 @@ TEST_F(FileCommands, HostileFilesOnOpenLeaveTheOpenPatient)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString hostile = work.filePath("Hostile.k4xd");
-        WriteAll(hostile, c.content);
+        PutFile(hostile, c.content);
         prompter.ClearRecords();
         prompter.QueueAnswer(PBNo);
         TDialogAnswer answer("FileOpenDialog", hostile);
@@ -275,7 +263,7 @@ TEST_F(FileCommands, HostileFilesOnOpenLeaveTheOpenPatient)
 TEST_F(FileCommands, OpeningAnOlderFileUpgradesItInMemoryOnly)
 {
     const QString older = CopyData("patient-older/version-2.0.k4xd");
-    const QByteArray stored = ReadAll(older);
+    const QByteArray stored = FileBytes(older);
     TKalvoForm form({"kalvo5", demo});
     ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
     form.show();
@@ -290,10 +278,10 @@ TEST_F(FileCommands, OpeningAnOlderFileUpgradesItInMemoryOnly)
     EXPECT_FALSE(form.Modified);
     EXPECT_EQ(form.windowTitle(), "Kalvo5 - " + older);
     EXPECT_EQ(form.Status->ShownText(), "File: \"" + older + "\" loaded");
-    EXPECT_EQ(ReadAll(older), stored);
+    EXPECT_EQ(FileBytes(older), stored);
     // Saved, the file is the upgraded one.
     EXPECT_TRUE(form.FileSaveActionExecute());
-    EXPECT_TRUE(ReadAll(older).contains("<Version>3.6</Version>"));
+    EXPECT_TRUE(FileBytes(older).contains("<Version>3.6</Version>"));
 }
 
 TEST_F(FileCommands, NewAnsweredCancelChangesNothingAndNewMakesAnEmptyPatient)
@@ -349,7 +337,7 @@ TEST_F(FileCommands, SaveAsProposesTheIdentifierAddsTheExtensionAndAsksBeforeRep
         EXPECT_EQ(form.Status->ShownText(), "File: \"" + saved + "\" saved");
     }
     // An existing file is replaced only when the user agrees.
-    const QByteArray demoBefore = ReadAll(demo);
+    const QByteArray demoBefore = FileBytes(demo);
     form.Patient()->Maindata()->FirstNameNode()->SetText("Replaced");
     prompter.ClearRecords();
     prompter.QueueAnswer(PBNo);
@@ -361,13 +349,13 @@ TEST_F(FileCommands, SaveAsProposesTheIdentifierAddsTheExtensionAndAsksBeforeRep
     }
     ASSERT_EQ(prompter.Questions.size(), 1u);
     EXPECT_TRUE(prompter.Questions[0].Text.contains(demo));
-    EXPECT_EQ(ReadAll(demo), demoBefore);
+    EXPECT_EQ(FileBytes(demo), demoBefore);
     prompter.QueueAnswer(PBYes);
     {
         TDialogAnswer answer("FileSaveAsDialog", demo);
         EXPECT_TRUE(form.FileSaveAsActionExecute());
     }
-    EXPECT_TRUE(ReadAll(demo).contains("<FirstName>Replaced</FirstName>"));
+    EXPECT_TRUE(FileBytes(demo).contains("<FirstName>Replaced</FirstName>"));
 
     // No identifier and a blank person number: nothing is proposed.
     const IXMLMaindataPtr md = form.Patient()->Maindata();

@@ -7,6 +7,7 @@
 #include "Maindata.h"
 #include "PatientLock.h"
 #include "SaveFile.h"
+#include "FileBytes.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -17,19 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray ReadAll(const QString& fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString& fileName, const QByteArray& data)
-{
-    QFile f(fileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 // Picks file in the next Save As dialog.
 void AnswerSaveAs(const QString& file)
@@ -105,13 +93,13 @@ TEST_F(SharedPatient, ASecondWindowsSaveNeverDropsTheFirstsEditUnlessItsUserSays
         EXPECT_EQ(prompter.Questions[0].Buttons, PBYesNoCancel);
         EXPECT_TRUE(prompter.Questions[0].Text.contains(demo + "\" was changed by someone else"))
             << prompter.Questions[0].Text.toStdString();
-        const QByteArray now = ReadAll(demo);
+        const QByteArray now = FileBytes(demo);
         EXPECT_EQ(now.contains("Edited in A"), c.demoHasA);
         EXPECT_EQ(now.contains("EditedInB"), c.demoHasB);
         EXPECT_EQ(b->Modified, c.answer == PBCancel);
         if (!c.elsewhere.isEmpty()) {
-            EXPECT_TRUE(ReadAll(other).contains("EditedInB"));
-            EXPECT_FALSE(ReadAll(other).contains("Edited in A"));
+            EXPECT_TRUE(FileBytes(other).contains("EditedInB"));
+            EXPECT_FALSE(FileBytes(other).contains("Edited in A"));
             EXPECT_EQ(b->PatientFilename(), other);
         }
         if (c.answer == PBCancel) {
@@ -122,7 +110,7 @@ TEST_F(SharedPatient, ASecondWindowsSaveNeverDropsTheFirstsEditUnlessItsUserSays
             ASSERT_EQ(prompter.Questions.size(), 2u);
             EXPECT_TRUE(prompter.Questions[1].Text.contains("was changed by someone else"));
             EXPECT_TRUE(b->isVisible());
-            EXPECT_EQ(ReadAll(demo), now);
+            EXPECT_EQ(FileBytes(demo), now);
             b->Modified = false;
         } else {
             // Saved once, the next save of the same window replaces its own file without a question.
@@ -139,7 +127,7 @@ TEST_F(SharedPatient, ASecondWindowsSaveNeverDropsTheFirstsEditUnlessItsUserSays
 TEST_F(SharedPatient, ASaveWithTooLittleSpaceKeepsTheOldFileAndNamesTheCause)
 {
     auto form = Open(demo);
-    const QByteArray original = ReadAll(demo);
+    const QByteArray original = FileBytes(demo);
     Edit(*form, "Keywords", "Never written");
     prompter.ClearRecords();
     SetSaveSpaceLimitForTesting(4096);
@@ -148,7 +136,7 @@ TEST_F(SharedPatient, ASaveWithTooLittleSpaceKeepsTheOldFileAndNamesTheCause)
     EXPECT_FALSE(saved);
     ASSERT_EQ(prompter.Messages.size(), 1u);
     EXPECT_TRUE(prompter.Messages[0].Text.contains("No space left on device")) << prompter.Messages[0].Text.toStdString();
-    EXPECT_EQ(ReadAll(demo), original);
+    EXPECT_EQ(FileBytes(demo), original);
     EXPECT_TRUE(form->Modified);
     EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList({".Demo.k4xd.lock", "Demo.k4xd"}));
     form->Modified = false;
@@ -162,7 +150,7 @@ TEST_F(SharedPatient, AnotherInstanceIsToldAndAKilledOnesLockDoesNotBlock)
     instance.start("sleep", {"60"});
     ASSERT_TRUE(instance.waitForStarted());
     const QString holder = TPatientLock::HostName() + " " + QString::number(instance.processId());
-    WriteAll(lockFile, (TPatientLock::HostName() + "\n" + QString::number(instance.processId()) + "\n").toUtf8());
+    PutFile(lockFile, (TPatientLock::HostName() + "\n" + QString::number(instance.processId()) + "\n").toUtf8());
     {
         prompter.ClearRecords();
         auto form = Open(demo);
