@@ -618,19 +618,33 @@ void TKalvoPrinter::PrintVariableRow(int x, int y, const QString& id, const IXML
         }
         FFontColor = Qt::black;
         // A long name takes the lines it may have under its first, broken between words;
-        // beyond them it is set smaller rather than run under the unit and the value, and
-        // loses its middle, not the end that tells it from its neighbour. An id stays whole.
+        // what still does not fit is set smaller (or, kept at the sheet's font, shortened)
+        // and loses its middle, not the first word and the end that tell it from its
+        // neighbours. An id stays whole.
         const int nameX = x + Floor(0.01 * fieldWidth);
         const int room = Floor(columns.NameRoom * fieldWidth);
         const int laterRoom =
-            (columns.End > 0 ? std::min(W - 1, x + Floor(columns.End * fieldWidth) - gap) : W - 1) - nameX;
-        const bool named = def && Designation == QLatin1String("Name");
-        const QStringList lines = named && columns.NameLines > 1
-                                      ? WrappedLines(DefinitionName(def), room, columns.NameLines, laterRoom)
-                                      : QStringList{named ? DefinitionName(def) : id};
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            TextOutFitted(nameX, line + int(i) * FCanvas.fontMetrics().lineSpacing(), lines[i],
-                          i == 0 ? room : laterRoom, Qt::ElideMiddle);
+            columns.LaterLinesInNameRoom
+                ? room
+                : (columns.End > 0 ? std::min(W - 1, x + Floor(columns.End * fieldWidth) - gap) : W - 1) - nameX;
+        if (def && Designation == QLatin1String("Name")) {
+            const QFontMetrics fm = FCanvas.fontMetrics();
+            const QStringList lines = columns.NameLines > 1
+                                          ? WrappedLines(DefinitionName(def), room, columns.NameLines, laterRoom)
+                                          : QStringList{DefinitionName(def)};
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                const int y = line + int(i) * fm.lineSpacing();
+                const int lineRoom = i == 0 ? room : laterRoom;
+                // Kept at the font, both ends stay in even parts: names of a sheet often
+                // differ only in their second word or in their end.
+                if (columns.KeepFont)
+                    TextOut(nameX, y, fm.elidedText(lines[i], Qt::ElideMiddle, std::max(lineRoom, 0)));
+                else
+                    TextOutFitted(nameX, y, lines[i], lineRoom, Qt::ElideMiddle);
+            }
+        } else {
+            TextOutFitted(nameX, line, id, room, Qt::ElideMiddle);
+        }
     }
     if (variable->GetVarValue().isEmpty())
         return;
@@ -654,6 +668,17 @@ void TKalvoPrinter::PrintVariableRow(int x, int y, const QString& id, const IXML
     if (!variable->GetInterpretation().isEmpty())
         TextOutFitted(left, line, variable->GetInterpretation(),
                       (columns.End > 0 ? std::min(W - 1, x + Floor(columns.End * fieldWidth) - gap) : W - 1) - left);
+}
+
+int TKalvoPrinter::NameLinesIn(int height)
+{
+    const QFontMetrics fm = FCanvas.fontMetrics();
+    return 1 + std::max(0, (height - fm.height() - MMToY(0.5)) / std::max(1, fm.lineSpacing()));
+}
+
+int TKalvoPrinter::NameLinesHeight(int lines)
+{
+    return lines * FCanvas.fontMetrics().lineSpacing() + MMToY(0.5);
 }
 
 bool TKalvoPrinter::VariableNameTooLong(const QString& id, const IXMLVariableDefsPtr& defs, int fieldWidth,

@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -66,6 +67,11 @@ struct TVariableRowColumns {
     // Lines a definition's name may take before it is set smaller; the lines under the
     // first, which share their line with nothing, reach as far as the row's texts.
     int NameLines = 1;
+    // The lines under the first keep to the name's room: further data sets' values
+    // stand under the row's.
+    bool LaterLinesInNameRoom = false;
+    // A name too long for its lines is shortened at the sheet's font instead of set smaller.
+    bool KeepFont = false;
     // These columns ending where the next column at nextX starts (for the last, 0:
     // at the page's edge), for a field width.
     TVariableRowColumns EndingAt(int x, int nextX, int fieldWidth) const
@@ -353,9 +359,13 @@ public:
     // Whether dv holds a variable of row k of the grid.
     static bool LateralSummaryRowFilled(int k, const IXMLVariablesPtr& dv);
     // Row k of the lateral summary grid with its top at y: the variable rows of its three columns.
+    // nameLines: the lines each column's name may take.
     void PrintLateralSummaryRow(int k, const IXMLVariablesPtr& dv, const IXMLVariableDefsPtr& defs, int pX1,
                                 int pX2, int pX3, int y, int pFieldWidth, int pFieldHeight, bool showCaption,
-                                const TVariableRowColumns& columns = {});
+                                const TVariableRowColumns& columns = {}, std::array<int, 3> nameLines = {1, 1, 1});
+    // Whether a name of row k of the grid is wider than its room.
+    bool LateralSummaryNameTooLong(int k, const IXMLVariablesPtr& dv, const IXMLVariableDefsPtr& defs,
+                                   int pFieldWidth);
     // Key and value of the simulation's group/key in row, then the next row; nothing
     // (row unchanged) when the group or key is missing or the value is "0". The value
     // is fitted to end before valueRight of the page width.
@@ -439,6 +449,10 @@ protected:
     // than its room at the canvas's font.
     bool VariableNameTooLong(const QString& id, const IXMLVariableDefsPtr& defs, int fieldWidth,
                              const TVariableRowColumns& columns = {});
+    // The lines of the canvas's font that a text may take in height pixels, a line at least.
+    int NameLinesIn(int height);
+    // The height that rows keep apart for names of that many lines.
+    int NameLinesHeight(int lines);
     // The text broken between words into lines at most room pixels wide at the canvas's
     // font (the lines after the first laterRoom, when it is above 0); at most maxLines,
     // the last one taking the rest.

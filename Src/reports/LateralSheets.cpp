@@ -409,13 +409,38 @@ void TKalvoPrinter::PrintLateralMorphologicalSummary(const IXMLVariablesPtr& dv,
                                                      int pX1, int pX2, int pX3, int pY, int spacing,
                                                      int pFieldWidth, int pFieldHeight, bool showCaption)
 {
+    std::array<int, LateralSummaryRows> ys{};
     int gap = 0;
     for (int k = 0; k < LateralSummaryRows; ++k) {
         if (LateralSummaryBlockStart(k))
             gap += pFieldHeight;
-        PrintLateralSummaryRow(k, dv, defs, pX1, pX2, pX3, pY + k * pFieldHeight * spacing + gap, pFieldWidth,
-                               pFieldHeight, showCaption);
+        ys[k] = pY + k * pFieldHeight * spacing + gap;
     }
+    // The rows keep their places; a name takes further lines where nothing stands
+    // under it in its column: down to the next filled cell or the page's text bottom.
+    for (int k = 0; k < LateralSummaryRows; ++k) {
+        std::array<int, 3> lines{};
+        for (int c = 0; c < 3; ++c) {
+            int below = TextBottom() - 10;
+            for (int j = k + 1; j < LateralSummaryRows; ++j)
+                if (*kSummary[j][c] && dv && dv->GetVariable(QLatin1String(kSummary[j][c]))) {
+                    below = ys[j];
+                    break;
+                }
+            lines[c] = std::min(3, NameLinesIn(below - ys[k]));
+        }
+        PrintLateralSummaryRow(k, dv, defs, pX1, pX2, pX3, ys[k], pFieldWidth, pFieldHeight, showCaption, {},
+                               lines);
+    }
+}
+
+bool TKalvoPrinter::LateralSummaryNameTooLong(int k, const IXMLVariablesPtr& dv, const IXMLVariableDefsPtr& defs,
+                                              int pFieldWidth)
+{
+    for (const char* id : kSummary[k])
+        if (*id && dv && dv->GetVariable(QLatin1String(id)) && VariableNameTooLong(QLatin1String(id), defs, pFieldWidth))
+            return true;
+    return false;
 }
 
 bool TKalvoPrinter::LateralSummaryBlockStart(int k)
@@ -433,13 +458,18 @@ bool TKalvoPrinter::LateralSummaryRowFilled(int k, const IXMLVariablesPtr& dv)
 
 void TKalvoPrinter::PrintLateralSummaryRow(int k, const IXMLVariablesPtr& dv, const IXMLVariableDefsPtr& defs,
                                            int pX1, int pX2, int pX3, int y, int pFieldWidth, int pFieldHeight,
-                                           bool showCaption, const TVariableRowColumns& columns)
+                                           bool showCaption, const TVariableRowColumns& columns,
+                                           std::array<int, 3> nameLines)
 {
     const int xs[4] = {pX1, pX2, pX3, 0};
     for (int c = 0; c < 3; ++c)
-        if (*kSummary[k][c])
+        if (*kSummary[k][c]) {
+            TVariableRowColumns cell = columns.EndingAt(xs[c], xs[c + 1], pFieldWidth);
+            cell.NameLines = nameLines[c];
+            cell.KeepFont = true;
             PrintVariableRow(xs[c], y, QLatin1String(kSummary[k][c]), dv, defs, pFieldWidth, pFieldHeight,
-                             showCaption, columns.EndingAt(xs[c], xs[c + 1], pFieldWidth));
+                             showCaption, cell);
+        }
 }
 
 
