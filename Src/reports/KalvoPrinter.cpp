@@ -635,10 +635,8 @@ void TKalvoPrinter::PrintVariableRow(int x, int y, const QString& id, const IXML
             for (qsizetype i = 0; i < lines.size(); ++i) {
                 const int y = line + int(i) * fm.lineSpacing();
                 const int lineRoom = i == 0 ? room : laterRoom;
-                // Kept at the font, both ends stay in even parts: names of a sheet often
-                // differ only in their second word or in their end.
                 if (columns.KeepFont)
-                    TextOut(nameX, y, fm.elidedText(lines[i], Qt::ElideMiddle, std::max(lineRoom, 0)));
+                    TextOut(nameX, y, ElidedStem(fm, lines[i], lineRoom));
                 else
                     TextOutFitted(nameX, y, lines[i], lineRoom, Qt::ElideMiddle);
             }
