@@ -98,7 +98,7 @@ void TKalvoPrinter::PrintFrontalPortrait(double enlargement, const IXMLVariableD
                 step = std::max(step, NameLinesHeight(2));
         TVariableRowColumns columns;
         columns.NameLines = NameLinesIn(step);
-        columns.KeepFont = true;
+        columns.NameSmallest = kReadableNamePoints;
         for (const auto& [k, id] : kFrontalSummary)
             PrintVariableRow(px, py + k * step, QLatin1String(id), frontal->GetVariables(), defs, fieldWidth,
                              rowHeight, true, columns);

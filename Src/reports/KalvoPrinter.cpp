@@ -76,6 +76,45 @@ QString DefinitionName(const IXMLVariableDefPtr& def)
                                                      : def->GetAttribute(QStringLiteral("Id"));
 }
 
+// The first word, kept characters of the next, an ellipsis and as much of the end as
+// fits, when that start leaves a third of the room for an end; else the middle left out.
+QString StemAndEnd(const QFontMetrics& fm, const QString& text, int room, qsizetype kept)
+{
+    const QString ellipsis(QChar(0x2026));
+    const int space = text.indexOf(QLatin1Char(' '));
+    const QString head = space > 0 ? text.left(space + (kept > 0 ? 1 + kept : 0)) : QString();
+    if (!head.isEmpty() && 3 * fm.horizontalAdvance(head + ellipsis) < 2 * room)
+        for (qsizetype n = text.size() - head.size(); n > 0; --n) {
+            const QString shortened = head + ellipsis + text.right(n).trimmed();
+            if (fm.horizontalAdvance(shortened) <= room)
+                return shortened;
+        }
+    return fm.elidedText(text, Qt::ElideMiddle, std::max(room, 0));
+}
+
+// The characters two texts share after their first words.
+qsizetype SharedAfterFirstWord(const QString& a, const QString& b)
+{
+    const QString restA = a.mid(a.indexOf(QLatin1Char(' ')) + 1);
+    const QString restB = b.mid(b.indexOf(QLatin1Char(' ')) + 1);
+    qsizetype n = 0;
+    while (n < restA.size() && n < restB.size() && restA[n] == restB[n])
+        ++n;
+    return n;
+}
+
+// The names of defs' visible definitions that start with name's first word, name aside.
+QStringList NamesStartingAlike(const IXMLVariableDefsPtr& defs, const QString& name)
+{
+    const QString first = name.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ');
+    QStringList names;
+    for (IXMLVariableDefGroupPtr g = defs ? defs->GetFirst() : nullptr; g; g = defs->GetNext(g))
+        for (IXMLVariableDefPtr d = g->GetFirst(); d; d = g->GetNext(d))
+            if (DefinitionVisible(d) && DefinitionName(d).startsWith(first) && DefinitionName(d) != name)
+                names << DefinitionName(d);
+    return names;
+}
+
 } // namespace
 
 QColor WindowColor(TColor color)
@@ -83,21 +122,17 @@ QColor WindowColor(TColor color)
     return QColor::fromRgba(ColorToColor32(color));
 }
 
-QString ElidedStem(const QFontMetrics& fm, const QString& text, int room)
+QString ElidedStem(const QFontMetrics& fm, const QString& text, int room, const QStringList& others)
 {
     if (fm.horizontalAdvance(text) <= room)
         return text;
-    const QString ellipsis(QChar(0x2026));
-    const int space = text.indexOf(QLatin1Char(' '));
-    const QString head = space > 0 ? text.left(space) : QString();
-    // The first word and as much of the end as fits, when the word leaves a third of the room for an end.
-    if (!head.isEmpty() && 3 * fm.horizontalAdvance(head + ellipsis) < 2 * room)
-        for (qsizetype n = text.size() - space - 1; n > 0; --n) {
-            const QString shortened = head + ellipsis + text.right(n).trimmed();
-            if (fm.horizontalAdvance(shortened) <= room)
-                return shortened;
-        }
-    return fm.elidedText(text, Qt::ElideMiddle, std::max(room, 0));
+    QString shortened = StemAndEnd(fm, text, room, 0);
+    // A text that would read as another shortened alike keeps the start of its words
+    // where the two part, at least three characters of it.
+    for (const QString& other : others)
+        if (other != text && fm.horizontalAdvance(other) > room && StemAndEnd(fm, other, room, 0) == shortened)
+            shortened = StemAndEnd(fm, text, room, std::max<qsizetype>(3, SharedAfterFirstWord(text, other) + 1));
+    return shortened;
 }
 
 QString PrintedNumber(double value)
@@ -618,9 +653,9 @@ void TKalvoPrinter::PrintVariableRow(int x, int y, const QString& id, const IXML
         }
         FFontColor = Qt::black;
         // A long name takes the lines it may have under its first, broken between words;
-        // what still does not fit is set smaller (or, kept at the sheet's font, shortened)
-        // and loses its middle, not the first word and the end that tell it from its
-        // neighbours. An id stays whole.
+        // what still does not fit is set smaller (on the summaries no smaller than stays
+        // readable), then loses its middle, not the first word and the end that tell it
+        // from its neighbours. An id stays whole.
         const int nameX = x + Floor(0.01 * fieldWidth);
         const int room = Floor(columns.NameRoom * fieldWidth);
         const int laterRoom =
@@ -635,10 +670,9 @@ void TKalvoPrinter::PrintVariableRow(int x, int y, const QString& id, const IXML
             for (qsizetype i = 0; i < lines.size(); ++i) {
                 const int y = line + int(i) * fm.lineSpacing();
                 const int lineRoom = i == 0 ? room : laterRoom;
-                if (columns.KeepFont)
-                    TextOut(nameX, y, ElidedStem(fm, lines[i], lineRoom));
-                else
-                    TextOutFitted(nameX, y, lines[i], lineRoom, Qt::ElideMiddle);
+                TextOutFitted(nameX, y, lines[i], lineRoom, Qt::ElideMiddle,
+                              columns.NameSmallest > 0 ? columns.NameSmallest : 6,
+                              lines.size() == 1 ? NamesStartingAlike(defs, lines[i]) : QStringList{});
             }
         } else {
             TextOutFitted(nameX, line, id, room, Qt::ElideMiddle);

@@ -43,12 +43,16 @@ QColor WindowColor(TColor color);
 
 // The text whole when it fits in room pixels; otherwise its first word, an ellipsis
 // and as much of its end as fits (else its middle left out), so that two names alike
-// at the start stay apart.
-QString ElidedStem(const QFontMetrics& fm, const QString& text, int room);
+// at the start stay apart. When one of others (texts shortened in the same room)
+// would read the same, the text also keeps the start of the words where they part.
+QString ElidedStem(const QFontMetrics& fm, const QString& text, int room, const QStringList& others = {});
 
 // The sheets' number text: rounded to one decimal (halves to even) and written
 // "%3.1f" with "." whatever the locale.
 QString PrintedNumber(double value);
+
+// The smallest point size a summary's variable name is set at before it is shortened.
+constexpr double kReadableNamePoints = 7.5;
 
 // Where a row of a morphological summary places its texts, in fractions of the field
 // width from the field's left edge: the room of the name, the unit's start, the right
@@ -70,8 +74,9 @@ struct TVariableRowColumns {
     // The lines under the first keep to the name's room: further data sets' values
     // stand under the row's.
     bool LaterLinesInNameRoom = false;
-    // A name too long for its lines is shortened at the sheet's font instead of set smaller.
-    bool KeepFont = false;
+    // The smallest point size a name too long for its lines is set at before it is
+    // shortened; 0: as small as other fitted texts.
+    double NameSmallest = 0;
     // These columns ending where the next column at nextX starts (for the last, 0:
     // at the page's edge), for a field width.
     TVariableRowColumns EndingAt(int x, int nextX, int fieldWidth) const
@@ -375,9 +380,12 @@ public:
     // ellipsis) until it ends before the fraction right of the page width; the font
     // is put back afterwards.
     void PrintTextAtRowFitted(const QString& text, int row, double x, double right);
-    // TextOut made smaller in the same way until the text is at most room pixels wide
-    // (then cut where elide says; Qt::ElideMiddle keeps the first word, as ElidedStem).
-    void TextOutFitted(int x, int y, const QString& text, int room, Qt::TextElideMode elide = Qt::ElideRight);
+    // TextOut made smaller in the same way until the text is at most room pixels wide,
+    // not below smallest points (then cut where elide says; Qt::ElideMiddle keeps the
+    // first word, as ElidedStem).
+    // others: texts shortened alongside, to be told apart from (see ElidedStem).
+    void TextOutFitted(int x, int y, const QString& text, int room, Qt::TextElideMode elide = Qt::ElideRight,
+                       double smallest = 6, const QStringList& others = {});
     // The landscape sheet "Frontal": tracings and legend; one job.
     void PrintFrontal(double enlargement);
     // The portrait sheet "Frontal" with the ages and the frontal summary of each shown stage; one job.

@@ -362,16 +362,17 @@ void TKalvoPrinter::PrintTextAtRowFitted(const QString& text, int row, double x,
     TextOutFitted(left, RowY(row), text, int(std::floor(W * right)) - left);
 }
 
-void TKalvoPrinter::TextOutFitted(int x, int y, const QString& text, int room, Qt::TextElideMode elide)
+void TKalvoPrinter::TextOutFitted(int x, int y, const QString& text, int room, Qt::TextElideMode elide,
+                                  double smallest, const QStringList& others)
 {
     const QFont font = Canvas().font();
     QFont fitted = font;
-    while (TextWidth(text) > room && fitted.pointSizeF() > 6) {
-        fitted.setPointSizeF(std::max(6.0, fitted.pointSizeF() - 0.5));
+    while (TextWidth(text) > room && fitted.pointSizeF() > smallest) {
+        fitted.setPointSizeF(std::max(smallest, fitted.pointSizeF() - 0.5));
         Canvas().setFont(fitted);
     }
     const QFontMetrics fm = Canvas().fontMetrics();
-    TextOut(x, y, elide == Qt::ElideMiddle ? ElidedStem(fm, text, room) : fm.elidedText(text, elide, std::max(room, 0)));
+    TextOut(x, y, elide == Qt::ElideMiddle ? ElidedStem(fm, text, room, others) : fm.elidedText(text, elide, std::max(room, 0)));
     Canvas().setFont(font);
 }
 
@@ -466,7 +467,7 @@ void TKalvoPrinter::PrintLateralSummaryRow(int k, const IXMLVariablesPtr& dv, co
         if (*kSummary[k][c]) {
             TVariableRowColumns cell = columns.EndingAt(xs[c], xs[c + 1], pFieldWidth);
             cell.NameLines = nameLines[c];
-            cell.KeepFont = true;
+            cell.NameSmallest = kReadableNamePoints;
             PrintVariableRow(xs[c], y, QLatin1String(kSummary[k][c]), dv, defs, pFieldWidth, pFieldHeight,
                              showCaption, cell);
         }

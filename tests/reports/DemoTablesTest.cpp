@@ -110,18 +110,14 @@ TEST_F(DemoSheetsTest, SummaryNamesPrintAtTheSheetsFontAndStayDistinguishable)
     struct Case {
         QString sheet;
         bool oneStage;
-        // Whether every shortened name differs from the others: on the portrait lateral
-        // sheets "Upper incisor to nasal line" and "Upper occlusal line to nasal line"
-        // both keep only "Upper" and "al line" in their fixed rows.
-        bool distinct;
         std::function<void()> print;
     };
     const std::vector<Case> cases = {
-        {"Lateral", true, false, [&] { printer.PrintLateralPortrait(0, lateral, false); }},
-        {"Lateral 2", true, false, [&] { printer.PrintLateralPortrait2(0, lateral, false); }},
-        {"Frontal", true, true, [&] { printer.PrintFrontalPortrait(0, shipped.vdefs->GetVariableDefs("Frontal")); }},
-        {"StructuredVariables", true, true, [&] { printer.PrintStructuredVariables("Lateral", lateral); }},
-        {"StructuredVariables", false, true, [&] { printer.PrintStructuredVariables("Lateral", lateral); }},
+        {"Lateral", true, [&] { printer.PrintLateralPortrait(0, lateral, false); }},
+        {"Lateral 2", true, [&] { printer.PrintLateralPortrait2(0, lateral, false); }},
+        {"Frontal", true, [&] { printer.PrintFrontalPortrait(0, shipped.vdefs->GetVariableDefs("Frontal")); }},
+        {"StructuredVariables", true, [&] { printer.PrintStructuredVariables("Lateral", lateral); }},
+        {"StructuredVariables", false, [&] { printer.PrintStructuredVariables("Lateral", lateral); }},
     };
     const QChar ellipsis(0x2026);
     for (const Case& c : cases) {
@@ -146,10 +142,11 @@ TEST_F(DemoSheetsTest, SummaryNamesPrintAtTheSheetsFontAndStayDistinguishable)
                 if (!w.text.contains(ellipsis))
                     continue;
                 // A shortened name keeps its end, and no other name shortens to the same words.
-                // The name: the words run together with it on its line, up to its unit.
+                // The name: the words of its size run together with it on its line, up to its
+                // unit (a name set smaller stands apart from the interpretation before it).
                 const auto nameWord = [&](const TWord& o) {
-                    return std::abs(o.yMin - w.yMin) < 0.5 && !IsNumberWord(o.text) && o.text != "mm"
-                           && o.text != QChar(0xB0);
+                    return std::abs(o.yMin - w.yMin) < 0.5 && std::abs(o.yMax - w.yMax) < 0.5
+                           && !IsNumberWord(o.text) && o.text != "mm" && o.text != QChar(0xB0);
                 };
                 QString name = w.text;
                 for (double left = w.xMin, found = 1; found;) {
@@ -165,8 +162,7 @@ TEST_F(DemoSheetsTest, SummaryNamesPrintAtTheSheetsFontAndStayDistinguishable)
                     if (nameWord(next) && next.xMin > w.xMax && next.xMin < w.xMax + 5)
                         name += ' ' + next.text;
                 EXPECT_FALSE(name.endsWith(ellipsis)) << name.toStdString();
-                if (c.distinct)
-                    EXPECT_FALSE(shortened.contains(name)) << name.toStdString();
+                EXPECT_FALSE(shortened.contains(name)) << name.toStdString();
                 shortened << name;
             }
         }
