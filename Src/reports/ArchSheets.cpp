@@ -332,7 +332,7 @@ void TKalvoPrinterEx::PrintArchesMorphologicalSummary(const IXMLVariablesPtr& up
     const int step = pFieldHeight * spacing;
     // A name too long for its room takes a second line when its rows are two lines apart;
     // the rows under the teeth move that far apart for such names when the page has room.
-    const int twoLines = 2 * Canvas().fontMetrics().lineSpacing() + MMToY(0.5);
+    const int twoLines = NameLinesHeight(2);
     bool wraps = false;
     for (const TArchCell& cell : kArchCells)
         if (cell.row > 12)

@@ -8,7 +8,9 @@
 #include "Simulations.h"
 #include "Stage.h"
 #include "Stages.h"
+#include "Variable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -87,9 +89,19 @@ void TKalvoPrinter::PrintFrontalPortrait(double enlargement, const IXMLVariableD
         SetBold(true);
         PrintTextAtRow(QStringLiteral("Morphological Summary"), 34, 0.042);
         SetBold(false);
+        // The rows stand two lines apart, when a name needs them and the page has room.
+        int step = rowHeight;
         for (const auto& [k, id] : kFrontalSummary)
-            PrintVariableRow(px, py + k * rowHeight, QLatin1String(id), frontal->GetVariables(), defs, fieldWidth,
-                             rowHeight, true);
+            if (frontal->GetVariables() && frontal->GetVariables()->GetVariable(QLatin1String(id))
+                && VariableNameTooLong(QLatin1String(id), defs, fieldWidth)
+                && py + 8 * NameLinesHeight(2) <= TextBottom())
+                step = std::max(step, NameLinesHeight(2));
+        TVariableRowColumns columns;
+        columns.NameLines = NameLinesIn(step);
+        columns.NameSmallest = kReadableNamePoints;
+        for (const auto& [k, id] : kFrontalSummary)
+            PrintVariableRow(px, py + k * step, QLatin1String(id), frontal->GetVariables(), defs, fieldWidth,
+                             rowHeight, true, columns);
         Canvas().setBrush(Qt::NoBrush);
     }
     EndPrinting();

@@ -76,6 +76,45 @@ QString DefinitionName(const IXMLVariableDefPtr& def)
                                                      : def->GetAttribute(QStringLiteral("Id"));
 }
 
+// The first word, kept characters of the next, an ellipsis and as much of the end as
+// fits, when that start leaves a third of the room for an end; else the middle left out.
+QString StemAndEnd(const QFontMetrics& fm, const QString& text, int room, qsizetype kept)
+{
+    const QString ellipsis(QChar(0x2026));
+    const int space = text.indexOf(QLatin1Char(' '));
+    const QString head = space > 0 ? text.left(space + (kept > 0 ? 1 + kept : 0)) : QString();
+    if (!head.isEmpty() && 3 * fm.horizontalAdvance(head + ellipsis) < 2 * room)
+        for (qsizetype n = text.size() - head.size(); n > 0; --n) {
+            const QString shortened = head + ellipsis + text.right(n).trimmed();
+            if (fm.horizontalAdvance(shortened) <= room)
+                return shortened;
+        }
+    return fm.elidedText(text, Qt::ElideMiddle, std::max(room, 0));
+}
+
+// The characters two texts share after their first words.
+qsizetype SharedAfterFirstWord(const QString& a, const QString& b)
+{
+    const QString restA = a.mid(a.indexOf(QLatin1Char(' ')) + 1);
+    const QString restB = b.mid(b.indexOf(QLatin1Char(' ')) + 1);
+    qsizetype n = 0;
+    while (n < restA.size() && n < restB.size() && restA[n] == restB[n])
+        ++n;
+    return n;
+}
+
+// The names of defs' visible definitions that start with name's first word, name aside.
+QStringList NamesStartingAlike(const IXMLVariableDefsPtr& defs, const QString& name)
+{
+    const QString first = name.section(QLatin1Char(' '), 0, 0) + QLatin1Char(' ');
+    QStringList names;
+    for (IXMLVariableDefGroupPtr g = defs ? defs->GetFirst() : nullptr; g; g = defs->GetNext(g))
+        for (IXMLVariableDefPtr d = g->GetFirst(); d; d = g->GetNext(d))
+            if (DefinitionVisible(d) && DefinitionName(d).startsWith(first) && DefinitionName(d) != name)
+                names << DefinitionName(d);
+    return names;
+}
+
 } // namespace
 
 QColor WindowColor(TColor color)
@@ -83,21 +122,17 @@ QColor WindowColor(TColor color)
     return QColor::fromRgba(ColorToColor32(color));
 }
 
-QString ElidedStem(const QFontMetrics& fm, const QString& text, int room)
+QString ElidedStem(const QFontMetrics& fm, const QString& text, int room, const QStringList& others)
 {
     if (fm.horizontalAdvance(text) <= room)
         return text;
-    const QString ellipsis(QChar(0x2026));
-    const int space = text.indexOf(QLatin1Char(' '));
-    const QString head = space > 0 ? text.left(space) : QString();
-    // The first word and as much of the end as fits, when the word leaves a third of the room for an end.
-    if (!head.isEmpty() && 3 * fm.horizontalAdvance(head + ellipsis) < 2 * room)
-        for (qsizetype n = text.size() - space - 1; n > 0; --n) {
-            const QString shortened = head + ellipsis + text.right(n).trimmed();
-            if (fm.horizontalAdvance(shortened) <= room)
-                return shortened;
-        }
-    return fm.elidedText(text, Qt::ElideMiddle, std::max(room, 0));
+    QString shortened = StemAndEnd(fm, text, room, 0);
+    // A text that would read as another shortened alike keeps the start of its words
+    // where the two part, at least three characters of it.
+    for (const QString& other : others)
+        if (other != text && fm.horizontalAdvance(other) > room && StemAndEnd(fm, other, room, 0) == shortened)
+            shortened = StemAndEnd(fm, text, room, std::max<qsizetype>(3, SharedAfterFirstWord(text, other) + 1));
+    return shortened;
 }
 
 QString PrintedNumber(double value)
@@ -618,19 +653,30 @@ void TKalvoPrinter::PrintVariableRow(int x, int y, const QString& id, const IXML
         }
         FFontColor = Qt::black;
         // A long name takes the lines it may have under its first, broken between words;
-        // beyond them it is set smaller rather than run under the unit and the value, and
-        // loses its middle, not the end that tells it from its neighbour. An id stays whole.
+        // what still does not fit is set smaller (on the summaries no smaller than stays
+        // readable), then loses its middle, not the first word and the end that tell it
+        // from its neighbours. An id stays whole.
         const int nameX = x + Floor(0.01 * fieldWidth);
         const int room = Floor(columns.NameRoom * fieldWidth);
         const int laterRoom =
-            (columns.End > 0 ? std::min(W - 1, x + Floor(columns.End * fieldWidth) - gap) : W - 1) - nameX;
-        const bool named = def && Designation == QLatin1String("Name");
-        const QStringList lines = named && columns.NameLines > 1
-                                      ? WrappedLines(DefinitionName(def), room, columns.NameLines, laterRoom)
-                                      : QStringList{named ? DefinitionName(def) : id};
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            TextOutFitted(nameX, line + int(i) * FCanvas.fontMetrics().lineSpacing(), lines[i],
-                          i == 0 ? room : laterRoom, Qt::ElideMiddle);
+            columns.LaterLinesInNameRoom
+                ? room
+                : (columns.End > 0 ? std::min(W - 1, x + Floor(columns.End * fieldWidth) - gap) : W - 1) - nameX;
+        if (def && Designation == QLatin1String("Name")) {
+            const QFontMetrics fm = FCanvas.fontMetrics();
+            const QStringList lines = columns.NameLines > 1
+                                          ? WrappedLines(DefinitionName(def), room, columns.NameLines, laterRoom)
+                                          : QStringList{DefinitionName(def)};
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                const int y = line + int(i) * fm.lineSpacing();
+                const int lineRoom = i == 0 ? room : laterRoom;
+                TextOutFitted(nameX, y, lines[i], lineRoom, Qt::ElideMiddle,
+                              columns.NameSmallest > 0 ? columns.NameSmallest : 6,
+                              lines.size() == 1 ? NamesStartingAlike(defs, lines[i]) : QStringList{});
+            }
+        } else {
+            TextOutFitted(nameX, line, id, room, Qt::ElideMiddle);
+        }
     }
     if (variable->GetVarValue().isEmpty())
         return;
@@ -654,6 +700,17 @@ void TKalvoPrinter::PrintVariableRow(int x, int y, const QString& id, const IXML
     if (!variable->GetInterpretation().isEmpty())
         TextOutFitted(left, line, variable->GetInterpretation(),
                       (columns.End > 0 ? std::min(W - 1, x + Floor(columns.End * fieldWidth) - gap) : W - 1) - left);
+}
+
+int TKalvoPrinter::NameLinesIn(int height)
+{
+    const QFontMetrics fm = FCanvas.fontMetrics();
+    return 1 + std::max(0, (height - fm.height() - MMToY(0.5)) / std::max(1, fm.lineSpacing()));
+}
+
+int TKalvoPrinter::NameLinesHeight(int lines)
+{
+    return lines * FCanvas.fontMetrics().lineSpacing() + MMToY(0.5);
 }
 
 bool TKalvoPrinter::VariableNameTooLong(const QString& id, const IXMLVariableDefsPtr& defs, int fieldWidth,

@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -42,12 +43,16 @@ QColor WindowColor(TColor color);
 
 // The text whole when it fits in room pixels; otherwise its first word, an ellipsis
 // and as much of its end as fits (else its middle left out), so that two names alike
-// at the start stay apart.
-QString ElidedStem(const QFontMetrics& fm, const QString& text, int room);
+// at the start stay apart. When one of others (texts shortened in the same room)
+// would read the same, the text also keeps the start of the words where they part.
+QString ElidedStem(const QFontMetrics& fm, const QString& text, int room, const QStringList& others = {});
 
 // The sheets' number text: rounded to one decimal (halves to even) and written
 // "%3.1f" with "." whatever the locale.
 QString PrintedNumber(double value);
+
+// The smallest point size a summary's variable name is set at before it is shortened.
+constexpr double kReadableNamePoints = 7.5;
 
 // Where a row of a morphological summary places its texts, in fractions of the field
 // width from the field's left edge: the room of the name, the unit's start, the right
@@ -66,6 +71,12 @@ struct TVariableRowColumns {
     // Lines a definition's name may take before it is set smaller; the lines under the
     // first, which share their line with nothing, reach as far as the row's texts.
     int NameLines = 1;
+    // The lines under the first keep to the name's room: further data sets' values
+    // stand under the row's.
+    bool LaterLinesInNameRoom = false;
+    // The smallest point size a name too long for its lines is set at before it is
+    // shortened; 0: as small as other fitted texts.
+    double NameSmallest = 0;
     // These columns ending where the next column at nextX starts (for the last, 0:
     // at the page's edge), for a field width.
     TVariableRowColumns EndingAt(int x, int nextX, int fieldWidth) const
@@ -353,9 +364,13 @@ public:
     // Whether dv holds a variable of row k of the grid.
     static bool LateralSummaryRowFilled(int k, const IXMLVariablesPtr& dv);
     // Row k of the lateral summary grid with its top at y: the variable rows of its three columns.
+    // nameLines: the lines each column's name may take.
     void PrintLateralSummaryRow(int k, const IXMLVariablesPtr& dv, const IXMLVariableDefsPtr& defs, int pX1,
                                 int pX2, int pX3, int y, int pFieldWidth, int pFieldHeight, bool showCaption,
-                                const TVariableRowColumns& columns = {});
+                                const TVariableRowColumns& columns = {}, std::array<int, 3> nameLines = {1, 1, 1});
+    // Whether a name of row k of the grid is wider than its room.
+    bool LateralSummaryNameTooLong(int k, const IXMLVariablesPtr& dv, const IXMLVariableDefsPtr& defs,
+                                   int pFieldWidth);
     // Key and value of the simulation's group/key in row, then the next row; nothing
     // (row unchanged) when the group or key is missing or the value is "0". The value
     // is fitted to end before valueRight of the page width.
@@ -365,9 +380,12 @@ public:
     // ellipsis) until it ends before the fraction right of the page width; the font
     // is put back afterwards.
     void PrintTextAtRowFitted(const QString& text, int row, double x, double right);
-    // TextOut made smaller in the same way until the text is at most room pixels wide
-    // (then cut where elide says; Qt::ElideMiddle keeps the first word, as ElidedStem).
-    void TextOutFitted(int x, int y, const QString& text, int room, Qt::TextElideMode elide = Qt::ElideRight);
+    // TextOut made smaller in the same way until the text is at most room pixels wide,
+    // not below smallest points (then cut where elide says; Qt::ElideMiddle keeps the
+    // first word, as ElidedStem).
+    // others: texts shortened alongside, to be told apart from (see ElidedStem).
+    void TextOutFitted(int x, int y, const QString& text, int room, Qt::TextElideMode elide = Qt::ElideRight,
+                       double smallest = 6, const QStringList& others = {});
     // The landscape sheet "Frontal": tracings and legend; one job.
     void PrintFrontal(double enlargement);
     // The portrait sheet "Frontal" with the ages and the frontal summary of each shown stage; one job.
@@ -439,6 +457,10 @@ protected:
     // than its room at the canvas's font.
     bool VariableNameTooLong(const QString& id, const IXMLVariableDefsPtr& defs, int fieldWidth,
                              const TVariableRowColumns& columns = {});
+    // The lines of the canvas's font that a text may take in height pixels, a line at least.
+    int NameLinesIn(int height);
+    // The height that rows keep apart for names of that many lines.
+    int NameLinesHeight(int lines);
     // The text broken between words into lines at most room pixels wide at the canvas's
     // font (the lines after the first laterRoom, when it is above 0); at most maxLines,
     // the last one taking the rest.

@@ -362,16 +362,17 @@ void TKalvoPrinter::PrintTextAtRowFitted(const QString& text, int row, double x,
     TextOutFitted(left, RowY(row), text, int(std::floor(W * right)) - left);
 }
 
-void TKalvoPrinter::TextOutFitted(int x, int y, const QString& text, int room, Qt::TextElideMode elide)
+void TKalvoPrinter::TextOutFitted(int x, int y, const QString& text, int room, Qt::TextElideMode elide,
+                                  double smallest, const QStringList& others)
 {
     const QFont font = Canvas().font();
     QFont fitted = font;
-    while (TextWidth(text) > room && fitted.pointSizeF() > 6) {
-        fitted.setPointSizeF(std::max(6.0, fitted.pointSizeF() - 0.5));
+    while (TextWidth(text) > room && fitted.pointSizeF() > smallest) {
+        fitted.setPointSizeF(std::max(smallest, fitted.pointSizeF() - 0.5));
         Canvas().setFont(fitted);
     }
     const QFontMetrics fm = Canvas().fontMetrics();
-    TextOut(x, y, elide == Qt::ElideMiddle ? ElidedStem(fm, text, room) : fm.elidedText(text, elide, std::max(room, 0)));
+    TextOut(x, y, elide == Qt::ElideMiddle ? ElidedStem(fm, text, room, others) : fm.elidedText(text, elide, std::max(room, 0)));
     Canvas().setFont(font);
 }
 
@@ -409,13 +410,38 @@ void TKalvoPrinter::PrintLateralMorphologicalSummary(const IXMLVariablesPtr& dv,
                                                      int pX1, int pX2, int pX3, int pY, int spacing,
                                                      int pFieldWidth, int pFieldHeight, bool showCaption)
 {
+    std::array<int, LateralSummaryRows> ys{};
     int gap = 0;
     for (int k = 0; k < LateralSummaryRows; ++k) {
         if (LateralSummaryBlockStart(k))
             gap += pFieldHeight;
-        PrintLateralSummaryRow(k, dv, defs, pX1, pX2, pX3, pY + k * pFieldHeight * spacing + gap, pFieldWidth,
-                               pFieldHeight, showCaption);
+        ys[k] = pY + k * pFieldHeight * spacing + gap;
     }
+    // The rows keep their places; a name takes further lines where nothing stands
+    // under it in its column: down to the next filled cell or the page's text bottom.
+    for (int k = 0; k < LateralSummaryRows; ++k) {
+        std::array<int, 3> lines{};
+        for (int c = 0; c < 3; ++c) {
+            int below = TextBottom() - 10;
+            for (int j = k + 1; j < LateralSummaryRows; ++j)
+                if (*kSummary[j][c] && dv && dv->GetVariable(QLatin1String(kSummary[j][c]))) {
+                    below = ys[j];
+                    break;
+                }
+            lines[c] = std::min(3, NameLinesIn(below - ys[k]));
+        }
+        PrintLateralSummaryRow(k, dv, defs, pX1, pX2, pX3, ys[k], pFieldWidth, pFieldHeight, showCaption, {},
+                               lines);
+    }
+}
+
+bool TKalvoPrinter::LateralSummaryNameTooLong(int k, const IXMLVariablesPtr& dv, const IXMLVariableDefsPtr& defs,
+                                              int pFieldWidth)
+{
+    for (const char* id : kSummary[k])
+        if (*id && dv && dv->GetVariable(QLatin1String(id)) && VariableNameTooLong(QLatin1String(id), defs, pFieldWidth))
+            return true;
+    return false;
 }
 
 bool TKalvoPrinter::LateralSummaryBlockStart(int k)
@@ -433,13 +459,18 @@ bool TKalvoPrinter::LateralSummaryRowFilled(int k, const IXMLVariablesPtr& dv)
 
 void TKalvoPrinter::PrintLateralSummaryRow(int k, const IXMLVariablesPtr& dv, const IXMLVariableDefsPtr& defs,
                                            int pX1, int pX2, int pX3, int y, int pFieldWidth, int pFieldHeight,
-                                           bool showCaption, const TVariableRowColumns& columns)
+                                           bool showCaption, const TVariableRowColumns& columns,
+                                           std::array<int, 3> nameLines)
 {
     const int xs[4] = {pX1, pX2, pX3, 0};
     for (int c = 0; c < 3; ++c)
-        if (*kSummary[k][c])
+        if (*kSummary[k][c]) {
+            TVariableRowColumns cell = columns.EndingAt(xs[c], xs[c + 1], pFieldWidth);
+            cell.NameLines = nameLines[c];
+            cell.NameSmallest = kReadableNamePoints;
             PrintVariableRow(xs[c], y, QLatin1String(kSummary[k][c]), dv, defs, pFieldWidth, pFieldHeight,
-                             showCaption, columns.EndingAt(xs[c], xs[c + 1], pFieldWidth));
+                             showCaption, cell);
+        }
 }
 
 

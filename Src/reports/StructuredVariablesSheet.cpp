@@ -130,12 +130,20 @@ void TKalvoPrinter::PrintStructuredVariables(const QString& view, const IXMLVari
         const bool filled = std::any_of(sets.begin(), sets.end(), [&](const TStructuredDataSet& entry) {
             return LateralSummaryRowFilled(k, entry.set->GetVariables());
         });
-        const int y = filled ? flow.Next(rowHeight) : flow.Y;
+        // Names and units with the first data set only; every row reserves a slot per shown
+        // data set, and two lines when a name needs them and the slots leave less.
+        int reserved = fh * spacing;
+        if (!sets.empty() && LateralSummaryNameTooLong(k, sets.front().set->GetVariables(), defs, fw))
+            reserved = std::max(reserved, NameLinesHeight(2));
+        const int y = filled ? flow.Next(std::max(rowHeight, reserved)) : flow.Y;
+        // Further data sets' values stand under the first's: a name's later lines keep to its room.
+        TVariableRowColumns columns;
+        columns.LaterLinesInNameRoom = sets.size() > 1;
+        const int lines = std::min(3, NameLinesIn(reserved));
         for (size_t i = 0; i < sets.size(); ++i)
             PrintLateralSummaryRow(k, sets[i].set->GetVariables(), defs, px1, px2, px3, y + int(i) * step, fw, fh,
-                                   i == 0);
-        // Names and units with the first data set only; every row reserves a slot per shown data set.
-        flow.Y = y + fh * spacing;
+                                   i == 0, columns, {lines, lines, lines});
+        flow.Y = y + reserved;
     }
     Canvas().setFont(sheetFont);
     EndPrinting();

@@ -102,3 +102,72 @@ TEST_F(DemoSheetsTest, PortraitSummariesKeepTheirNumbersApart)
                                           + QString(c.sheet).replace('/', '-') + ".pdf");
     }
 }
+
+TEST_F(DemoSheetsTest, SummaryNamesPrintAtTheSheetsFontAndStayDistinguishable)
+{
+    demo.patient->Stages()->SetCurrent(demo.Stages().front());
+    const IXMLVariableDefsPtr lateral = shipped.vdefs->GetVariableDefs("Lateral");
+    struct Case {
+        QString sheet;
+        bool oneStage;
+        std::function<void()> print;
+    };
+    const std::vector<Case> cases = {
+        {"Lateral", true, [&] { printer.PrintLateralPortrait(0, lateral, false); }},
+        {"Lateral 2", true, [&] { printer.PrintLateralPortrait2(0, lateral, false); }},
+        {"Frontal", true, [&] { printer.PrintFrontalPortrait(0, shipped.vdefs->GetVariableDefs("Frontal")); }},
+        {"StructuredVariables", true, [&] { printer.PrintStructuredVariables("Lateral", lateral); }},
+        {"StructuredVariables", false, [&] { printer.PrintStructuredVariables("Lateral", lateral); }},
+    };
+    const QChar ellipsis(0x2026);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sheet.toStdString() + (c.oneStage ? " one stage" : " all"));
+        for (size_t i = 0; i < demo.Stages().size(); ++i)
+            demo.Stages()[i]->SetVisible(i == 0 || !c.oneStage);
+        for (const IXMLSimulationPtr& s : demo.Simulations())
+            s->SetVisible(!c.oneStage);
+        QFile::remove(Pdf(c.sheet));
+        ASSERT_TRUE(printer.PrintSheet(c.sheet, c.print));
+        for (const auto& page : PdfWordsByPage(Pdf(c.sheet))) {
+            ExpectClearPage(page, kPortrait, LogoWidth(printer.Logo));
+            ExpectNumbersApart(page, 72 / 25.4);
+            // The summary's words: under its heading, or under the legend on the structured sheet.
+            const auto heading = FindWord(page, "Summary");
+            const double top = heading ? heading->yMax + 1 : 0.15 * kPortrait.height() - 1;
+            QStringList shortened;
+            for (const TWord& w : page) {
+                if (w.yMin < top || IsNumberWord(w.text))
+                    continue;
+                EXPECT_GE(w.yMax - w.yMin, 7) << w.text.toStdString();
+                if (!w.text.contains(ellipsis))
+                    continue;
+                // A shortened name keeps its end, and no other name shortens to the same words.
+                // The name: the words of its size run together with it on its line, up to its
+                // unit (a name set smaller stands apart from the interpretation before it).
+                const auto nameWord = [&](const TWord& o) {
+                    return std::abs(o.yMin - w.yMin) < 0.5 && std::abs(o.yMax - w.yMax) < 0.5
+                           && !IsNumberWord(o.text) && o.text != "mm" && o.text != QChar(0xB0);
+                };
+                QString name = w.text;
+                for (double left = w.xMin, found = 1; found;) {
+                    found = 0;
+                    for (const TWord& o : page)
+                        if (nameWord(o) && o.xMax < left && o.xMax > left - 5) {
+                            name = o.text + ' ' + name;
+                            left = o.xMin;
+                            found = 1;
+                        }
+                }
+                for (const TWord& next : page)
+                    if (nameWord(next) && next.xMin > w.xMax && next.xMin < w.xMax + 5)
+                        name += ' ' + next.text;
+                EXPECT_FALSE(name.endsWith(ellipsis)) << name.toStdString();
+                EXPECT_FALSE(shortened.contains(name)) << name.toStdString();
+                shortened << name;
+            }
+        }
+        if (qEnvironmentVariableIsSet("KALVO_KEEP_SHEETS"))
+            QFile::copy(Pdf(c.sheet), qEnvironmentVariable("KALVO_KEEP_SHEETS") + "/names-" + c.sheet
+                                          + (c.oneStage ? "-1" : "-all") + ".pdf");
+    }
+}

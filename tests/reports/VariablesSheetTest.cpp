@@ -210,3 +210,30 @@ TEST(PrintedNumberTest, OneDecimalHalvesToEvenWithADot)
         EXPECT_EQ(PrintedNumber(c.value), c.text) << c.value;
     std::locale::global(previous);
 }
+
+TEST(ElidedStemTest, KeepsTheFirstWordTheEndAndWhereNamesPart)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(7.5);
+    const QFontMetrics fm(font);
+    const QString incisor = QStringLiteral("Upper incisor to nasal line");
+    const QString occlusal = QStringLiteral("Upper occlusal line to nasal line");
+    const int room = fm.horizontalAdvance(QStringLiteral("Upper inc\u2026sal line"));
+    const QChar ellipsis(0x2026);
+    // Alone, a name keeps its first word and its end.
+    EXPECT_EQ(ElidedStem(fm, incisor, fm.horizontalAdvance(incisor)), incisor);
+    const QString alone = ElidedStem(fm, incisor, room);
+    EXPECT_TRUE(alone.startsWith(QStringLiteral("Upper") + ellipsis)) << alone.toStdString();
+    EXPECT_TRUE(alone.endsWith(QStringLiteral("line"))) << alone.toStdString();
+    EXPECT_EQ(ElidedStem(fm, occlusal, room), alone);
+    // Beside a name it would read as, each keeps the start of its own words too.
+    const QString a = ElidedStem(fm, incisor, room, {occlusal});
+    const QString b = ElidedStem(fm, occlusal, room, {incisor});
+    EXPECT_TRUE(a.startsWith(QStringLiteral("Upper inc") + ellipsis)) << a.toStdString();
+    EXPECT_TRUE(b.startsWith(QStringLiteral("Upper occ") + ellipsis)) << b.toStdString();
+    EXPECT_TRUE(a.endsWith(QStringLiteral("line")) && b.endsWith(QStringLiteral("line")));
+    EXPECT_LE(fm.horizontalAdvance(a), room);
+    EXPECT_LE(fm.horizontalAdvance(b), room);
+    // Names that shorten apart anyway are left as they are.
+    EXPECT_EQ(ElidedStem(fm, incisor, room, {QStringLiteral("Upper lip to E-line")}), alone);
+}
