@@ -53,11 +53,14 @@ function(kalvo_test_suite sub)
   # then crashes at exit after every test has passed, now and then, by layout.
   set(environment
     "${platform};LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/lsan.supp:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # A test that hangs (a modal dialog nobody answers) fails after 20 minutes instead of
+  # holding the whole run up; the slowest entry takes a few minutes on two cores.
+  set(timeout 1200)
   # Otherwise one test process per suite: starting a sanitized Qt process per test
   # case costs about a second each, far more than the tests themselves.
   if(NOT K_SHARDS)
     add_test(NAME test_${sub} COMMAND ${command} WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
-    set_tests_properties(test_${sub} PROPERTIES ENVIRONMENT "${environment}" COST ${K_COST})
+    set_tests_properties(test_${sub} PROPERTIES ENVIRONMENT "${environment}" COST ${K_COST} TIMEOUT ${timeout})
     return()
   endif()
   math(EXPR last "${K_SHARDS} - 1")
@@ -66,6 +69,6 @@ function(kalvo_test_suite sub)
     add_test(NAME test_${sub}_${i} COMMAND ${command} WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
     set_tests_properties(test_${sub}_${i} PROPERTIES
       ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${K_SHARDS};GTEST_SHARD_INDEX=${i}"
-      COST ${cost})
+      COST ${cost} TIMEOUT ${timeout})
   endforeach()
 endfunction()

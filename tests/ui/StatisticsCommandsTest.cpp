@@ -30,6 +30,7 @@
 #include <QTreeWidget>
 
 #include <deque>
+#include <optional>
 
 namespace {
 
@@ -53,24 +54,55 @@ private:
     void Answer()
     {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible() || FReplies.empty())
+        if (!dialog || !dialog->isVisible())
             return;
-        const TReply reply = FReplies.front();
-        FReplies.pop_front();
-        Dialogs << dialog->objectName();
-        const QFileInfo proposed(dialog->selectedFiles().value(0));
-        Proposals << (proposed.isDir() ? QString() : proposed.fileName());
+        // A dialog beyond the replies is turned down, so that the test fails on what it
+        // finds afterwards instead of waiting for ever.
+        if (FReplies.empty()) {
+            Dialogs << QStringLiteral("unexpected ") + dialog->objectName();
+            dialog->reject();
+            return;
+        }
+        const TReply& reply = FReplies.front();
         if (reply.Dialog != dialog->objectName() || reply.Files.isEmpty()) {
+            Record(*dialog, dialog->selectedFiles().value(0));
             dialog->reject();
             return;
         }
         QStringList names;
         for (const QString& f : reply.Files)
             names << QLatin1Char('"') + f + QLatin1Char('"');
+        if (!FProposal)
+            FProposal = dialog->selectedFiles().value(0);
         dialog->selectFile(reply.Files.size() == 1 ? reply.Files.front() : names.join(QLatin1Char(' ')));
+        // The dialog's folder model fills in on a thread of its own and can take the
+        // selection back while it loads; accept only once the files stand selected.
+        if (!Selected(*dialog, reply.Files))
+            return;
+        Record(*dialog, *FProposal);
         static_cast<QDialog*>(dialog)->accept();
     }
+    // Notes the dialog and its first proposal, and takes its reply off the queue.
+    void Record(const QFileDialog& dialog, const QString& proposal)
+    {
+        FReplies.pop_front();
+        FProposal.reset();
+        Dialogs << dialog.objectName();
+        const QFileInfo proposed(proposal);
+        Proposals << (proposed.isDir() ? QString() : proposed.fileName());
+    }
+    static bool Selected(const QFileDialog& dialog, const QStringList& files)
+    {
+        const QStringList selected = dialog.selectedFiles();
+        if (selected.size() != files.size())
+            return false;
+        for (const QString& s : selected)
+            if (QFileInfo(s).isDir())
+                return false;
+        return true;
+    }
     std::deque<TReply> FReplies;
+    std::optional<QString> FProposal; // what the dialog proposed before the reply's files
     QTimer FPoll;
 };
 
