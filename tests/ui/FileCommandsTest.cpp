@@ -5,6 +5,7 @@
 #include "Maindata.h"
 #include "StatusLine.h"
 #include "FileBytes.h"
+#include "FileDialogChoice.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,7 +46,7 @@ private:
             dialog->reject();
             return;
         }
-        dialog->selectFile(file);
+        ChooseFiles(*dialog, {file});
         static_cast<QDialog*>(dialog)->accept();
     }
     QString FName;

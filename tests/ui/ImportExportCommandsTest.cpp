@@ -8,6 +8,7 @@
 #include "PointDataIntf.h"
 #include "Stage.h"
 #include "StatusLine.h"
+#include "FileDialogChoice.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,7 +69,7 @@ TModalAnswers::TAnswer Choose(const QString& file, int filter = 0)
     return [file, filter](QWidget* w) {
         QFileDialog* d = AsFileDialog(w);
         PickFilter(d, filter);
-        d->selectFile(file);
+        ChooseFiles(*d, {file});
         static_cast<QDialog*>(d)->accept();
     };
 }

@@ -8,6 +8,7 @@
 #include "Picture.h"
 #include "StatusLine.h"
 #include "StringLib.h"
+#include "FileDialogChoice.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -539,7 +540,7 @@ TEST_F(ManagerCommands, TheDumpIsTheViewsFramebufferAtLifeSize)
             EXPECT_EQ(dialog->defaultSuffix(), "bmp");
             EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
             EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
-            dialog->selectFile(proposed);
+            ChooseFiles(*dialog, {proposed});
             static_cast<QDialog*>(dialog)->accept();
         });
         form->Action("ToolsDumpAction")->trigger();

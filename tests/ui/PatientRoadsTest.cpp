@@ -10,6 +10,7 @@
 #include "PointDataIntf.h"
 #include "Stage.h"
 #include "VariableView.h"
+#include "FileDialogChoice.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -96,10 +97,7 @@ void ChooseInDialog(TKalvoForm& f, const char* command, const char* dialog, cons
         auto* d = qobject_cast<QFileDialog*>(w);
         if (filter >= 0)
             d->selectNameFilter(d->nameFilters().value(filter));
-        d->selectFile(file);
-        // The name goes into the box also when the dialog's list kept it selected from before.
-        if (auto* box = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            box->setText(file);
+        ChooseFiles(*d, {file});
         static_cast<QDialog*>(d)->accept();
         if (d->isVisible()) {
             ADD_FAILURE() << dialog << " did not take " << file.toStdString();

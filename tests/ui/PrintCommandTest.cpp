@@ -12,6 +12,7 @@
 #include "Stage.h"
 #include "Stages.h"
 #include "reports/ReportsFixture.h"
+#include "FileDialogChoice.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -57,7 +58,7 @@ protected:
                 // A dialog that stays open is answered again.
                 dialog->setProperty("answered", 0);
             } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-                files->selectFile(base + ".pdf");
+                ChooseFiles(*files, {base + ".pdf"});
                 QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
             }
         });

@@ -8,6 +8,7 @@
 #include "PatientLock.h"
 #include "SaveFile.h"
 #include "FileBytes.h"
+#include "FileDialogChoice.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -28,7 +29,7 @@ void AnswerSaveAs(const QString& file)
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog || dialog->objectName() != "FileSaveAsDialog" || !dialog->isVisible())
             return;
-        dialog->selectFile(file);
+        ChooseFiles(*dialog, {file});
         static_cast<QDialog*>(dialog)->accept();
         timer->deleteLater();
         timer->stop();

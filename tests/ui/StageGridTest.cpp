@@ -3,6 +3,7 @@
 #include "Environment.h"
 #include "KalvoErrors.h"
 #include "Point.h"
+#include "FileDialogChoice.h"
 
 #include <QFileDialog>
 #include <QTimer>
@@ -423,7 +424,7 @@ TEST_F(StageGrid, APhotoForAnotherViewIsLoadedWithTheHint)
                                                        "Bitmap Image File (*.bmp)"}));
         EXPECT_EQ(QDir(dialog->directory()).canonicalPath(),
                   QDir(UsersFolder() + "/Pictures/Photo").canonicalPath());
-        dialog->selectFile(file);
+        ChooseFiles(*dialog, {file});
         QMetaObject::invokeMethod(dialog, "accept");
     });
     form->SndValueListEditorEditButtonClick();

@@ -16,6 +16,7 @@
 #include "StatusLine.h"
 #include "StringLib.h"
 #include "ValueListEditorExt.h"
+#include "FileDialogChoice.h"
 
 #include <QAction>
 #include <QApplication>
@@ -69,14 +70,10 @@ private:
             dialog->reject();
             return;
         }
-        QStringList names;
-        for (const QString& f : reply.Files)
-            names << QLatin1Char('"') + f + QLatin1Char('"');
         if (!FProposal)
             FProposal = dialog->selectedFiles().value(0);
-        dialog->selectFile(reply.Files.size() == 1 ? reply.Files.front() : names.join(QLatin1Char(' ')));
-        // The dialog's folder model fills in on a thread of its own and can take the
-        // selection back while it loads; accept only once the files stand selected.
+        ChooseFiles(*dialog, reply.Files);
+        // Accepted only once the files stand selected, never the folder in their place.
         if (!Selected(*dialog, reply.Files))
             return;
         Record(*dialog, *FProposal);
