@@ -80,7 +80,7 @@ private:
         static_cast<QDialog*>(dialog)->accept();
     }
     // Notes the dialog and its first proposal, and takes its reply off the queue.
-    void Record(const QFileDialog& dialog, const QString& proposal)
+    void Record(const QFileDialog& dialog, QString proposal)
     {
         FReplies.pop_front();
         FProposal.reset();
