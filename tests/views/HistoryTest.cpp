@@ -136,6 +136,26 @@ TEST_F(History, UndoWorksWithoutALog)
     EXPECT_TRUE(h.Id().isEmpty());
 }
 
+TEST_F(History, ALinkUnderTheLogsNameIsNotWrittenThrough)
+{
+    const QString elsewhere = dir.filePath("elsewhere.txt");
+    QFile target(elsewhere);
+    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+    target.write("kept");
+    target.close();
+    QDir().mkpath(QFileInfo(LogPath()).absolutePath());
+    ASSERT_TRUE(QFile::link(elsewhere, LogPath()));
+    {
+        THistory h;
+        h.SetHistoryFilename(LogPath());
+        EXPECT_FALSE(h.HasHistoryFile());
+        h.PushHistoryEntryValueChange(HETMaindataChange, "Sex", "Male", "Female");
+        EXPECT_TRUE(h.CanUndo());
+    }
+    EXPECT_EQ(ReadFile(elsewhere), "kept");
+    EXPECT_TRUE(QFileInfo(LogPath()).isSymLink());
+}
+
 TEST_F(History, NoLogWhenTheDeviceIsFullFromTheStart)
 {
     THistory h;
