@@ -1,5 +1,6 @@
 // The undo stack of main-data edits and the action log it writes.
 
+#include "FileBytes.h"
 #include "History.h"
 #include "KalvoErrors.h"
 
@@ -139,10 +140,7 @@ TEST_F(History, UndoWorksWithoutALog)
 TEST_F(History, ALinkUnderTheLogsNameIsNotWrittenThrough)
 {
     const QString elsewhere = dir.filePath("elsewhere.txt");
-    QFile target(elsewhere);
-    ASSERT_TRUE(target.open(QIODevice::WriteOnly));
-    target.write("kept");
-    target.close();
+    PutFile(elsewhere, "kept");
     QDir().mkpath(QFileInfo(LogPath()).absolutePath());
     ASSERT_TRUE(QFile::link(elsewhere, LogPath()));
     {
