@@ -2,7 +2,10 @@
 // definition picture, repaint, sound, the current view's variables and the stage
 // grid) against the recomputation of the current view's variables alone, on a
 // patient of nine fully digitized stages and nine simulations. Needs an X server
-// (xvfb-run). The last line gives the ratio.
+// (xvfb-run). The first ratio printed at the end is the reaction's; the second
+// is the frame of a bare window of the same shape (the least any repaint costs
+// here, TBareWindow) against the same variables, the third the reaction against
+// that frame.
 
 #include "BenchPatient.h"
 #include "BenchWindow.h"
@@ -51,10 +54,24 @@ void BM_UpdateCurrentVariables(benchmark::State& state)
 }
 BENCHMARK(BM_UpdateCurrentVariables)->Unit(benchmark::kMillisecond);
 
+void BM_BareWindowFrame(benchmark::State& state)
+{
+    TBareWindow window;
+    window.ShowPainted();
+    for (auto _ : state)
+        window.Frame();
+}
+BENCHMARK(BM_BareWindowFrame)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return RunWindowBenchmarks(argc, argv, "the reaction to one digitized landmark against its variables alone",
-                               "BM_DigitizerInput", "BM_UpdateCurrentVariables", [] { Window().form.reset(); });
+    return RunWindowBenchmarks(
+        argc, argv,
+        {{"the reaction to one digitized landmark against its variables alone", "BM_DigitizerInput",
+          "BM_UpdateCurrentVariables"},
+         {"a bare window's frame against those variables", "BM_BareWindowFrame", "BM_UpdateCurrentVariables"},
+         {"the reaction against a bare window's frame", "BM_DigitizerInput", "BM_BareWindowFrame"}},
+        [] { Window().form.reset(); });
 }

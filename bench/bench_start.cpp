@@ -1,15 +1,12 @@
 // The start of the program on the demo patient, from the main window's creation
 // to its first painted frame, against loading and recomputing the same patient
-// without a window. Needs an X server (xvfb-run). The last line gives the ratio.
+// without a window. Needs an X server (xvfb-run). The last line gives the ratio;
+// bench_bare_start gives the same ratio for a bare window of the same shape.
 
+#include "BenchDemo.h"
 #include "BenchWindow.h"
-#include "FileBugs.h"
-#include "Patient.h"
-#include "analysis/ShippedDefinitions.h" // loaded as the tests load them
 
 namespace {
-
-const QString kDemo = QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd");
 
 void BM_StartToPaintedDemo(benchmark::State& state)
 {
@@ -21,19 +18,6 @@ void BM_StartToPaintedDemo(benchmark::State& state)
     }
 }
 BENCHMARK(BM_StartToPaintedDemo)->Unit(benchmark::kMillisecond);
-
-void BM_LoadAndUpdateAll(benchmark::State& state)
-{
-    static TShippedDefinitions d;
-    for (auto _ : state) {
-        TXMLDocument doc;
-        RegisterPatientRoot(doc);
-        doc.LoadFromFile(kDemo);
-        UpgradePatientDocument(doc.Root<IXMLPatient>(), d.sc, d.pss, &d.regimens);
-        QStringList messages;
-        doc.Root<IXMLPatient>()->UpdateAll(d.vdefs, d.sc, d.pss, messages);
-    }
-}
 BENCHMARK(BM_LoadAndUpdateAll)->Unit(benchmark::kMillisecond);
 
 } // namespace

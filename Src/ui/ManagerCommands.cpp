@@ -17,6 +17,7 @@
 #include "Maindata.h"
 #include "ManagerDlg.h"
 #include "Prompter.h"
+#include "SaveFile.h"
 #include "StringLib.h"
 #include "ValueListEditorExt.h"
 
@@ -30,7 +31,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QOpenGLWidget>
-#include <QSaveFile>
 #include <QSet>
 #include <QtEndian>
 #include <cmath>
@@ -396,21 +396,16 @@ void TKalvoForm::CopyPictureFile(const QString& Folder, TConsolidationRun& Run)
     if (!source.open(QIODevice::ReadOnly))
         throw EFileError(
             QStringLiteral("The picture %1 cannot be read: %2").arg(Quoted(Run.Source), source.errorString()));
-    // The old target stays whole until the copy is complete.
-    QSaveFile target(Run.Target);
-    const auto failed = [&] {
-        return EFileError(
-            QStringLiteral("The picture cannot be copied to %1: %2").arg(Quoted(Run.Target), target.errorString()));
-    };
-    if (!target.open(QIODevice::WriteOnly))
-        throw failed();
-    while (!source.atEnd()) {
-        const QByteArray chunk = source.read(kCopyChunk);
-        if (chunk.isEmpty() || target.write(chunk) != chunk.size())
-            throw failed();
-    }
-    if (!target.commit())
-        throw failed();
+    // The old target stays whole until the copy is complete, and a link planted
+    // under the target's name is refused instead of followed.
+    SaveFileAtomically(Run.Target, [&](QIODevice& target) {
+        while (!source.atEnd()) {
+            const QByteArray chunk = source.read(kCopyChunk);
+            if (chunk.isEmpty() || target.write(chunk) != chunk.size())
+                throw EFileError(QStringLiteral("The picture cannot be copied to %1: %2")
+                                     .arg(Quoted(Run.Target), chunk.isEmpty() ? source.errorString() : target.errorString()));
+        }
+    });
     Run.Written.insert(Canonical(Run.Target));
 }
 
@@ -488,9 +483,14 @@ bool TKalvoForm::DumpViewToBitmap(const QString& FileName, QOpenGLWidget* Contro
     }
     qToLittleEndian<qint32>(PixelsPerMetreX, bytes.data() + 38);
     qToLittleEndian<qint32>(PixelsPerMetreY, bytes.data() + 42);
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        ErrorText = QStringLiteral("The picture cannot be written to %1: %2").arg(Quoted(FileName), file.errorString());
+    try {
+        SaveFileAtomically(FileName, [&](QIODevice& file) {
+            if (file.write(bytes) != bytes.size())
+                throw EFileError(
+                    QStringLiteral("The picture cannot be written to %1: %2").arg(Quoted(FileName), file.errorString()));
+        });
+    } catch (const EFileError& e) {
+        ErrorText = e.Message();
         return false;
     }
     ErrorText.clear();

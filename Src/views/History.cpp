@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const char* const kTypeNames[] = {"HETNone",     "HETMaindataChange", "HETFileNew",
@@ -78,14 +82,22 @@ void THistory::SetHistoryFilename(const QString& fileName)
     if (fileName.isEmpty() || !QDir().mkpath(info.absolutePath()))
         return;
     // The log names the patients opened; nobody else on the machine may read it.
-    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    auto file = std::make_unique<QFile>(fileName);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly))
+    // A link planted under its name is not followed: no log is better than one
+    // written wherever the link points.
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0)
         return;
     // A log left by an earlier run keeps its mode through the open; a device
     // named as the log is not ours to change.
-    if (QFileInfo(fileName).isFile())
-        file->setPermissions(ownerOnly);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
     FHistoryFile = std::move(file);
     if (!WriteLine(QStringLiteral("<History>")).isEmpty())
         CloseLog();

@@ -472,15 +472,22 @@ TEST_F(ManagerCommands, AFailedCopyIsShownAndNothingIsSaved)
         const char* xrayFolder;
         const char* blocker;
         const char* named;
+        const char* link = nullptr; // a link to the blocker planted under this name
     };
     for (const Case& c : {Case {"a picture folder through a file", "file/xray", "file", "file/xray/DEMO/Stage1"},
              Case {"a folder in the target's place", "xray", "xray/DEMO/Stage1/lat.bmp/keep",
+                 "xray/DEMO/Stage1/lat.bmp"},
+             Case {"a link in the target's place", "xray", "elsewhere/lat.bmp", "xray/DEMO/Stage1/lat.bmp",
                  "xray/DEMO/Stage1/lat.bmp"}}) {
         SCOPED_TRACE(c.what);
         QDir(root).removeRecursively();
         ClearStagePictures();
         PointAt(1, "Lateral", "Xray", "src/lat.bmp", "lateral");
         WriteAll(Path(c.blocker), "in the way");
+        if (c.link) {
+            QDir().mkpath(QFileInfo(Path(c.link)).absolutePath());
+            ASSERT_TRUE(QFile::link(Path(c.blocker), Path(c.link)));
+        }
         SetFolder("Data.XrayPath", c.xrayFolder);
         form->Modified = false;
         prompter.ClearRecords();
@@ -574,4 +581,11 @@ TEST_F(ManagerCommands, TheDumpIsTheViewsFramebufferAtLifeSize)
     EXPECT_FALSE(TKalvoForm::DumpViewToBitmap(Path("file/x.bmp"), form->MainView, error, 5000, 5000));
     EXPECT_TRUE(error.contains(Path("file/x.bmp"))) << error.toStdString();
     EXPECT_EQ(ReadAll(Path("file")), "not a folder");
+
+    // A link under the chosen name is refused, not written through.
+    WriteAll(Path("elsewhere.bmp"), "kept");
+    ASSERT_TRUE(QFile::link(Path("elsewhere.bmp"), Path("analy/Dump/link.bmp")));
+    EXPECT_FALSE(TKalvoForm::DumpViewToBitmap(Path("analy/Dump/link.bmp"), form->MainView, error, 5000, 5000));
+    EXPECT_TRUE(error.contains("it is a link")) << error.toStdString();
+    EXPECT_EQ(ReadAll(Path("elsewhere.bmp")), "kept");
 }

@@ -1,5 +1,6 @@
 // The undo stack of main-data edits and the action log it writes.
 
+#include "FileBytes.h"
 #include "History.h"
 #include "KalvoErrors.h"
 
@@ -134,6 +135,23 @@ TEST_F(History, UndoWorksWithoutALog)
     EXPECT_EQ(h.EntryType(), HETNone);
     h.PopHistoryEntry(); // an empty stack stays empty
     EXPECT_TRUE(h.Id().isEmpty());
+}
+
+TEST_F(History, ALinkUnderTheLogsNameIsNotWrittenThrough)
+{
+    const QString elsewhere = dir.filePath("elsewhere.txt");
+    PutFile(elsewhere, "kept");
+    QDir().mkpath(QFileInfo(LogPath()).absolutePath());
+    ASSERT_TRUE(QFile::link(elsewhere, LogPath()));
+    {
+        THistory h;
+        h.SetHistoryFilename(LogPath());
+        EXPECT_FALSE(h.HasHistoryFile());
+        h.PushHistoryEntryValueChange(HETMaindataChange, "Sex", "Male", "Female");
+        EXPECT_TRUE(h.CanUndo());
+    }
+    EXPECT_EQ(ReadFile(elsewhere), "kept");
+    EXPECT_TRUE(QFileInfo(LogPath()).isSymLink());
 }
 
 TEST_F(History, NoLogWhenTheDeviceIsFullFromTheStart)
