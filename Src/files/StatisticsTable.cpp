@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -142,41 +143,65 @@ public:
         WriteAnsiLine(Stream, line);
     }
 
-    // One row over every patient: cell(item) gives the text of each patient's item,
-    // empty for a missing one.
-    template <class TItem>
-    void ItemRow(const std::vector<TItem>& items, int n, const QString& data, const QString& analysis,
-                 const QString& variable, const std::function<QString(const TItem&)>& cell)
-    {
-        std::vector<QString> cells;
-        cells.reserve(items.size());
-        for (const TItem& item : items)
-            cells.push_back(item ? cell(item) : QString());
-        Row(MakeTableRow(data, QString::number(n), analysis, variable), cells);
-    }
-
     // The rows of one block; a block's cells are read patient by patient (each
     // patient's document once), so that a large group is not walked once per row.
     void BlockRows(const TCellBlock& cells, int n, const QString& data, const QString& analysis,
                    const std::vector<QString>& variables)
     {
-        for (size_t r = 0; r < cells.Rows(); ++r) {
-            QString line = MakeTableRow(data, QString::number(n), analysis, variables[r]);
-            for (size_t k = 0; k < cells.Patients(); ++k) {
-                line += Sep;
-                line += cells.Cell(r, k);
-            }
-            WriteAnsiLine(Stream, line);
+        for (size_t r = 0; r < cells.Rows(); ++r)
+            BlockRow(cells, r, n, data, analysis, variables[r]);
+    }
+    void BlockRow(const TCellBlock& cells, size_t r, int n, const QString& data, const QString& analysis,
+                  const QString& variable)
+    {
+        QString line = MakeTableRow(data, QString::number(n), analysis, variable);
+        for (size_t k = 0; k < cells.Patients(); ++k) {
+            line += Sep;
+            line += cells.Cell(r, k);
         }
+        WriteAnsiLine(Stream, line);
     }
 
-    void DataRow(const TDataSetTable& t, int n, const QString& data, const QString& analysis,
-                 const QString& variable, const std::function<QString(const IXMLDataSetPtr&)>& cell)
+    // The rows of the stages numbered n: each patient's stage is read once for
+    // all of them. A cell that cannot be formed stops the table at the row that
+    // holds it, after the rows before it, as when the rows are read one by one.
+    void StageRows(const TDataSetTable& t, int n, const QString& data)
     {
-        std::vector<IXMLDataSetPtr> sets;
-        for (const auto& row : t)
-            sets.push_back(row[size_t(n - 1)]);
-        ItemRow(sets, n, data, analysis, variable, cell);
+        static const QStringList variables = {QStringLiteral("type"), QStringLiteral("chronological_age"),
+                                              QStringLiteral("skeletal_age"), QStringLiteral("dental_age"),
+                                              QStringLiteral("heigth")};
+        TCellBlock cells(size_t(variables.size()), t.size());
+        std::vector<std::exception_ptr> failed(cells.Rows());
+        for (size_t k = 0; k < t.size(); ++k) {
+            const IXMLDataSetPtr& ds = t[k][size_t(n - 1)];
+            if (!ds)
+                continue;
+            const IXMLStagePtr s = std::dynamic_pointer_cast<IXMLStage>(ds);
+            for (size_t r = 0; r < cells.Rows(); ++r)
+                if (!failed[r])
+                    try {
+                        cells.Set(r, k, StageCell(r, *ds, s));
+                    } catch (...) {
+                        failed[r] = std::current_exception();
+                    }
+        }
+        for (size_t r = 0; r < cells.Rows(); ++r) {
+            if (failed[r])
+                std::rethrow_exception(failed[r]);
+            BlockRow(cells, r, n, data, QString(), variables[qsizetype(r)]);
+        }
+    }
+    // The cell of row r of the stage rows for the stage ds (s: the same as a stage).
+    static QString StageCell(size_t r, const IXMLDataSet& ds, const IXMLStagePtr& s)
+    {
+        const IXMLCDSPtr cds = r >= 1 && r <= 3 && s ? s->CDS() : nullptr;
+        switch (r) {
+        case 0: return StatisticsTextCell(s->StageType());
+        case 1: return cds ? TStatistics::AgeToYearsText(cds->GetChronologicalAge()) : QString();
+        case 2: return cds ? TStatistics::AgeToYearsText(cds->ChildAs<IXMLAge>(QStringLiteral("SkeletalAge"))) : QString();
+        case 3: return cds ? TStatistics::AgeToYearsText(cds->ChildAs<IXMLAge>(QStringLiteral("DentalAge"))) : QString();
+        default: return StatisticsTextCell(ds.ChildText(QStringLiteral("Height")));
+        }
     }
 
     // Each patient's analysis kVariableAnalyses[a] of its data set n, null where missing.
@@ -322,28 +347,7 @@ void TStatistics::WriteTable(QIODevice& Stream) const
     for (int n = 1; n <= 9; ++n) {
         if (!stages.front()[size_t(n - 1)])
             continue;
-        auto asStage = [](const IXMLDataSetPtr& ds) { return std::dynamic_pointer_cast<IXMLStage>(ds); };
-        auto cds = [&](const IXMLDataSetPtr& ds) {
-            const IXMLStagePtr s = asStage(ds);
-            return s ? s->CDS() : nullptr;
-        };
-        w.DataRow(stages, n, stage, QString(), QStringLiteral("type"),
-                  [&](const IXMLDataSetPtr& ds) { return StatisticsTextCell(asStage(ds)->StageType()); });
-        w.DataRow(stages, n, stage, QString(), QStringLiteral("chronological_age"), [&](const IXMLDataSetPtr& ds) {
-            const IXMLCDSPtr c = cds(ds);
-            return c ? AgeToYearsText(c->GetChronologicalAge()) : QString();
-        });
-        w.DataRow(stages, n, stage, QString(), QStringLiteral("skeletal_age"), [&](const IXMLDataSetPtr& ds) {
-            const IXMLCDSPtr c = cds(ds);
-            return c ? AgeToYearsText(c->ChildAs<IXMLAge>(QStringLiteral("SkeletalAge"))) : QString();
-        });
-        w.DataRow(stages, n, stage, QString(), QStringLiteral("dental_age"), [&](const IXMLDataSetPtr& ds) {
-            const IXMLCDSPtr c = cds(ds);
-            return c ? AgeToYearsText(c->ChildAs<IXMLAge>(QStringLiteral("DentalAge"))) : QString();
-        });
-        w.DataRow(stages, n, stage, QString(), QStringLiteral("heigth"), [&](const IXMLDataSetPtr& ds) {
-            return StatisticsTextCell(ds->ChildText(QStringLiteral("Height")));
-        });
+        w.StageRows(stages, n, stage);
     }
     stageSets.Analyses = AnalysisTable(stages);
     if (!ShortDataSet)
