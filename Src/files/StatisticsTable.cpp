@@ -16,7 +16,6 @@
 #include <array>
 #include <cmath>
 #include <exception>
-#include <functional>
 #include <optional>
 
 QString TStatistics::AgeToYearsText(const IXMLAgePtr& Age)
@@ -82,7 +81,7 @@ public:
     size_t Patients() const { return FPatients; }
     void Set(size_t row, size_t patient, const QString& text)
     {
-        FCells[row * FPatients + patient] = {quint32(FText.size()), quint32(text.size())};
+        FCells[row * FPatients + patient] = {FText.size(), text.size()};
         FText += text;
     }
     QStringView Cell(size_t row, size_t patient) const
@@ -93,8 +92,8 @@ public:
 
 private:
     struct TCell {
-        quint32 At = 0;
-        quint32 Size = 0;
+        qsizetype At = 0;
+        qsizetype Size = 0;
     };
     size_t FPatients;
     std::vector<TCell> FCells;
@@ -194,14 +193,17 @@ public:
     // The cell of row r of the stage rows for the stage ds (s: the same as a stage).
     static QString StageCell(size_t r, const IXMLDataSet& ds, const IXMLStagePtr& s)
     {
-        const IXMLCDSPtr cds = r >= 1 && r <= 3 && s ? s->CDS() : nullptr;
-        switch (r) {
-        case 0: return StatisticsTextCell(s->StageType());
-        case 1: return cds ? TStatistics::AgeToYearsText(cds->GetChronologicalAge()) : QString();
-        case 2: return cds ? TStatistics::AgeToYearsText(cds->ChildAs<IXMLAge>(QStringLiteral("SkeletalAge"))) : QString();
-        case 3: return cds ? TStatistics::AgeToYearsText(cds->ChildAs<IXMLAge>(QStringLiteral("DentalAge"))) : QString();
-        default: return StatisticsTextCell(ds.ChildText(QStringLiteral("Height")));
-        }
+        if (r == 0)
+            return StatisticsTextCell(s->StageType());
+        if (r == 4)
+            return StatisticsTextCell(ds.ChildText(QStringLiteral("Height")));
+        const IXMLCDSPtr cds = s ? s->CDS() : nullptr;
+        if (!cds)
+            return QString();
+        if (r == 1)
+            return TStatistics::AgeToYearsText(cds->GetChronologicalAge());
+        return TStatistics::AgeToYearsText(
+            cds->ChildAs<IXMLAge>(r == 2 ? QStringLiteral("SkeletalAge") : QStringLiteral("DentalAge")));
     }
 
     // Each patient's analysis kVariableAnalyses[a] of its data set n, null where missing.
