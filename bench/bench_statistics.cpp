@@ -134,18 +134,27 @@ void BM_CalculateMean(benchmark::State& state)
     PerMember(state, members);
 }
 
+// The table of the group written into a buffer of its own; its size.
+qint64 WriteTable(const TStatistics& group)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    group.WriteTable(buffer);
+    return buffer.size();
+}
+
+// The table is written once before the timing: the first table of the process
+// takes its memory (the 40 MB of a large group's table, its blocks) from the
+// system page by page, which the small group's several runs would spread and
+// the large group's single run would bear whole.
 void BM_WriteTable(benchmark::State& state)
 {
     const int members = int(state.range(0));
     TStatistics& group = Group(members);
     ComputeMean(group);
-    qint64 bytes = 0;
-    for (auto _ : state) {
-        QBuffer buffer;
-        buffer.open(QIODevice::WriteOnly);
-        group.WriteTable(buffer);
-        bytes = buffer.size();
-    }
+    qint64 bytes = WriteTable(group);
+    for (auto _ : state)
+        bytes = WriteTable(group);
     state.counters["table_bytes"] = double(bytes);
     PerMember(state, members);
 }

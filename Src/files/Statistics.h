@@ -168,9 +168,10 @@ public:
 private:
     struct TMeanTables;
     void FillMean(const TXMLKSchemaDoc& PatientSchema, const IXMLPredefinedStructuresPtr& PredefinedStructures);
-    void CalculateMeanStagePoints(const TMeanTables& t, const QString& Analysis);
+    // AnalysisIndex: the place of the analysis among the averaged ones.
+    void CalculateMeanStagePoints(const TMeanTables& t, qsizetype AnalysisIndex);
     void CalculateMeanSimulations(const TMeanTables& t);
-    void CalculateMeanSimulationPoints(const TMeanTables& t, const QString& Analysis);
+    void CalculateMeanSimulationPoints(const TMeanTables& t, qsizetype AnalysisIndex);
     QString MemberLine(int i) const;
 };
 

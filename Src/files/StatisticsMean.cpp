@@ -47,7 +47,7 @@ struct TSum {
 // one message says how many of the data sets numbered n (word: "stage" or
 // "simulation") lack it. Each set is read once for all of the landmarks, so
 // that a large group is walked member by member instead of once per landmark.
-std::vector<std::optional<std::pair<double, double>>> MeanLandmarks(const std::vector<IXMLPointDataPtr>& sets,
+std::vector<std::optional<std::pair<double, double>>> MeanLandmarks(const std::vector<const IXMLPointData*>& sets,
                                                                     const QStringList& ids, const QString& word,
                                                                     int n, const QString& analysis,
                                                                     QStringList& errors)
@@ -110,19 +110,38 @@ void AddSequenceIds(QStringList& ids, const IXMLRegimenPtr& regimen, const QStri
 
 // The picture whose enlargement an analysis carries: the X-ray of a lateral or
 // frontal analysis, the model of an arch.
-IXMLPicturePtr AnalysisPicture(const IXMLPointDataPtr& pd, const QString& analysis)
+IXMLPicturePtr AnalysisPicture(const IXMLPointData& pd, const QString& analysis)
 {
-    return analysis == QLatin1String("Lateral") || analysis == QLatin1String("Frontal") ? pd->Xray() : pd->Model();
+    return analysis == QLatin1String("Lateral") || analysis == QLatin1String("Frontal") ? pd.Xray() : pd.Model();
 }
 
-// The analyses named analysis of the data sets numbered n in a table of the members'
-// stages or simulations.
+// Per member, per data set number n in cell n-1, the analyses of kAveragedAnalyses
+// in that order; null where the data set or the analysis is missing.
+using TAnalysisTable = std::vector<std::array<std::array<const IXMLPointData*, 4>, 9>>;
+
+// The averaged analyses of every data set of a table of the members' stages or
+// simulations. Each member's data sets are looked up once, one member after
+// another, instead of once per analysis and number across the whole group: a
+// large group's documents do not stay in the caches between such walks. The
+// members' documents keep the analyses' bindings while the mean is computed.
 template <class TRow>
-std::vector<IXMLPointDataPtr> CellAnalyses(const std::vector<TRow>& table, int n, const QString& analysis)
+TAnalysisTable AnalysisTable(const std::vector<TRow>& table)
 {
-    std::vector<IXMLPointDataPtr> sets;
-    for (const TRow& row : table)
-        if (const IXMLPointDataPtr pd = row[size_t(n - 1)] ? row[size_t(n - 1)]->GetAnalysis(analysis) : nullptr)
+    TAnalysisTable analyses(table.size());
+    for (size_t k = 0; k < table.size(); ++k)
+        for (size_t n = 0; n < 9; ++n)
+            if (const auto& ds = table[k][n])
+                for (qsizetype a = 0; a < kAveragedAnalyses.size(); ++a)
+                    analyses[k][n][size_t(a)] = ds->GetAnalysis(kAveragedAnalyses[a]).get();
+    return analyses;
+}
+
+// The analyses of kAveragedAnalyses[a] of the data sets numbered n, member by member.
+std::vector<const IXMLPointData*> CellAnalyses(const TAnalysisTable& table, int n, qsizetype a)
+{
+    std::vector<const IXMLPointData*> sets;
+    for (const auto& row : table)
+        if (const IXMLPointData* pd = row[size_t(n - 1)][size_t(a)])
             sets.push_back(pd);
     return sets;
 }
@@ -136,6 +155,9 @@ struct TStatistics::TMeanTables {
     std::vector<QString> Identifiers;
     // Cell (k, n-1): member k's simulation numbered n; empty in the merging modes.
     std::vector<std::array<IXMLSimulationPtr, 9>> Simulations;
+    // The averaged analyses of those stages and simulations.
+    TAnalysisTable StageAnalyses;
+    TAnalysisTable SimulationAnalyses;
 };
 
 void TStatistics::CreateMean(const TXMLKSchemaDoc& PatientSchema)
@@ -278,6 +300,9 @@ void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
                     else
                         t.Simulations[size_t(k)][size_t(n - 1)] = s;
                 }
+
+    t.StageAnalyses = AnalysisTable(t.Stages);
+    t.SimulationAnalyses = AnalysisTable(t.Simulations);
 
     // Stage data.
     for (int n = 1; n <= 9; ++n) {
@@ -450,34 +475,35 @@ void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
     }
 
     // The analyses of the mean stages, then their landmarks.
-    for (const QString& analysis : kAveragedAnalyses) {
+    for (qsizetype a = 0; a < kAveragedAnalyses.size(); ++a) {
+        const QString& analysis = kAveragedAnalyses[a];
         for (int n = 1; n <= 9; ++n) {
             TSum date, enlargement;
-            int a = 0;
+            int count = 0;
             const QString noDate = QStringLiteral(" has no %1 Date").arg(analysis);
             const QString noEnlargement = QStringLiteral(" has no %1 Enlargement").arg(analysis);
             for (int k = 0; k < t.N; ++k) {
-                const IXMLStagePtr s = t.Stages[size_t(k)][size_t(n - 1)];
-                const IXMLPointDataPtr pd = s ? s->GetAnalysis(analysis) : nullptr;
+                const IXMLPointData* pd = t.StageAnalyses[size_t(k)][size_t(n - 1)][size_t(a)];
                 if (!pd)
                     continue;
-                ++a;
-                const QString who = QStringLiteral("Error: (%1) stage %2").arg(t.Identifiers[size_t(k)], s->No());
+                ++count;
+                const QString who = QStringLiteral("Error: (%1) stage %2")
+                                        .arg(t.Identifiers[size_t(k)], t.Stages[size_t(k)][size_t(n - 1)]->No());
                 if (pd->Date() && pd->Date()->GetDate() >= 0)
                     date.Add(pd->Date()->GetDate());
                 else
                     Errors << who + noDate;
-                const IXMLPicturePtr pic = AnalysisPicture(pd, analysis);
+                const IXMLPicturePtr pic = AnalysisPicture(*pd, analysis);
                 if (pic && !pic->ChildText(QStringLiteral("Enlargement")).isEmpty())
                     enlargement.Add(pic->GetEnlargement());
                 else
                     Errors << who + noEnlargement;
             }
-            if (a == 0)
+            if (count == 0)
                 continue;
-            const bool dated = ReportStageValues(Errors, date, a, n, analysis + QStringLiteral(" Date"),
+            const bool dated = ReportStageValues(Errors, date, count, n, analysis + QStringLiteral(" Date"),
                                                  QStringLiteral("Error: "));
-            const bool enlarged = ReportStageValues(Errors, enlargement, a, n,
+            const bool enlarged = ReportStageValues(Errors, enlargement, count, n,
                                                     analysis + QStringLiteral(" Enlargement"),
                                                     QStringLiteral("Warning: "));
             const IXMLStagePtr mean = MeanPatient->GetStage(n);
@@ -485,16 +511,16 @@ void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
             const IXMLPointDataPtr pd = mean->GetAnalysis(analysis);
             if (dated && pd->Date())
                 pd->Date()->SetDate(date.Sum / date.Count);
-            const IXMLPicturePtr pic = AnalysisPicture(pd, analysis);
+            const IXMLPicturePtr pic = AnalysisPicture(*pd, analysis);
             if (enlarged && pic)
                 pic->SetEnlargement(enlargement.Sum / enlargement.Count);
         }
-        CalculateMeanStagePoints(t, analysis);
+        CalculateMeanStagePoints(t, a);
     }
 
     CalculateMeanSimulations(t);
-    for (const QString& analysis : kAveragedAnalyses)
-        CalculateMeanSimulationPoints(t, analysis);
+    for (qsizetype a = 0; a < kAveragedAnalyses.size(); ++a)
+        CalculateMeanSimulationPoints(t, a);
 
     // The derived landmarks follow the averaged ones.
     const IXMLStagesPtr meanStages = MeanPatient->Stages();
@@ -516,10 +542,11 @@ void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
         }
 }
 
-void TStatistics::CalculateMeanStagePoints(const TMeanTables& t, const QString& Analysis)
+void TStatistics::CalculateMeanStagePoints(const TMeanTables& t, qsizetype AnalysisIndex)
 {
+    const QString& Analysis = kAveragedAnalyses[AnalysisIndex];
     for (int n = 1; n <= 9; ++n) {
-        const std::vector<IXMLPointDataPtr> sets = CellAnalyses(t.Stages, n, Analysis);
+        const std::vector<const IXMLPointData*> sets = CellAnalyses(t.StageAnalyses, n, AnalysisIndex);
         if (sets.empty())
             continue;
         const IXMLStagePtr mean = MeanPatient->GetStage(n);
@@ -705,11 +732,12 @@ void TStatistics::CalculateMeanSimulations(const TMeanTables& t)
     }
 }
 
-void TStatistics::CalculateMeanSimulationPoints(const TMeanTables& t, const QString& Analysis)
+void TStatistics::CalculateMeanSimulationPoints(const TMeanTables& t, qsizetype AnalysisIndex)
 {
+    const QString& Analysis = kAveragedAnalyses[AnalysisIndex];
     const IXMLRegimenPtr regimen = StoredRegimens ? StoredRegimens->GetRegimen(QStringLiteral("Complete")) : nullptr;
     for (int n = 1; n <= 9; ++n) {
-        const std::vector<IXMLPointDataPtr> sets = CellAnalyses(t.Simulations, n, Analysis);
+        const std::vector<const IXMLPointData*> sets = CellAnalyses(t.SimulationAnalyses, n, AnalysisIndex);
         const IXMLSimulationPtr mean = MeanPatient->GetSimulation(n);
         if (sets.empty() || !mean)
             continue;

@@ -15,7 +15,7 @@
 
 #include <array>
 #include <cmath>
-#include <functional>
+#include <exception>
 #include <optional>
 
 QString TStatistics::AgeToYearsText(const IXMLAgePtr& Age)
@@ -38,6 +38,67 @@ namespace {
 
 // Per patient (the mean first, then each member) its data set numbered n in cell n-1.
 using TDataSetTable = std::vector<std::array<IXMLDataSetPtr, 9>>;
+
+const QStringList kVariableAnalyses = {QStringLiteral("Lateral"), QStringLiteral("Frontal"),
+                                       QStringLiteral("LowerArch"), QStringLiteral("UpperArch"),
+                                       QStringLiteral("Articulator")};
+// The analyses with landmark rows: the first four of those with variable rows.
+constexpr qsizetype kPointAnalyses = 4;
+
+// Per patient, per data set number n in cell n-1, the analyses of kVariableAnalyses
+// in that order; null where the data set or the analysis is missing.
+using TAnalysisTable = std::vector<std::array<std::array<const IXMLPointData*, 5>, 9>>;
+
+// The analyses of every data set of t, each patient's looked up once, one patient
+// after another, instead of across the whole group once per analysis and number:
+// a large group's documents do not stay in the caches between such walks. The
+// patients' documents keep the analyses' bindings while the table is written.
+TAnalysisTable AnalysisTable(const TDataSetTable& t)
+{
+    TAnalysisTable analyses(t.size());
+    for (size_t k = 0; k < t.size(); ++k)
+        for (size_t n = 0; n < 9; ++n)
+            if (const IXMLDataSetPtr& ds = t[k][n])
+                for (qsizetype a = 0; a < kVariableAnalyses.size(); ++a)
+                    analyses[k][n][size_t(a)] = ds->GetAnalysis(kVariableAnalyses[a]).get();
+    return analyses;
+}
+
+// The data sets of a table and their analyses.
+struct TDataSets {
+    TDataSetTable Sets;
+    TAnalysisTable Analyses;
+};
+
+// The cells of a block of rows, one per patient in each row, read patient by
+// patient and written row by row. Their texts stand one after another in one
+// string, not each in a string of its own: a large group's block then stays
+// small enough for the caches while its rows gather the cells of every patient.
+class TCellBlock {
+public:
+    TCellBlock(size_t rows, size_t patients) : FPatients(patients), FCells(rows * patients) {}
+    size_t Rows() const { return FPatients ? FCells.size() / FPatients : 0; }
+    size_t Patients() const { return FPatients; }
+    void Set(size_t row, size_t patient, const QString& text)
+    {
+        FCells[row * FPatients + patient] = {FText.size(), text.size()};
+        FText += text;
+    }
+    QStringView Cell(size_t row, size_t patient) const
+    {
+        const TCell& c = FCells[row * FPatients + patient];
+        return QStringView(FText).mid(c.At, c.Size);
+    }
+
+private:
+    struct TCell {
+        qsizetype At = 0;
+        qsizetype Size = 0;
+    };
+    size_t FPatients;
+    std::vector<TCell> FCells;
+    QString FText;
+};
 
 class TTableWriter {
 public:
@@ -81,60 +142,87 @@ public:
         WriteAnsiLine(Stream, line);
     }
 
-    // One row over every patient: cell(item) gives the text of each patient's item,
-    // empty for a missing one.
-    template <class TItem>
-    void ItemRow(const std::vector<TItem>& items, int n, const QString& data, const QString& analysis,
-                 const QString& variable, const std::function<QString(const TItem&)>& cell)
-    {
-        std::vector<QString> cells;
-        cells.reserve(items.size());
-        for (const TItem& item : items)
-            cells.push_back(item ? cell(item) : QString());
-        Row(MakeTableRow(data, QString::number(n), analysis, variable), cells);
-    }
-
-    // The rows of one block, the cells of row r in cells[r], one per patient; a
-    // block's cells are read patient by patient (each patient's document once),
-    // so that a large group is not walked once per row.
-    using TBlock = std::vector<std::vector<QString>>;
-    static TBlock NewBlock(size_t rows, size_t patients)
-    {
-        return TBlock(rows, std::vector<QString>(patients));
-    }
-    void BlockRows(const TBlock& cells, int n, const QString& data, const QString& analysis,
+    // The rows of one block; a block's cells are read patient by patient (each
+    // patient's document once), so that a large group is not walked once per row.
+    void BlockRows(const TCellBlock& cells, int n, const QString& data, const QString& analysis,
                    const std::vector<QString>& variables)
     {
-        for (size_t r = 0; r < cells.size(); ++r)
-            Row(MakeTableRow(data, QString::number(n), analysis, variables[r]), cells[r]);
+        for (size_t r = 0; r < cells.Rows(); ++r)
+            BlockRow(cells, r, n, data, analysis, variables[r]);
     }
-
-    void DataRow(const TDataSetTable& t, int n, const QString& data, const QString& analysis,
-                 const QString& variable, const std::function<QString(const IXMLDataSetPtr&)>& cell)
+    void BlockRow(const TCellBlock& cells, size_t r, int n, const QString& data, const QString& analysis,
+                  const QString& variable)
     {
-        std::vector<IXMLDataSetPtr> sets;
-        for (const auto& row : t)
-            sets.push_back(row[size_t(n - 1)]);
-        ItemRow(sets, n, data, analysis, variable, cell);
-    }
-
-    // Each patient's analysis of its data set n; looked up once for all of its rows,
-    // as a row visits every member's document.
-    static std::vector<IXMLPointDataPtr> Analyses(const TDataSetTable& t, int n, const QString& analysis)
-    {
-        std::vector<IXMLPointDataPtr> sets;
-        for (const auto& row : t) {
-            const IXMLDataSetPtr ds = row[size_t(n - 1)];
-            sets.push_back(ds ? ds->GetAnalysis(analysis) : nullptr);
+        QString line = MakeTableRow(data, QString::number(n), analysis, variable);
+        for (size_t k = 0; k < cells.Patients(); ++k) {
+            line += Sep;
+            line += cells.Cell(r, k);
         }
+        WriteAnsiLine(Stream, line);
+    }
+
+    // The rows of the stages numbered n: each patient's stage is read once for
+    // all of them. A cell that cannot be formed stops the table at the row that
+    // holds it, after the rows before it, as when the rows are read one by one.
+    void StageRows(const TDataSetTable& t, int n, const QString& data)
+    {
+        static const QStringList variables = {QStringLiteral("type"), QStringLiteral("chronological_age"),
+                                              QStringLiteral("skeletal_age"), QStringLiteral("dental_age"),
+                                              QStringLiteral("heigth")};
+        TCellBlock cells(size_t(variables.size()), t.size());
+        std::vector<std::exception_ptr> failed(cells.Rows());
+        for (size_t k = 0; k < t.size(); ++k) {
+            const IXMLDataSetPtr& ds = t[k][size_t(n - 1)];
+            if (!ds)
+                continue;
+            const IXMLStagePtr s = std::dynamic_pointer_cast<IXMLStage>(ds);
+            for (size_t r = 0; r < cells.Rows(); ++r)
+                if (!failed[r])
+                    try {
+                        cells.Set(r, k, StageCell(r, *ds, s));
+                    } catch (...) {
+                        failed[r] = std::current_exception();
+                    }
+        }
+        for (size_t r = 0; r < cells.Rows(); ++r) {
+            if (failed[r])
+                std::rethrow_exception(failed[r]);
+            BlockRow(cells, r, n, data, QString(), variables[qsizetype(r)]);
+        }
+    }
+    // The cell of row r of the stage rows for the stage ds (s: the same as a stage).
+    static QString StageCell(size_t r, const IXMLDataSet& ds, const IXMLStagePtr& s)
+    {
+        if (r == 0)
+            return StatisticsTextCell(s->StageType());
+        if (r == 4)
+            return StatisticsTextCell(ds.ChildText(QStringLiteral("Height")));
+        const IXMLCDSPtr cds = s ? s->CDS() : nullptr;
+        if (!cds)
+            return QString();
+        if (r == 1)
+            return TStatistics::AgeToYearsText(cds->GetChronologicalAge());
+        return TStatistics::AgeToYearsText(
+            cds->ChildAs<IXMLAge>(r == 2 ? QStringLiteral("SkeletalAge") : QStringLiteral("DentalAge")));
+    }
+
+    // Each patient's analysis kVariableAnalyses[a] of its data set n, null where missing.
+    static std::vector<const IXMLPointData*> Analyses(const TDataSets& t, int n, qsizetype a)
+    {
+        std::vector<const IXMLPointData*> sets;
+        sets.reserve(t.Analyses.size());
+        for (const auto& row : t.Analyses)
+            sets.push_back(row[size_t(n - 1)][size_t(a)]);
         return sets;
     }
 
-    void PointRows(const TDataSetTable& t, const QString& data, const QString& analysis, bool stageRegimen)
+    // a: the place of the analysis in kVariableAnalyses.
+    void PointRows(const TDataSets& t, const QString& data, qsizetype a, bool stageRegimen)
     {
+        const QString& analysis = kVariableAnalyses[a];
         for (int n = 1; n <= 9; ++n) {
-            const IXMLDataSetPtr mean = t.front()[size_t(n - 1)];
-            if (!mean || !mean->GetAnalysis(analysis))
+            const IXMLDataSetPtr mean = t.Sets.front()[size_t(n - 1)];
+            if (!mean || !t.Analyses.front()[size_t(n - 1)][size_t(a)])
                 continue;
             QStringList ids = {QStringLiteral("re1"), QStringLiteral("re2"), QStringLiteral("re3")};
             const auto stage = std::dynamic_pointer_cast<IXMLStage>(mean);
@@ -145,7 +233,7 @@ public:
                     for (auto p = g->GetFirst(); p; p = g->GetNext(p))
                         ids << p->GetIdentifier();
             ids.removeDuplicates();
-            const std::vector<IXMLPointDataPtr> sets = Analyses(t, n, analysis);
+            const std::vector<const IXMLPointData*> sets = Analyses(t, n, a);
             // The coordinates are kept as numbers until their row is written, so
             // that a large group's block stays small.
             std::vector<std::vector<std::optional<double>>> coords(2 * size_t(ids.size()),
@@ -169,11 +257,12 @@ public:
         }
     }
 
-    void VariableRows(const TDataSetTable& t, const QString& data, const QString& analysis)
+    // a: the place of the analysis in kVariableAnalyses.
+    void VariableRows(const TDataSets& t, const QString& data, qsizetype a)
     {
+        const QString& analysis = kVariableAnalyses[a];
         for (int n = 1; n <= 9; ++n) {
-            const IXMLDataSetPtr mean = t.front()[size_t(n - 1)];
-            const IXMLPointDataPtr pd = mean ? mean->GetAnalysis(analysis) : nullptr;
+            const IXMLPointData* pd = t.Analyses.front()[size_t(n - 1)][size_t(a)];
             const IXMLVariablesPtr vars = pd ? pd->GetVariables() : nullptr;
             if (!vars)
                 continue;
@@ -188,17 +277,17 @@ public:
                     variables.push_back(ids.back() + QStringLiteral(".dev"));
             }
             const size_t perVariable = Short ? 1 : 2;
-            const std::vector<IXMLPointDataPtr> sets = Analyses(t, n, analysis);
-            TBlock cells = NewBlock(variables.size(), sets.size());
+            const std::vector<const IXMLPointData*> sets = Analyses(t, n, a);
+            TCellBlock cells(variables.size(), sets.size());
             for (size_t k = 0; k < sets.size(); ++k) {
                 const IXMLVariablesPtr list = sets[k] ? sets[k]->GetVariables() : nullptr;
                 if (!list)
                     continue;
                 for (qsizetype i = 0; i < ids.size(); ++i)
                     if (const IXMLVariablePtr var = list->GetVariable(ids[i])) {
-                        cells[perVariable * size_t(i)][k] = StatisticsTextCell(var->GetVarValue());
+                        cells.Set(perVariable * size_t(i), k, StatisticsTextCell(var->GetVarValue()));
                         if (!Short)
-                            cells[perVariable * size_t(i) + 1][k] = StatisticsTextCell(var->GetDeviation());
+                            cells.Set(perVariable * size_t(i) + 1, k, StatisticsTextCell(var->GetDeviation()));
                     }
             }
             BlockRows(cells, n, data, analysis, variables);
@@ -210,12 +299,6 @@ public:
     bool Short;
     const TXMLRegimens* Regimens;
 };
-
-const QStringList kPointAnalyses = {QStringLiteral("Lateral"), QStringLiteral("Frontal"),
-                                    QStringLiteral("LowerArch"), QStringLiteral("UpperArch")};
-const QStringList kVariableAnalyses = {QStringLiteral("Lateral"), QStringLiteral("Frontal"),
-                                       QStringLiteral("LowerArch"), QStringLiteral("UpperArch"),
-                                       QStringLiteral("Articulator")};
 
 } // namespace
 
@@ -243,7 +326,11 @@ void TStatistics::WriteTable(QIODevice& Stream) const
     w.Row(w.MakeTableRow(QStringLiteral("Patient"), QString(), QString(), QStringLiteral("maindata.sex")), sexes);
 
     // The data set tables by the patients' current numbering.
-    TDataSetTable stages(patients.size()), simulations(patients.size());
+    TDataSets stageSets, simulationSets;
+    TDataSetTable& stages = stageSets.Sets;
+    TDataSetTable& simulations = simulationSets.Sets;
+    stages.resize(patients.size());
+    simulations.resize(patients.size());
     for (size_t k = 0; k < patients.size(); ++k) {
         if (!patients[k])
             continue;
@@ -262,39 +349,20 @@ void TStatistics::WriteTable(QIODevice& Stream) const
     for (int n = 1; n <= 9; ++n) {
         if (!stages.front()[size_t(n - 1)])
             continue;
-        auto asStage = [](const IXMLDataSetPtr& ds) { return std::dynamic_pointer_cast<IXMLStage>(ds); };
-        auto cds = [&](const IXMLDataSetPtr& ds) {
-            const IXMLStagePtr s = asStage(ds);
-            return s ? s->CDS() : nullptr;
-        };
-        w.DataRow(stages, n, stage, QString(), QStringLiteral("type"),
-                  [&](const IXMLDataSetPtr& ds) { return StatisticsTextCell(asStage(ds)->StageType()); });
-        w.DataRow(stages, n, stage, QString(), QStringLiteral("chronological_age"), [&](const IXMLDataSetPtr& ds) {
-            const IXMLCDSPtr c = cds(ds);
-            return c ? AgeToYearsText(c->GetChronologicalAge()) : QString();
-        });
-        w.DataRow(stages, n, stage, QString(), QStringLiteral("skeletal_age"), [&](const IXMLDataSetPtr& ds) {
-            const IXMLCDSPtr c = cds(ds);
-            return c ? AgeToYearsText(c->ChildAs<IXMLAge>(QStringLiteral("SkeletalAge"))) : QString();
-        });
-        w.DataRow(stages, n, stage, QString(), QStringLiteral("dental_age"), [&](const IXMLDataSetPtr& ds) {
-            const IXMLCDSPtr c = cds(ds);
-            return c ? AgeToYearsText(c->ChildAs<IXMLAge>(QStringLiteral("DentalAge"))) : QString();
-        });
-        w.DataRow(stages, n, stage, QString(), QStringLiteral("heigth"), [&](const IXMLDataSetPtr& ds) {
-            return StatisticsTextCell(ds->ChildText(QStringLiteral("Height")));
-        });
+        w.StageRows(stages, n, stage);
     }
+    stageSets.Analyses = AnalysisTable(stages);
     if (!ShortDataSet)
-        for (const QString& a : kPointAnalyses)
-            w.PointRows(stages, stage, a, true);
-    for (const QString& a : kVariableAnalyses)
-        w.VariableRows(stages, stage, a);
+        for (qsizetype a = 0; a < kPointAnalyses; ++a)
+            w.PointRows(stageSets, stage, a, true);
+    for (qsizetype a = 0; a < kVariableAnalyses.size(); ++a)
+        w.VariableRows(stageSets, stage, a);
 
     const QString simulation = QStringLiteral("Simulation");
+    simulationSets.Analyses = AnalysisTable(simulations);
     if (!ShortDataSet)
-        for (const QString& a : kPointAnalyses)
-            w.PointRows(simulations, simulation, a, false);
-    for (const QString& a : kVariableAnalyses)
-        w.VariableRows(simulations, simulation, a);
+        for (qsizetype a = 0; a < kPointAnalyses; ++a)
+            w.PointRows(simulationSets, simulation, a, false);
+    for (qsizetype a = 0; a < kVariableAnalyses.size(); ++a)
+        w.VariableRows(simulationSets, simulation, a);
 }

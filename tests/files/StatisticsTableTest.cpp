@@ -1,5 +1,6 @@
 // The table of the statistics file: age cells, the rows of a small group
-// (golden), and every row as wide as the header with a key of its own.
+// (golden), every row as wide as the header with a key of its own, and an
+// unreadable age stopping the table at its row.
 
 #include "CDS.h"
 #include "FilesFixture.h"
@@ -9,6 +10,7 @@
 #include "StatisticsFixture.h"
 #include "StringLib.h"
 
+#include <QBuffer>
 #include <QSet>
 #include <cmath>
 #include <QTemporaryDir>
@@ -89,4 +91,41 @@ TEST(StatisticsTable, EveryRowIsAsWideAsTheHeaderWithAKeyOfItsOwn)
         }
     }
     EXPECT_TRUE(sawMeanN);
+}
+
+TEST(StatisticsTable, AnUnreadableAgeStopsTheTableAtItsRowAfterTheRowsBeforeIt)
+{
+    RegisterAnalysisClasses();
+    TStatistics group;
+    for (const char* m : {"A.k4xd", "C.k4xd"})
+        group.AddPatient(StatisticsData(QLatin1String(m)));
+    group.LoadPatients(nullptr, nullptr, nullptr, QString());
+    group.CreateMean(PatientSchema());
+    group.CalculateMean(PatientSchema(), &SystemRegimens(), nullptr);
+    // The first member's dental age stands in a later row than the second
+    // member's chronological age: the rows, in their order, meet the latter first.
+    const IXMLCDSPtr first = group.Patients[0]->Patient->GetStage(1)->CDS();
+    const IXMLCDSPtr second = group.Patients[1]->Patient->GetStage(1)->CDS();
+    first->ChildAs<IXMLAge>(QStringLiteral("DentalAge"))->SetText(QStringLiteral("eleven"));
+    second->GetChronologicalAge()->SetText(QStringLiteral("ten"));
+    QString expected;
+    try {
+        TStatistics::AgeToYearsText(second->GetChronologicalAge());
+    } catch (const EConvertError& e) {
+        expected = e.Message();
+    }
+    ASSERT_FALSE(expected.isEmpty());
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    try {
+        group.WriteTable(buffer);
+        FAIL() << "the table was written whole";
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(e.Message(), expected);
+    }
+    QList<QByteArray> lines = buffer.data().split('\n');
+    ASSERT_EQ(lines.size(), 4) << buffer.data().toStdString();
+    EXPECT_TRUE(lines[2].startsWith("Stage.1.type,")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].isEmpty());
 }
