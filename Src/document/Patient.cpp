@@ -465,6 +465,7 @@ void TXMLPatient::UpdatePointDataVariables(const IXMLPointDataPtr& PD, const IXM
                 FParts->SetUnsettled(PD->Node().parent());
         }
     } catch (const EKalvoError& e) {
+        ++FFailedSteps;
         if (FParts)
             FParts->SetUnsettled(PD->Node().parent());
         // Variables measured on a half-recomputed set would mislead; the set is reported instead.
@@ -844,6 +845,8 @@ void TXMLPatient::UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSim
     // A pass that does not end leaves nothing known to be fixed.
     TRecomputeMemo memo;
     std::swap(memo, FFixedParts);
+    FLastPassClean = false;
+    FFailedSteps = 0;
     std::optional<TRecomputeParts> parts;
     if (FPassesRun++ > 0)
         parts.emplace(FindParts(stages, simulations, PSS.get(), SimulationConstants.get(), std::move(memo)));
@@ -866,6 +869,7 @@ void TXMLPatient::UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSim
                     RunStep(place, QStringLiteral("UpdateAgesAndHeights"),
                             [&] { cds->Update(birthDate, sex, ethnic, SimulationConstants); });
         } catch (const EKalvoError& e) {
+            ++FFailedSteps;
             if (parts)
                 parts->StageFailed(i);
             AddVariableMessage(Messages, e.Message());
@@ -911,6 +915,7 @@ void TXMLPatient::UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSim
                 RemoveLandmarkSets(*simulation);
             }
         } catch (const EKalvoError& e) {
+            ++FFailedSteps;
             if (parts)
                 parts->SimulationFailed(i);
             AddVariableMessage(Messages, e.Message());
@@ -929,4 +934,5 @@ void TXMLPatient::UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSim
     }
     if (parts)
         FFixedParts = parts->End();
+    FLastPassClean = FFailedSteps == 0;
 }

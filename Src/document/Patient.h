@@ -167,6 +167,11 @@ public:
         QStringList messages;
         UpdateAll(VDefSet, SimulationConstants, PSS, messages);
     }
+    // Whether the last UpdateAll ran to its end without a step that failed. Until
+    // anything changes, every landmark set then stands as its Update leaves it and
+    // every variable as its evaluation gives it, so recomputing sets or variables
+    // again would write the same.
+    virtual bool LastPassClean() const = 0;
     // The stage that the simulation's "Reference1" names; null for "None", for a
     // number no stage has and for a null simulation. Throws EConvertError for any
     // other text that is not a whole number.
@@ -232,6 +237,7 @@ public:
     // the pass before left as it found them, while they and what they read stand.
     void UpdateAll(const IXMLVariableDefsSetPtr& VDefSet, const IXMLSimulationConstantsPtr& SimulationConstants,
                    const IXMLPredefinedStructuresPtr& PSS, QStringList& Messages) override;
+    bool LastPassClean() const override { return FLastPassClean; }
     // The next UpdateAll runs every stage and simulation again.
     void ForgetFixedParts() { FFixedParts = TRecomputeMemo(); }
     // How many parts the next UpdateAll may leave out.
@@ -292,6 +298,9 @@ private:
     // creates what it computes.
     TRecomputeMemo FFixedParts;
     int FPassesRun = 0;
+    // The steps that failed since the pass now running began, and whether the last pass ended without one.
+    int FFailedSteps = 0;
+    bool FLastPassClean = false;
     TRecomputeParts* FParts = nullptr;
     // The parts of this pass over the stages and simulations, with the digest of
     // what they all read besides: the rest of the patient and the shipped definitions.

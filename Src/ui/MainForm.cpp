@@ -764,19 +764,21 @@ void TKalvoForm::AdoptPatientDocument(std::unique_ptr<TXMLDocument> doc, const Q
     IdentifierMask = mask;
 }
 
-void TKalvoForm::UpdatePatient()
+bool TKalvoForm::UpdatePatient()
 {
     RecomputeMessages.clear();
     const IXMLPatientPtr patient = Patient();
     if (!patient)
-        return;
+        return false;
     try {
         patient->UpdateAll(VariableDefinitions, Definitions.SimulationConstants, Definitions.PredefinedStructures,
                            RecomputeMessages);
     } catch (const EKalvoError& e) {
         // What was computed stays; the patient is shown with what it holds.
         RecomputeMessages << e.Message();
+        return false;
     }
+    return true;
 }
 
 void TKalvoForm::ReportRecomputeMessages(const QString& fileName)

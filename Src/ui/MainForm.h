@@ -125,7 +125,8 @@ public:
     void UpdateCaption();
     void StampDocumentVersion();
     void SetModified();
-    void UpdatePatient();
+    // Recomputes the whole patient; whether the pass ran to its end.
+    bool UpdatePatient();
     void RepaintMainView();
     // RepaintMainView after a change of the current stage's landmarks alone: only
     // its tracing is rebuilt when nothing else shown can have changed with it.
@@ -497,6 +498,12 @@ public:
     static QString PictureNotLoadedText(const IXMLPicturePtr& Picture);
     // The rules of a picture's file, scale and filter values of the current stage.
     void ChangePictureValue(const QString& key, const QString& oldText, bool mean);
+    // The closing recomputation of every stage edit; recomputed: the whole patient
+    // was recomputed last, with nothing changed since.
+    void UpdateEditedStage(bool recomputed);
+    // Whether the stage, once its set of the current view is recomputed as the
+    // variables' recomputation would begin, holds what it held at the digest given.
+    bool StandsAsRecomputed(const IXMLStagePtr& stage, std::uint64_t recomputed);
     void ChangeImageFilter(const QString& key);
     // The rule of an edited value of the current simulation.
     void SimulationValueChanged(const QString& key);

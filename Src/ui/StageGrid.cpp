@@ -10,6 +10,7 @@
 #include "MathLib.h"
 #include "Prompter.h"
 #include "StringLib.h"
+#include "SubtreeDigest.h"
 #include "ValueListEditorExt.h"
 
 #include <QAction>
@@ -161,6 +162,8 @@ void TKalvoForm::SndValueListEditorValueChanged(const QString& KeyName, const QS
         const QString ethnic = md ? md->ChildText(QStringLiteral("EthnicGroup")) : QString();
         const IXMLSimulationConstantsPtr sc = Definitions.SimulationConstants;
         auto stage = [&] { return CurrentStageOf(patient); };
+        // Set by the rules whose whole recomputation is the last thing they change.
+        bool recomputed = false;
 
         if (key == QLatin1String("No"))
             guarded([&] { RenumberStageDataSet(); });
@@ -229,38 +232,69 @@ void TKalvoForm::SndValueListEditorValueChanged(const QString& KeyName, const QS
                     return;
                 if (const auto point = std::dynamic_pointer_cast<IXMLPoint>(parent))
                     point->Update();
-                UpdatePatient();
+                recomputed = UpdatePatient();
             });
+        // The grid's rewrite and refill below only show what the recomputation left.
         if (key == QLatin1String("Articulator.ArticulatorType"))
-            guarded([&] { UpdatePatient(); });
+            guarded([&] { recomputed = UpdatePatient(); });
         if (key == QLatin1String("Articulator.PinHeight"))
             guarded([&] {
-                UpdatePatient();
+                recomputed = UpdatePatient();
                 SndValueListEditor->ForcedUpdate();
             });
         if (KeyIsOneOf(key, {"Articulator.MidlineShift", "Articulator.HorizRotIncCen", "Articulator.RightMaxVertAdjust",
                              "Articulator.LeftMaxVertAdjust", "Articulator.VerticalShift",
                              "Articulator.VertRotIncCen"}))
             guarded([&] {
-                UpdatePatient();
+                recomputed = UpdatePatient();
                 SndValueListEditor->ForcedUpdate();
                 RefreshVariableView(true);
             });
-        guarded([&] {
-            if (const IXMLStagePtr s = stage()) {
-                if (const IXMLPointDataPtr lateral = s->Lateral())
-                    if (const IXMLPointsPtr points = lateral->Points())
-                        points->Update();
-                s->Update(Definitions.PredefinedStructures);
-            }
-            UpdateCurrentVariables();
-        });
+        guarded([&] { UpdateEditedStage(recomputed); });
     } else if (patient && PS->State == SSimulation) {
         guarded([&] { SimulationValueChanged(KeyName); });
     }
     RepaintMainView();
     RepaintJawView();
     SetModified();
+}
+
+void TKalvoForm::UpdateEditedStage(bool recomputed)
+{
+    const IXMLPatientPtr patient = Patient();
+    const IXMLStagePtr s = CurrentStageOf(patient);
+    // Right after a whole recomputation that ended without a failed step, every set
+    // stands as its Update leaves it and every variable as its evaluation gives it.
+    const bool settled = recomputed && s && patient->LastPassClean();
+    const std::uint64_t before = settled ? SubtreeDigest(s->Node(), true) : 0;
+    if (s) {
+        if (const IXMLPointDataPtr lateral = s->Lateral())
+            if (const IXMLPointsPtr points = lateral->Points())
+                points->Update();
+        s->Update(Definitions.PredefinedStructures);
+    }
+    // When the stage holds again what that recomputation left, recomputing the
+    // variables would write every value as it stands: only the grid is refreshed.
+    if (settled && StandsAsRecomputed(s, before))
+        RefreshVariableView(false);
+    else
+        UpdateCurrentVariables();
+}
+
+bool TKalvoForm::StandsAsRecomputed(const IXMLStagePtr& stage, std::uint64_t recomputed)
+{
+    // The transfers write landmarks that the set's own Update may take back; the
+    // variables' recomputation begins with that Update, which a second run repeats
+    // to the letter, so it is run here to see.
+    if (const IXMLPointDataPtr set = stage->GetAnalysis(GetAnalysisViewName())) {
+        try {
+            set->Update(Definitions.PredefinedStructures, stage->StageType());
+        } catch (const EKalvoError&) {
+            // The variables' recomputation meets it again and reports it.
+            return false;
+        }
+    }
+    return SubtreeDigest(stage->Node(), true) == recomputed;
 }
 
 void TKalvoForm::ChangePictureValue(const QString& key, const QString& oldText, bool mean)

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStyledItemDelegate>
@@ -21,6 +22,16 @@
 #include <cmath>
 
 namespace {
+
+// The schema's patterns, each compiled once for the whole text it must match.
+const QRegularExpression& AnchoredExpression(const QString& pattern)
+{
+    static QHash<QString, QRegularExpression> compiled;
+    auto at = compiled.find(pattern);
+    if (at == compiled.end())
+        at = compiled.insert(pattern, QRegularExpression(QRegularExpression::anchoredPattern(pattern)));
+    return *at;
+}
 
 // Rows are 16 pixels of cell and one of grid line.
 constexpr int kRowHeight = 17;
@@ -843,7 +854,7 @@ bool TValueListEditor::CheckText(int ARow, const QString& text)
         // Several patterns of one type are alternatives: the text must match one of them.
         bool matched = false, anyValid = false;
         for (const QString& pattern : type->Patterns()) {
-            const QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
+            const QRegularExpression& re = AnchoredExpression(pattern);
             anyValid = anyValid || re.isValid();
             matched = matched || (re.isValid() && re.match(text).hasMatch());
         }

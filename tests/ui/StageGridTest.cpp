@@ -3,6 +3,8 @@
 #include "Environment.h"
 #include "KalvoErrors.h"
 #include "Point.h"
+#include "Variable.h"
+#include "VariableView.h"
 #include "FileDialogChoice.h"
 
 #include <QFileDialog>
@@ -229,6 +231,51 @@ TEST_F(StageGrid, ALandmarkCoordinateRecomputes)
     const QString x = QString::number(lateral->GetPoint("go")->GetX() + 10, 'f', 0);
     Commit("Lateral.Points.Point.go.X", x);
     EXPECT_EQ(calculated->ChildText("X"), before);
+}
+
+// A landmark or articulator edit leaves the patient, its variables included, as
+// recomputing the current view's variables once more after its own whole
+// recomputation would: the grid shows the new value and the variable grid the
+// values that moved with it.
+TEST_F(StageGrid, ARecomputingEditLeavesTheVariablesAsAFurtherRecomputationWould)
+{
+    struct TCase {
+        int stage;
+        const char* key;
+        IXMLNodePtr (*node)(const IXMLStagePtr&);
+        QString (*value)(const IXMLStagePtr&);
+    };
+    const TCase cases[] = {
+        {1, "Lateral.Points.Point.go.X",
+         [](const IXMLStagePtr& s) { return s->Lateral()->Points()->GetPoint("go")->ChildNode("X"); },
+         [](const IXMLStagePtr& s) { return QString::number(s->Lateral()->GetPoint("go")->GetX() + 40, 'f', 0); }},
+        {1, "Lateral.Points.Point.pg.Y",
+         [](const IXMLStagePtr& s) { return s->Lateral()->Points()->GetPoint("pg")->ChildNode("Y"); },
+         [](const IXMLStagePtr& s) { return QString::number(s->Lateral()->GetPoint("pg")->GetY() - 40, 'f', 0); }},
+        {2, "Articulator.MidlineShift",
+         [](const IXMLStagePtr& s) { return s->Articulator()->ChildNode("MidlineShift"); },
+         [](const IXMLStagePtr&) { return QStringLiteral("1"); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.key);
+        const IXMLStagePtr s = Stage(c.stage);
+        ASSERT_TRUE(s && s->Lateral() && s->Lateral()->GetVariables());
+        BindStage(c.stage);
+        const QString key = c.key;
+        Reveal(c.node(s));
+        const QString value = c.value(s);
+        const QString variablesBefore = s->Lateral()->GetVariables()->XML();
+        Commit(key, value);
+        EXPECT_EQ(Grid()->Values(Grid()->FindRow(key)), value);
+        if (key.startsWith("Lateral."))
+            EXPECT_NE(s->Lateral()->GetVariables()->XML(), variablesBefore);
+        ASSERT_TRUE(form->VariableView->Headings().contains(s->Identifier()));
+        const QString committed = Patient()->XML();
+        s->Lateral()->Points()->Update();
+        s->Update(form->Definitions.PredefinedStructures);
+        form->UpdateCurrentVariables();
+        EXPECT_EQ(Patient()->XML(), committed);
+    }
 }
 
 TEST_F(StageGrid, AFilterOfTheShownPictureRepaintsIt)
