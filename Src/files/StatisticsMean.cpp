@@ -12,6 +12,7 @@
 #include "Regimen.h"
 #include "SexRule.h"
 #include "SimulationIntf.h"
+#include "StatisticsAnalyses.h"
 #include "Simulations.h"
 #include "Stage.h"
 #include "XMLKSchema.h"
@@ -115,26 +116,8 @@ IXMLPicturePtr AnalysisPicture(const IXMLPointData& pd, const QString& analysis)
     return analysis == QLatin1String("Lateral") || analysis == QLatin1String("Frontal") ? pd.Xray() : pd.Model();
 }
 
-// Per member, per data set number n in cell n-1, the analyses of kAveragedAnalyses
-// in that order; null where the data set or the analysis is missing.
-using TAnalysisTable = std::vector<std::array<std::array<const IXMLPointData*, 4>, 9>>;
-
-// The averaged analyses of every data set of a table of the members' stages or
-// simulations. Each member's data sets are looked up once, one member after
-// another, instead of once per analysis and number across the whole group: a
-// large group's documents do not stay in the caches between such walks. The
-// members' documents keep the analyses' bindings while the mean is computed.
-template <class TRow>
-TAnalysisTable AnalysisTable(const std::vector<TRow>& table)
-{
-    TAnalysisTable analyses(table.size());
-    for (size_t k = 0; k < table.size(); ++k)
-        for (size_t n = 0; n < 9; ++n)
-            if (const auto& ds = table[k][n])
-                for (qsizetype a = 0; a < kAveragedAnalyses.size(); ++a)
-                    analyses[k][n][size_t(a)] = ds->GetAnalysis(kAveragedAnalyses[a]).get();
-    return analyses;
-}
+// Per member and data set number, the analyses of kAveragedAnalyses in that order.
+using TAnalysisTable = TAnalysesByMember<4>;
 
 // The analyses of kAveragedAnalyses[a] of the data sets numbered n, member by member.
 std::vector<const IXMLPointData*> CellAnalyses(const TAnalysisTable& table, int n, qsizetype a)
@@ -301,8 +284,8 @@ void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
                         t.Simulations[size_t(k)][size_t(n - 1)] = s;
                 }
 
-    t.StageAnalyses = AnalysisTable(t.Stages);
-    t.SimulationAnalyses = AnalysisTable(t.Simulations);
+    t.StageAnalyses = AnalysesByMember<4>(t.Stages, kAveragedAnalyses);
+    t.SimulationAnalyses = AnalysesByMember<4>(t.Simulations, kAveragedAnalyses);
 
     // Stage data.
     for (int n = 1; n <= 9; ++n) {

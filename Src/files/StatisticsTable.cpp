@@ -10,6 +10,7 @@
 #include "PointDataIntf.h"
 #include "Regimen.h"
 #include "Stage.h"
+#include "StatisticsAnalyses.h"
 #include "StringLib.h"
 #include "Variable.h"
 
@@ -45,24 +46,8 @@ const QStringList kVariableAnalyses = {QStringLiteral("Lateral"), QStringLiteral
 // The analyses with landmark rows: the first four of those with variable rows.
 constexpr qsizetype kPointAnalyses = 4;
 
-// Per patient, per data set number n in cell n-1, the analyses of kVariableAnalyses
-// in that order; null where the data set or the analysis is missing.
-using TAnalysisTable = std::vector<std::array<std::array<const IXMLPointData*, 5>, 9>>;
-
-// The analyses of every data set of t, each patient's looked up once, one patient
-// after another, instead of across the whole group once per analysis and number:
-// a large group's documents do not stay in the caches between such walks. The
-// patients' documents keep the analyses' bindings while the table is written.
-TAnalysisTable AnalysisTable(const TDataSetTable& t)
-{
-    TAnalysisTable analyses(t.size());
-    for (size_t k = 0; k < t.size(); ++k)
-        for (size_t n = 0; n < 9; ++n)
-            if (const IXMLDataSetPtr& ds = t[k][n])
-                for (qsizetype a = 0; a < kVariableAnalyses.size(); ++a)
-                    analyses[k][n][size_t(a)] = ds->GetAnalysis(kVariableAnalyses[a]).get();
-    return analyses;
-}
+// Per patient and data set number, the analyses of kVariableAnalyses in that order.
+using TAnalysisTable = TAnalysesByMember<5>;
 
 // The data sets of a table and their analyses.
 struct TDataSets {
@@ -351,7 +336,7 @@ void TStatistics::WriteTable(QIODevice& Stream) const
             continue;
         w.StageRows(stages, n, stage);
     }
-    stageSets.Analyses = AnalysisTable(stages);
+    stageSets.Analyses = AnalysesByMember<5>(stages, kVariableAnalyses);
     if (!ShortDataSet)
         for (qsizetype a = 0; a < kPointAnalyses; ++a)
             w.PointRows(stageSets, stage, a, true);
@@ -359,7 +344,7 @@ void TStatistics::WriteTable(QIODevice& Stream) const
         w.VariableRows(stageSets, stage, a);
 
     const QString simulation = QStringLiteral("Simulation");
-    simulationSets.Analyses = AnalysisTable(simulations);
+    simulationSets.Analyses = AnalysesByMember<5>(simulations, kVariableAnalyses);
     if (!ShortDataSet)
         for (qsizetype a = 0; a < kPointAnalyses; ++a)
             w.PointRows(simulationSets, simulation, a, false);
