@@ -54,12 +54,13 @@ std::vector<std::optional<std::pair<double, double>>> MeanLandmarks(const std::v
                                                                     QStringList& errors)
 {
     std::vector<TSum> x(size_t(ids.size())), y(size_t(ids.size()));
+    // The coordinates of the landmark that counts as set: the digitized one, else
+    // the calculated one (an empty digitized element does not hide a calculated one).
     for (const auto& pd : sets)
         for (qsizetype i = 0; i < ids.size(); ++i)
-            if (pd->GetPointExists(ids[i])) {
-                const IXMLPointPtr p = pd->GetPoint(ids[i]);
-                x[size_t(i)].Add(p->GetX());
-                y[size_t(i)].Add(p->GetY());
+            if (double px, py, pz; pd->GetPointCoordinates(ids[i], px, py, pz)) {
+                x[size_t(i)].Add(px);
+                y[size_t(i)].Add(py);
             }
     std::vector<std::optional<std::pair<double, double>>> means(size_t(ids.size()));
     for (qsizetype i = 0; i < ids.size(); ++i) {

@@ -227,10 +227,9 @@ public:
                 if (!sets[k])
                     continue;
                 for (qsizetype i = 0; i < ids.size(); ++i)
-                    if (sets[k]->GetPointExists(ids[i])) {
-                        const IXMLPointPtr p = sets[k]->GetPoint(ids[i]);
-                        coords[2 * size_t(i)][k] = p->GetX();
-                        coords[2 * size_t(i) + 1][k] = p->GetY();
+                    if (double x, y, z; sets[k]->GetPointCoordinates(ids[i], x, y, z)) {
+                        coords[2 * size_t(i)][k] = x;
+                        coords[2 * size_t(i) + 1][k] = y;
                     }
             }
             const QString number = QString::number(n);

@@ -11,6 +11,10 @@
 #include "Statistics.h"
 #include "StatisticsFixture.h"
 
+#include "StringLib.h"
+
+#include <QTemporaryDir>
+
 #include <functional>
 
 namespace {
@@ -158,6 +162,36 @@ TEST(StatisticsMean, AMemberSimulationWithoutAFrameNamesMemberAndField)
             << e.Message().toStdString();
     }
     EXPECT_FALSE(group.Updating);
+}
+
+TEST(StatisticsMean, AnEmptyDigitizedLandmarkDoesNotHideItsCalculatedOne)
+{
+    // A's nasion of stage 1 stands only among the calculated landmarks, its
+    // digitized element left empty: it counts, with its coordinates, in the mean
+    // and in A's cells of the table.
+    TGroup g({"A.k4xd", "B.k4xd", "C.k4xd"}, true, [](TStatistics& group) {
+        const IXMLPointDataPtr lateral = group.Patients[0]->Patient->GetStage(1)->Lateral();
+        const IXMLPointPtr n = lateral->Points()->GetPoint(QStringLiteral("n"));
+        ASSERT_TRUE(n);
+        lateral->SetCalculatedXY(QStringLiteral("n"), n->GetX(), n->GetY());
+        n->Clear();
+    });
+    const IXMLPointPtr n = g.Point(1, QStringLiteral("n"));
+    ASSERT_TRUE(n);
+    EXPECT_NEAR(n->GetX(), 6200, 0.5);
+    EXPECT_NEAR(n->GetY(), 1300, 0.5);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("group.csv"));
+    g.group.WriteFile(file);
+    bool seen = false;
+    for (const QByteArray& line : ReadAll(file).split('\n')) {
+        const QStringList cells = SplitStatisticsLine(FromAnsi(line).trimmed());
+        if (cells.value(0) == QLatin1String("Stage.1.Lateral.n.x")) {
+            EXPECT_EQ(cells.value(6), QStringLiteral("6000")) << line.toStdString();
+            seen = true;
+        }
+    }
+    EXPECT_TRUE(seen);
 }
 
 TEST(StatisticsMean, AnUnloadedMemberTakesNoPart)
