@@ -9,12 +9,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStyledItemDelegate>
