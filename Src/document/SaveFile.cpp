@@ -191,6 +191,29 @@ void SaveFileAtomically(const QString& fileName, const std::function<void(QIODev
     SyncFolder(info.absolutePath());
 }
 
+void ReplaceWithTemporary(const QString& temporary, const QString& fileName)
+{
+    RefuseLinkName(fileName);
+    struct stat old {};
+    const bool existed = ::lstat(QFile::encodeName(fileName).constData(), &old) == 0;
+    if (existed && !S_ISREG(old.st_mode))
+        CannotWrite(fileName, QStringLiteral("it is not a regular file"));
+    const int fd = ::open(QFile::encodeName(temporary).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        CannotWrite(fileName, SystemCause(errno));
+    const mode_t mode = existed ? (old.st_mode & 07777) : DefaultFileMode();
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        CannotWrite(fileName, SystemCause(error));
+    }
+    if (::close(fd) != 0)
+        CannotWrite(fileName, SystemCause(errno));
+    if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(fileName).constData()) != 0)
+        CannotWrite(fileName, SystemCause(errno));
+    SyncFolder(QFileInfo(fileName).absolutePath());
+}
+
 TFileFingerprint FileFingerprint(const QString& fileName)
 {
     TFileFingerprint f;

@@ -28,6 +28,13 @@ void RefuseLinkName(const QString& fileName);
 // RemoveLeftoverTemporaries).
 void SaveFileAtomically(const QString& fileName, const std::function<void(QIODevice&)>& write);
 
+// Puts a file that another writer finished under the name temporary (beside fileName)
+// in fileName's place as SaveFileAtomically does: the old file's permissions (else the
+// default ones), the bytes on the disk before one rename, the folder synced. Throws
+// EFileError naming fileName and the system's cause when the name is a link or a step
+// fails; the temporary then stays for the caller to remove.
+void ReplaceWithTemporary(const QString& temporary, const QString& fileName);
+
 // Removes the temporaries ".<name>.XXXXXX" beside fileName that a killed save
 // left: regular files of exactly that pattern, not being written by this
 // process and untouched for LeftoverAge seconds (a save under way in another

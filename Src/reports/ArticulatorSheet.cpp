@@ -99,7 +99,7 @@ void TKalvoPrinter::PrintArticulatorPointCoordinates(const IXMLArticulatorDataPt
         return;
     const IXMLPointPtr p = ad->GetPoint(id);
     const double e = 0.30 + (column - 1) * 0.17;
-    const double values[] = {p->GetX(), p->GetY(), p->GetZ()};
+    const double values[] = {StoredCoordinate(p->GetX()), StoredCoordinate(p->GetY()), StoredCoordinate(p->GetZ())};
     const double offsets[] = {0, 0.05, 0.10};
     for (int i = 0; i < 3; ++i) {
         const QString t = MillimetreText(values[i]);
@@ -115,53 +115,47 @@ TAffineTransformation TKalvoPrinter::ArticulatorTransformation(double enlargemen
 
 void TKalvoPrinter::PrintArticulator(double enlargement, const IXMLVariableDefsPtr& /*defs*/)
 {
+    // The listed data sets in legend order: each shown stage with an articulator set,
+    // followed by its shown simulations, which share its layout.
+    struct TEntry {
+        IXMLStagePtr stage;
+        IXMLSimulationPtr simulation;
+    };
+    std::vector<TEntry> entries;
+    for (const IXMLStagePtr& stage : SheetStages()) {
+        if (!stage->Visible() || !stage->Articulator())
+            continue;
+        entries.push_back({stage, nullptr});
+        for (const IXMLSimulationPtr& sim : SimulationsFrom(stage))
+            entries.push_back({stage, sim});
+    }
+    if (entries.empty())
+        throw ESheetEmpty(QStringLiteral("no shown data set has articulator landmarks"));
+    // Four data-set columns fit across the page; further ones go on to further pages.
+    constexpr size_t kColumnsPerPage = 4;
     BeginPrintingPortrait(QStringLiteral("Articulator"), true);
     Canvas().setPen(QPen(Qt::black, 2));
-    PrintFrame(0, 0, 0, W, H);
     // The casts and the frame move, when they would leave it, into the room between the
-    // legend and the coordinate table, and are made smaller only when they are larger.
-    int legendRows = 0;
-    for (const IXMLStagePtr& stage : SheetStages())
-        if (stage->Visible() && stage->Articulator())
-            legendRows += 1 + int(SimulationsFrom(stage).size());
+    // legend and the coordinate table. Where they are larger than that room they are
+    // drawn smaller, and the sheet says so in words and in its scale mark.
+    const int legendRows = int(std::min(entries.size(), kColumnsPerPage));
     TAffineTransformation at = ArticulatorTransformation(enlargement);
-    FitDrawingIntoArea(
+    const double scale = FitDrawingIntoArea(
         at, [&](QPainter& p, const TAffineTransformation& t) { PrintAllDrawings(p, t, QStringLiteral("Articulator")); },
-        QRectF(QPointF(MMToX(5), RowY(std::max(5, 3 + legendRows))),
+        QRectF(QPointF(MMToX(5), RowY(std::max(5, 4 + legendRows))),
                QPointF(W - 1 - MMToX(5), RowY(32) - MMToY(1))));
+    PrintFrameAtScale(scale);
     PrintAllDrawings(Canvas(), at, QStringLiteral("Articulator"));
     BeginArchTexts(enlargement);
+    // Under the legend: the scale the drawing has, when it is not the enlargement's.
+    if (scale < 1)
+        PrintTextAtRowFitted(QStringLiteral("Drawn at %1% of %2 to fit the page")
+                                 .arg(FormatFixed(1, 100 * scale),
+                                      enlargement == 0 ? QStringLiteral("true size")
+                                                       : QStringLiteral("the %1% enlargement")
+                                                             .arg(FloatToStrDot(enlargement))),
+                             3 + legendRows, 0.33, 0.99);
 
-    // The labels stand right-aligned before the first column's values, a size
-    // smaller, so that a long label and a wide value do not meet. When the sheet
-    // shows both layouts, the second's labels stand before the first's where the two differ.
-    bool incisor = false;
-    for (const IXMLStagePtr& stage : SheetStages())
-        if (stage->Visible() && stage->Articulator() && &LayoutOf(stage) == &kIncisorLayout)
-            incisor = true;
-    bool labelledIncisor = false, labelledMidline = false;
-    const auto labels = [&](const TArticulatorLayout& layout) {
-        const bool second = &layout == &kMidlineLayout;
-        bool& done = second ? labelledMidline : labelledIncisor;
-        if (done)
-            return;
-        done = true;
-        const QFont font = Canvas().font();
-        QFont small = font;
-        small.setPointSizeF(font.pointSizeF() * 0.8);
-        Canvas().setFont(small);
-        for (const auto* rows : {&layout.original, &layout.intermediate})
-            for (const TArticulatorRow& r : *rows) {
-                const QString label = QString::fromLatin1(r.label);
-                if (!second || !incisor)
-                    PrintTextAtRow(label, r.row, 0.245 - double(TextWidth(label)) / W);
-                else if (LabelAt(kIncisorLayout, r.row) != label)
-                    PrintTextAtRow(label, r.row, 0.135 - double(TextWidth(label)) / W);
-            }
-        Canvas().setFont(font);
-    };
-
-    int row = 2;
     const auto heading = [&](const QString& text, int headingRow, int column) {
         PrintTextAtRow(text, headingRow, 0.273 + (column - 1) * 0.17);
     };
@@ -170,34 +164,66 @@ void TKalvoPrinter::PrintArticulator(double enlargement, const IXMLVariableDefsP
         for (const TArticulatorRow& r : rows)
             PrintArticulatorPointCoordinates(ad, QString::fromLatin1(r.landmark), column, r.row);
     };
-    for (const IXMLStagePtr& stage : SheetStages()) {
-        const IXMLArticulatorDataPtr ad = stage->Articulator();
-        if (!stage->Visible() || !ad)
-            continue;
-        ++row;
-        int end = PrintStageLegend(stage, row, 0.33, 0.45);
-        PrintLegendSkeletalAge(stage, row, end);
-        // The pin height stands clear of the skeletal age, which keeps its place of the other legends.
-        if (ad->HasChildNode(QStringLiteral("PinHeight")))
-            PrintLegendText(PinHeightText(ad), row, 0.68, end);
-        const TArticulatorLayout& layout = LayoutOf(stage);
-        labels(layout);
-        const int column = row - 2;
-        heading(QStringLiteral("Original PHC Stage ") + stage->No(), 32, column);
-        coordinates(ad, layout.original, column);
-        heading(QStringLiteral("Intermediate Stage ") + stage->No(), layout.intermediateHeading, column);
-        coordinates(ad, layout.intermediate, column);
-
-        for (const IXMLSimulationPtr& sim : SimulationsFrom(stage)) {
-            ++row;
-            int simEnd = PrintSimulationLegend(sim, stage, row, 0.34, 0.45);
-            const IXMLArticulatorDataPtr simAd = sim->Articulator();
+    PrintColumnPages(entries.size(), kColumnsPerPage, kColumnsPerPage, [&](size_t first, size_t count, int page) {
+        if (page > 0)
+            BeginSheetTexts(0.16);
+        // The labels stand right-aligned before the first column's values, a size
+        // smaller, so that a long label and a wide value do not meet. When the page
+        // shows both layouts, the second's labels stand before the first's where the two differ.
+        bool incisor = false;
+        for (size_t i = first; i < first + count; ++i)
+            incisor = incisor || &LayoutOf(entries[i].stage) == &kIncisorLayout;
+        bool labelledIncisor = false, labelledMidline = false;
+        const auto labels = [&](const TArticulatorLayout& layout) {
+            const bool second = &layout == &kMidlineLayout;
+            bool& done = second ? labelledMidline : labelledIncisor;
+            if (done)
+                return;
+            done = true;
+            const QFont font = Canvas().font();
+            const QColor colour = FontColor();
+            QFont small = font;
+            small.setPointSizeF(font.pointSizeF() * 0.8);
+            Canvas().setFont(small);
+            SetFontColor(Qt::black);
+            for (const auto* rows : {&layout.original, &layout.intermediate})
+                for (const TArticulatorRow& r : *rows) {
+                    const QString label = QString::fromLatin1(r.label);
+                    if (!second || !incisor)
+                        PrintTextAtRow(label, r.row, 0.245 - double(TextWidth(label)) / W);
+                    else if (LabelAt(kIncisorLayout, r.row) != label)
+                        PrintTextAtRow(label, r.row, 0.135 - double(TextWidth(label)) / W);
+                }
+            Canvas().setFont(font);
+            SetFontColor(colour);
+        };
+        for (size_t i = first; i < first + count; ++i) {
+            const TEntry& e = entries[i];
+            const int row = 3 + int(i - first);
+            const int column = row - 2;
+            const TArticulatorLayout& layout = LayoutOf(e.stage);
+            if (!e.simulation) {
+                const IXMLArticulatorDataPtr ad = e.stage->Articulator();
+                int end = PrintStageLegend(e.stage, row, 0.33, 0.45);
+                PrintLegendSkeletalAge(e.stage, row, end);
+                // The pin height stands clear of the skeletal age, which keeps its place of the other legends.
+                if (ad->HasChildNode(QStringLiteral("PinHeight")))
+                    PrintLegendText(PinHeightText(ad), row, 0.68, end);
+                labels(layout);
+                heading(QStringLiteral("Original PHC Stage ") + e.stage->No(), 32, column);
+                coordinates(ad, layout.original, column);
+                heading(QStringLiteral("Intermediate Stage ") + e.stage->No(), layout.intermediateHeading, column);
+                coordinates(ad, layout.intermediate, column);
+                continue;
+            }
+            int simEnd = PrintSimulationLegend(e.simulation, e.stage, row, 0.34, 0.45);
+            const IXMLArticulatorDataPtr simAd = e.simulation->Articulator();
             if (simAd && simAd->HasChildNode(QStringLiteral("PinHeight")))
                 PrintLegendText(PinHeightText(simAd), row, 0.55, simEnd);
-            const int simColumn = row - 2;
-            heading(QStringLiteral("Simulation ") + sim->No(), layout.intermediateHeading, simColumn);
-            coordinates(simAd, layout.intermediate, simColumn);
+            labels(layout);
+            heading(QStringLiteral("Simulation ") + e.simulation->No(), layout.intermediateHeading, column);
+            coordinates(simAd, layout.intermediate, column);
         }
-    }
+    });
     EndPrinting();
 }

@@ -31,7 +31,8 @@ QString CoordinateText(double value)
 // Whether a landmark gets a line: X and Y both non-zero, and "sa" always.
 bool Listed(const IXMLPointPtr& point)
 {
-    return point->GetId() == QLatin1String("sa") || (point->GetX() != 0 && point->GetY() != 0);
+    return point->GetId() == QLatin1String("sa")
+           || (StoredCoordinate(point->GetX()) != 0 && StoredCoordinate(point->GetY()) != 0);
 }
 
 std::vector<IXMLPointPtr> DigitizedPoints(const IXMLPointDataPtr& analysis)
@@ -48,9 +49,7 @@ std::vector<IXMLPointPtr> DigitizedPoints(const IXMLPointDataPtr& analysis)
 void TKalvoPrinter::PrintCephalometricCoordinates(const QString& analysis)
 {
     if (analysis == QLatin1String("Articulator"))
-        return;
-    BeginPrintingPortrait(QStringLiteral("Cephalometric Coordinates - ") + analysis, true);
-    BeginSheetTexts(0.05);
+        throw ESheetEmpty(QStringLiteral("the articulator view has no coordinates sheet"));
 
     const auto PrintCoordinateText = [&](const QString& t, int row, double x) {
         TextOut(int(std::floor(W * x)), CoordinateRowY(H, row), t);
@@ -60,8 +59,8 @@ void TKalvoPrinter::PrintCephalometricCoordinates(const QString& analysis)
     };
     const auto PrintPointCoordinates = [&](const IXMLPointPtr& p, int row, double x) {
         PrintCoordinateText(p->GetId(), row, x);
-        PrintCoordinateTextRight(CoordinateText(p->GetX()), row, x + 0.1);
-        PrintCoordinateTextRight(CoordinateText(p->GetY()), row, x + 0.15);
+        PrintCoordinateTextRight(CoordinateText(StoredCoordinate(p->GetX())), row, x + 0.1);
+        PrintCoordinateTextRight(CoordinateText(StoredCoordinate(p->GetY())), row, x + 0.15);
     };
     // The legend: the name, and the date at its place. A name such as "Stage 1 (MA)"
     // reaches that place at the sheet's font, and the date then runs into the next
@@ -140,33 +139,46 @@ void TKalvoPrinter::PrintCephalometricCoordinates(const QString& analysis)
         simulation(sim, stage, DigitizedPoints(stage->GetAnalysis(analysis)));
     }
 
+    if (blocks.empty())
+        throw ESheetEmpty(QStringLiteral("no shown data set has the %1 analysis").arg(analysis));
+    BeginPrintingPortrait(QStringLiteral("Cephalometric Coordinates - ") + analysis, true);
+    BeginSheetTexts(0.05);
+
     // The landmark rows of a page: from row 6 to the last whose line ends above the logo.
     const int lineHeight = TextHeight(QStringLiteral("Ag"));
     int lastRow = 6;
     while (CoordinateRowY(H, lastRow + 1) + lineHeight <= TextBottom())
         ++lastRow;
     const size_t perPage = size_t(lastRow - 6 + 1);
-    size_t longest = 0;
-    for (const TBlock& b : blocks)
-        longest = std::max(longest, b.points.size());
-    for (size_t from = 0;; from += perPage) {
-        if (from > 0) {
-            NewPage();
-            BeginSheetTexts(0.05);
+    // Five columns a page; further columns go on to further pages, and a list longer
+    // than a page goes on overleaf, every column with its legend and head again.
+    PrintColumnPages(size_t(k), 5, 5, [&](size_t first, size_t count, int page) {
+        std::vector<const TBlock*> shown;
+        size_t longest = 0;
+        for (const TBlock& b : blocks)
+            if (size_t(b.column) >= first && size_t(b.column) < first + count) {
+                shown.push_back(&b);
+                longest = std::max(longest, b.points.size());
+            }
+        for (size_t from = 0;; from += perPage) {
+            if (from > 0)
+                NewPage();
+            if (from > 0 || page > 0)
+                BeginSheetTexts(0.05);
+            for (const TBlock* b : shown) {
+                const double x0 = 0.18 * double(size_t(b->column) - first);
+                SetFontColor(b->colour);
+                legend(b->name, DashDate(b->date), x0);
+                // The head's labels stand over the values they name, the "y:" clear of the next column.
+                PrintCoordinateText(QStringLiteral("Point:"), 5, x0 + 0.1);
+                PrintCoordinateTextRight(QStringLiteral("x:"), 5, x0 + 0.2);
+                PrintCoordinateTextRight(QStringLiteral("y:"), 5, x0 + 0.25);
+                for (size_t i = from; i < std::min(b->points.size(), from + perPage); ++i)
+                    PrintPointCoordinates(b->points[i], 6 + int(i - from), x0 + 0.1);
+            }
+            if (from + perPage >= longest)
+                break;
         }
-        for (const TBlock& b : blocks) {
-            const double x0 = 0.18 * b.column;
-            SetFontColor(b.colour);
-            legend(b.name, DashDate(b.date), x0);
-            // The head's labels stand over the values they name, the "y:" clear of the next column.
-            PrintCoordinateText(QStringLiteral("Point:"), 5, x0 + 0.1);
-            PrintCoordinateTextRight(QStringLiteral("x:"), 5, x0 + 0.2);
-            PrintCoordinateTextRight(QStringLiteral("y:"), 5, x0 + 0.25);
-            for (size_t i = from; i < std::min(b.points.size(), from + perPage); ++i)
-                PrintPointCoordinates(b.points[i], 6 + int(i - from), x0 + 0.1);
-        }
-        if (from + perPage >= longest)
-            break;
-    }
+    });
     EndPrinting();
 }

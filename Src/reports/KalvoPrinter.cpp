@@ -3,7 +3,9 @@
 #include "Date.h"
 #include "Drawing.h"
 #include "Maindata.h"
+#include "MathLib.h"
 #include "Prompter.h"
+#include "SaveFile.h"
 #include "SimulationFrames.h"
 #include "SimulationIntf.h"
 #include "Simulations.h"
@@ -24,7 +26,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -37,9 +38,10 @@ int Floor(double v)
     return int(std::floor(v));
 }
 
-int RoundEven(double v)
+// Halves to even, as a pixel coordinate.
+int RoundPixel(double v)
 {
-    return int(std::nearbyint(v));
+    return int(RoundEven(v));
 }
 
 // Printed deviations: red at -0.5 and below, green at 0.5 and above, decided
@@ -138,6 +140,12 @@ QString ElidedStem(const QFontMetrics& fm, const QString& text, int room, const 
 QString PrintedNumber(double value)
 {
     return QString::asprintf("%3.1f", std::nearbyint(value / 0.1) * 0.1);
+}
+
+double StoredCoordinate(double value)
+{
+    // The document writes a coordinate rounded halves to even.
+    return std::nearbyint(value);
 }
 
 TKalvoPrinter::TKalvoPrinter() : FPrinter(std::make_unique<QPrinter>(QPrinter::HighResolution))
@@ -243,28 +251,38 @@ void TKalvoPrinter::BeginPrinting(const QString& name, bool showLogo, bool lands
             throw EPrintError(QStringLiteral("\"%1\" cannot be written: %2").arg(file, temp.errorString()));
         FJobTemp = temp.fileName();
         temp.close();
-        FPrinter->setOutputFormat(QPrinter::PdfFormat);
-        FPrinter->setResolution(FPdfResolution);
-        FPrinter->setFullPage(true);
-        FPrinter->setPageMargins(QMarginsF(0, 0, 0, 0));
-        FPrinter->setOutputFileName(FJobTemp);
+        // Each PDF job has a printer of its own on the paper set up: the PDF writer keeps
+        // a failed write's state for good, so that after one full disk every later job
+        // of a shared printer would come out empty.
+        FPdfPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        FPdfPrinter->setOutputFormat(QPrinter::PdfFormat);
+        FPdfPrinter->setPageSize(FPrinter->pageLayout().pageSize());
+        FPdfPrinter->setResolution(FPdfResolution);
+        FPdfPrinter->setFullPage(true);
+        FPdfPrinter->setPageMargins(QMarginsF(0, 0, 0, 0));
+        FPdfPrinter->setOutputFileName(FJobTemp);
         FJobFile = file;
+        FJobPrinter = FPdfPrinter.get();
+        if (FPdfJobHook)
+            FPdfJobHook(FJobTemp);
     } else {
         FPrinter->setOutputFormat(QPrinter::NativeFormat);
         // Naming the same printer again would bring back its default paper over the set-up's.
         if (!FPrinterName.isEmpty() && FPrinter->printerName() != FPrinterName)
             FPrinter->setPrinterName(FPrinterName);
+        FJobPrinter = FPrinter.get();
     }
-    FPrinter->setDocName(QStringLiteral("Kalvo5 - ") + name);
-    FPrinter->setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    if (!FCanvas.begin(FPrinter.get())) {
+    QPrinter& job = *FJobPrinter;
+    job.setDocName(QStringLiteral("Kalvo5 - ") + name);
+    job.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    if (!FCanvas.begin(&job)) {
         DropJobFile();
         throw EPrintError(QStringLiteral("The print job \"Kalvo5 - %1\" could not be started.").arg(name));
     }
-    W_MM = FPrinter->widthMM();
-    H_MM = FPrinter->heightMM();
-    W = FPrinter->width();
-    H = FPrinter->height();
+    W_MM = job.widthMM();
+    H_MM = job.heightMM();
+    W = job.width();
+    H = job.height();
     ScaleX = W * 0.01 / W_MM;
     ScaleY = H * 0.01 / H_MM;
     FCanvas.setFont(QFont(QStringLiteral("Arial"), 10));
@@ -284,7 +302,7 @@ void TKalvoPrinter::NewPage()
 {
     if (!FCanvas.isActive())
         return;
-    if (!FPrinter->newPage())
+    if (!FJobPrinter->newPage())
         throw EPrintError(QStringLiteral("The printer could not start a new page."));
     if (!FShowLogo)
         return;
@@ -321,11 +339,13 @@ void TKalvoPrinter::EndPrinting()
         DropJobFile();
         throw EPrintError(incomplete);
     }
-    // rename() replaces the old file in one step: it is whole, old or new, at every moment.
-    if (std::rename(QFile::encodeName(FJobTemp).constData(), QFile::encodeName(FJobFile).constData()) != 0) {
-        const QString cause = qt_error_string(errno);
+    // Like a patient file: the umask's permissions, on the disk before one rename
+    // replaces the old file, which is whole, old or new, at every moment.
+    try {
+        ReplaceWithTemporary(FJobTemp, FJobFile);
+    } catch (const EKalvoError& e) {
         DropJobFile();
-        throw EPrintError(cause);
+        throw EPrintError(e.Message());
     }
     FJobTemp.clear();
     FJobFile.clear();
@@ -370,7 +390,7 @@ void TKalvoPrinter::AbortPrinting()
     if (!FCanvas.isActive())
         return;
     if (FJobTemp.isEmpty())
-        FPrinter->abort();
+        FJobPrinter->abort();
     FCanvas.end();
     DropJobFile();
 }
@@ -390,6 +410,11 @@ TSheetOutcome TKalvoPrinter::RunSheet(const QString& sheet, const QString& file,
         FSheetFile.clear();
         FSkippedMessage = e.Message();
         return TSheetOutcome::Skipped;
+    } catch (const ESheetEmpty& e) {
+        AbortPrinting();
+        FSheetFile.clear();
+        FSkippedMessage = e.Message();
+        return TSheetOutcome::Empty;
     } catch (const EKalvoError& e) {
         error = e.Message();
     } catch (const std::exception& e) {
@@ -418,8 +443,13 @@ void TKalvoPrinter::PrintLogo()
 
 void TKalvoPrinter::PrintFrame(TColor /*color*/, int /*left*/, int /*top*/, int /*width*/, int /*height*/)
 {
-    const int r = RoundEven(10000 * ScaleX);
-    const int t = RoundEven(10000 * ScaleY);
+    PrintFrameAtScale(1);
+}
+
+void TKalvoPrinter::PrintFrameAtScale(double scale)
+{
+    const int r = RoundPixel(10000 * ScaleX * scale);
+    const int t = RoundPixel(10000 * ScaleY * scale);
     SetPenColor(Qt::black);
     const QPoint points[] = {
         {Floor(W - 1 - 0.01 * W), H - 1 - t},
@@ -429,6 +459,14 @@ void TKalvoPrinter::PrintFrame(TColor /*color*/, int /*left*/, int /*top*/, int 
         {W - 1 - r, Floor(H - 1 - 0.01 * H)},
     };
     FCanvas.drawPolyline(points, 5);
+    if (scale >= 1)
+        return;
+    // A mark drawn smaller with its drawing says so above its foot.
+    const QColor colour = FFontColor;
+    FFontColor = Qt::black;
+    const QString text = QStringLiteral("100 mm at %1%").arg(FormatFixed(1, 100 * scale));
+    TextOutRight(W - 1 - MMToX(2), H - 1 - MMToY(1.5) - TextHeight(text), text);
+    FFontColor = colour;
 }
 
 void TKalvoPrinter::PrintTextAtRow(const QString& text, int row, double x)
@@ -443,7 +481,9 @@ void TKalvoPrinter::PrintPatientHeader(double x)
     font.setPointSize(Floor(size * 1.5));
     font.setBold(true);
     FCanvas.setFont(font);
-    PrintTextAtRow(PatientLine(), 1, x);
+    // A long name is set smaller, then shortened in its middle, to end before the page's edge.
+    const int left = Floor(W * x);
+    TextOutFitted(left, RowY(1), PatientLine(), W - 1 - MMToX(4) - left, Qt::ElideMiddle, 7);
     font.setBold(false);
     font.setPointSize(size);
     FCanvas.setFont(font);
@@ -543,23 +583,27 @@ QPointF TKalvoPrinter::ShiftIntoArea(const QRectF& bounds, const QRectF& area)
             along(bounds.top(), bounds.bottom(), area.top(), area.bottom())};
 }
 
-void TKalvoPrinter::FitDrawingIntoArea(TAffineTransformation& at,
-                                       const std::function<void(QPainter&, const TAffineTransformation&)>& draw,
-                                       const QRectF& area)
+double TKalvoPrinter::FitDrawingIntoArea(TAffineTransformation& at,
+                                         const std::function<void(QPainter&, const TAffineTransformation&)>& draw,
+                                         const QRectF& area)
 {
     // Marks and pens keep their size when the drawing is made smaller, so the measure
     // is taken again after each step until what is drawn lies inside.
-    for (int pass = 0; pass < 3; ++pass) {
+    double total = 1;
+    for (int pass = 0; pass < 6; ++pass) {
         const QRectF bounds = DrawnBounds([&](QPainter& p) { draw(p, at); });
         if (bounds.isEmpty() || area.contains(bounds))
-            return;
+            break;
         const double fit = std::min(area.width() / bounds.width(), area.height() / bounds.height());
         const double scale = fit < 1 ? 0.995 * fit : 1;
-        if (scale < 1)
+        if (scale < 1) {
             at.Scale(scale);
+            total *= scale;
+        }
         const QPointF shift = ShiftIntoArea(QRectF(bounds.topLeft() * scale, bounds.size() * scale), area);
         at.Translate(shift.x(), shift.y());
     }
+    return total;
 }
 
 void TKalvoPrinter::PrintAllDrawings(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType)
@@ -745,7 +789,8 @@ void TKalvoPrinter::PrintVariablesHeader()
     const QString header = PatientLine() + QStringLiteral("    (") + FVariablesHeader + QLatin1Char(')');
     font.setPointSize(Floor(1.5 * s0));
     FCanvas.setFont(font);
-    TextOut(RoundEven(RoundEven(W / 6.0) * 0.4), 10, header);
+    const int left = RoundPixel(RoundPixel(W / 6.0) * 0.4);
+    TextOutFitted(left, 10, header, W - 1 - MMToX(4) - left, Qt::ElideMiddle, 7);
     font.setPointSize(s0);
     FCanvas.setFont(font);
 }
@@ -764,6 +809,19 @@ int TKalvoPrinter::TPageFlow::Next(int height)
     const int y = Y;
     Y += height;
     return y;
+}
+
+void TKalvoPrinter::PrintColumnPages(size_t columns, size_t firstPage, size_t perPage,
+                                     const std::function<void(size_t, size_t, int)>& print)
+{
+    firstPage = std::max<size_t>(1, firstPage);
+    perPage = std::max<size_t>(1, perPage);
+    print(0, std::min(columns, firstPage), 0);
+    int page = 1;
+    for (size_t from = firstPage; from < columns; from += perPage, ++page) {
+        NewPage();
+        print(from, std::min(perPage, columns - from), page);
+    }
 }
 
 void TKalvoPrinter::PrintVariableCells(int x, int y, int s, int t, const IXMLVariablePtr& variable)
@@ -818,16 +876,16 @@ std::vector<TKalvoPrinter::TTableSet> TKalvoPrinter::TableSets(const QString& vi
 
 void TKalvoPrinter::PrintTable(const QString& view, const IXMLVariableDefsPtr& defs)
 {
-    const int s = RoundEven(W / 6.0);
-    const int r = RoundEven(H / 55.0) - 15;
+    const int s = RoundPixel(W / 6.0);
+    const int r = RoundPixel(H / 55.0) - 15;
     QFont font = FCanvas.font();
     font.setFamily(QStringLiteral("Arial"));
     font.setBold(true);
     FCanvas.setFont(font);
     FFontColor = Qt::black;
-    const int t = RoundEven((r - TextHeight(QStringLiteral("ABC"))) / 2.0);
+    const int t = RoundPixel((r - TextHeight(QStringLiteral("ABC"))) / 2.0);
     const int top = 2 * r;
-    const int m = RoundEven(0.4 * s);
+    const int m = RoundPixel(0.4 * s);
 
     // The body: a group's heading row, then a row per shown definition of the group.
     struct TRow {
@@ -854,10 +912,10 @@ void TKalvoPrinter::PrintTable(const QString& view, const IXMLVariableDefsPtr& d
     // The data sets in blocks of as many as fit across the page; further blocks go to
     // further pages, each with the definitions' column again.
     const std::vector<TTableSet> all = TableSets(view);
-    const int across = std::max(1, (W - m) / s - 1);
-    for (size_t from = 0; from == 0 || from < all.size(); from += size_t(across)) {
+    const size_t across = size_t(std::max(1, (W - m) / s - 1));
+    PrintColumnPages(all.size(), across, across, [&](size_t from, size_t count, int) {
         const std::vector<TTableSet> sets(all.begin() + std::ptrdiff_t(from),
-                                          all.begin() + std::ptrdiff_t(std::min(all.size(), from + size_t(across))));
+                                          all.begin() + std::ptrdiff_t(from + count));
         const int blocks = int(sets.size()) + 1;
         const auto head = [&] {
             PrintVariablesHeader();
@@ -897,8 +955,6 @@ void TKalvoPrinter::PrintTable(const QString& view, const IXMLVariableDefsPtr& d
             }
             SetBold(false);
         };
-        if (from > 0)
-            NewPage();
         head();
         TPageFlow flow{*this, top + 2 * r, top + 2 * r, head, grid};
         for (const TRow& row : rows) {
@@ -928,7 +984,7 @@ void TKalvoPrinter::PrintTable(const QString& view, const IXMLVariableDefsPtr& d
             }
         }
         grid(flow.Y);
-    }
+    });
 }
 
 QString TKalvoPrinter::StageCaption(const IXMLStagePtr& stage) const
@@ -966,13 +1022,13 @@ void TKalvoPrinter::PrintCaption(const QString& view, int xOffset, int pOffset, 
 void TKalvoPrinter::PrintCaptionOf(const std::vector<TTableSet>& sets, int xOffset, int pOffset, int pFieldWidth,
                                    int pFieldHeight)
 {
-    const int y = pOffset + RoundEven((pFieldHeight - TextHeight(QStringLiteral("ABC"))) / 2.0);
+    const int y = pOffset + RoundPixel((pFieldHeight - TextHeight(QStringLiteral("ABC"))) / 2.0);
     SetPenColor(kGrey);
     FCanvas.setBrush(Qt::white);
     FFontColor = Qt::black;
     const QString analysis =
         Environment ? Environment->GetPropertyText(QStringLiteral("Variable.CephalometricAnalysis")) : QString();
-    TextOut(xOffset + RoundEven(0.5 * pFieldWidth - 0.5 * TextWidth(analysis)), y, analysis);
+    TextOut(xOffset + RoundPixel(0.5 * pFieldWidth - 0.5 * TextWidth(analysis)), y, analysis);
     int a = 1;
     const QFont font = FCanvas.font();
     for (const TTableSet& set : sets) {
@@ -983,7 +1039,7 @@ void TKalvoPrinter::PrintCaptionOf(const std::vector<TTableSet>& sets, int xOffs
             fitted.setPointSizeF(fitted.pointSizeF() - 0.5);
             FCanvas.setFont(fitted);
         }
-        TextOut(xOffset + RoundEven(pFieldWidth * (a + 0.5) - 0.5 * TextWidth(text)), y, text);
+        TextOut(xOffset + RoundPixel(pFieldWidth * (a + 0.5) - 0.5 * TextWidth(text)), y, text);
         FCanvas.setFont(font);
         const int x = xOffset + pFieldWidth * (a + 1) - 1;
         FCanvas.drawLine(x, pOffset, x, pOffset + pFieldHeight - 1);

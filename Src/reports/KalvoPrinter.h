@@ -51,6 +51,11 @@ QString ElidedStem(const QFontMetrics& fm, const QString& text, int room, const 
 // "%3.1f" with "." whatever the locale.
 QString PrintedNumber(double value);
 
+// A landmark's coordinate as its document stores it: the whole number its text holds.
+// A landmark just computed reads back the computation's unrounded value, which can
+// round to another tenth of a millimetre than the stored number does.
+double StoredCoordinate(double value);
+
 // The smallest point size a summary's variable name is set at before it is shortened.
 constexpr double kReadableNamePoints = 7.5;
 
@@ -87,8 +92,9 @@ struct TVariableRowColumns {
     }
 };
 
-// How one sheet of a print command ended.
-enum class TSheetOutcome { Printed, Skipped, Failed };
+// How one sheet of a print command ended: printed, left out because its file was kept,
+// left out because it would have been empty, or failed.
+enum class TSheetOutcome { Printed, Skipped, Empty, Failed };
 
 class TKalvoPrinter {
 public:
@@ -150,15 +156,20 @@ public:
     // named. An error of the project or of the printer ends it with a message naming
     // the sheet and the cause, its job and file dropped (Failed); a file the user
     // declined to replace leaves the sheet out without a message (Skipped, see
-    // SkippedMessage).
+    // SkippedMessage), and so does a sheet with nothing to show (Empty, SkippedMessage
+    // says why). The printer is ready for the next sheet whatever the outcome.
     TSheetOutcome RunSheet(const QString& sheet, const QString& file, const std::function<void()>& print);
     // RunSheet with the file named after the sheet; true when it printed.
     bool PrintSheet(const QString& sheet, const std::function<void()>& print);
-    // What the last skipped sheet left behind, for the status line.
+    // What the last skipped sheet left behind, or why the last empty one was left out,
+    // for the status line.
     QString SkippedMessage() const { return FSkippedMessage; }
     // Called with the finished PDF before it is checked and takes its name (a test
     // uses it to cut the file short as a full disk would).
     void SetPdfWrittenHook(std::function<void(const QString&)> hook) { FPdfWritten = std::move(hook); }
+    // Called with a PDF job's temporary file before the job writes into it (a test puts
+    // a device that is always full in its place).
+    void SetPdfJobHook(std::function<void(const QString&)> hook) { FPdfJobHook = std::move(hook); }
     // Why the PDF file is not complete (its trailer or cross-reference table missing);
     // empty when it is.
     static QString PdfIncompleteCause(const QString& file);
@@ -167,6 +178,9 @@ public:
     void PrintLogo();
     // The 100 mm scale mark at the bottom-right corner, always black; the arguments are not used.
     void PrintFrame(TColor color, int left, int top, int width, int height);
+    // The scale mark for a drawing made smaller by scale (below 1): its legs as much
+    // shorter, and "100 mm at <scale>%" above its foot.
+    void PrintFrameAtScale(double scale);
     // Text with its top-left corner at x = floor(W x), at the row's top.
     void PrintTextAtRow(const QString& text, int row, double x);
     // "<identifier> - <first name> <last name>" in row 1, half again as large and bold.
@@ -181,8 +195,8 @@ public:
     static QPointF ShiftIntoArea(const QRectF& bounds, const QRectF& area);
     // Appends to at what brings the drawing of draw(canvas, at) inside area: moved as
     // ShiftIntoArea, and first made smaller about the page's origin, just enough,
-    // when it is larger than area.
-    void FitDrawingIntoArea(TAffineTransformation& at,
+    // when it is larger than area. Returns the factor it was made smaller by (1: not).
+    double FitDrawingIntoArea(TAffineTransformation& at,
                             const std::function<void(QPainter&, const TAffineTransformation&)>& draw,
                             const QRectF& area);
     // The fills of every visible stage and simulation, then their lines.
@@ -328,6 +342,14 @@ public:
         int Page = 0;
         int Next(int height);
     };
+
+    // The one way a sheet's columns that do not fit across a page go on: the first
+    // firstPage columns on the page under way, the rest perPage to each further page
+    // of the job (NewPage before each); print(first, count, page) draws the columns
+    // first to first + count - 1 with their head on page page (0 the first). Nothing
+    // but print(0, 0, 0) without columns.
+    void PrintColumnPages(size_t columns, size_t firstPage, size_t perPage,
+                          const std::function<void(size_t first, size_t count, int page)>& print);
 
     // ---- Jaws, lateral and frontal sheets (JawsOnPage.cpp, LateralSheets.cpp, FrontalSheets.cpp).
     // Resets at to the rigid motion that lays (x1, y1)-(x2, y2) on (x3, y3)-(x4, y4):
@@ -480,8 +502,18 @@ protected:
     };
     // The change values of a lateral set in the current font colour, appended to lines.
     void AddChangeValues(const IXMLPointDataPtr& lateral, std::vector<TChangeLine>& lines, bool systemFormat) const;
-    // The lines from row on (row ends below the last), headings and labels at x, values at valueX.
-    void PrintChangeLines(const std::vector<TChangeLine>& lines, int& row, double x, double valueX);
+    // The lines from row on (row ends below the last), headings and labels at x, values at
+    // valueX, all ending before right (0: the scale mark's tick at the page's edge).
+    void PrintChangeLines(const std::vector<TChangeLine>& lines, int& row, double x, double valueX,
+                          double right = 0);
+    // A heading (bold or not) in the current font colour, spacers empty lines, and the
+    // lateral set's change values appended to lines; nothing when the set has no value.
+    void AddChangeGroup(const QString& heading, bool bold, const IXMLPointDataPtr& lateral,
+                        std::vector<TChangeLine>& lines, bool systemFormat, int spacers = 0) const;
+    // The change block from row on at x and valueX down to row 49; the lines that do not
+    // fit go on to further pages of the job under the patient header (at headerX), in
+    // columns across the page. A heading is kept with its first value.
+    void PrintChangeBlock(const std::vector<TChangeLine>& lines, int row, double x, double valueX, double headerX);
 
 public:
     // ---- Canvas helpers the sheets draw with.
@@ -553,6 +585,10 @@ private:
     void DrawingsPass(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType, bool fill);
 
     std::unique_ptr<QPrinter> FPrinter;
+    // The printer of the PDF job under way or last ended, and the one the job under way uses.
+    std::unique_ptr<QPrinter> FPdfPrinter;
+    QPrinter* FJobPrinter = nullptr;
+    std::function<void(const QString&)> FPdfJobHook;
     QPainter FCanvas;
     QColor FFontColor = Qt::black;
     QString FPrinterName;
@@ -613,8 +649,8 @@ protected:
     // The caption of an arch drawn alone within drawn (nothing when empty): centred over
     // it in row 4, or under it when it reaches up into that row.
     void PrintArchCaption(const QString& text, const QRectF& drawn);
-    // A heading of "Lateral 2" in its row, its values from two rows below; row ends below the last.
-    void PrintLateral2Changes(const std::vector<TChangeLine>& lines, int& row);
+    // The change block of "Lateral 2" from row 2 at 0.75 and 0.9, in a font that fits its rows.
+    void PrintLateral2Changes(const std::vector<TChangeLine>& lines);
 };
 
 // A print job that could not start or end.
@@ -623,8 +659,14 @@ public:
     using EKalvoError::EKalvoError;
 };
 
-// The user declined to replace a sheet's file; the command stops quietly.
+// The user declined to replace a sheet's file; the sheet is left out quietly.
 class EPrintCancelled : public EKalvoError {
+public:
+    using EKalvoError::EKalvoError;
+};
+
+// A sheet would show nothing (its message says why); it is left out quietly.
+class ESheetEmpty : public EKalvoError {
 public:
     using EKalvoError::EKalvoError;
 };

@@ -313,7 +313,8 @@ void TKalvoPrinter::AddChangeValues(const IXMLPointDataPtr& lateral, std::vector
     }
 }
 
-void TKalvoPrinter::PrintChangeLines(const std::vector<TChangeLine>& lines, int& row, double x, double valueX)
+void TKalvoPrinter::PrintChangeLines(const std::vector<TChangeLine>& lines, int& row, double x, double valueX,
+                                     double right)
 {
     // One size for each kind of text, so that the labels of a block line up alike.
     const QFont font = Canvas().font();
@@ -336,7 +337,8 @@ void TKalvoPrinter::PrintChangeLines(const std::vector<TChangeLine>& lines, int&
     const auto label = [](const TChangeLine& l) { return l.Label; };
     const auto value = [](const TChangeLine& l) { return l.Value; };
     // Headings and values end before the tick of the scale mark at the page's right edge.
-    const double headingRight = std::min(0.995, double(W - 1 - int(std::floor(0.01 * W)) - MMToX(1)) / W);
+    const double headingRight =
+        right > 0 ? right : std::min(0.995, double(W - 1 - int(std::floor(0.01 * W)) - MMToX(1)) / W);
     const QFont headingFont = fittedSize(true, label, x, headingRight);
     const QFont labelFont = fittedSize(false, label, x, valueX - 0.003);
     const QFont valueFont = fittedSize(false, value, valueX, headingRight);
@@ -354,6 +356,68 @@ void TKalvoPrinter::PrintChangeLines(const std::vector<TChangeLine>& lines, int&
         ++row;
     }
     Canvas().setFont(font);
+}
+
+void TKalvoPrinter::AddChangeGroup(const QString& heading, bool bold, const IXMLPointDataPtr& lateral,
+                                   std::vector<TChangeLine>& lines, bool systemFormat, int spacers) const
+{
+    std::vector<TChangeLine> values;
+    AddChangeValues(lateral, values, systemFormat);
+    // A heading without values would stand for changes that are not there.
+    if (values.empty())
+        return;
+    lines.push_back({heading, {}, FontColor(), bold});
+    for (int i = 0; i < spacers; ++i)
+        lines.push_back({});
+    lines.insert(lines.end(), values.begin(), values.end());
+}
+
+void TKalvoPrinter::PrintChangeBlock(const std::vector<TChangeLine>& lines, int row, double x, double valueX,
+                                     double headerX)
+{
+    // Rows end at 49, whose line still clears the page's foot; further pages take the
+    // lines from row 3, under the patient's header, in columns across the page.
+    constexpr int kLastRow = 49, kFurtherRow = 3;
+    constexpr double kFurtherLeft = 0.03, kFurtherWidth = 0.19;
+    std::vector<std::vector<TChangeLine>> columns(1);
+    size_t room = size_t(std::max(1, kLastRow - row + 1));
+    for (const TChangeLine& line : lines) {
+        std::vector<TChangeLine>& column = columns.back();
+        // A column starts with a line of text, not with the white between two groups.
+        if (column.empty() && line.Label.isEmpty())
+            continue;
+        column.push_back(line);
+        if (column.size() < room)
+            continue;
+        // A full column hands its closing headings to the next, so that they stay with their values.
+        std::vector<TChangeLine> carry;
+        while (column.size() > 1 && column.back().Value.isEmpty()) {
+            carry.insert(carry.begin(), column.back());
+            column.pop_back();
+        }
+        while (!carry.empty() && carry.front().Label.isEmpty())
+            carry.erase(carry.begin());
+        columns.push_back(carry);
+        room = size_t(kLastRow - kFurtherRow + 1);
+    }
+    if (columns.back().empty())
+        columns.pop_back();
+    const size_t across = size_t((1 - 2 * kFurtherLeft) / kFurtherWidth);
+    PrintColumnPages(columns.size(), 1, across, [&](size_t first, size_t count, int page) {
+        if (page == 0) {
+            int r = row;
+            if (count > 0)
+                PrintChangeLines(columns[0], r, x, valueX);
+            return;
+        }
+        SetFontColor(Qt::black);
+        PrintPatientHeader(headerX);
+        for (size_t j = 0; j < count; ++j) {
+            const double left = kFurtherLeft + double(j) * kFurtherWidth;
+            int r = kFurtherRow;
+            PrintChangeLines(columns[first + j], r, left, left + 0.13, left + kFurtherWidth - 0.01);
+        }
+    });
 }
 
 void TKalvoPrinter::PrintTextAtRowFitted(const QString& text, int row, double x, double right)
@@ -510,17 +574,15 @@ void TKalvoPrinter::PrintLateralSheet(double enlargement, const TLateralLayout& 
     bool parametersDone = false;
     IXMLStagePtr previous;
     std::vector<TChangeLine> changes;
-    const auto heading = [&](const QString& text) { changes.push_back({text, {}, FontColor(), true}); };
     for (const IXMLStagePtr& stage : SheetStages()) {
         if (!stage->Visible())
             continue;
         ++row;
         if (const IXMLPointDataPtr lateral = stage->Lateral()) {
             PrintLegendStage(stage, row, layout.SystemFormat);
-            if (previous) {
-                heading(QStringLiteral("Change: Stage %1 to %2").arg(previous->No(), stage->No()));
-                AddChangeValues(lateral, changes, layout.SystemFormat);
-            }
+            if (previous)
+                AddChangeGroup(QStringLiteral("Change: Stage %1 to %2").arg(previous->No(), stage->No()), true,
+                               lateral, changes, layout.SystemFormat);
             for (const IXMLSimulationPtr& sim : SheetSimulations()) {
                 if (!sim->Visible() || sim->GetReference1() != stage->No())
                     continue;
@@ -529,16 +591,16 @@ void TKalvoPrinter::PrintLateralSheet(double enlargement, const TLateralLayout& 
                     parametersDone = true;
                     PrintLandscapeScenario(sim, layout.FullScenario);
                 }
-                heading(QStringLiteral("Change from stage ") + sim->GetReference1());
-                AddChangeValues(sim->Lateral(), changes, layout.SystemFormat);
+                AddChangeGroup(QStringLiteral("Change from stage ") + sim->GetReference1(), true, sim->Lateral(),
+                               changes, layout.SystemFormat);
             }
         }
         previous = stage;
     }
-    // From row 33 down; a block too long for the page starts higher, so that all of it is
-    // printed and its last row (49) still clears the bottom edge.
-    int changeRow = std::max(3, std::min(33, 50 - int(changes.size())));
-    PrintChangeLines(changes, changeRow, layout.ChangeX, layout.ChangeValueX);
+    // From row 33 down; a block too long for that starts higher, up to row 3, and what
+    // even then does not fit goes on to further pages.
+    PrintChangeBlock(changes, std::max(3, std::min(33, 50 - int(changes.size()))), layout.ChangeX,
+                     layout.ChangeValueX, 0.13);
     EndPrinting();
 }
 
@@ -670,7 +732,7 @@ void TKalvoPrinterEx::PrintLateral2(double enlargement)
     SetSheetText();
 
     int legendRow = 0;
-    int changeRow = 2;
+    std::vector<TChangeLine> changes;
     bool simulationShown = false;
     IXMLStagePtr previous;
     for (const IXMLStagePtr& stage : SheetStages()) {
@@ -691,13 +753,10 @@ void TKalvoPrinterEx::PrintLateral2(double enlargement)
                 PrintTextAtRowFitted(cds->GetSkeletalAge()->Text(), legendRow, 0.40, 0.497);
             }
         }
-        std::vector<TChangeLine> changes;
-        if (lateral && previous) {
-            changes.push_back({QStringLiteral("Changes: Stage %1 to %2").arg(previous->No(), stage->No()), {},
-                               FontColor(), false});
-            AddChangeValues(lateral, changes, true);
-        }
-        PrintLateral2Changes(changes, changeRow);
+        // Each heading stands a row apart from its values.
+        if (lateral && previous)
+            AddChangeGroup(QStringLiteral("Changes: Stage %1 to %2").arg(previous->No(), stage->No()), false,
+                           lateral, changes, true, 1);
         for (const IXMLSimulationPtr& sim : lateral ? SheetSimulations() : std::vector<IXMLSimulationPtr>{}) {
             if (!sim->Visible())
                 continue;
@@ -720,25 +779,24 @@ void TKalvoPrinterEx::PrintLateral2(double enlargement)
                     PrintTextAtRowFitted(type, paramRow, 0.64, 0.745);
                 }
             }
-            changes = {{reference == stage->No() ? QStringLiteral("Changes: Stage %1 to Sim %2").arg(reference, sim->No())
-                                                  : QStringLiteral("Differences: Stage to Sim"),
-                        {}, FontColor(), false}};
-            AddChangeValues(sim->Lateral(), changes, true);
-            PrintLateral2Changes(changes, changeRow);
-            ++changeRow;
+            const size_t before = changes.size();
+            AddChangeGroup(reference == stage->No() ? QStringLiteral("Changes: Stage %1 to Sim %2").arg(reference, sim->No())
+                                                    : QStringLiteral("Differences: Stage to Sim"),
+                           false, sim->Lateral(), changes, true, 1);
+            if (changes.size() > before)
+                changes.push_back({});
         }
         previous = stage;
     }
+    PrintLateral2Changes(changes);
     font = Canvas().font();
     font.setPointSize(size);
     Canvas().setFont(font);
     EndPrinting();
 }
 
-void TKalvoPrinterEx::PrintLateral2Changes(const std::vector<TChangeLine>& lines, int& row)
+void TKalvoPrinterEx::PrintLateral2Changes(const std::vector<TChangeLine>& lines)
 {
-    if (lines.empty())
-        return;
     // The change lines stand on rows of 2 % of the page: their font is made to fit a
     // row, so that a line's descenders stay clear of the next.
     const QFont font = Canvas().font();
@@ -747,10 +805,6 @@ void TKalvoPrinterEx::PrintLateral2Changes(const std::vector<TChangeLine>& lines
     while (QFontMetrics(fitted, Canvas().device()).height() > rowHeight && fitted.pointSizeF() > 6)
         fitted.setPointSizeF(fitted.pointSizeF() - 0.5);
     Canvas().setFont(fitted);
-    // The heading stands a row apart from its values.
-    std::vector<TChangeLine> heading(lines.begin(), lines.begin() + 1);
-    PrintChangeLines(heading, row, 0.75, 0.9);
-    ++row;
-    PrintChangeLines(std::vector<TChangeLine>(lines.begin() + 1, lines.end()), row, 0.75, 0.9);
+    PrintChangeBlock(lines, 2, 0.75, 0.9, 0.12);
     Canvas().setFont(font);
 }

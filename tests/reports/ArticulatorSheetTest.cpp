@@ -146,3 +146,50 @@ TEST_F(ArticulatorSheet, TracingOriginLiesAt140And60Millimetres)
         EXPECT_NEAR(x - x0, -1000 * (1 + e / 100) * 0.4, 1e-3);
     }
 }
+
+TEST_F(ArticulatorSheet, ComputedLandmarksPrintTheStoredNumber)
+{
+    Simulation(2)->SetVisible(false);
+    // The simulation's computed landmark keeps 7774.6 in memory and 7775 in the document,
+    // whose 777.5 tenths round to the even 778: 77.8, not 77.7.
+    const IXMLPointPtr ciii = Simulation(1)->Articulator()->GetPoint("LowerMain2.ciii");
+    ciii->SetX(7774.6);
+    ASSERT_EQ(ciii->ChildText("X"), "7775");
+    const auto words = Print("Articulator", [&] { sheet.PrintArticulator(0, nullptr); });
+    EXPECT_TRUE(FindWord(words, "77.8"));
+    EXPECT_FALSE(FindWord(words, "77.7"));
+}
+
+TEST_F(ArticulatorSheet, ColumnsBeyondThePageGoOnToFurtherPagesWithEveryCoordinate)
+{
+    // Nine stages, each with its simulation: 18 columns, four a page.
+    const TManySets many{9, 2};
+    TReportPatient patient(many.Write(dir.filePath("Many.k4xd")));
+    sheet.Patient = patient.patient;
+    ASSERT_TRUE(sheet.PrintSheet("Articulator", [&] { sheet.PrintArticulator(0, nullptr); }));
+    const auto pages = PdfWordsByPage(SheetPdf("Articulator"));
+    ASSERT_EQ(pages.size(), 5u);
+    std::map<QString, int> printed;
+    for (const auto& page : pages) {
+        EXPECT_EQ(RowText(page, 1).left(14), "M9 - Many Sets");
+        for (const TWord& w : page) {
+            EXPECT_LT(w.xMax, kPageW) << w.text.toStdString();
+            ++printed[w.text];
+        }
+    }
+    size_t numbers = 0;
+    for (int s = 1; s <= 9; ++s)
+        for (int l = 0; l < 8; ++l)
+            for (int c = 0; c < 3; ++c) {
+                // A simulation has the rows under its heading only.
+                for (const int set : l < 4 ? std::vector<int>{s} : std::vector<int>{s, s + 10}) {
+                    const QString text = QString::number(TManySets::Articulator(set, l, c) / 100.0, 'f', 1);
+                    EXPECT_EQ(printed[text], 1) << text.toStdString();
+                    ++numbers;
+                }
+            }
+    EXPECT_EQ(numbers, 9u * (8 + 4) * 3);
+    // Each page's legend names its own columns' data sets.
+    EXPECT_EQ(RowText(pages[1], 3).left(12), "Stage 3 (MA)");
+    EXPECT_EQ(RowText(pages[4], 3).left(12), "Stage 9 (MA)");
+}

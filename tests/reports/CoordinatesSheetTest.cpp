@@ -6,7 +6,11 @@
 #include "Point.h"
 #include "PointDataIntf.h"
 
+#include <QDate>
 #include <QLocale>
+
+#include <map>
+#include <set>
 
 namespace {
 
@@ -24,6 +28,13 @@ int ColumnOf(const TWord& w)
     return int(std::floor((w.xMin / kPageW - 0.1) / 0.18 + 0.5));
 }
 
+// The column of a word of any kind: its names start at 0.18 k + 0.1 of the page
+// width, its y values end at 0.18 k + 0.25.
+int BlockOf(const TWord& w)
+{
+    return int(std::floor((w.xMin / kPageW - 0.09) / 0.18));
+}
+
 // The data sets named in row 4, by column.
 std::map<int, QString> Columns(const std::vector<TWord>& words)
 {
@@ -36,11 +47,19 @@ std::map<int, QString> Columns(const std::vector<TWord>& words)
 
 } // namespace
 
-TEST_F(CoordinatesSheet, ArticulatorPrintsNothing)
+TEST_F(CoordinatesSheet, ArticulatorAndAViewWithoutDataPrintNothing)
 {
-    EXPECT_TRUE(sheet.PrintSheet("Cephalometric Coordinates - Articulator",
-                                 [&] { sheet.PrintCephalometricCoordinates("Articulator"); }));
+    // Left out with the reason for the status line, as is a view no shown data set has.
+    EXPECT_EQ(sheet.RunSheet("Cephalometric Coordinates - Articulator", "Cephalometric Coordinates - Articulator",
+                             [&] { sheet.PrintCephalometricCoordinates("Articulator"); }),
+              TSheetOutcome::Empty);
+    EXPECT_EQ(sheet.SkippedMessage(), "the articulator view has no coordinates sheet");
     EXPECT_FALSE(QFileInfo::exists(SheetPdf("Cephalometric Coordinates - Articulator")));
+    EXPECT_EQ(sheet.RunSheet("Cephalometric Coordinates - Frontal", "Cephalometric Coordinates - Frontal",
+                             [&] { sheet.PrintCephalometricCoordinates("Frontal"); }),
+              TSheetOutcome::Empty);
+    EXPECT_EQ(sheet.SkippedMessage(), "no shown data set has the Frontal analysis");
+    EXPECT_TRUE(prompter.Messages.empty());
 }
 
 TEST_F(CoordinatesSheet, CoordinatesTurnSignAndKeepTheDotInEveryLocale)
@@ -154,4 +173,61 @@ TEST_F(CoordinatesSheet, ALongListGoesOnOverleafUnderItsLegendAndHead)
     ASSERT_GT(firstOnSecond, 1);
     EXPECT_EQ(FindAll(pages.front(), "p" + QString::number(firstOnSecond - 1)).size(), 1u);
     EXPECT_TRUE(FindAll(pages.front(), "p" + QString::number(firstOnSecond)).empty());
+}
+
+TEST_F(CoordinatesSheet, ComputedLandmarksPrintTheStoredNumber)
+{
+    // A computation leaves its unrounded value with the landmark: -3874.6 is stored as
+    // -3875, which prints 38.8 (38.75 halves to the even tenth), not 38.7; 14.6 is stored
+    // as 15 and prints -0.2, not -0.1.
+    const IXMLPointPtr n = Simulation(1)->Lateral()->CalculatedPoints()->GetPoint("n");
+    n->SetXY(-3874.6, 14.6);
+    ASSERT_EQ(n->ChildText("X"), "-3875");
+    ASSERT_EQ(n->ChildText("Y"), "15");
+    const auto words = Print("Cephalometric Coordinates - Lateral", [&] { sheet.PrintCephalometricCoordinates("Lateral"); });
+    QStringList simulation;
+    for (const TWord& w : words)
+        if (BlockOf(w) == 1 && CoordinateRow(w) >= 6)
+            simulation << w.text;
+    EXPECT_EQ(simulation.join(' '), "n 38.8 -0.2");
+}
+
+TEST_F(CoordinatesSheet, ColumnsBeyondThePageGoOnToFurtherPagesWithEveryCoordinate)
+{
+    // Nine stages and nine simulations take 18 columns, five a page; only the first
+    // simulation shows its block.
+    const TManySets many{9, 40};
+    TReportPatient patient(many.Write(dir.filePath("Many.k4xd")));
+    sheet.Patient = patient.patient;
+    const QString name = "Cephalometric Coordinates - Lateral";
+    ASSERT_TRUE(sheet.PrintSheet(name, [&] { sheet.PrintCephalometricCoordinates("Lateral"); }));
+    const auto pages = PdfWordsByPage(SheetPdf(name));
+    ASSERT_EQ(pages.size(), 4u);
+    std::set<QString> printed;
+    for (const auto& page : pages) {
+        EXPECT_EQ(RowText(page, 1), "M9 - Many Sets");
+        std::map<int, std::map<int, QStringList>> cells;
+        for (const TWord& w : page) {
+            EXPECT_LT(w.xMax, kPageW) << w.text.toStdString();
+            cells[BlockOf(w)][CoordinateRow(w)] << w.text;
+        }
+        for (auto& [c, rows] : cells)
+            for (const auto& [row, texts] : rows)
+                if (row >= 6)
+                    printed.insert(rows[4].join(' ') + " | " + texts.join(' '));
+    }
+    const auto line = [](const QString& legend, int s, int j) {
+        return legend + " - 01-07-2010 | " + QString("p%1 %2 %3")
+                                                 .arg(j)
+                                                 .arg(QString::number(-TManySets::X(s, j) / 100.0, 'f', 1))
+                                                 .arg(QString::number(-TManySets::Y(s, j) / 100.0, 'f', 1));
+    };
+    size_t expected = 0;
+    for (int s = 1; s <= 9; ++s)
+        for (int j = 1; j <= 40; ++j, ++expected)
+            EXPECT_TRUE(printed.count(line(QString("Stage %1 (MA)").arg(s), s, j))) << line("Stage", s, j).toStdString();
+    for (int j = 1; j <= 40; ++j, ++expected)
+        EXPECT_TRUE(printed.count(
+            line("Sim 1 (Ortho)", 1, j).replace("01-07-2010", QDate(2010, 7, 1).addDays(365).toString("dd-MM-yyyy"))));
+    EXPECT_EQ(printed.size(), expected);
 }

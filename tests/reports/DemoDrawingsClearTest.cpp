@@ -52,9 +52,14 @@ TEST_F(DemoSheetsTest, ArticulatorDrawingStaysClearOfTheLegendAndTheTable)
         const auto words = PdfWords(Pdf("Articulator"));
         ExpectClearPage(words, kPortrait, LogoWidth(printer.Logo));
         const QImage page = PdfPage(Pdf("Articulator"), dir.filePath("articulator"));
-        // The table from its first heading down, left of the scale mark's tick.
+        // The table from its first heading down, left of the scale mark's tick (the
+        // words of a mark drawn smaller stand under the table, at the page's foot).
         const TWord heading = *FindWord(words, "Original");
-        const QRectF table = BoxOfWords(WordsFrom(words, 0, heading.yMin - 1));
+        std::vector<TWord> tableWords;
+        for (const TWord& w : WordsFrom(words, 0, heading.yMin - 1))
+            if (w.yMax < kPortrait.height() - 10 * 72 / 25.4)
+                tableWords.push_back(w);
+        const QRectF table = BoxOfWords(tableWords);
         EXPECT_EQ(StrayInk(page, QRectF(QPointF(0, table.top() - kMM), QPointF(kPortrait.width() - 10, table.bottom())),
                            words),
                   0);

@@ -6,6 +6,8 @@
 #include "PointDataIntf.h"
 #include "Stage.h"
 
+#include <QRegularExpression>
+
 TEST_F(DemoSheetsTest, LandscapeLateralShowsTracingJawsLegendScenarioAndChanges)
 {
     ASSERT_TRUE(printer.PrintSheet("Lateral", [&] { printer.PrintLateral(0); }));
@@ -80,5 +82,64 @@ TEST_F(DemoSheetsTest, EverySheetOfTheDemoPrintsOnItsPage)
             EXPECT_LT(w.yMax, c.size == landscape ? 595 : 842) << w.text.toStdString();
         if (qEnvironmentVariableIsSet("KALVO_KEEP_SHEETS"))
             QFile::copy(Pdf(c.job), qEnvironmentVariable("KALVO_KEEP_SHEETS") + "/demo-" + c.file + ".pdf");
+    }
+}
+
+TEST_F(DemoSheetsTest, ArticulatorDrawingIsAtTheScaleTheSheetStates)
+{
+    // The drawing's size in the world, millimetres: drawn at one device pixel per pixel.
+    printer.BeginPrintingPortrait("World", false);
+    TAffineTransformation unit;
+    unit.Scale(printer.ScaleX, printer.ScaleY);
+    const QRectF drawn = printer.DrawnBounds([&](QPainter& p) { printer.PrintAllDrawings(p, unit, "Articulator"); });
+    const QSizeF world(drawn.width() / (100 * printer.ScaleX), drawn.height() / (100 * printer.ScaleY));
+    printer.AbortPrinting();
+    ASSERT_GT(world.width(), 50);
+    static const QRegularExpression statement("^Drawn at ([0-9.]+)% of");
+    for (const double e : {0.0, 10.0, 40.0}) {
+        SCOPED_TRACE(e);
+        QFile::remove(Pdf("Articulator"));
+        ASSERT_TRUE(printer.PrintSheet("Articulator", [&] { printer.PrintArticulator(e, nullptr); }));
+        const auto words = PdfWords(Pdf("Articulator"));
+        // The scale the sheet states: the enlargement's, or a smaller one it names.
+        double scale = 1;
+        double statementBottom = 0;
+        for (const TWord& w : words)
+            if (w.text == "Drawn") {
+                const QString line = RowText(words, RowOf(w, kPortrait), kPortrait);
+                const auto m = statement.match(line);
+                ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+                scale = m.captured(1).toDouble() / 100;
+                statementBottom = w.yMax;
+            }
+        const auto heading = FindWord(words, "Original");
+        ASSERT_TRUE(heading);
+        double legendBottom = statementBottom;
+        for (const TWord& w : words)
+            if (w.yMax < heading->yMin - 20)
+                legendBottom = std::max(legendBottom, w.yMax);
+        // The ink between the texts above and the table below is the drawing.
+        const QImage page = PdfPage(Pdf("Articulator"), dir.filePath(QString("articulator%1").arg(e)));
+        const QRect band(0, Px(legendBottom) + 3, page.width() - 40, Px(heading->yMin) - 3 - Px(legendBottom) - 3);
+        QRect ink;
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = band.left(); x <= band.right(); ++x)
+                if (qGray(page.pixel(x, y)) < 200)
+                    ink |= QRect(x, y, 1, 1);
+        const double f = (1 + e / 100) * scale;
+        EXPECT_NEAR(ink.width() / 10.0, world.width() * f, 0.01 * world.width() * f + 0.5);
+        EXPECT_NEAR(ink.height() / 10.0, world.height() * f, 0.01 * world.height() * f + 0.5);
+        // At 40 % the casts are wider than the page: they cannot keep the enlargement.
+        if (e == 40)
+            EXPECT_LT(scale, 1);
+        // The scale mark's foot: 100 mm at the drawing's scale, as its words say.
+        int left = page.width() - 1;
+        for (int x = page.width() - 1; x > page.width() / 3; --x)
+            for (int y = page.height() - 3; y < page.height(); ++y)
+                if (qGray(page.pixel(x, y)) < 200)
+                    left = std::min(left, x);
+        EXPECT_NEAR((page.width() - left) / 10.0, 100 * scale, 1.0);
+        EXPECT_EQ(scale < 1, FindWord(words, "100") && FindWord(words, "mm"));
+        ExpectClearPage(words, kPortrait, LogoWidth(printer.Logo));
     }
 }

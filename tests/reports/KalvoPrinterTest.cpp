@@ -3,6 +3,7 @@
 
 #include "SmallTmpfs.h"
 #include "KalvoErrors.h"
+#include "Maindata.h"
 #include "ReportsFixture.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QPrinter>
 
 #include <cmath>
+#include <sys/stat.h>
 
 namespace {
 
@@ -310,6 +312,79 @@ TEST_F(ReportsTest, ASheetOnAFullFileSystemLeavesNoFileAndNamesTheCause)
     ASSERT_EQ(prompter.Messages.size(), 1u);
     EXPECT_EQ(prompter.Messages[0].Text, "The sheet \"Lateral\" could not be printed: No space left on device");
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
+}
+
+TEST_F(ReportsTest, APrintAfterAFullDiskSucceeds)
+{
+    const auto sheet = [&](const QString& name) {
+        return [&, name] {
+            printer.BeginPrintingPortrait(name, true);
+            for (int row = 2; row < 40; ++row)
+                printer.PrintTextAtRow(QString("Row %1 of %2").arg(row).arg(name), row, 0.1);
+        };
+    };
+    EXPECT_TRUE(printer.PrintSheet("Before", sheet("Before")));
+    // The job writes into a device that is always full, as a full disk refuses every write.
+    printer.SetPdfJobHook([](const QString& temp) {
+        QFile::remove(temp);
+        ASSERT_TRUE(QFile::link("/dev/full", temp));
+    });
+    EXPECT_FALSE(printer.PrintSheet("Full", sheet("Full")));
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_TRUE(prompter.Messages[0].Text.startsWith("The sheet \"Full\" could not be printed: "));
+    EXPECT_FALSE(QFile::exists(Pdf("Full")));
+    // The next jobs, into the same healthy folder, are whole.
+    printer.SetPdfJobHook({});
+    for (const QString name : {"After", "Again"}) {
+        EXPECT_TRUE(printer.PrintSheet(name, sheet(name))) << name.toStdString();
+        EXPECT_TRUE(TKalvoPrinter::PdfIncompleteCause(Pdf(name)).isEmpty());
+        EXPECT_TRUE(PdfText(Pdf(name)).contains("Row 39 of " + name));
+    }
+    EXPECT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+TEST_F(ReportsTest, SheetsTakeTheUmasksPermissionsLikePatientFiles)
+{
+    prompter.DefaultAnswer = PBYes;
+    const mode_t before = ::umask(027);
+    EXPECT_TRUE(printer.PrintSheet("New", [&] { printer.BeginPrintingPortrait("New", false); }));
+    ::umask(before);
+    EXPECT_EQ(QFileInfo(Pdf("New")).permissions() & 0x7077,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    // A sheet printed again keeps the permissions its file was given.
+    ASSERT_TRUE(QFile::setPermissions(Pdf("New"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                      | QFile::WriteGroup | QFile::ReadOther));
+    EXPECT_TRUE(printer.PrintSheet("New", [&] { printer.BeginPrintingPortrait("New", false); }));
+    EXPECT_EQ(QFileInfo(Pdf("New")).permissions() & 0x7077,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther);
+}
+
+TEST_F(ReportsTest, ALongNameStaysInsideTheHeader)
+{
+    // 60 characters, not all of them ASCII.
+    const QString last = QString::fromUtf8("Schmidt-Hohenberg-Oberkirchner-Großmann-Weißenbörn-Kleinsteu");
+    ASSERT_EQ(last.size(), 60);
+    data.patient->Maindata()->SetChildText("LastName", last, true);
+    for (const bool landscape : {false, true}) {
+        SCOPED_TRACE(landscape);
+        const QString sheet = landscape ? "Wide" : "Tall";
+        EXPECT_TRUE(printer.PrintSheet(sheet, [&] {
+            if (landscape)
+                printer.BeginPrintingLandscape(sheet, false);
+            else
+                printer.BeginPrintingPortrait(sheet, false);
+            printer.PrintPatientHeader(0.16);
+        }));
+        const auto words = PdfWords(Pdf(sheet));
+        const QSizeF page = landscape ? QSizeF(842, 595) : QSizeF(595, 842);
+        QStringList line;
+        for (const TWord& w : words) {
+            EXPECT_LE(w.xMax, page.width() - 4 * 72 / 25.4 + 0.5) << w.text.toStdString();
+            line << w.text;
+        }
+        EXPECT_TRUE(line.join(' ').endsWith(last)) << line.join(' ').toStdString();
+    }
 }
 
 TEST_F(ReportsTest, AKeptFileSkipsItsSheetAndSaysSo)

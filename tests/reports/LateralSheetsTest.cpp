@@ -51,18 +51,19 @@ TEST_F(LateralSheets, LandscapeLegendScenarioAndChanges)
              {"Period", 3, 0.58}, {"24", 3, 0.68}, {"LoSpaceLeft", 4, 0.58}, {"1.5", 4, 0.68},
              {"MaxSagInhib", 5, 0.58}, {"20", 5, 0.68}, {"Extractions", 6, 0.58}, {"2up/2lo", 6, 0.68},
              {"Extractions", 7, 0.58}, {"UpLeft4,", 7, 0.68}, {"Description", 8, 0.58}, {"Activator", 9, 0.58},
-             // the changes from row 33, under the heading of the stage before
+             // the changes from row 33, under the heading of the stage before; the second
+             // simulation has no change value, and so no heading
              {"Change", 33, 0.89}, {"SagRelChange", 34, 0.89}, {"MandMatrRot", 38, 0.89},
-             {"Change", 39, 0.89}, {"Change:", 40, 0.89}, {"SagRelChange", 41, 0.89}}) {
+             {"Change:", 39, 0.89}, {"SagRelChange", 40, 0.89}}) {
         EXPECT_TRUE(HasWordAt(words, c.text, c.row, c.x, kLandscape)) << c.text.toStdString() << " row " << c.row;
     }
     EXPECT_EQ(RowText(words, 4, kLandscape, 0.3, 0.399), "Sim 1 (Ortho)");
     EXPECT_EQ(RowText(words, 33, kLandscape, 0.85), "Change from stage 1");
     EXPECT_EQ(RowText(words, 34, kLandscape, 0.85), "SagRelChange 0.5");
     EXPECT_EQ(RowText(words, 35, kLandscape, 0.85), "VertRelChange 0.2");
-    EXPECT_EQ(RowText(words, 39, kLandscape, 0.85), "Change from stage 1");
-    EXPECT_EQ(RowText(words, 40, kLandscape, 0.85), "Change: Stage 1 to 2");
-    EXPECT_EQ(RowText(words, 42, kLandscape, 0.85), "VertRelChange -0.5");
+    EXPECT_EQ(RowText(words, 39, kLandscape, 0.85), "Change: Stage 1 to 2");
+    EXPECT_EQ(RowText(words, 41, kLandscape, 0.85), "VertRelChange -0.5");
+    EXPECT_EQ(CountWord(words, "from"), 1);
     // Only the first simulation prints its scenario; the second's "MandSagStim" 3 is not shown.
     EXPECT_EQ(CountWord(words, "MandSagStim"), 0);
     EXPECT_EQ(CountWord(words, "Period"), 1);

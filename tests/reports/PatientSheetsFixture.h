@@ -104,3 +104,86 @@ inline QString RowText(const std::vector<TWord>& words, int row)
 {
     return RowText(words, row, kPortrait);
 }
+
+// The change values of the lateral sheets, by variable id.
+inline const char* const kChangeIds[] = {"Diff ss-n-pg", "Diff NL/ML", "Diff NSL/MXR", "Diff NSL/MAR", "Diff NSL/ML"};
+// The articulator landmarks of a stage without "idr", and of the rows its simulations share.
+inline const char* const kArticulatorStage[] = {"LowerMain.ciii",  "LowerMain.ccim",  "UpperMain.cisi",
+                                                "UpperMain.ccsm",  "LowerMain2.ciii", "LowerMain2.ccim",
+                                                "UpperMain2.cisi", "UpperMain2.ccsm"};
+
+// Every number of a patient of many data sets, as its sheets print them: a stage's
+// landmark p<j> (j from 1) at X = -(1000 s + 10 j), Y = 1000 s + 10 j + 500, which print
+// as 10 s + j / 10 and minus 10 s + 5 + j / 10; its change value k (from 0) is
+// s + k / 10 and a simulation's s + 10 + k / 10; articulator landmark L of
+// data set s (a simulation s + 10) coordinate c is 10 (100 s + 10 L + c), printed
+// 10 s + L + c / 10.
+struct TManySets {
+    int Stages;
+    int Points;
+    static int X(int s, int j) { return -(1000 * s + 10 * j); }
+    static int Y(int s, int j) { return 1000 * s + 10 * j + 500; }
+    static double Change(int s, int k) { return s + 0.1 * k; }
+    static int Articulator(int s, int landmark, int c) { return 10 * (100 * s + 10 * landmark + c); }
+
+    // The patient document: stages 1 to Stages of type "MA" with those landmarks, change
+    // values and articulator sets, and simulation s ("Ortho") from stage s with the same
+    // landmarks computed, change values and the simulation rows of the articulator set.
+    QString Document() const
+    {
+        QString xml = "<Patient><Properties><Version>3.6</Version></Properties><MainData><BirthDate>2000-01-01"
+                      "</BirthDate><Identifier>M9</Identifier><FirstName>Many</FirstName><LastName>Sets</LastName>"
+                      "<Sex>Male</Sex></MainData><Stages>";
+        const auto points = [&](int s) {
+            QString p;
+            for (int j = 1; j <= Points; ++j)
+                p += QString("<Point Id=\"p%1\"><X>%2</X><Y>%3</Y></Point>").arg(j).arg(X(s, j)).arg(Y(s, j));
+            return p;
+        };
+        const auto changes = [&](int s) {
+            QString v = "<Variables>";
+            for (int k = 0; k < 5; ++k)
+                v += QString("<Variable Id=\"%1\"><Value>%2</Value></Variable>").arg(kChangeIds[k]).arg(Change(s, k));
+            return v + "</Variables>";
+        };
+        const auto articulator = [&](int s, int from) {
+            QString a = "<Articulator><PinHeight>2.0</PinHeight><Points>";
+            for (const char* group : {"LowerMain", "UpperMain", "LowerMain2", "UpperMain2"}) {
+                a += QString("<Points Id=\"%1\">").arg(group);
+                for (int l = from; l < 8; ++l) {
+                    const QString id = kArticulatorStage[l];
+                    if (id.section('.', 0, 0) != group)
+                        continue;
+                    a += QString("<Point Id=\"%1\"><X>%2</X><Y>%3</Y><Z>%4</Z></Point>")
+                             .arg(id.section('.', 1))
+                             .arg(Articulator(s, l, 0))
+                             .arg(Articulator(s, l, 1))
+                             .arg(Articulator(s, l, 2));
+                }
+                a += "</Points>";
+            }
+            return a + "</Points></Articulator>";
+        };
+        for (int s = 1; s <= Stages; ++s)
+            xml += QString("<Stage><No>%1</No><Type>MA</Type><Regimen>Complete</Regimen><Date>2010-07-01</Date>"
+                           "<Lateral><Points>%2</Points>%3</Lateral>%4</Stage>")
+                       .arg(s)
+                       .arg(points(s), changes(s), articulator(s, 0));
+        xml += "</Stages><Simulations>";
+        for (int s = 1; s <= Stages; ++s)
+            xml += QString("<Simulation><No>%1</No><Type>Ortho</Type><Reference1>%1</Reference1><Reference2>None"
+                           "</Reference2><GeneralData><Period>12</Period></GeneralData><Lateral><Points/>"
+                           "<CalculatedPoints>%2</CalculatedPoints>%3</Lateral>%4</Simulation>")
+                       .arg(s)
+                       .arg(points(s), changes(s + 10), articulator(s + 10, 4));
+        return xml + "</Simulations></Patient>";
+    }
+    // The document written to file; file.
+    QString Write(const QString& file) const
+    {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(Document().toUtf8());
+        return file;
+    }
+};
