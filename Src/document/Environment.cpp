@@ -208,6 +208,9 @@ QString DataFolder(const IXMLEnvironmentPtr& environment, const QString& key)
     const QString folder = NativePath(environment->GetPropertyText(key));
     if (folder.isEmpty() || QDir::isAbsolutePath(folder))
         return folder;
+    // Nothing of a user's is ever put into the program's own folder.
+    if (environment->IsProgramDefault())
+        return {};
     const TXMLDocument* doc = environment->OwnerDocument();
     if (!doc || doc->FileName().isEmpty())
         return folder;

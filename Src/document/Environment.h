@@ -30,6 +30,12 @@ public:
     // Upgrades the document in place to version "2.7". Returns true when nothing
     // had to change; false when it changed the document (the caller rewrites the file).
     virtual bool UpdateEnvironment() = 0;
+    // Whether these are the program's shipped default settings, in use because the
+    // user's own could not be had: they are never written back, and a relative data
+    // folder of theirs (which would lie in the program's folder) names no folder.
+    // Kept in memory only; false until set.
+    virtual bool IsProgramDefault() const = 0;
+    virtual void SetProgramDefault(bool programDefault) = 0;
 
     // The single upgrade steps, in the order UpdateEnvironment runs them. Each
     // changes only what it names and leaves a document without that part as it is.
@@ -56,6 +62,8 @@ public:
     TColor GetColor(const QString& propertyString) const override;
     EMode GetMode() const override;
     bool UpdateEnvironment() override;
+    bool IsProgramDefault() const override { return FProgramDefault; }
+    void SetProgramDefault(bool programDefault) override { FProgramDefault = programDefault; }
 
     void UpdateSimulationParameters2_2() override;
     void UpdateVariableParameters2_2() override;
@@ -69,6 +77,7 @@ public:
     static void RegisterRoot(TXMLDocument& doc);
 
 private:
+    bool FProgramDefault = false;
     IXMLNodePtr FindPath(const QString& propertyString) const;
     IXMLNodePtr Section(const QString& name);
     IXMLNodeList Scenarios() const;
@@ -77,7 +86,8 @@ private:
 
 // The folder that the setting key ("Data.XrayPath", ...) names, as a native path;
 // a relative folder is taken relative to the folder of the settings file (the
-// environment's document file). Empty when the setting is empty or missing.
+// environment's document file). Empty when the setting is empty or missing, and
+// for a relative folder of the program's default settings (IsProgramDefault).
 QString DataFolder(const IXMLEnvironmentPtr& environment, const QString& key);
 // The element at the key path (as GetPropertyText finds it); null when a step is missing.
 IXMLNodePtr EnvironmentPropertyNode(const IXMLEnvironmentPtr& environment, const QString& key);

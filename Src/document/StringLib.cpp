@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QIODevice>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
@@ -285,20 +286,188 @@ QByteArray ToAnsi(const QString& text)
     return out;
 }
 
-QByteArray AnsiDocumentAsUtf8(const QByteArray& data)
+namespace {
+
+// The length of the valid UTF-8 sequence at p (shortest form, no surrogate, at
+// most U+10FFFF); 0 when the bytes there are no such sequence.
+int Utf8SequenceLength(const unsigned char* p, const unsigned char* end)
 {
+    const unsigned char b = *p;
+    int n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF)
+        n = 2;
+    else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        lo = b == 0xE0 ? 0xA0 : 0x80;
+        hi = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        lo = b == 0xF0 ? 0x90 : 0x80;
+        hi = b == 0xF4 ? 0x8F : 0xBF;
+    } else
+        return 0;
+    if (end - p < n || p[1] < lo || p[1] > hi)
+        return 0;
+    for (int i = 2; i < n; ++i)
+        if (p[i] < 0x80 || p[i] > 0xBF)
+            return 0;
+    return n;
+}
+
+// How the bytes from offset on read as UTF-8.
+struct TUtf8Scan {
+    qsizetype FirstInvalid = -1; // offset of the first byte that is no UTF-8; -1 when all are
+    bool AnyMultiByte = false;   // whether a valid sequence of two or more bytes occurs
+};
+
+TUtf8Scan ScanUtf8(const QByteArray& data, qsizetype offset)
+{
+    TUtf8Scan scan;
+    const auto* begin = reinterpret_cast<const unsigned char*>(data.constData());
+    const auto* end = begin + data.size();
+    for (const unsigned char* p = begin + offset; p < end;) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        const int n = Utf8SequenceLength(p, end);
+        if (n == 0) {
+            if (scan.FirstInvalid < 0)
+                scan.FirstInvalid = p - begin;
+            // Once both are known, the rest changes nothing.
+            if (scan.AnyMultiByte)
+                break;
+            ++p;
+            continue;
+        }
+        scan.AnyMultiByte = true;
+        if (scan.FirstInvalid >= 0)
+            break;
+        p += n;
+    }
+    return scan;
+}
+
+int LineAt(const QByteArray& data, qsizetype offset)
+{
+    return int(std::count(data.begin(), data.begin() + std::min(offset, data.size()), '\n')) + 1;
+}
+
+// The encoding named by the declaration at the start of the bytes; empty when
+// there is no declaration or it names none.
+QString DeclaredEncoding(const QByteArray& data, qsizetype offset)
+{
+    if (!data.mid(offset, 6).startsWith("<?xml") || data.size() <= offset + 5
+        || !QChar::isSpace(uchar(data[offset + 5])))
+        return {};
+    // A declaration is short; one without its end within reach is no declaration to honour.
+    const qsizetype close = data.indexOf("?>", offset);
+    if (close < 0 || close - offset > 1024)
+        return {};
+    const QString declaration = QString::fromLatin1(data.mid(offset, close - offset));
+    static const QRegularExpression encoding(QStringLiteral("\\sencoding\\s*=\\s*([\"'])([^\"']*)\\1"));
+    const QRegularExpressionMatch m = encoding.match(declaration);
+    return m.hasMatch() ? m.captured(2) : QString();
+}
+
+[[noreturn]] void RefuseEncoding(const QString& sourceName, int line, const QString& why)
+{
+    throw EXMLParseError(sourceName, line, why);
+}
+
+QByteArray Utf8Checked(const QByteArray& data, qsizetype offset, const QString& sourceName, const QString& declared)
+{
+    const TUtf8Scan scan = ScanUtf8(data, offset);
+    if (scan.FirstInvalid >= 0)
+        RefuseEncoding(sourceName, LineAt(data, scan.FirstInvalid),
+                       QStringLiteral("the document is declared as %1 but holds a byte that is not UTF-8 (0x%2); "
+                                      "it is not read, so that no name is changed")
+                           .arg(declared)
+                           .arg(uchar(data[scan.FirstInvalid]), 2, 16, QLatin1Char('0')));
+    return offset == 0 ? data : data.mid(offset);
+}
+
+QByteArray AnsiAsUtf8(const QByteArray& data) { return FromAnsi(data).toUtf8(); }
+
+bool IsUtf8Name(const QString& name)
+{
+    return name.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0
+           || name.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0;
+}
+
+// The names under which a document's bytes are Windows-1252. ISO-8859-1 and ASCII
+// are read as Windows-1252, as browsers read them: their bytes agree, and the
+// bytes 0x80-0x9F of a patient's text are the Windows letters, never control characters.
+bool IsAnsiName(const QString& name)
+{
+    static const QStringList names {QStringLiteral("windows-1252"), QStringLiteral("cp1252"),
+                                    QStringLiteral("x-cp1252"),     QStringLiteral("ISO-8859-1"),
+                                    QStringLiteral("ISO8859-1"),    QStringLiteral("ISO_8859-1"),
+                                    QStringLiteral("latin1"),       QStringLiteral("latin-1"),
+                                    QStringLiteral("l1"),           QStringLiteral("US-ASCII"),
+                                    QStringLiteral("ASCII")};
+    return names.contains(name, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QByteArray DocumentAsUtf8(const QByteArray& data, const QString& sourceName)
+{
+    if (data.startsWith("\xEF\xBB\xBF"))
+        return Utf8Checked(data, 3, sourceName, QStringLiteral("UTF-8 by its byte-order mark"));
+    // UTF-16 and UTF-32, with a mark or recognised by the "<" they begin with.
+    if (const auto wide = QStringConverter::encodingForData(data, u'<'); wide && *wide != QStringConverter::Utf8) {
+        const QString name = QLatin1String(QStringConverter::nameForEncoding(*wide));
+        QStringDecoder decode(*wide, QStringConverter::Flag::Stateless);
+        QString text = decode(data);
+        if (decode.hasError())
+            RefuseEncoding(sourceName, 1, QStringLiteral("the document is written in %1 but holds bytes that are not").arg(name));
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        return text.toUtf8();
+    }
+    const QString declared = DeclaredEncoding(data, 0);
+    if (!declared.isEmpty()) {
+        if (IsUtf8Name(declared))
+            return Utf8Checked(data, 0, sourceName, QStringLiteral("UTF-8"));
+        if (IsAnsiName(declared))
+            return AnsiAsUtf8(data);
+        RefuseEncoding(sourceName, 1,
+                       QStringLiteral("the document is declared in the encoding \"%1\", which is not read here "
+                                      "(UTF-8, Windows-1252 and ISO-8859-1 are)")
+                           .arg(declared));
+    }
     // ASCII is the same text either way, and most documents are ASCII throughout.
     const auto high = std::find_if(data.begin(), data.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     if (high == data.end())
         return data;
-    const bool marked = data.startsWith("\xEF\xBB\xBF") || data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF") ||
-                        data.left(4).contains('\0');
-    const qsizetype declarationEnd = data.startsWith("<?xml") ? data.indexOf("?>") : -1;
-    if (marked || (declarationEnd > 0 && data.left(declarationEnd).contains("encoding")))
+    const TUtf8Scan scan = ScanUtf8(data, high - data.begin());
+    if (scan.FirstInvalid < 0)
         return data;
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    (void)QString(utf8(QByteArrayView(high, data.end())));
-    return utf8.hasError() ? FromAnsi(data).toUtf8() : data;
+    // The older generations' export: 8-bit text with no UTF-8 in it at all.
+    if (!scan.AnyMultiByte)
+        return AnsiAsUtf8(data);
+    RefuseEncoding(sourceName, LineAt(data, scan.FirstInvalid),
+                   QStringLiteral("the document mixes UTF-8 with a byte that is not UTF-8 (0x%1) and declares no "
+                                  "encoding; it is not read, so that no name is changed")
+                       .arg(uchar(data[scan.FirstInvalid]), 2, 16, QLatin1Char('0')));
+}
+
+qsizetype FirstNonXmlCharacter(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x20 ? c != 0x09 && c != 0x0A && c != 0x0D : c == 0xFFFE || c == 0xFFFF)
+            return i;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (QChar::isSurrogate(c))
+            return i;
+    }
+    return -1;
 }
 
 QString NativePath(const QString& storedPath)

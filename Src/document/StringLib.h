@@ -63,11 +63,18 @@ QString TrimLeadingBlanks(const QString& text);
 QString FromAnsi(const QByteArray& bytes);
 // text in Windows-1252; a character the code page lacks becomes "?".
 QByteArray ToAnsi(const QString& text);
-// The bytes of an XML document as the parser is to read them: a document with
-// neither a byte-order mark nor a declared encoding whose bytes are not UTF-8 is
-// one of the older generations', in Windows-1252, and comes back in UTF-8; any
-// other document comes back unchanged.
-QByteArray AnsiDocumentAsUtf8(const QByteArray& data);
+// The bytes of an XML document in UTF-8 for the parser, decided once for the whole
+// document: a byte-order mark (UTF-8, UTF-16, UTF-32) decides; else the encoding
+// the declaration names (UTF-8; Windows-1252, and ISO-8859-1 and ASCII read as
+// Windows-1252); without one the bytes are UTF-8 when they are valid UTF-8, and
+// Windows-1252 (the older generations' export) when they hold no valid multi-byte
+// UTF-8 sequence at all. Throws EXMLParseError naming sourceName and the line for
+// another declared encoding, for bytes that are not of the declared encoding, and
+// for a document that mixes UTF-8 with bytes that are not UTF-8.
+QByteArray DocumentAsUtf8(const QByteArray& data, const QString& sourceName);
+// The index of the first character of text that XML 1.0 does not allow (a control
+// character other than TAB, LF and CR, U+FFFE, U+FFFF, a lone surrogate); -1 when none.
+qsizetype FirstNonXmlCharacter(const QString& text);
 // A stored path in the form of this system: every "\" becomes "/".
 QString NativePath(const QString& storedPath);
 // Whether outside text may be used as one file or folder name: not empty, not

@@ -810,8 +810,10 @@ void TXMLDocument::Parse(const QByteArray& bytes, const QString& sourceName)
 {
     DetachAll();
     FDoc.reset();
-    const QByteArray data = AnsiDocumentAsUtf8(bytes);
-    pugi::xml_parse_result r = FDoc.load_buffer(data.constData(), size_t(data.size()), kParseOptions);
+    // The encoding is decided here, once for every road into a document; the parser
+    // then reads UTF-8 whatever the declaration says.
+    const QByteArray data = DocumentAsUtf8(bytes, sourceName);
+    pugi::xml_parse_result r = FDoc.load_buffer(data.constData(), size_t(data.size()), kParseOptions, pugi::encoding_utf8);
     if (!r) {
         FDoc.reset();
         throw EXMLParseError(sourceName, LineOfOffset(data, r.offset), QString::fromUtf8(r.description()));

@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 bool IsParameter(const QString& p)
@@ -30,6 +33,20 @@ QString IsoDate(int y, int m, int d)
 }
 
 } // namespace
+
+QString NonXmlValueProblem(const QString& value)
+{
+    const qsizetype at = FirstNonXmlCharacter(value);
+    if (at < 0)
+        return {};
+    // The value is shown, but without the characters that would garble the message itself.
+    QString shown = value.left(200);
+    for (qsizetype i = FirstNonXmlCharacter(shown); i >= 0; i = FirstNonXmlCharacter(shown))
+        shown[i] = QLatin1Char('?');
+    return QStringLiteral("\"%1\" holds the character U+%2 (position %3), which a document cannot hold")
+        .arg(shown, QString::number(value[at].unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')))
+        .arg(at + 1);
+}
 
 QString CommandLineBirthdate(const QString& value)
 {
@@ -62,27 +79,39 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         cl.Filename = NativePath(params.last());
     QString birthdate;
     bool birthdateGiven = false;
+    // The identity values written into the document as they stand.
+    const struct {
+        const char* key;
+        const char* what;
+        QString TCommandLine::*value;
+        bool TCommandLine::*valid;
+    } plain[] = {
+        {"IDENTIFIER", "identifier", &TCommandLine::Identifier, &TCommandLine::IdentifierValid},
+        {"FIRSTNAME", "first name", &TCommandLine::Firstname, &TCommandLine::FirstnameValid},
+        {"LASTNAME", "last name", &TCommandLine::Lastname, &TCommandLine::LastnameValid},
+        {"CPR", "person number", &TCommandLine::CPR, &TCommandLine::CPRValid},
+        {"KEYWORDS", "keywords", &TCommandLine::Keywords, &TCommandLine::KeywordsValid},
+    };
     for (const QString& p : params) {
         if (!IsParameter(p))
             continue;
         const qsizetype eq = p.indexOf(QLatin1Char('='));
         const QString key = p.mid(2, eq - 2).toUpper();
         const QString value = p.mid(eq + 1);
-        if (key == QLatin1String("IDENTIFIER")) {
-            cl.Identifier = value;
-            cl.IdentifierValid = true;
-        } else if (key == QLatin1String("FIRSTNAME")) {
-            cl.Firstname = value;
-            cl.FirstnameValid = true;
-        } else if (key == QLatin1String("LASTNAME")) {
-            cl.Lastname = value;
-            cl.LastnameValid = true;
+        const auto entry = std::find_if(std::begin(plain), std::end(plain),
+                                        [&](const auto& e) { return key == QLatin1String(e.key); });
+        if (entry != std::end(plain)) {
+            // A character that XML does not allow would make a document that no reader opens again.
+            if (const QString problem = NonXmlValueProblem(value); !problem.isEmpty()) {
+                cl.Warnings << QStringLiteral("The %1 of the command line %2; it is not written")
+                                   .arg(QLatin1String(entry->what), problem);
+                continue;
+            }
+            cl.*(entry->value) = value;
+            cl.*(entry->valid) = true;
         } else if (key == QLatin1String("BIRTHDATE")) {
             birthdate = value;
             birthdateGiven = true;
-        } else if (key == QLatin1String("CPR")) {
-            cl.CPR = value;
-            cl.CPRValid = true;
         } else if (key == QLatin1String("SEX")) {
             if (value == QLatin1String("Male") || value == QLatin1String("Female")) {
                 cl.Sex = value;
@@ -92,9 +121,6 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
                                               "it is not written")
                                    .arg(value);
             }
-        } else if (key == QLatin1String("KEYWORDS")) {
-            cl.Keywords = value;
-            cl.KeywordsValid = true;
         } else if (key == QLatin1String("USER")) {
             cl.User = value;
         }

@@ -28,6 +28,10 @@ struct TCommandLine {
 // earlier ones; a value may hold "=". The last parameter is the document unless it
 // has the parameter form. A birth date that is no date is not taken (a warning says so).
 TCommandLine ParseCommandLine(const QStringList& arguments);
+// Why a value cannot enter a document: it holds a character that XML 1.0 does not
+// allow (the value, with such characters shown as "?", the first one's code and
+// place); empty when the value may be written.
+QString NonXmlValueProblem(const QString& value);
 // A birth date of the command line as "yyyy-mm-dd": "yyyy-mm-dd" (or with dots) as it is,
 // "dd.mm.yyyy" and "dd-mm-yy" turned round; a two-digit year never lands after today.
 // Empty when the text is no calendar date.

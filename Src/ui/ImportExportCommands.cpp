@@ -344,6 +344,8 @@ bool TKalvoForm::ImportArchive(const QString& F)
 
 void TKalvoForm::ToolsImportDirectoryActionExecute()
 {
+    // Without a patients' folder the dialog starts empty, and the user names the folder.
+    CommandDataFolder(QStringLiteral("Data.AnalyPath"), QStringLiteral("Import From Directory"));
     TImportFromDirectoryDlg dialog(this);
     dialog.Init(VariableDefinitions, Definitions.SimulationConstants, &Definitions.PatientSchema, Environment,
                 Definitions.Regimens.get(), Definitions.PredefinedStructures);
@@ -355,6 +357,6 @@ void TKalvoForm::StatisticsFindPatientsActionExecute()
     TFindPatientsDlg dialog(this);
     dialog.Init(VariableDefinitions, Definitions.SimulationConstants, Definitions.Regimens.get(),
                 Definitions.PredefinedStructures);
-    dialog.EditSourcePath->setText(DataFolder(Environment, QStringLiteral("Data.AnalyPath")));
+    dialog.EditSourcePath->setText(CommandDataFolder(QStringLiteral("Data.AnalyPath"), QStringLiteral("Find patients")));
     dialog.exec();
 }

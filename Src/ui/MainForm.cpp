@@ -245,13 +245,15 @@ void TKalvoForm::FormCreate()
         throw EKalvoError(QStringLiteral("The user name %1 of the command line is not a plain folder name.")
                               .arg(Quoted(CL.User)));
 
-    // 3. settings
+    // 3. settings; without a home folder they would be sought at the root of the file system
+    EnsureHomeFolder();
     LoadEnvironment();
     // 4.
     if (Environment->GetPropertyText(QStringLiteral("Main.Language")) == QLatin1String("EnglishUS"))
         GridDateFormat = QStringLiteral("mm-dd-yy");
     // 5. upgrade; rewritten only when it changed and the file may be written
-    if (!Environment->UpdateEnvironment() && QFileInfo(EnvironmentFilename).isWritable()) {
+    if (!Environment->UpdateEnvironment() && !Environment->IsProgramDefault()
+        && QFileInfo(EnvironmentFilename).isWritable()) {
         try {
             XMLEnvironmentDoc->SaveToFile(EnvironmentFilename);
         } catch (const EFileError& e) {
@@ -261,8 +263,13 @@ void TKalvoForm::FormCreate()
 
     // 6. session and its history; the log lives with the user's files, never beside the executable
     PS = std::make_unique<TPatientSelector>(GetExeFolder());
-    if (!UserFolder.isEmpty())
-        PS->History->SetHistoryFilename(UserFolder + QStringLiteral("History.xml"));
+    if (!UserFolder.isEmpty()) {
+        const QString log = UserFolder + QStringLiteral("History.xml");
+        PS->History->SetHistoryFilename(log);
+        if (!PS->History->HasHistoryFile())
+            SetStatusWarning(QStringLiteral("The action log %1 cannot be written; this run keeps no log of its actions.")
+                                 .arg(Quoted(log)));
+    }
     // 7.
     ZoomRatio = GetDefaultZoomRatio();
     // 8.
@@ -338,14 +345,58 @@ void TKalvoForm::LoadEnvironment()
     const TEnvironmentLocation loc = LocateEnvironment(GetExeFolder(), CL.User);
     EnvironmentFilename = loc.FileName;
     UserFolder = loc.Folder;
+    SettingsFallback = loc.Warning;
     XMLEnvironmentDoc = std::make_unique<TXMLDocument>();
     TXMLEnvironment::RegisterRoot(*XMLEnvironmentDoc);
     LoadRootedDocument(*XMLEnvironmentDoc, EnvironmentFilename, QStringLiteral("Environment"));
     Environment = XMLEnvironmentDoc->Root<IXMLEnvironment>();
+    // The shipped defaults are every new user's: they are read, never written, and
+    // their folders, which lie in the program's own folder, are no user's data folders.
+    Environment->SetProgramDefault(!loc.Warning.isEmpty());
     if (loc.Copied && !MakeDataFolders(Environment))
         SetStatusWarning(QStringLiteral("The data folders of %1 cannot all be made").arg(Quoted(EnvironmentFilename)));
-    if (!loc.Warning.isEmpty())
-        SetStatusWarning(loc.Warning);
+    if (!loc.Warning.isEmpty()) {
+        const QString wanted = loc.Wanted.isEmpty() ? QStringLiteral("the users' settings folder")
+                                                    : Quoted(loc.Wanted);
+        SetStatusWarning(QStringLiteral("Your own settings cannot be used. %1\nThey belong in %2.\nThis run uses the "
+                                        "program's default settings: changes to them are not kept, no action log is "
+                                        "written, and the commands that need a data folder have none.")
+                             .arg(loc.Warning, wanted));
+    }
+}
+
+void TKalvoForm::SetStatusWarning(const QString& text)
+{
+    if (!FStartWarningsShown)
+        StartWarnings << text;
+    Status->SetStatusWarning(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+}
+
+void TKalvoForm::ShowStartWarnings()
+{
+    if (FStartWarningsShown)
+        return;
+    FStartWarningsShown = true;
+    if (StartWarnings.isEmpty())
+        return;
+    const QString text = StartWarnings.size() == 1
+                             ? StartWarnings.first()
+                             : QStringLiteral("The start found %1 problems:\n\n").arg(StartWarnings.size())
+                                   + StartWarnings.join(QStringLiteral("\n\n"));
+    Prompter().ShowMessage(MKWarning, text, {}, QStringLiteral("Kalvo5 start"));
+}
+
+QString TKalvoForm::CommandDataFolder(const QString& key, const QString& command)
+{
+    const QString folder = DataFolder(Environment, key);
+    if (!folder.isEmpty())
+        return folder;
+    const QString why = Environment && Environment->IsProgramDefault()
+                            ? QStringLiteral("the program runs on its default settings, whose folders would lie in "
+                                             "the program's own folder.\n") + SettingsFallback
+                            : QStringLiteral("the setting %1 names no folder.").arg(Quoted(key));
+    ShowError(QStringLiteral("%1 needs a data folder (%2), and there is none: %3").arg(command, key, why));
+    return {};
 }
 
 void TKalvoForm::LoadInitializationFiles()
@@ -542,6 +593,8 @@ void TKalvoForm::showEvent(QShowEvent* event)
     if (!FLaidOut) {
         FLaidOut = true;
         QMetaObject::invokeMethod(this, [this] { InitPanelLayout(); }, Qt::QueuedConnection);
+        // Once the window is up, so that the box stands before it, not before nothing.
+        QMetaObject::invokeMethod(this, [this] { ShowStartWarnings(); }, Qt::QueuedConnection);
     }
 }
 

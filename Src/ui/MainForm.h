@@ -137,7 +137,8 @@ public:
     // ---- status line ----------------------------------------------------------
     void SetStatusMessage(const QString& text) { Status->SetStatusMessage(text); }
     void SetStatusError(const QString& text) { Status->SetStatusError(text); }
-    void SetStatusWarning(const QString& text) { Status->SetStatusWarning(text); }
+    // A warning on the status line; during the start it is also kept for the start's box.
+    void SetStatusWarning(const QString& text);
     void SetStatusHint(const QString& text) { Status->SetStatusHint(text); }
     void SetStatusHelp(const QString& text) { Status->SetStatusHelp(text); }
     void UpdateStatusBar() { Status->UpdateStatusBar(); }
@@ -764,6 +765,16 @@ public:
     std::unique_ptr<TPatientLock> PatientLock;
     // The user's own folder (the settings' and the action log's); empty when there is none.
     QString UserFolder;
+    // Why the program's default settings are in use; empty while the user's own are.
+    QString SettingsFallback;
+    // The warnings of the start, shown together in one box once the window is up.
+    QStringList StartWarnings;
+    // Shows StartWarnings in one warning box (on standard error when unattended),
+    // once; later warnings go to the status line only.
+    void ShowStartWarnings();
+    // The folder that the data-folder setting key names, for the command (its menu
+    // caption); when there is none, an error box says why and the result is empty.
+    QString CommandDataFolder(const QString& key, const QString& command);
     // Whether each data set was shown before the walk hid what it does not work on.
     std::vector<std::pair<IXMLDataSetPtr, bool>> WalkShown;
     TCommandLine CL;
@@ -805,5 +816,6 @@ private:
     bool FStartFailed = false;
     bool FNoDocument = false;
     bool FLaidOut = false;
+    bool FStartWarningsShown = false;
     QString FStartError;
 };

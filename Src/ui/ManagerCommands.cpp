@@ -270,6 +270,9 @@ void TKalvoForm::CreateImageFoldersActionExecute()
         ShowError(QStringLiteral("No image folders are made.\n") + problem);
         return;
     }
+    for (const char* key : {"Data.XrayPath", "Data.PhotoPath", "Data.ModelPath"})
+        if (CommandDataFolder(QLatin1String(key), QStringLiteral("Create Image Folders")).isEmpty())
+            return;
     TCreateImageFoldersDlg dialog(this);
     dialog.EXray->setText(PatientPictureFolder(QStringLiteral("Data.XrayPath")));
     dialog.EModel->setText(PatientPictureFolder(QStringLiteral("Data.ModelPath")));
@@ -303,6 +306,9 @@ void TKalvoForm::ToolsConsolidatePatientActionExecute()
     const IXMLPatientPtr patient = Patient();
     TConsolidationRun run;
     run.YesToAll = Environment && Environment->GetMode() == MExpert;
+    for (const char* key : {"Data.AnalyPath", "Data.XrayPath", "Data.PhotoPath", "Data.ModelPath"})
+        if (CommandDataFolder(QLatin1String(key), QStringLiteral("Consolidate Patient Files")).isEmpty())
+            return;
     try {
         if (ConsolidationProblem(id))
             return;

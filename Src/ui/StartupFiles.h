@@ -22,22 +22,30 @@ void SetExeFolder(const QString& folder);
 // Where the settings of one start come from.
 struct TEnvironmentLocation {
     QString FileName;  // the file to load
-    QString Folder;    // the user's own folder, with a trailing "/"; empty when there is none
+    QString Folder;    // the user's own folder, with a trailing "/"; empty when the default is used
+    QString Wanted;    // the user's settings file that was sought; empty when no folder for it is known
     bool Copied = false; // the default was copied there by this start
-    QString Warning;   // why the default itself is used although a user's copy was wanted; empty when not
+    QString Warning;   // why the default itself is used; empty when the user's file is
 };
 
 // The user's settings file: below the folder named by the first line of
 // exeFolder + "Kalvo_cfg_path.cfg" ("\" read as "/"; an empty line counts as
 // none), else below GenericDataLocation + "/Kalvo/Kalvo5/"; "Kalvo.cfg" there, or
-// with a user "<user>/Kalvo_<user>.cfg". A missing file is copied from the default
-// exeFolder + "System/Kalvo/Kalvo.cfg" with the folders it needs; when that cannot
-// be done the default is used and Warning says why. The user must be a plain path
-// component (the caller checks). Never throws.
+// with a user "<user>/Kalvo_<user>.cfg". Only a missing file is copied from the
+// default exeFolder + "System/Kalvo/Kalvo.cfg", with the folders it needs. The
+// default is used, and Warning says why, when the path file is there but cannot be
+// read (only a regular file is read, without waiting on a FIFO), when the user's
+// file is a link or not a regular file (it is left as it is), or when the copy
+// cannot be made. The user must be a plain path component (the caller checks).
+// Never throws.
 TEnvironmentLocation LocateEnvironment(const QString& exeFolder, const QString& user);
 // The users' folder that exeFolder + "Kalvo_cfg_path.cfg" names (with a trailing "/"; a
-// relative one below exeFolder); empty when the file is missing or its first line is empty.
+// relative one below exeFolder); empty when the file is missing, cannot be read or its first line is empty.
 QString PathFileUsersFolder(const QString& exeFolder);
+// Makes sure HOME names the user's home folder, in which the settings are sought:
+// when it is unset or empty, the home that the user database names is put in its
+// place. Throws EKalvoError when there is none.
+void EnsureHomeFolder();
 // Creates the data folders ("Data.AnalyPath", "Data.XrayPath", "Data.PhotoPath",
 // "Data.ModelPath") that the settings name, relative ones beside the settings file.
 // Returns false when one cannot be made.

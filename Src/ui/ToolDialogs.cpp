@@ -75,6 +75,12 @@ void TKalvoForm::EnvironmentGetPickList(QObject*, const QString& KeyName, QStrin
 
 void TKalvoForm::SaveEnvironment()
 {
+    // The shipped defaults are every new user's start: one user's changes never go there.
+    if (Environment->IsProgramDefault()) {
+        SetStatusWarning(QStringLiteral("The program's default settings are in use and are never written: the changes "
+                                        "last until the program ends"));
+        return;
+    }
     if (IsReadOnlyFile(EnvironmentFilename)) {
         SetStatusWarning(QStringLiteral("The settings file \"%1\" is read-only: the changes last until the program ends")
                              .arg(EnvironmentFilename));

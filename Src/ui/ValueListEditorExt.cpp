@@ -1,5 +1,6 @@
 #include "ValueListEditorExt.h"
 
+#include "CommandLine.h"
 #include "Date.h"
 #include "ExpandedRule.h"
 #include "KalvoErrors.h"
@@ -789,6 +790,11 @@ bool TValueListEditor::CheckText(int ARow, const QString& text)
     const IXMLElementDefPtr def = GetElementDef(ARow);
     const IXMLTypeDefPtr type = def ? def->DataType() : nullptr;
     const QString notValid = text + QStringLiteral(" is not valid input");
+    // Such a character would make a document that no reader opens again.
+    if (const QString problem = NonXmlValueProblem(text); !problem.isEmpty() && text != FOldText) {
+        GridError(QStringLiteral("The value ") + problem);
+        return false;
+    }
     if (Min != 0 || Max != 0) {
         double value = 0;
         if (!text.trimmed().isEmpty()) {

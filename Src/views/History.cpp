@@ -84,15 +84,20 @@ void THistory::SetHistoryFilename(const QString& fileName)
     // The log names the patients opened; nobody else on the machine may read it.
     // A link planted under its name is not followed: no log is better than one
     // written wherever the link points.
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          S_IRUSR | S_IWUSR);
+    // Non-blocking, so that a FIFO under its name cannot hold the start.
+    const int fd = ::open(QFile::encodeName(fileName).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, S_IRUSR | S_IWUSR);
     if (fd < 0)
         return;
-    // A log left by an earlier run keeps its mode through the open; a device
-    // named as the log is not ours to change.
+    // A log left by an earlier run keeps its mode through the open; a FIFO or a
+    // device named as the log is no log.
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        ::fchmod(fd, S_IRUSR | S_IWUSR);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
     auto file = std::make_unique<QFile>();
     if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);

@@ -291,26 +291,84 @@ TEST(StringLibAnsi, Windows1252)
     EXPECT_EQ(ToAnsi(QString(QChar(0x81))), "\x81");
 }
 
-// Documents the parser reads: only one in neither UTF-8 nor a marked or declared
-// encoding is taken as Windows-1252.
-TEST(StringLibAnsi, AnsiDocumentAsUtf8)
+// The encoding of a document is decided once for the whole document: a mark or a
+// declaration is honoured, an undeclared one is UTF-8 or, without any UTF-8 in it,
+// Windows-1252; a mixture is refused at its line, never guessed whole.
+TEST(StringLibAnsi, DocumentAsUtf8)
 {
+    const QByteArray soren = "S\xc3\xb8ren";
     const struct {
         const char* what;
         QByteArray in, out;
-    } cases[] = {
+    } read[] = {
         {"ASCII", "<a>x</a>", "<a>x</a>"},
-        {"Windows-1252", "<a>\xe6\xf8\xe5 \x80</a>", "<a>\xc3\xa6\xc3\xb8\xc3\xa5 \xe2\x82\xac</a>"},
-        {"UTF-8", "<a>\xc3\xa6 \xe2\x82\xac</a>", "<a>\xc3\xa6 \xe2\x82\xac</a>"},
-        {"UTF-8 with its mark", "\xef\xbb\xbf<a>\xc3\xa6</a>", "\xef\xbb\xbf<a>\xc3\xa6</a>"},
-        {"declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xe6</a>",
-         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xe6</a>"},
+        {"Windows-1252 export", "<a>\xe6\xf8\xe5 \x80</a>", "<a>\xc3\xa6\xc3\xb8\xc3\xa5 \xe2\x82\xac</a>"},
+        {"UTF-8", "<a>\xc3\xa6 \xe2\x82\xac \xf0\x9f\x98\x80</a>", "<a>\xc3\xa6 \xe2\x82\xac \xf0\x9f\x98\x80</a>"},
+        {"UTF-8 with its mark", "\xef\xbb\xbf<a>\xc3\xa6</a>", "<a>\xc3\xa6</a>"},
+        {"declared Windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>J\xf8rgen \x80</a>",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>J\xc3\xb8rgen \xe2\x82\xac</a>"},
+        {"declared ISO-8859-1", "<?xml version='1.0' encoding='iso-8859-1'?><a>\xe6</a>",
+         "<?xml version='1.0' encoding='iso-8859-1'?><a>\xc3\xa6</a>"},
+        {"declared Windows-1252 holding what looks like UTF-8", "<?xml version=\"1.0\" encoding=\"cp1252\"?><a>\xc3\xa6</a>",
+         "<?xml version=\"1.0\" encoding=\"cp1252\"?><a>\xc3\x83\xc2\xa6</a>"},
+        {"declared UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>" + soren + "</a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>" + soren + "</a>"},
         {"declared without encoding", "<?xml version=\"1.0\"?><a>\xe6</a>", "<?xml version=\"1.0\"?><a>\xc3\xa6</a>"},
-        {"UTF-16", QByteArray("\xff\xfe<\0a\0>\0\xe6\0", 10), QByteArray("\xff\xfe<\0a\0>\0\xe6\0", 10)},
-        {"cut UTF-8 sequence", "<a>\xc3</a>", "<a>\xc3\x83</a>"},
+        {"UTF-16 with its mark", QByteArray("\xff\xfe<\0a\0>\0\xe6\0", 10), "<a>\xc3\xa6"},
+        {"UTF-16 without a mark", QByteArray("\0<\0a\0>\0\xe6", 8), "<a>\xc3\xa6"},
+        {"cut UTF-8 sequence alone", "<a>\xc3</a>", "<a>\xc3\x83</a>"},
+    };
+    for (const auto& c : read)
+        EXPECT_EQ(DocumentAsUtf8(c.in, "x.k4xd"), c.out) << c.what;
+
+    const struct {
+        const char* what;
+        QByteArray in;
+        int line;
+        const char* says;
+    } refused[] = {
+        {"one stray byte in a UTF-8 document", "<a>\r\n<b>" + soren + "</b>\r\n<!-- caf\xe9 -->\r\n</a>", 3,
+         "mixes UTF-8"},
+        {"declared UTF-8 holding Windows-1252", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<a>\nJ\xf8rgen</a>", 3,
+         "declared as UTF-8"},
+        {"a mark of UTF-8 before Windows-1252", "\xef\xbb\xbf<a>\n\xe6</a>", 2, "UTF-8"},
+        {"an overlong form", "<a>\xc3\xa6\n\xc0\xaf</a>", 2, "mixes UTF-8"},
+        {"a surrogate in UTF-8", "<a>\xc3\xa6\n\xed\xa0\x80</a>", 2, "mixes UTF-8"},
+        {"another declared encoding", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x82\xa0</a>", 1,
+         "\"Shift_JIS\""},
+        {"another declared encoding in ASCII", "<?xml version=\"1.0\" encoding=\"EBCDIC-US\"?><a/>", 1, "\"EBCDIC-US\""},
+    };
+    for (const auto& c : refused) {
+        try {
+            DocumentAsUtf8(c.in, "x.k4xd");
+            ADD_FAILURE() << c.what << " was read";
+        } catch (const EXMLParseError& e) {
+            EXPECT_EQ(e.FileName(), "x.k4xd") << c.what;
+            EXPECT_EQ(e.Line(), c.line) << c.what;
+            EXPECT_TRUE(e.Description().contains(QString::fromUtf8(c.says))) << c.what << ": " << e.Message().toStdString();
+        }
+    }
+}
+
+TEST(StringLibXml, FirstNonXmlCharacter)
+{
+    const struct {
+        QString text;
+        qsizetype at;
+    } cases[] = {
+        {QStringLiteral("S\u00f8ren"), -1},
+        {QStringLiteral("a\tb\r\nc"), -1},
+        {QString::fromUtf8("\xf0\x9f\x98\x80"), -1},
+        {QStringLiteral("ab") + QChar(1), 2},
+        {QString(QChar(0x1f)), 0},
+        {QStringLiteral("x") + QChar(0xFFFE), 1},
+        {QStringLiteral("x") + QChar(0xFFFF), 1},
+        {QStringLiteral("xy") + QChar(0xD800), 2},
+        {QString(QChar(0xDC00)) + QStringLiteral("x"), 0},
+        {QString(), -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(AnsiDocumentAsUtf8(c.in), c.out) << c.what;
+        EXPECT_EQ(FirstNonXmlCharacter(c.text), c.at) << c.text.toStdString();
 }
 
 TEST(StringLibXml, RenameChildNodeMovesChildrenAndKeepsPlace)

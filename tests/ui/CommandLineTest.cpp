@@ -142,3 +142,27 @@ TEST(CommandLine, ARefusedSexIsWarnedAboutAsABadBirthDateIs)
               QStringList({"The sex \"male\" of the command line is neither \"Male\" nor \"Female\"; it is not written",
                            "The birth date \"tomorrow\" of the command line is not a date; it is not written"}));
 }
+
+// A character that XML does not allow would make a document that cannot be opened
+// again: such a value is refused with a warning, each of them, and the others stand.
+TEST(CommandLine, ValuesHoldingCharactersXmlForbidsAreRefused)
+{
+    const QString soh(QChar(1));
+    const TCommandLine cl =
+        ParseCommandLine({"kalvo5", "-DLASTNAME=Han" + soh + "sen", "-DFIRSTNAME=S\u00f8ren\tE.", "-DIDENTIFIER=1" +
+                              QString(QChar(0xFFFF)), "-DCPR=" + QString(QChar(0x1b)), "-DKEYWORDS=a\r\nb", "p"});
+    EXPECT_FALSE(cl.LastnameValid);
+    EXPECT_TRUE(cl.Lastname.isEmpty());
+    EXPECT_FALSE(cl.IdentifierValid);
+    EXPECT_FALSE(cl.CPRValid);
+    EXPECT_TRUE(cl.FirstnameValid);
+    EXPECT_EQ(cl.Firstname, "S\u00f8ren\tE.");
+    EXPECT_TRUE(cl.KeywordsValid);
+    EXPECT_EQ(cl.Warnings,
+              QStringList({"The last name of the command line \"Han?sen\" holds the character U+0001 (position 4), "
+                           "which a document cannot hold; it is not written",
+                           "The identifier of the command line \"1?\" holds the character U+FFFF (position 2), "
+                           "which a document cannot hold; it is not written",
+                           "The person number of the command line \"?\" holds the character U+001B (position 1), "
+                           "which a document cannot hold; it is not written"}));
+}

@@ -190,8 +190,10 @@ TEST_F(MainForm, FailedLoadKeepsTheOpenPatient)
     struct TCase {
         QString file, says;
     };
+    // one stray 8-bit byte in a UTF-8 document: refused at its line, never read whole as Windows-1252
+    const QString stray = QStringLiteral(KALVO_TEST_DATA "/encodings/stray-byte.k4xd");
     for (const TCase& c : {TCase{bad, bad + ", line 3"}, TCase{later, "later than this program's 3.6"},
-                           TCase{work.filePath("none.k4xd"), "none.k4xd"}}) {
+                           TCase{work.filePath("none.k4xd"), "none.k4xd"}, TCase{stray, stray + ", line 5"}}) {
         prompter.ClearRecords();
         EXPECT_FALSE(form.LoadPatientDocument(c.file));
         ASSERT_EQ(prompter.Messages.size(), 1u);

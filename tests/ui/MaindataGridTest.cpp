@@ -230,3 +230,31 @@ TEST_F(NewPatientIdentifier, TakesLettersAndDigitsAndIsSavedAsTyped)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("<Identifier>AB12</Identifier>"));
 }
+
+// A typed or pasted character that XML does not allow is refused as other bad input
+// is, the old value put back, so that the saved patient opens again.
+TEST_F(MaindataGrid, ATextWithACharacterXmlForbidsIsRefused)
+{
+    form->Modified = false;
+    for (const QChar bad : {QChar(0x01), QChar(0x1b), QChar(0xFFFE)}) {
+        prompter.ClearRecords();
+        // as a paste puts it in: typing does not insert control characters
+        form->Maindata->setFocus();
+        form->Maindata->SetRow(form->Maindata->FindRow("LastName"));
+        QLineEdit* edit = form->Maindata->InplaceLineEdit();
+        ASSERT_TRUE(edit);
+        edit->selectAll();
+        edit->insert(QStringLiteral("Han") + bad + QStringLiteral("sen"));
+        ASSERT_TRUE(edit->text().contains(bad));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(md->LastNameNode()->Text(), "Patient");
+        ASSERT_EQ(prompter.Messages.size(), 1u);
+        EXPECT_EQ(prompter.Messages[0].Caption, "Error");
+        EXPECT_TRUE(prompter.Messages[0].Text.contains("which a document cannot hold"))
+            << prompter.Messages[0].Text.toStdString();
+    }
+    EXPECT_FALSE(form->Modified);
+    Commit(form->Maindata, "LastName", QStringLiteral("S\u00f8rensen"));
+    EXPECT_EQ(md->LastNameNode()->Text(), QStringLiteral("S\u00f8rensen"));
+}

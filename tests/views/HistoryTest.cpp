@@ -12,6 +12,7 @@
 #include <pugixml.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -161,6 +162,22 @@ TEST_F(History, NoLogWhenTheDeviceIsFullFromTheStart)
     EXPECT_FALSE(h.HasHistoryFile());
     h.PushHistoryEntryValueChange(HETMaindataChange, "Sex", "Male", "Female");
     EXPECT_TRUE(h.CanUndo());
+}
+
+// A FIFO under the log's name is no log: the start goes on instead of waiting for a reader.
+TEST_F(History, AFifoUnderTheLogsNameIsNoLogAndDoesNotWait)
+{
+    QDir().mkpath(QFileInfo(LogPath()).absolutePath());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(LogPath()).constData(), 0600), 0);
+    THistory h;
+    h.SetHistoryFilename(LogPath());
+    EXPECT_FALSE(h.HasHistoryFile());
+    // with a reader waiting on it, too
+    const int reader = ::open(QFile::encodeName(LogPath()).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    h.SetHistoryFilename(LogPath());
+    EXPECT_FALSE(h.HasHistoryFile());
+    ::close(reader);
 }
 
 TEST_F(History, WriteErrorOnAFullDevice)
