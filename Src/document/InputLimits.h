@@ -33,6 +33,16 @@ inline constexpr qint64 MaxArchiveEntries = 10000;
 // The zeros that sparse entries of an archive may unpack to, all together: the
 // program's own archives hold none, and a small file must not fill a disk.
 inline constexpr qint64 MaxArchiveHoleSize = 16 * MiB;
+// The pixels of one picture (X-ray, photo, model) as its header declares them,
+// checked before it is decoded. 16384 x 16384 holds the largest scanned or
+// digital radiograph.
+inline constexpr int MaxPictureSide = 16384;
+inline constexpr qint64 MaxPicturePixels = qint64(MaxPictureSide) * MaxPictureSide;
+// A picture's file holds at least one byte for every this many pixels it
+// declares: a JPEG codes each 8 x 8 block in a bit at least, a run-length BMP a
+// run of 255 pixels in two bytes. A file of a few hundred bytes that declares
+// millions of pixels is decoded from nothing into hundreds of megabytes.
+inline constexpr qint64 MaxPicturePixelsPerByte = 4096;
 
 } // namespace InputLimits
 

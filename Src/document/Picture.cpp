@@ -333,6 +333,11 @@ bool TXMLPicture::IsLoaded() const
     return FTextureId != 0 && GetFilename() == FLoadedFilename;
 }
 
+bool TXMLPicture::HasImageOfFilename() const
+{
+    return IsLoaded() || (FTextureId != 0 && !FLoadedFrom.isEmpty() && GetFilename() == FLoadedFrom);
+}
+
 bool TXMLPicture::IsBmp(const QString& fileName)
 {
     return LowerExtension(fileName) == QLatin1String(".bmp");

@@ -120,6 +120,9 @@ public:
     virtual void SetTextureId(quint32 id) = 0;
     // A texture exists and "Filename" is exactly the path last found by LoadEx.
     virtual bool IsLoaded() const = 0;
+    // A texture exists, loaded for the present "Filename" text, as it stands or as
+    // LoadEx found it through the folders: loading it again would decode the same file.
+    virtual bool HasImageOfFilename() const = 0;
     // A texture exists.
     virtual bool HasImage() const = 0;
 };
@@ -162,6 +165,7 @@ public:
     quint32 GetTextureId() const override { return FTextureId; }
     void SetTextureId(quint32 id) override { FTextureId = id; }
     bool IsLoaded() const override;
+    bool HasImageOfFilename() const override;
     bool HasImage() const override { return FTextureId != 0; }
 
     // Whether the name's extension, in lower case, is ".bmp"; ".jpg" or ".jpeg".

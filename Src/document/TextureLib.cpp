@@ -1,7 +1,9 @@
 #include "TextureLib.h"
 
+#include "InputLimits.h"
 #include "KalvoErrors.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 #include <QOpenGLContext>
 #include <QtEndian>
@@ -33,12 +35,36 @@ inline int Blue(quint32 p) { return int((p >> 16) & 0xFF); }
 inline quint32 Alpha(quint32 p) { return p >> 24; }
 inline quint32 WithAlpha(quint32 p, quint32 a) { return (p & ~KAlphaMask) | (a << 24); }
 
+// Refuses a picture whose header declares no size, more pixels than a picture
+// may have or than its file can hold, before anything is decoded.
+void CheckDeclaredSize(const QString& fileName, QImageReader& reader)
+{
+    const QSize size = reader.size();
+    if (!size.isValid())
+        throw EFileError(QStringLiteral("Cannot read the image \"%1\": %2").arg(fileName, reader.errorString()));
+    const qint64 pixels = qint64(size.width()) * size.height();
+    const qint64 bytes = QFileInfo(fileName).size();
+    QString why;
+    if (size.width() > InputLimits::MaxPictureSide || size.height() > InputLimits::MaxPictureSide ||
+        pixels > InputLimits::MaxPicturePixels)
+        why = QStringLiteral("more than the %1 x %1 a picture may have").arg(InputLimits::MaxPictureSide);
+    else if (pixels > bytes * InputLimits::MaxPicturePixelsPerByte)
+        why = QStringLiteral("more than its %1 bytes can hold").arg(bytes);
+    if (!why.isEmpty())
+        throw EFileError(QStringLiteral("The image \"%1\" is refused: it declares %2 x %3 pixels, %4")
+                             .arg(fileName)
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(why));
+}
+
 QImage ReadBitmap(const QString& fileName, const char* format)
 {
     QImageReader reader(fileName, format);
     // The format is fixed by the file's name, as the caller chose the decoder.
     reader.setDecideFormatFromContent(false);
     reader.setAutoTransform(false);
+    CheckDeclaredSize(fileName, reader);
     QImage image = reader.read();
     if (image.isNull())
         throw EFileError(QStringLiteral("Cannot read the image \"%1\": %2").arg(fileName, reader.errorString()));

@@ -18,7 +18,9 @@ constexpr int KMaxTextureSide = 65535;
 
 // The file decoded by the BMP or the JPEG decoder (whatever its content) as a
 // 32-bit bitmap (QImage::Format_RGB32). Throws EFileError when it cannot be
-// read or decoded.
+// read or decoded, and before decoding when its header declares no size, more
+// than InputLimits::MaxPictureSide or MaxPicturePixels, or more pixels than its
+// file can hold (MaxPicturePixelsPerByte).
 QImage LoadBmpBitmap(const QString& fileName);
 QImage LoadJpegBitmap(const QString& fileName);
 

@@ -13,6 +13,14 @@
 #include <QLocale>
 #include <QMetaObject>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
 TBatchThread::~TBatchThread()
 {
     StopAndWait();
@@ -45,22 +53,121 @@ bool TBatchThread::RunStep(const std::function<void()>& step)
     return true;
 }
 
-void ScanFolderTree(const QString& folder, const std::function<void(const QString&)>& visitFile)
+namespace {
+
+// A name's bytes as a log shows them: the valid UTF-8 decoded, any other byte as "\xNN".
+QString RawNameText(const QByteArray& bytes)
 {
-    const QDir dir(folder);
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        // Following a link to a folder could walk in circles for ever, and one to
-        // a file leads outside the tree: neither is a file of the tree.
-        if (entry.isSymLink())
-            continue;
-        if (entry.isDir()) {
-            ScanFolderTree(entry.filePath(), visitFile);
-        } else if (entry.isFile()) {
-            visitFile(entry.filePath());
+    QString out;
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        // The longest piece from i (a character is at most 4 bytes) that decodes
+        // and encodes back to itself; none: the byte alone.
+        qsizetype n = std::min<qsizetype>(4, bytes.size() - i);
+        for (; n >= 1; --n) {
+            const QByteArray piece = bytes.mid(i, n);
+            if (QFile::encodeName(QFile::decodeName(piece)) == piece)
+                break;
+        }
+        if (n >= 1) {
+            out += QFile::decodeName(bytes.mid(i, n));
+            i += n;
+        } else {
+            out += QStringLiteral("\\x") + QString::number(uint(uchar(bytes[i])), 16).rightJustified(2, u'0').toUpper();
+            ++i;
         }
     }
+    return out;
+}
+
+QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+void ScanRawFolder(const QByteArray& folder, const std::function<void(const QString&)>& visitFile,
+                   std::vector<TSkippedEntry>* skipped, bool top)
+{
+    auto skip = [skipped](const QByteArray& path, const QString& why) {
+        if (skipped)
+            skipped->push_back({RawNameText(path), why});
+    };
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir) {
+        if (!top)
+            skip(folder, QStringLiteral("a folder that cannot be read: ") + SystemReason(errno));
+        return;
+    }
+    // Sorted as the decoded names compare, the order QDir gives.
+    std::vector<std::pair<QString, QByteArray>> names;
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name != "." && name != "..")
+            names.emplace_back(QFile::decodeName(name), name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const auto& [text, name] : names) {
+        const QByteArray path = folder + '/' + name;
+        // A name that is not UTF-8 reaches no file through a QString path.
+        if (QFile::encodeName(text) != name) {
+            skip(path, QStringLiteral("its name is not valid UTF-8"));
+            continue;
+        }
+        if (path.size() >= PATH_MAX) {
+            skip(path, QStringLiteral("its path is longer than %1 bytes").arg(PATH_MAX - 1));
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0) {
+            skip(path, SystemReason(errno));
+            continue;
+        }
+        // Following a link to a folder could walk in circles for ever, and one to
+        // a file leads outside the tree: neither is a file of the tree.
+        if (S_ISLNK(st.st_mode))
+            skip(path, QStringLiteral("a link, not followed"));
+        else if (S_ISDIR(st.st_mode))
+            ScanRawFolder(path, visitFile, skipped, false);
+        else if (S_ISREG(st.st_mode))
+            visitFile(QFile::decodeName(path));
+        else
+            skip(path, QStringLiteral("not a regular file"));
+    }
+}
+
+} // namespace
+
+void ScanFolderTree(const QString& folder, const std::function<void(const QString&)>& visitFile,
+                    std::vector<TSkippedEntry>* skipped)
+{
+    QByteArray root = QFile::encodeName(folder);
+    while (root.size() > 1 && root.endsWith('/'))
+        root.chop(1);
+    if (!root.isEmpty())
+        ScanRawFolder(root, visitFile, skipped, true);
+}
+
+QString SkippedLine(const TSkippedEntry& entry)
+{
+    return LogText(entry.Name + QStringLiteral(" (skipped: ") + entry.Why + QLatin1Char(')'));
+}
+
+QString LogText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n')
+            out += QStringLiteral("\\n");
+        else if (u == u'\r')
+            out += QStringLiteral("\\r");
+        else if (u == u'\t')
+            out += QStringLiteral("\\t");
+        else if (u < 0x20 || (u >= 0x7F && u < 0xA0))
+            out += QStringLiteral("\\x") + QString::number(uint(u), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        else
+            out += c;
+    }
+    return out;
 }
 
 bool HasExtension(const QString& fileName, const QString& extension)
@@ -171,6 +278,6 @@ void WriteBatchLog(const QString& fileName, const QString& header, const QString
     SaveFileAtomically(fileName, [&](QIODevice& out) {
         WriteAnsiLine(out, header);
         for (const QString& line : lines)
-            WriteAnsiLine(out, line);
+            WriteAnsiLine(out, LogText(line));
     });
 }

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QThread>
 #include <functional>
+#include <vector>
 #include <memory>
 
 class IXMLEnvironment;
@@ -36,6 +37,12 @@ struct TBatchDefinitions {
     const TXMLKSchemaDoc* PatientSchema = nullptr;
 };
 
+// An entry a folder scan passes over: its path as LogText writes it, and why.
+struct TSkippedEntry {
+    QString Name;
+    QString Why;
+};
+
 // A worker thread that runs numbered steps on the thread its object lives in
 // (the main thread), one at a time, with a pause after each.
 class TBatchThread : public QThread {
@@ -51,6 +58,8 @@ public:
 
     // The pause after every step, in milliseconds.
     int PauseMs = DefaultPauseMs;
+    // What the last scan passed over, and why; the dialog and the log list them.
+    std::vector<TSkippedEntry> Skipped;
 
     // Asks the run to end after the step in hand and waits for it, running the
     // step it hands over meanwhile (a blocking wait alone would never end).
@@ -69,11 +78,20 @@ protected:
     bool RunStep(const std::function<void()>& step);
 };
 
-// Calls visitFile with the path of every file below folder, depth first, each
-// folder's entries in sorted name order (files and folders together). Links,
-// to folders or files, are not followed, so a link loop ends and nothing
-// outside the tree is visited; a folder that cannot be read adds nothing.
-void ScanFolderTree(const QString& folder, const std::function<void(const QString&)>& visitFile);
+// Calls visitFile with the path of every regular file below folder, depth
+// first, each folder's entries in sorted name order (files and folders
+// together). Links, to folders or files, are not followed, so a link loop ends
+// and nothing outside the tree is visited. Every other entry passed over goes to
+// skipped with why: a link, not a regular file (FIFO, device, socket), a name
+// that is not valid UTF-8, a path longer than the system takes, a folder below
+// folder that cannot be read. A folder itself that cannot be read adds nothing.
+void ScanFolderTree(const QString& folder, const std::function<void(const QString&)>& visitFile,
+                    std::vector<TSkippedEntry>* skipped = nullptr);
+// The line a log or a list shows for a skipped entry: name + " (skipped: " + why + ")".
+QString SkippedLine(const TSkippedEntry& entry);
+// The text as a log line shows it: control characters (a line break in a file
+// name, say) written as "\n", "\r", "\t" or "\xNN", so that no name forges a line.
+QString LogText(const QString& text);
 // Whether the file name ends with exactly that extension (".kxd"; case-sensitive).
 bool HasExtension(const QString& fileName, const QString& extension);
 // The path with its extension replaced (or added) by extension (".k4xd").

@@ -27,12 +27,15 @@ IXMLStagePtr FirstStage(const IXMLPatientPtr& patient)
 
 } // namespace
 
-void ScanPatientFolder(QStringList& List, const QString& Folder)
+void ScanPatientFolder(QStringList& List, const QString& Folder, std::vector<TSkippedEntry>* skipped)
 {
-    ScanFolderTree(Folder, [&](const QString& file) {
-        if (HasExtension(file, QStringLiteral(".k4xd")))
-            List << file;
-    });
+    ScanFolderTree(
+        Folder,
+        [&](const QString& file) {
+            if (HasExtension(file, QStringLiteral(".k4xd")))
+                List << file;
+        },
+        skipped);
 }
 
 double StrToFloatLocale(const QString& text)
@@ -68,8 +71,10 @@ int TFindThread::Scan()
     Filenames.clear();
     FoundFilenames.clear();
     FoundVariables.clear();
+    FindLog.clear();
+    Skipped.clear();
     Cnt = 0;
-    ScanPatientFolder(Filenames, SourcePath);
+    ScanPatientFolder(Filenames, SourcePath, &Skipped);
     return int(Filenames.size());
 }
 
@@ -90,17 +95,28 @@ EFindOutcome TFindThread::ProcessNextFile()
         p.Load(Filename);
         p.UpgradeAndRecompute(FDefinitions);
         Match = Matches(p.Patient);
-    } catch (...) {
+    } catch (const std::exception& e) {
         // One damaged document does not end the search.
-        emit Listed(Filename + QStringLiteral(" (load error)"));
+        Log(Filename + QStringLiteral(" (load error: ") + QString::fromUtf8(e.what()) + QLatin1Char(')'));
+        return FOLoadError;
+    } catch (...) {
+        Log(Filename + QStringLiteral(" (load error)"));
         return FOLoadError;
     }
     if (!Match)
         return FONoMatch;
     FoundFilenames << Filename;
-    const bool copied = CopyMatch(Filename);
-    emit Listed(copied ? Filename : Filename + QStringLiteral(" (copy failed)"));
-    return copied ? FOFound : FOCopyFailed;
+    QString why;
+    const EFindOutcome outcome = CopyMatch(Filename, why);
+    // Only a copy counts as found: the file of that name there may be another patient.
+    Log(outcome == FOFound ? Filename : Filename + QStringLiteral(" (not copied: ") + why + QLatin1Char(')'));
+    return outcome;
+}
+
+void TFindThread::Log(const QString& line)
+{
+    FindLog << line;
+    emit Listed(LogText(line));
 }
 
 bool TFindThread::Matches(const IXMLPatientPtr& Patient)
@@ -151,19 +167,28 @@ bool TFindThread::AgeMatches(const IXMLAgePtr& age, bool adult, double from, dou
     return from * kDaysPerYear <= days && days < to * kDaysPerYear;
 }
 
-bool TFindThread::CopyMatch(const QString& file) const
+EFindOutcome TFindThread::CopyMatch(const QString& file, QString& why) const
 {
     const QString target = QDir(DestinationPath).filePath(QFileInfo(file).fileName());
-    // A file already there is never replaced; the match counts all the same.
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-        return true;
-    return QFile::copy(file, target);
+    // A file already there is never replaced.
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+        why = QStringLiteral("same name");
+        return FOSameName;
+    }
+    QFile source(file);
+    if (source.copy(target))
+        return FOFound;
+    why = source.errorString();
+    return FOCopyFailed;
 }
 
 void TFindThread::WriteLogs(const QDateTime& When) const
 {
     const QString header = BatchLogHeader(QStringLiteral("Kalvo5Find"), When);
     const QDir dir(DestinationPath);
-    WriteBatchLog(dir.filePath(QLatin1String(kFindLogName)), header, FoundFilenames);
+    QStringList lines = FindLog;
+    for (const TSkippedEntry& e : Skipped)
+        lines << SkippedLine(e);
+    WriteBatchLog(dir.filePath(QLatin1String(kFindLogName)), header, lines);
     WriteBatchLog(dir.filePath(QLatin1String(kFindVariablesLogName)), header, FoundVariables);
 }

@@ -12,8 +12,9 @@ inline constexpr const char* kFindLogName = "Kalvo5Find.log";
 inline constexpr const char* kFindVariablesLogName = "Kalvo5Var.log";
 
 // Appends to List the ".k4xd" files below Folder (exact lower-case extension,
-// sorted name order, depth first, links to folders not followed).
-void ScanPatientFolder(QStringList& List, const QString& Folder);
+// sorted name order, depth first, links to folders not followed); what the scan
+// passes over goes to skipped as ScanFolderTree says.
+void ScanPatientFolder(QStringList& List, const QString& Folder, std::vector<TSkippedEntry>* skipped = nullptr);
 // The number as the user's locale writes it (its decimal separator). Throws
 // EConvertError "'<text>' is not a valid floating point value" otherwise.
 double StrToFloatLocale(const QString& text);
@@ -22,7 +23,9 @@ double StrToFloatLocale(const QString& text);
 void CheckDestinationPath(const QString& DestinationPath);
 
 // What became of one document.
-enum EFindOutcome { FONoMatch, FOFound, FOCopyFailed, FOLoadError };
+// FOFound: a match copied; FOSameName: a match not copied, as a file of its
+// name is in the destination folder already.
+enum EFindOutcome { FONoMatch, FOFound, FOSameName, FOCopyFailed, FOLoadError };
 
 class TFindThread : public TBatchThread {
     Q_OBJECT
@@ -41,7 +44,8 @@ public:
     // FoundVariables as the Variable Dump asks. Throws what reading its values throws.
     bool Matches(const IXMLPatientPtr& Patient);
 
-    // Writes both logs into DestinationPath. Throws EFileError.
+    // Writes both logs into DestinationPath: "Kalvo5Find.log" from FindLog, then
+    // the entries the scan skipped, each with why. Throws EFileError.
     void WriteLogs(const QDateTime& When) const;
 
     // The criteria, as the dialog copies them.
@@ -60,6 +64,10 @@ public:
     bool Match = false;
     int Cnt = 0;
     QStringList Filenames, FoundFilenames, FoundVariables;
+    // The lines of "Kalvo5Find.log" after its header, in search order: a match
+    // copied as its path; one not copied, and a document that could not be
+    // loaded, with why.
+    QStringList FindLog;
 
 protected:
     void run() override;
@@ -69,8 +77,11 @@ private:
     // adult only "Adult" passes; else from <= years < to. value is the age as the
     // dump writes it. Throws EConvertError for an age text of no valid form.
     bool AgeMatches(const IXMLAgePtr& age, bool adult, double from, double to, QString& value) const;
-    // Copies the match into the destination folder; false when a copy was tried and failed.
-    bool CopyMatch(const QString& file) const;
+    // Copies the match into the destination folder (never over a file there);
+    // the outcome FOFound, FOSameName or FOCopyFailed, why with the last.
+    EFindOutcome CopyMatch(const QString& file, QString& why) const;
+    // Adds the line to FindLog and, escaped, to the dialog's list.
+    void Log(const QString& line);
 
     TBatchDefinitions FDefinitions;
 };

@@ -20,14 +20,18 @@ bool HasNoTarget(const QString& file) { return !QFileInfo::exists(ChangeFileExt(
 
 } // namespace
 
-void ScanImportFolder(const QString& Folder, QStringList& FilenamesKio, QStringList& FilenamesKxd)
+void ScanImportFolder(const QString& Folder, QStringList& FilenamesKio, QStringList& FilenamesKxd,
+                      std::vector<TSkippedEntry>* skipped)
 {
-    ScanFolderTree(Folder, [&](const QString& file) {
-        if (HasExtension(file, QStringLiteral(".kio")) && HasNoTarget(file))
-            FilenamesKio << file;
-        else if (HasExtension(file, QStringLiteral(".kxd")) && HasNoTarget(file))
-            FilenamesKxd << file;
-    });
+    ScanFolderTree(
+        Folder,
+        [&](const QString& file) {
+            if (HasExtension(file, QStringLiteral(".kio")) && HasNoTarget(file))
+                FilenamesKio << file;
+            else if (HasExtension(file, QStringLiteral(".kxd")) && HasNoTarget(file))
+                FilenamesKxd << file;
+        },
+        skipped);
 }
 
 void AddImportMarker(const IXMLPatientPtr& Patient, const QString& Marker, const TXMLKSchemaDoc* Schema)
@@ -66,8 +70,9 @@ int TImportThread::ScanImportFolder(const QString& Folder)
     FilenamesImported.clear();
     FilenamesImportError.clear();
     ImportErrors.clear();
+    Skipped.clear();
     CntKio = CntKxd = 0;
-    ::ScanImportFolder(Folder, FilenamesKio, FilenamesKxd);
+    ::ScanImportFolder(Folder, FilenamesKio, FilenamesKxd, &Skipped);
     return int(FilenamesKio.size() + FilenamesKxd.size());
 }
 
@@ -114,12 +119,12 @@ EImportOutcome TImportThread::ImportFile(const QString& file, bool kio)
     }
     if (error.isEmpty()) {
         FilenamesImported << Filename;
-        emit Listed(Filename + QStringLiteral(" (imported)"));
+        emit Listed(LogText(Filename + QStringLiteral(" (imported)")));
         return IOImported;
     }
     FilenamesImportError << Filename;
     ImportErrors << error;
-    emit Listed(Filename + QStringLiteral(" (import error)"));
+    emit Listed(LogText(Filename + QStringLiteral(" (import error)")));
     return IOImportError;
 }
 
@@ -168,6 +173,8 @@ void TImportThread::WriteLog(const QString& Folder, const QDateTime& When) const
         lines << f + QStringLiteral(" (imported)");
     for (const QString& f : FilenamesImportError)
         lines << f + QStringLiteral(" (import error)");
+    for (const TSkippedEntry& e : Skipped)
+        lines << SkippedLine(e);
     WriteBatchLog(QDir(Folder).filePath(QLatin1String(kImportLogName)),
                   BatchLogHeader(QStringLiteral("Kalvo5Import"), When), lines);
 }

@@ -16,8 +16,10 @@ inline constexpr const char* kImportLogName = "Kalvo5Import.log";
 
 // Fills FilenamesKio and FilenamesKxd with the ".kio" and ".kxd" files below
 // Folder (exact lower-case extensions, sorted name order, depth first, links
-// to folders not followed) that have no ".k4xd" file of the same name beside them.
-void ScanImportFolder(const QString& Folder, QStringList& FilenamesKio, QStringList& FilenamesKxd);
+// to folders not followed) that have no ".k4xd" file of the same name beside
+// them; what the scan passes over goes to skipped as ScanFolderTree says.
+void ScanImportFolder(const QString& Folder, QStringList& FilenamesKio, QStringList& FilenamesKxd,
+                      std::vector<TSkippedEntry>* skipped = nullptr);
 // Puts marker in front of the main data's "Keywords" with a comma between, or
 // alone for empty keywords; a missing "Keywords" is created. Nothing for a
 // patient without main data.
@@ -46,7 +48,8 @@ public:
     void ConvertKalvo2005File(const QString& Filename, const QString& Target);
     void ConvertKalvo2000File(const QString& Filename, const QString& Target);
 
-    // Writes "Kalvo5Import.log" into Folder from the lists. Throws EFileError.
+    // Writes "Kalvo5Import.log" into Folder from the lists, then the entries the
+    // scan skipped, each with why. Throws EFileError.
     void WriteLog(const QString& Folder, const QDateTime& When) const;
 
     QString Filename;

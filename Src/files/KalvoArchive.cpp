@@ -104,9 +104,11 @@ QStringList PlainComponents(const QString& rest, const QString& entry)
     return parts;
 }
 
+// A name written on another system may carry its extension in capitals ("Demo.K4XD").
 bool IsDocumentName(const QString& path)
 {
-    return path.endsWith(QLatin1String(".kxd")) || path.endsWith(QLatin1String(".k4xd"));
+    return path.endsWith(QLatin1String(".kxd"), Qt::CaseInsensitive) ||
+           path.endsWith(QLatin1String(".k4xd"), Qt::CaseInsensitive);
 }
 
 // Whether Windows-1252 holds the text exactly.
@@ -294,43 +296,76 @@ void PrettyPrintNodeAnsi(QIODevice& FS, const IXMLNodePtr& Node, const QString& 
         throw EFileError(QStringLiteral("Cannot write the document: %1").arg(FS.errorString()));
 }
 
+namespace {
+
+// A document entry's text: as its byte-order mark says, else Windows-1252.
+QString DocumentText(const QByteArray& bytes)
+{
+    if (const auto encoding = QStringConverter::encodingForData(bytes)) {
+        QStringDecoder decode(*encoding);
+        QString text = decode(bytes);
+        if (!text.isEmpty() && text[0] == QChar(0xFEFF))
+            text.remove(0, 1);
+        return text;
+    }
+    return FromAnsi(bytes);
+}
+
+// Hands the text on unit by unit as it is resaved, in one pass: a line end of any
+// form ("\r\n", "\n\r", "\r", "\n", the first that fits) becomes CR LF, and a
+// last line without one gets one. Plain code units, as a document may hold tens
+// of millions of them.
+template <typename TSink>
+void ResaveLines(const QString& text, TSink&& put)
+{
+    const char16_t* from = reinterpret_cast<const char16_t*>(text.utf16());
+    const char16_t* const end = from + text.size();
+    char16_t last = 0;
+    while (from < end) {
+        const char16_t c = *from++;
+        if (c != u'\r' && c != u'\n') {
+            put(last = c);
+            continue;
+        }
+        put(u'\r');
+        put(last = u'\n');
+        if (from < end && *from == (c == u'\r' ? u'\n' : u'\r'))
+            ++from;
+    }
+    if (!text.isEmpty() && last != u'\n') {
+        put(u'\r');
+        put(u'\n');
+    }
+}
+
+constexpr qint64 kUtf8Mark = 3;
+
+// The bytes the resaved document takes, its byte-order mark included.
+qint64 ResavedSize(const QString& text)
+{
+    qint64 bytes = kUtf8Mark;
+    // A surrogate pair makes four bytes of UTF-8, two for each half.
+    ResaveLines(text, [&](char16_t c) { bytes += c < 0x80 ? 1 : c < 0x800 || QChar::isSurrogate(c) ? 2 : 3; });
+    return bytes;
+}
+
+} // namespace
+
 QByteArray TKalvoArchive::ResaveDocumentAsUTF8(const QString& L, const QByteArray& bytes)
 {
     if (!IsDocumentName(L))
         return bytes;
-    QString text;
-    if (const auto encoding = QStringConverter::encodingForData(bytes)) {
-        QStringDecoder decode(*encoding);
-        text = decode(bytes);
-        if (!text.isEmpty() && text[0] == QChar(0xFEFF))
-            text.remove(0, 1);
-    } else {
-        text = FromAnsi(bytes);
-    }
-    // One pass over the text: a line end of any form ("\r\n", "\n\r", "\r", "\n",
-    // the first that fits) becomes CR LF, and a last line without one gets one.
+    const QString text = DocumentText(bytes);
     QString lines(2 * text.size() + 2, Qt::Uninitialized);
-    // Plain code units, as a document may hold tens of millions of them.
     char16_t* to = reinterpret_cast<char16_t*>(lines.data());
-    const char16_t* from = reinterpret_cast<const char16_t*>(text.utf16());
-    const char16_t* const end = from + text.size();
-    while (from < end) {
-        const char16_t c = *from++;
-        if (c != u'\r' && c != u'\n') {
-            *to++ = c;
-            continue;
-        }
-        *to++ = u'\r';
-        *to++ = u'\n';
-        if (from < end && *from == (c == u'\r' ? u'\n' : u'\r'))
-            ++from;
-    }
-    if (!text.isEmpty() && to[-1] != u'\n') {
-        *to++ = u'\r';
-        *to++ = u'\n';
-    }
+    ResaveLines(text, [&](char16_t c) { *to++ = c; });
     lines.truncate(to - reinterpret_cast<const char16_t*>(lines.utf16()));
     return QByteArray("\xEF\xBB\xBF") + lines.toUtf8();
+}
+
+qint64 TKalvoArchive::ResavedDocumentSize(const QByteArray& bytes)
+{
+    return ResavedSize(DocumentText(bytes));
 }
 
 void TKalvoArchive::CreateArchive(const IXMLPatientPtr& Patient, const QString& PatientFilename)
@@ -599,6 +634,27 @@ QString OverwriteQuestion(const TPlannedEntry& e)
         .join(QLatin1Char('\n'));
 }
 
+// A patient document entry's data, refused when its header states more than a
+// patient document may hold or its line ends resave it to more: the reader of
+// the unpacked file would refuse it after it filled the disk.
+QByteArray ReadDocumentEntry(TArchiveReader& reader, const TPlannedEntry& e)
+{
+    const QString tooLarge = QStringLiteral("a patient document larger than %1").arg(SizeText(InputLimits::MaxDocumentSize));
+    if (e.size > InputLimits::MaxDocumentSize)
+        Refuse(e.name, tooLarge);
+    QByteArray data;
+    data.reserve(e.size);
+    char buffer[64 * 1024];
+    for (qint64 n; (n = reader.Read(buffer, sizeof(buffer))) > 0;) {
+        if (data.size() + n > e.size)
+            reader.Damaged();
+        data.append(buffer, n);
+    }
+    if (TKalvoArchive::ResavedDocumentSize(data) > InputLimits::MaxDocumentSize)
+        Refuse(e.name, tooLarge + QStringLiteral(" once its line ends are written as CR LF"));
+    return data;
+}
+
 // Writes the entry's data to a temporary file beside the target and renames it
 // over the target, so a link there is replaced and never written through.
 void Unpack(TArchiveReader& reader, const TPlannedEntry& e)
@@ -616,10 +672,7 @@ void Unpack(TArchiveReader& reader, const TPlannedEntry& e)
         throw EFileError(QStringLiteral("Cannot write in \"%1\": %2").arg(dir, tmp.errorString()));
     char buffer[64 * 1024];
     if (IsDocumentName(e.local)) {
-        QByteArray data;
-        data.reserve(e.size);
-        for (qint64 n; (n = reader.Read(buffer, sizeof(buffer))) > 0;)
-            data.append(buffer, n);
+        const QByteArray data = ReadDocumentEntry(reader, e);
         const QByteArray utf8 = TKalvoArchive::ResaveDocumentAsUTF8(e.local, data);
         if (tmp.write(utf8) != utf8.size())
             throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(e.local, tmp.errorString()));
@@ -769,8 +822,6 @@ std::vector<TPlannedEntry> ScanArchive(const QString& fileName, const IXMLEnviro
             e.local = e.folder + e.parts.join(QLatin1Char('/'));
             if (e.size < 0 || e.size > InputLimits::MaxArchiveEntrySize)
                 Refuse(e.name, QStringLiteral("it is larger than %1").arg(SizeText(InputLimits::MaxArchiveEntrySize)));
-            if (IsDocumentName(e.local) && e.size > InputLimits::MaxDocumentSize)
-                Refuse(e.name, QStringLiteral("a patient document larger than %1").arg(SizeText(InputLimits::MaxDocumentSize)));
             CheckTime(e);
             CheckNameLengths(e);
             CheckNoLinks(e);
@@ -778,6 +829,13 @@ std::vector<TPlannedEntry> ScanArchive(const QString& fileName, const IXMLEnviro
             if (target.isDir() && !target.isSymLink())
                 Refuse(e.name, QStringLiteral("\"%1\" is a folder, not a file to replace").arg(e.local));
             plan.AddFile(e, SparseHoles(entry, e.size));
+            // The document is read here already, so that one too large refuses the
+            // archive before a picture of it is written.
+            if (IsDocumentName(e.local)) {
+                ReadDocumentEntry(reader, e);
+                planned.push_back(std::move(e));
+                continue;
+            }
         }
         reader.Skip();
         planned.push_back(std::move(e));

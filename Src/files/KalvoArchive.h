@@ -66,6 +66,8 @@ public:
     // UTF-8 with a byte-order mark, each line ended by CR LF, for the two
     // document extensions; other names give the bytes unchanged.
     static QByteArray ResaveDocumentAsUTF8(const QString& L, const QByteArray& bytes);
+    // The bytes ResaveDocumentAsUTF8 makes of a document's bytes, counted without making them.
+    static qint64 ResavedDocumentSize(const QByteArray& bytes);
 
 private:
     QString FFileName;

@@ -46,10 +46,28 @@ QString QuoteStatisticsField(const QString& text)
     return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
+namespace {
+
+// What a spreadsheet reads as a formula or a command: a first character "=", "+",
+// "-", "@", "|", a tab or a CR, also behind leading blanks (which it skips).
+bool StartsLikeAFormula(const QString& text)
+{
+    static const QString starts = QStringLiteral("=+-@|\t\r");
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == QLatin1Char(' '))
+        ++i;
+    return i < text.size() && starts.contains(text[i]);
+}
+
+// A member path the guard marks: one a spreadsheet would take for a formula, and
+// one that begins with the guard's own "'", so that reading back takes off only the mark.
+bool NeedsMemberMark(const QString& path) { return path.startsWith(QLatin1Char('\'')) || StartsLikeAFormula(path); }
+
+} // namespace
+
 QString StatisticsTextCell(const QString& text)
 {
-    static const QString formulaStarts = QStringLiteral("=+-@");
-    if (!text.isEmpty() && formulaStarts.contains(text.front())) {
+    if (StartsLikeAFormula(text)) {
         bool number = true;
         try {
             StrToFloatDot(text);
@@ -62,25 +80,14 @@ QString StatisticsTextCell(const QString& text)
     return QuoteStatisticsField(text);
 }
 
-namespace {
-
-// What a spreadsheet would take for a formula, and the guard's own mark.
-bool StartsLikeAFormula(const QString& text)
-{
-    static const QString starts = QStringLiteral("=+-@'");
-    return !text.isEmpty() && starts.contains(text.front());
-}
-
-} // namespace
-
 QString StatisticsMemberCell(const QString& path)
 {
-    return QuoteStatisticsField(StartsLikeAFormula(path) ? QLatin1Char('\'') + path : path);
+    return QuoteStatisticsField(NeedsMemberMark(path) ? QLatin1Char('\'') + path : path);
 }
 
 QString StatisticsMemberPath(const QString& field)
 {
-    return field.startsWith(QLatin1Char('\'')) && StartsLikeAFormula(field.mid(1)) ? field.mid(1) : field;
+    return field.startsWith(QLatin1Char('\'')) && NeedsMemberMark(field.mid(1)) ? field.mid(1) : field;
 }
 
 int StatisticsDataSetNumber(const QString& no)
@@ -202,6 +209,18 @@ QString MemberFile(const QString& stored, const QString& baseDir)
     return QString();
 }
 
+// Why a member names no file to load: the search passes over what is there
+// under the stored path when it is no regular file.
+QString MissingMemberReason(const QString& stored)
+{
+    const QFileInfo info(NativePath(stored));
+    if (info.isDir())
+        return QStringLiteral("it is a folder, not a patient document");
+    if (info.exists() || info.isSymLink())
+        return QStringLiteral("it is not a regular file");
+    return QStringLiteral("the file does not exist");
+}
+
 // The definitions that loading a member reads.
 struct TLoadDefinitions {
     IXMLVariableDefsSetPtr VariableDefinitions;
@@ -262,7 +281,7 @@ TMemberLoad LoadMember(const QString& stored, const QString& BaseDir, const TLoa
     const QString file = stored.isEmpty() ? QString() : MemberFile(stored, BaseDir);
     try {
         if (file.isEmpty())
-            throw EFileError(QStringLiteral("the file does not exist"));
+            throw EFileError(MissingMemberReason(stored));
         auto doc = std::make_unique<TXMLDocument>();
         RegisterPatientRoot(*doc);
         doc->LoadFromFile(file);

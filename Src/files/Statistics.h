@@ -185,7 +185,8 @@ QString StatisticsMemberCell(const QString& path);
 // The member path of a field read back: the guard's "'" taken off again.
 QString StatisticsMemberPath(const QString& field);
 // A text cell taken from a document: a text that a spreadsheet would take for
-// a formula ("=", "+", "-", "@" and not a number) gets a leading "'"; then quoted.
+// a formula or a command (a first "=", "+", "-", "@", "|", tab or CR, also behind
+// leading blanks, and not a number) gets a leading "'"; then quoted.
 QString StatisticsTextCell(const QString& text);
 // The place 1..9 of a stage or simulation "No" in the group's tables; 0 for
 // any other whole number. Throws EConvertError for a text that is no whole number.

@@ -63,6 +63,8 @@ void TBatchDialog::BeginRun()
 void TBatchDialog::StartRun(TBatchThread* thread, int files, const std::function<void()>& ended)
 {
     thread->PauseMs = PauseMs;
+    for (const TSkippedEntry& e : thread->Skipped)
+        ListBox->addItem(SkippedLine(e));
     connect(thread, &TBatchThread::Listed, ListBox, [this](const QString& line) {
         ListBox->addItem(line);
         ListBox->scrollToBottom();

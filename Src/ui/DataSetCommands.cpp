@@ -219,8 +219,9 @@ void TKalvoForm::ConnectDataSetCommands()
         {"AnalysisDeleteAction", &TKalvoForm::AnalysisDeleteActionExecute},
         {"StagePhotoDeleteAction", &TKalvoForm::StagePhotoDeleteActionExecute},
     };
-    for (const auto& [name, method] : commands)
-        SetActionHandler(QLatin1String(name), [this, method](QAction*) { (this->*method)(); });
+    for (const auto& command : commands)
+        SetActionHandler(QLatin1String(command.first),
+                         [this, method = command.second](QAction*) { (this->*method)(); });
 }
 
 QAction* TKalvoForm::DataSetAction(const QString& Kind, const QString& No) const

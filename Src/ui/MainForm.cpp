@@ -910,7 +910,9 @@ QStringList TKalvoForm::LoadPictures(bool repaintAfterFirstStage, bool withStatu
                 SetStatusMessage(QStringLiteral("Loading images (Stage%1 %2)...").arg(stage->No(), set.Analysis));
             for (const char* name : set.Pictures) {
                 const IXMLPicturePtr picture = analysis->ChildAs<IXMLPicture>(QLatin1String(name));
-                if (!picture || picture->GetFilename().isEmpty() || picture->IsLoaded())
+                // A picture is decoded once per load: one found through the folders
+                // is not decoded again when the start seeks the missing ones.
+                if (!picture || picture->GetFilename().isEmpty() || picture->HasImageOfFilename())
                     continue;
                 try {
                     if (picture->LoadEx(Environment, GetExeFolder()).isNull())

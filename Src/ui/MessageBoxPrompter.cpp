@@ -36,6 +36,8 @@ void TMessageBoxPrompter::ShowMessage(EMessageKind kind, const QString& text, co
 {
     QMessageBox box(IconOf(kind), caption.isEmpty() ? MessageKindCaption(kind) : caption, text, QMessageBox::Ok,
                     QApplication::activeWindow());
+    // Texts carry names and lines from files, which must never render as markup.
+    box.setTextFormat(Qt::PlainText);
     if (!details.isEmpty())
         box.setDetailedText(details.join(QLatin1Char('\n')));
     box.exec();
@@ -45,6 +47,7 @@ EPromptButton TMessageBoxPrompter::Ask(const QString& text, TPromptButtons butto
 {
     QMessageBox box(QMessageBox::Question, caption.isEmpty() ? QStringLiteral("Confirm") : caption, text,
                     QMessageBox::NoButton, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
     for (const TButtonPair& b : kButtons)
         if (buttons & b.Ours)
             box.addButton(b.Theirs);

@@ -444,7 +444,8 @@ void TKalvoForm::UpdateStatisticsTreeView()
         else
             item = new QTreeWidgetItem(top);
         item->setText(0, n.Text);
-        item->setToolTip(0, n.Text);
+        // A tooltip renders what looks like markup; member names and messages come from files.
+        item->setToolTip(0, QStringLiteral("<p style=\"white-space:pre\">%1</p>").arg(n.Text.toHtmlEscaped()));
         item->setData(0, kNodeRole, i);
     }
     // Only the messages are unfolded, so that they are seen at once.

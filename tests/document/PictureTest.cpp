@@ -1,12 +1,15 @@
+#include "InputLimits.h"
 #include "KalvoErrors.h"
 #include "Picture.h"
 #include "TextureLib.h"
 #include "document/PictureFixtures.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <clocale>
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 using namespace picture_fixtures;
@@ -447,6 +450,97 @@ TEST_F(PictureLoading, UndecodableFilesRaiseAndLeaveNoTexture)
         EXPECT_THROW(p.picture->Load(), EFileError) << name.toStdString();
         EXPECT_EQ(p.picture->GetTextureId(), 0u);
     }
+}
+
+namespace {
+
+// A JPEG of a few hundred bytes whose frame header declares width x height:
+// the decoder fills the missing scan with grey, 5600 x 5600 of it into 125 MB.
+QByteArray JpegBomb(int width, int height)
+{
+    QImage small(16, 16, QImage::Format_Grayscale8);
+    small.fill(128);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(small.save(&buffer, "JPEG", 10));
+    const qsizetype frame = bytes.indexOf(QByteArray::fromHex("ffc0"));
+    EXPECT_GT(frame, 0);
+    // height and width follow the marker, its length and the sample precision
+    const char sides[] = {char(height >> 8), char(height & 0xFF), char(width >> 8), char(width & 0xFF)};
+    bytes.replace(frame + 5, 4, QByteArray(sides, 4));
+    return bytes;
+}
+
+// An 8-bit run-length BMP of width x height that holds only its end-of-bitmap
+// code: 64 bytes.
+QByteArray RleBmpBomb(int width, int height)
+{
+    QByteArray b(14 + 40 + 8, '\0');
+    auto put = [&b](int at, qint32 v) { qToLittleEndian<qint32>(v, b.data() + at); };
+    b[0] = 'B';
+    b[1] = 'M';
+    b.append(QByteArray::fromHex("0001"));
+    put(2, qint32(b.size()));
+    put(10, 14 + 40 + 8);
+    put(14, 40);
+    put(18, width);
+    put(22, height);
+    b[26] = 1;
+    b[28] = 8;
+    put(30, 1);  // BI_RLE8
+    put(34, 2);
+    put(46, 2);  // colours used
+    return b;
+}
+
+long MaxResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+TEST_F(PictureLoading, PicturesDeclaringMorePixelsThanAPictureMayHaveAreRefusedBeforeDecoding)
+{
+    // Within what a radiograph may have, yet far beyond what the bytes can hold;
+    // and one side too long for any picture, however little it holds.
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* why;
+    } bombs[] = {
+        {"bomb.jpg", JpegBomb(5600, 5600), "declares 5600 x 5600 pixels, more than its"},
+        {"bomb.bmp", RleBmpBomb(5600, 5600), "declares 5600 x 5600 pixels, more than its 64 bytes can hold"},
+        {"wide.bmp", RleBmpBomb(70000, 450), "declares 70000 x 450 pixels, more than the 16384 x 16384"},
+    };
+    for (const auto& bomb : bombs) {
+        SCOPED_TRACE(bomb.name);
+        EXPECT_LT(bomb.bytes.size(), 1024);
+        const QString path = Write(bomb.name, bomb.bytes);
+        TPictureDoc p("Xray", path);
+        const long before = MaxResidentKiB();
+        try {
+            p.picture->Load();
+            ADD_FAILURE() << "decoded";
+        } catch (const EFileError& e) {
+            EXPECT_TRUE(e.Message().contains(QLatin1String(bomb.why))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(path));
+        }
+        EXPECT_EQ(p.picture->GetTextureId(), 0u);
+        EXPECT_LT(MaxResidentKiB() - before, 50 * 1024);
+    }
+    // One side past the limit is enough, however few pixels the picture has.
+    QImage wide(InputLimits::MaxPictureSide + 1, 1, QImage::Format_RGB32);
+    wide.fill(Qt::gray);
+    TPictureDoc p("Photo", SaveImage("wider.bmp", wide, "BMP"));
+    EXPECT_THROW(p.picture->Load(), EFileError);
+    QImage edge(InputLimits::MaxPictureSide, 1, QImage::Format_RGB32);
+    edge.fill(Qt::gray);
+    TPictureDoc q("Photo", SaveImage("edge.bmp", edge, "BMP"));
+    EXPECT_EQ(q.picture->Load(), QPoint(InputLimits::MaxPictureSide, 1));
 }
 
 TEST_F(PictureLoading, JpegFilesDecodeThroughQt)

@@ -272,10 +272,15 @@ TEST_F(TexturesFromDataFolders, WindowsPathIsFoundInTheFolderOfItsKind)
     TPictureDoc p("Xray", "C:\\Kalvo\\Xray\\ceph.bmp");
     EXPECT_EQ(p.picture->LoadEx(environment, "/opt/kalvo/"), QPoint(2, 2));
     EXPECT_TRUE(p.picture->HasImage());
-    // Found elsewhere than the stored name says.
+    // Found elsewhere than the stored name says, yet the image of that name: the
+    // start's second look for missing pictures does not decode it again.
     EXPECT_FALSE(p.picture->IsLoaded());
+    EXPECT_TRUE(p.picture->HasImageOfFilename());
     // The resolution comes from the file that was found.
     EXPECT_NEAR(p.picture->FindResolution().X, 96.012, 1e-9);
+
+    p.picture->SetFilename("C:\\Kalvo\\Xray\\other.bmp");
+    EXPECT_FALSE(p.picture->HasImageOfFilename());
 
     // The same name under the photo's kind is not in the photo folder.
     TPictureDoc photo("Photo", "C:\\Kalvo\\Xray\\ceph.bmp");

@@ -6,7 +6,11 @@
 #include "Variable.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -183,10 +187,25 @@ TEST(FindPatients, ExistingCopyStaysAndALoadErrorIsListedAndPassedOver)
     const QString later = s.Put("b-later.k4xd", QByteArray(Patient("Female", "7:6")).replace("<Version>", "<Version>9"));
     const QString p75 = s.Put("p75.k4xd", Patient("Female", "7:6"));
     WriteAll(s.Copied("p75.k4xd"), "kept");
+    const QString q75 = s.Put("q75.k4xd", Patient("Female", "7:6"));
+    // a name the file system holds but no QString path reaches
+    const QByteArray bad = QFile::encodeName(s.source.path()) + "/r\xff.k4xd";
+    ASSERT_EQ(::close(::open(bad.constData(), O_CREAT | O_WRONLY, 0644)), 0);
+    // The temporary folder's removal goes by QString paths, which miss the name.
+    const auto removeBad = qScopeGuard([&] { ::unlink(bad.constData()); });
     s.Run();
-    EXPECT_EQ(s.listed, QStringList({damaged + " (load error)", later + " (load error)", p75}));
-    EXPECT_EQ(s.thread.FoundFilenames, QStringList({p75}));
+    ASSERT_EQ(s.listed.size(), 4);
+    EXPECT_TRUE(s.listed[0].startsWith(damaged + " (load error: ")) << s.listed[0].toStdString();
+    EXPECT_TRUE(s.listed[1].startsWith(later + " (load error: ")) << s.listed[1].toStdString();
+    EXPECT_TRUE(s.listed[1].contains("later than this program's")) << s.listed[1].toStdString();
+    // found is said only of what was copied: the file there may be another patient
+    EXPECT_EQ(s.listed.mid(2), QStringList({p75 + " (not copied: same name)", q75}));
+    EXPECT_EQ(s.thread.FoundFilenames, QStringList({p75, q75}));
     EXPECT_EQ(ReadAll(s.Copied("p75.k4xd")), "kept");
+    s.thread.WriteLogs(QDateTime::currentDateTime());
+    const QStringList log = LogLines(s.Copied(kFindLogName));
+    EXPECT_EQ(log.mid(1, 4), s.listed);
+    EXPECT_EQ(log.mid(5), QStringList({s.source.path() + "/r\\xFF.k4xd (skipped: its name is not valid UTF-8)"}));
 }
 
 TEST(FindPatients, CopyThatFailsIsListedAsSuch)
@@ -195,7 +214,9 @@ TEST(FindPatients, CopyThatFailsIsListedAsSuch)
     const QString p75 = s.Put("p75.k4xd", Patient("Female", "7:6"));
     s.thread.DestinationPath = s.destination.filePath("gone");
     s.Run();
-    EXPECT_EQ(s.listed, QStringList({p75 + " (copy failed)"}));
+    ASSERT_EQ(s.listed.size(), 1);
+    EXPECT_TRUE(s.listed[0].startsWith(p75 + " (not copied: ")) << s.listed[0].toStdString();
+    EXPECT_NE(s.listed[0], p75 + " (not copied: same name)");
     EXPECT_EQ(s.thread.FoundFilenames, QStringList({p75}));
 }
 

@@ -2,8 +2,14 @@
 #include "ImportFolder.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +81,67 @@ TEST(ImportFolder, ScanEndsInALinkLoopAndSeesEachFileOnce)
     ScanImportFolder(t.dir.path(), kio, kxd);
     EXPECT_EQ(kio, QStringList({t.Path("a/x.kio")}));
     EXPECT_TRUE(kxd.isEmpty());
+}
+
+namespace {
+
+// Folders nested below root until their path passes the system's limit, made
+// and removed through folder handles, as no path reaches the deepest ones.
+struct TTooDeep {
+    std::vector<int> folders;
+    QByteArray path;
+    const QByteArray part = QByteArray(200, 'd');
+    explicit TTooDeep(const QString& root)
+    {
+        path = QFile::encodeName(root);
+        folders.push_back(::open(path.constData(), O_RDONLY | O_DIRECTORY));
+        while (path.size() < PATH_MAX) {
+            EXPECT_EQ(::mkdirat(folders.back(), part.constData(), 0755), 0);
+            folders.push_back(::openat(folders.back(), part.constData(), O_RDONLY | O_DIRECTORY));
+            path += '/' + part;
+        }
+        EXPECT_EQ(::close(::openat(folders.back(), "x.kxd", O_CREAT | O_WRONLY, 0644)), 0);
+    }
+    ~TTooDeep()
+    {
+        ::unlinkat(folders.back(), "x.kxd", 0);
+        for (size_t i = folders.size() - 1; i > 0; --i) {
+            ::close(folders[i]);
+            ::unlinkat(folders[i - 1], part.constData(), AT_REMOVEDIR);
+        }
+        ::close(folders.front());
+    }
+};
+
+} // namespace
+
+TEST(ImportFolder, EveryEntryTheScanPassesOverIsLoggedWithWhyAndNoNameForgesALine)
+{
+    TTree t;
+    t.Put("a.kxd", Kxd("<Keywords/>"));
+    // a line break in a name, which the log must not take for the end of a line
+    t.Put("new\nline.kxd", Kxd("<Keywords/>"));
+    const QByteArray root = QFile::encodeName(t.dir.path());
+    const QByteArray bad = root + "/bad\xff.kxd";
+    ASSERT_EQ(::close(::open(bad.constData(), O_CREAT | O_WRONLY, 0644)), 0);
+    // The temporary folder's removal goes by QString paths, which miss the name.
+    const auto removeBad = qScopeGuard([&] { ::unlink(bad.constData()); });
+    ASSERT_EQ(::mkfifo((root + "/fifo.kxd").constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(t.Path("a.kxd"), t.Path("link.kxd")));
+    QDir().mkpath(t.Path("deep"));
+    const TTooDeep deep(t.Path("deep"));
+
+    auto thread = t.Run();
+    EXPECT_EQ(thread->FilenamesImported, QStringList({t.Path("a.kxd"), t.Path("new\nline.kxd")}));
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    thread->WriteLog(t.dir.path(), when);
+    EXPECT_EQ(LogLines(t.Path(kImportLogName)),
+              QStringList({BatchLogHeader("Kalvo5Import", when), t.Path("a.kxd") + " (imported)",
+                           t.Path("new\\nline.kxd") + " (imported)",
+                           t.Path("bad\\xFF.kxd") + " (skipped: its name is not valid UTF-8)",
+                           QFile::decodeName(deep.path) + " (skipped: its path is longer than 4095 bytes)",
+                           t.Path("fifo.kxd") + " (skipped: not a regular file)",
+                           t.Path("link.kxd") + " (skipped: a link, not followed)"}));
 }
 
 TEST(ImportFolder, TreeConvertsWithMarkersVersionsAndLog)

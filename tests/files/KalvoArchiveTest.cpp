@@ -369,6 +369,7 @@ TEST(KalvoArchive, HostileArchivesAreRefusedWithNothingWritten)
                                          {"refuse-device", "not a regular file"},
                                          {"refuse-8gib", "larger than 2 GiB"},
                                          {"refuse-big-document", "larger than 64 MiB"},
+                                         {"refuse-cr-document", "larger than 64 MiB once its line ends are written"},
                                          {"refuse-truncated", "damaged or truncated"},
                                          {"refuse-cut-at-entry", "lacks its end"},
                                          {"refuse-file-then-folder", "is a file of the archive and a folder of this entry"},
@@ -397,6 +398,11 @@ TEST(KalvoArchive, HostileArchivesAreRefusedWithNothingWritten)
                 EXPECT_TRUE(e.Message().contains(expected)) << e.Message().toStdString();
             }
             EXPECT_EQ(TreeOf(root.path()), before);
+        } else if (name == "take-capital-extension.k4xa") {
+            const QString document = root.filePath("b/analy/p/x.K4XD");
+            EXPECT_EQ(ar.ExtractArchive(), document);
+            // resaved as the program's documents are
+            EXPECT_EQ(ReadAll(document), "\xEF\xBB\xBF<Patient>\r\n</Patient>\r\n");
         } else {
             EXPECT_EQ(ar.ExtractArchive(), root.filePath("b/analy/p/x.k4xd"));
         }
@@ -730,8 +736,14 @@ TEST(KalvoArchive, LineEndsOfALargeDocumentAreResavedInOnePass)
         {"x", "x\r\n"},
         {"\xF8", "\xC3\xB8\r\n"},
     };
-    for (const auto& [in, expected] : cases)
+    for (const auto& [in, expected] : cases) {
         EXPECT_EQ(TKalvoArchive::ResaveDocumentAsUTF8("x.kxd", in), "\xEF\xBB\xBF" + expected) << in.toStdString();
+        EXPECT_EQ(TKalvoArchive::ResavedDocumentSize(in), 3 + expected.size()) << in.toStdString();
+    }
+    // the count follows the encoding: two, three and four bytes of UTF-8
+    const QByteArray utf16("\xFF\xFE\xE9\x00\xAC\x20\x3D\xD8\x00\xDE", 10);
+    EXPECT_EQ(TKalvoArchive::ResavedDocumentSize(utf16), TKalvoArchive::ResaveDocumentAsUTF8("x.k4xd", utf16).size());
+    EXPECT_EQ(TKalvoArchive::ResavedDocumentSize(crs), out.size());
 }
 
 TEST(KalvoArchive, AFolderWhereAnEntryWouldGoRefusesTheArchiveWithoutAQuestion)

@@ -126,6 +126,9 @@ TEST(StatisticsFile, TextCellsAreQuotedAndNeverFormulas)
         {"plain", "plain"}, {"a,b", "\"a,b\""}, {"say \"x\"", "\"say \"\"x\"\"\""},
         {"=SUM(A1)", "'=SUM(A1)"}, {"+x", "'+x"}, {"-", "'-"}, {"@a", "'@a"},
         {"-12.5", "-12.5"}, {"+3", "+3"}, {"", ""}, {"=a,b", "\"'=a,b\""},
+        // what a spreadsheet runs as a command or reads as a formula behind blanks
+        {"|calc", "'|calc"}, {"\tx", "'\tx"}, {"\rx", "\"'\rx\""}, {" =1+1", "' =1+1"}, {"  @a", "'  @a"},
+        {" |calc", "' |calc"}, {" plain", " plain"}, {"a=b", "a=b"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(StatisticsTextCell(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
@@ -243,6 +246,7 @@ TEST(StatisticsFile, MemberPathsAreGuardedAgainstFormulasAndKeepTheirLineBreaks)
     const QString file = dir.filePath(QStringLiteral("group.csv"));
     const QStringList members = {QStringLiteral("=HYPERLINK(\"http://x\",\"a\")"), QStringLiteral("+a.k4xd"),
                                  QStringLiteral("'=kept.k4xd"), QStringLiteral("'plain.k4xd"),
+                                 QStringLiteral("|calc.k4xd"), QStringLiteral(" =x.k4xd"),
                                  QStringLiteral("C:\\two\r\nlines.k4xd"), QStringLiteral("C:\\lf\nonly.k4xd"),
                                  QStringLiteral("after.k4xd")};
     TStatistics group;
@@ -251,13 +255,13 @@ TEST(StatisticsFile, MemberPathsAreGuardedAgainstFormulasAndKeepTheirLineBreaks)
     group.WriteFile(file);
     const QByteArray bytes = ReadAll(file);
     EXPECT_TRUE(bytes.contains("\r\n0,\"'=HYPERLINK(\"\"http://x\"\",\"\"a\"\")\"\r\n1,'+a.k4xd\r\n2,''=kept.k4xd\r\n"
-                               "3,''plain.k4xd\r\n4,\"C:\\two\r\nlines.k4xd\"\r\n"))
+                               "3,''plain.k4xd\r\n4,'|calc.k4xd\r\n5,' =x.k4xd\r\n6,\"C:\\two\r\nlines.k4xd\"\r\n"))
         << bytes.left(300).toStdString();
     TStatistics again(file);
     again.ReadFile(file);
     // The CR of a line break inside a quoted path is read as a line end.
     QStringList expected = members;
-    expected[4] = QStringLiteral("C:\\two\nlines.k4xd");
+    expected[6] = QStringLiteral("C:\\two\nlines.k4xd");
     EXPECT_EQ(MemberFiles(again), expected);
 }
 
@@ -269,14 +273,20 @@ TEST(StatisticsLoad, AMemberThatIsNoRegularFileOrTooDeepStaysUnloadedAndTheLater
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString deep = dir.filePath(QStringLiteral("deep.k4xd"));
     WriteAll(deep, QByteArray("<Patient>").repeated(20000) + QByteArray("</Patient>").repeated(20000));
+    const QString folder = dir.filePath(QStringLiteral("folder.k4xd"));
+    ASSERT_TRUE(QDir().mkpath(folder));
     TStatistics group;
-    for (const QString& m : {QStringLiteral("/proc/self/pagemap"), fifo, deep, StatisticsData(QStringLiteral("B.k4xd"))})
+    for (const QString& m : {QStringLiteral("/proc/self/pagemap"), fifo, QStringLiteral("/dev/null"), folder,
+                             dir.filePath(QStringLiteral("gone.k4xd")), deep, StatisticsData(QStringLiteral("B.k4xd"))})
         group.AddPatient(m);
     group.LoadPatients(nullptr, nullptr, nullptr);
-    ASSERT_EQ(group.Errors.size(), 3);
+    ASSERT_EQ(group.Errors.size(), 6);
     EXPECT_TRUE(group.Patients[0]->LoadError.contains(QStringLiteral("it is not a regular file")));
-    // The search for a member's file passes over what is no file at all.
-    EXPECT_EQ(group.Patients[1]->LoadError, QStringLiteral("the file does not exist"));
-    EXPECT_TRUE(group.Patients[2]->LoadError.contains(QStringLiteral("nested deeper than")));
-    EXPECT_TRUE(group.Patients[3]->Patient);
+    // The search for a member's file passes over what is no file, and says what it is.
+    EXPECT_EQ(group.Patients[1]->LoadError, QStringLiteral("it is not a regular file"));
+    EXPECT_EQ(group.Patients[2]->LoadError, QStringLiteral("it is not a regular file"));
+    EXPECT_EQ(group.Patients[3]->LoadError, QStringLiteral("it is a folder, not a patient document"));
+    EXPECT_EQ(group.Patients[4]->LoadError, QStringLiteral("the file does not exist"));
+    EXPECT_TRUE(group.Patients[5]->LoadError.contains(QStringLiteral("nested deeper than")));
+    EXPECT_TRUE(group.Patients[6]->Patient);
 }

@@ -207,13 +207,17 @@ TEST_F(BatchDialogs, FindCopiesExactlyTheMatches)
     dialog.ButtonFind->click();
     EXPECT_EQ(dialog.ButtonFind->text(), "Stop");
     ASSERT_TRUE(WaitForEnd(dialog));
-    EXPECT_EQ(Lines(dialog.ListBox), QStringList({tree.filePath("a.k4xd"), tree.filePath("d.k4xd") + " (load error)",
-                                                 tree.filePath("sub/b.k4xd")}));
+    const QStringList lines = Lines(dialog.ListBox);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], tree.filePath("a.k4xd"));
+    EXPECT_TRUE(lines[1].startsWith(tree.filePath("d.k4xd") + " (load error: ")) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], tree.filePath("sub/b.k4xd"));
     QStringList copied = QDir(destination.path()).entryList(QDir::Files);
     copied.sort();
     EXPECT_EQ(copied, QStringList({"Kalvo5Find.log", "Kalvo5Var.log", "a.k4xd", "b.k4xd"}));
     EXPECT_EQ(FileBytes(destination.filePath("a.k4xd")), FileBytes(tree.filePath("a.k4xd")));
-    EXPECT_EQ(FileBytes(destination.filePath("Kalvo5Find.log")).count("\r\n"), 3);
+    // the header, both copies and the document that could not be loaded
+    EXPECT_EQ(FileBytes(destination.filePath("Kalvo5Find.log")).count("\r\n"), 4);
     EXPECT_EQ(FileBytes(destination.filePath("Kalvo5Var.log")).count("\r\n"), 3);
     EXPECT_EQ(dialog.ButtonFind->text(), "Find");
     EXPECT_TRUE(prompter.Messages.empty());

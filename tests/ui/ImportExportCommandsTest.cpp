@@ -339,6 +339,25 @@ TEST_F(ImportExportCommands, Kalvo2005ArchiveLeavesItsDocumentAndOpensBesideIt)
     EXPECT_EQ(form->Status->ShownText(), "File: \"" + named + "\" loaded");
 }
 
+TEST_F(ImportExportCommands, ADocumentEntryNamedInCapitalsIsOpened)
+{
+    const QString archive = work.filePath("capitals.k4xa");
+    {
+        TKalvoArchive packed(archive);
+        packed.Environment = form->Environment;
+        packed.PatientFolderName = "A1";
+        packed.CreateArchive(form->Patient(), work.filePath("Demo.K4XD"));
+    }
+    TModalAnswers dialogs("ImportDialog", {Choose(archive, 0)});
+    Trigger("FileImportAction");
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join("\n").toStdString();
+    // unpacked as the patient document, its line ends and encoding resaved
+    EXPECT_TRUE(FileBytes(QDir(AnalyPath()).filePath("Demo.K4XD")).startsWith("\xEF\xBB\xBF<Patient>"));
+    const QString named = QDir(AnalyPath()).filePath("Demo.k4xd");
+    EXPECT_EQ(form->PatientFilename(), named);
+    EXPECT_TRUE(FileBytes(named).startsWith("<Patient>"));
+}
+
 TEST_F(ImportExportCommands, Kalvo2005ExportIsWellFormedWithoutDeclaration)
 {
     form->Environment->SetPropertyText("Main.Mode", "Expert");

@@ -46,6 +46,9 @@ def main(folder):
                                                                              link="$Xray$/a.jpg"), ok()])
     write(folder, "refuse-device", [member("$Xray$/dev", kind=tarfile.CHRTYPE), ok()])
     write(folder, "refuse-control-character", [member("$Model$/a\x01b.jpg", b"jpg"), ok()])
+    # A document within the size a document may have, which its line ends, each
+    # written as CR LF, would double; it comes after a picture, as packing puts it.
+    write(folder, "refuse-cr-document", [member("$Xray$/a.jpg", b"jpg"), member("p/x.k4xd", b"\r" * (64 << 20))])
 
     # Headers that claim more than unpacking takes, each followed by a little
     # data and the end blocks, so that only the size gives them away.
@@ -97,6 +100,8 @@ def main(folder):
     write(folder, "take-long-names", [member(long101, b"101"), member(long300, b"300"), ok()], fmt=tarfile.PAX_FORMAT)
     # Only the leading prefix names a data folder; a later one is a plain folder name.
     write(folder, "take-prefix-once", [member("$Xray$/a/$Xray$/b.jpg", b"b"), ok()])
+    # Written on a system that keeps capitals: still the patient document.
+    write(folder, "take-capital-extension", [member("$Xray$/a.jpg", b"a"), member("p/x.K4XD", DOC)])
     write(folder, "take-folders", [member("$Xray$/sub", kind=tarfile.DIRTYPE), member("$Xray$/sub/a.jpg", b"a"), ok()])
 
 
