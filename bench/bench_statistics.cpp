@@ -7,6 +7,11 @@
 // reports its time per member and the fitted complexity of each step, which
 // should be O(N); the end prints how each step grows from 100 to 1000 members
 // and how much faster the members load on every core.
+//
+// Then the memory: for 100 and 1000 members (the sizes --memory_members=100,1000,10000
+// names), a process of its own loads the group on every core, averages it and saves
+// its statistics file, and its peak resident size above what it held before the
+// group is printed in all and per member.
 
 #include "BenchRun.h"
 #include "Patient.h"
@@ -17,12 +22,18 @@
 #include "files/StatisticsMembers.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
+
 
 namespace {
 
@@ -198,9 +209,88 @@ void Report(const TTimeKeepingReporter& r)
     std::printf("cores: %d\n", QThread::idealThreadCount());
 }
 
+// The peak resident size of this process so far, in bytes (not getrusage's,
+// which a started process takes over from the one that started it).
+double PeakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024;
+    return 0;
+}
+
+// The child's part: the members written, then the group loaded, averaged and
+// saved as the window does it; prints the peak above the peak before the group.
+int MeasureMemory(int members)
+{
+    Files(members);
+    Schema();
+    Definitions();
+    const double before = PeakResidentBytes();
+    {
+        std::unique_ptr<TStatistics> group = LoadedGroup(members, 0);
+        ComputeMean(*group);
+        QTemporaryDir dir;
+        group->WriteFile(dir.filePath(QStringLiteral("group.csv")));
+    }
+    std::printf("%.0f %.0f\n", before, PeakResidentBytes() - before);
+    return 0;
+}
+
+// The sizes named by --memory_members=a,b,... (taken out of the arguments), else 100 and 1000.
+std::vector<int> MemorySizes(int& argc, char** argv)
+{
+    std::vector<int> sizes = {100, 1000};
+    const char* flag = "--memory_members=";
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) {
+            sizes.clear();
+            for (const QString& n : QString::fromLocal8Bit(argv[i] + std::strlen(flag)).split(QLatin1Char(',')))
+                sizes.push_back(n.toInt());
+            std::memmove(argv + i, argv + i + 1, sizeof(char*) * size_t(argc - i));
+            --argc;
+            --i;
+        }
+    return sizes;
+}
+
+void ReportMemory(const QString& program, const std::vector<int>& sizes)
+{
+    for (int members : sizes) {
+        QProcess child;
+        child.start(program, {QStringLiteral("--memory_child=%1").arg(members)});
+        child.waitForFinished(-1);
+        // The last line holds the figures; a loading's messages may stand before it.
+        const QStringList figures =
+            QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')).last().split(' ');
+        if (child.exitCode() != 0 || figures.size() != 2) {
+            std::printf("peak RSS, %d members: the measuring process failed\n", members);
+            continue;
+        }
+        const double mib = 1024.0 * 1024.0;
+        const double above = figures[1].toDouble();
+        std::printf("peak RSS, %d members: %.0f MiB above the empty program's %.0f MiB, %.3f MiB a member\n", members,
+                    above / mib, figures[0].toDouble() / mib, above / mib / members);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return RunModelBenchmarks(argc, argv, {}, Report);
+    const char* child = "--memory_child=";
+    if (argc == 2 && std::strncmp(argv[1], child, std::strlen(child)) == 0) {
+        QCoreApplication app(argc, argv);
+        RegisterAnalysisClasses();
+        return MeasureMemory(std::atoi(argv[1] + std::strlen(child)));
+    }
+    const std::vector<int> sizes = MemorySizes(argc, argv);
+    const QString program = QString::fromLocal8Bit(argv[0]);
+    return RunModelBenchmarks(argc, argv, {}, [&](const TTimeKeepingReporter& r) {
+        Report(r);
+        ReportMemory(program, sizes);
+    });
 }

@@ -17,10 +17,14 @@ constexpr qint64 MiB = qint64(1) << 20;
 // Every XML document read (patients, settings, definition files and schemas),
 // a ".kio" or ".kxd" of an older generation, a document inside an archive.
 inline constexpr qint64 MaxDocumentSize = 64 * MiB;
-// A statistics file (".csv").
-inline constexpr qint64 MaxStatisticsFileSize = 16 * MiB;
 // The members of one statistics group.
 inline constexpr qint64 MaxStatisticsMembers = 100000;
+// A statistics file (".csv") is read only up to the end of its member list, the
+// table after it never: one record of the list (a member line, quoted line
+// breaks included) and the list as a whole with its first lines. A group the
+// program writes is held to the same bounds, so that its file opens again.
+inline constexpr qint64 MaxStatisticsRecordSize = 64 * 1024;
+inline constexpr qint64 MaxStatisticsMemberListSize = 64 * MiB;
 // A password file holds one line.
 inline constexpr qint64 MaxPasswordFileSize = 4096;
 // The nesting of elements in any XML document read; patient documents need about ten.

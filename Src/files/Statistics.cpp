@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <limits>
 #include <new>
 
 TStatistics::TStatistics(const QString& SFilename) : Filename(SFilename) {}
@@ -127,38 +128,85 @@ QStringList SplitStatisticsLine(const QString& line)
     return fields;
 }
 
+namespace {
+
+// The records of a statistics file's member list, read one after another: the
+// table after the list is never read, so a group of any size opens again, and
+// what is read is bounded by the member list's limits whatever the file holds.
+class TMemberListReader {
+public:
+    explicit TMemberListReader(const QString& fileName)
+    {
+        OpenBoundedFile(FFile, fileName, std::numeric_limits<qint64>::max());
+    }
+    // The next line without its line end; false at the end of the file. Throws
+    // EFileError when the list grows past its bounds.
+    bool Line(QByteArray& line)
+    {
+        if (FFile.atEnd())
+            return false;
+        line = FFile.readLine(InputLimits::MaxStatisticsRecordSize + 3);
+        if (line.isEmpty() && FFile.error() != QFileDevice::NoError)
+            throw EFileError(FFile.errorString());
+        FRead += line.size();
+        const bool whole = line.endsWith('\n') || FFile.atEnd();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!whole || line.size() > InputLimits::MaxStatisticsRecordSize)
+            throw EFileError(QStringLiteral("a line of its member list is longer than %1")
+                                 .arg(SizeText(InputLimits::MaxStatisticsRecordSize)));
+        if (FRead > InputLimits::MaxStatisticsMemberListSize)
+            throw EFileError(QStringLiteral("its member list is larger than %1")
+                                 .arg(SizeText(InputLimits::MaxStatisticsMemberListSize)));
+        return true;
+    }
+    // The next record: a quoted field may hold line breaks, so a record goes on
+    // until its quotes close; false at the end of the file.
+    bool Record(QByteArray& record)
+    {
+        if (!Line(record))
+            return false;
+        QByteArray more;
+        bool open = record.count('"') % 2 != 0;
+        while (open && Line(more)) {
+            open = open != (more.count('"') % 2 != 0);
+            record += '\n' + more;
+            if (record.size() > InputLimits::MaxStatisticsRecordSize)
+                throw EFileError(QStringLiteral("a line of its member list is longer than %1")
+                                     .arg(SizeText(InputLimits::MaxStatisticsRecordSize)));
+        }
+        return true;
+    }
+
+private:
+    QFile FFile;
+    qint64 FRead = 0;
+};
+
+} // namespace
+
 void TStatistics::ReadFile(const QString& SFilename)
 {
-    QByteArray bytes;
     try {
-        bytes = ReadBoundedFile(SFilename, InputLimits::MaxStatisticsFileSize);
+        TMemberListReader reader(SFilename);
+        QByteArray record;
+        bool more = reader.Line(record);
+        if (more && record.startsWith("sep="))
+            more = reader.Line(record);
+        // The header was the line just read.
+        while (more && reader.Record(record)) {
+            const QStringList fields = SplitStatisticsLine(FromAnsi(record));
+            if (fields.front().isEmpty())
+                break;
+            if (qint64(Patients.size()) >= InputLimits::MaxStatisticsMembers)
+                throw EFileError(
+                    QStringLiteral("it lists more than %1 members").arg(InputLimits::MaxStatisticsMembers));
+            AddPatient(fields.size() > 1 ? StatisticsMemberPath(fields[1]) : QString());
+        }
     } catch (const EFileError& e) {
         throw EFileError(QStringLiteral("The statistics file \"%1\" cannot be read: %2").arg(SFilename, e.Message()));
-    }
-    QList<QByteArray> lines = bytes.split('\n');
-    for (QByteArray& l : lines)
-        if (l.endsWith('\r'))
-            l.chop(1);
-    // A file ending in a line end has no further line after it.
-    if (!lines.isEmpty() && lines.back().isEmpty() && bytes.endsWith('\n'))
-        lines.removeLast();
-    qsizetype at = 0;
-    if (at < lines.size() && lines[at].startsWith("sep="))
-        ++at;
-    ++at; // the header
-    for (; at < lines.size(); ++at) {
-        // A quoted field may hold line breaks: its record goes on until the quotes close.
-        QByteArray record = lines[at];
-        while (record.count('"') % 2 != 0 && at + 1 < lines.size())
-            record += '\n' + lines[++at];
-        const QStringList fields = SplitStatisticsLine(FromAnsi(record));
-        if (fields.front().isEmpty())
-            break;
-        if (qint64(Patients.size()) >= InputLimits::MaxStatisticsMembers)
-            throw EFileError(QStringLiteral("The statistics file \"%1\" lists more than %2 members")
-                                 .arg(SFilename)
-                                 .arg(InputLimits::MaxStatisticsMembers));
-        AddPatient(fields.size() > 1 ? StatisticsMemberPath(fields[1]) : QString());
     }
     Modified = false;
 }
@@ -166,6 +214,26 @@ void TStatistics::ReadFile(const QString& SFilename)
 QString TStatistics::MemberLine(int i) const
 {
     return QString::number(i) + CommaSeparator + StatisticsMemberCell(Patients[size_t(i)]->Filename);
+}
+
+void TStatistics::CheckMemberListFits(const QString& SFilename, const QByteArray& list) const
+{
+    // A file the reader would refuse is not written: the group could never be opened again.
+    const auto refuse = [&](const QString& why) {
+        throw EFileError(QStringLiteral("The statistics file \"%1\" is not saved: %2").arg(SFilename, why));
+    };
+    if (qint64(Patients.size()) > InputLimits::MaxStatisticsMembers)
+        refuse(QStringLiteral("the group has %1 members, more than the %2 a statistics file can list")
+                   .arg(Patients.size())
+                   .arg(InputLimits::MaxStatisticsMembers));
+    if (list.size() > InputLimits::MaxStatisticsMemberListSize)
+        refuse(QStringLiteral("its member list would be larger than %1")
+                   .arg(SizeText(InputLimits::MaxStatisticsMemberListSize)));
+    // A member line has no more bytes than characters in the system's code page.
+    for (int i = 0; i < int(Patients.size()); ++i)
+        if (MemberLine(i).size() > InputLimits::MaxStatisticsRecordSize)
+            refuse(QStringLiteral("the line of the member \"%1\" would be longer than %2")
+                       .arg(Patients[size_t(i)]->Filename, SizeText(InputLimits::MaxStatisticsRecordSize)));
 }
 
 void TStatistics::WriteFile(const QString& SFilename)
@@ -183,6 +251,7 @@ void TStatistics::WriteFile(const QString& SFilename)
     for (int i = 0; i < int(Patients.size()); ++i)
         WriteAnsiLine(buffer, MemberLine(i));
     WriteAnsiLine(buffer, QString());
+    CheckMemberListFits(SFilename, buffer.data());
     WriteTable(buffer);
     buffer.close();
 

@@ -109,15 +109,17 @@ public:
     // Appends the members listed in a statistics file and clears Modified. Reads
     // CR LF or LF lines, a first "sep=" line is skipped, the next line is the
     // header; the list ends at the first line whose first field is empty.
-    // Quoted fields are understood, line breaks inside them included. Throws
-    // EFileError when the file cannot be read, is no regular file, is larger
-    // than InputLimits::MaxStatisticsFileSize or lists more members than
-    // InputLimits::MaxStatisticsMembers; the members appended before stay.
+    // Quoted fields are understood, line breaks inside them included; the table
+    // after the list is not read. Throws EFileError when the file cannot be read,
+    // is no regular file, lists more members than InputLimits::MaxStatisticsMembers
+    // or has a member list past the sizes of InputLimits; the members appended
+    // before stay.
     void ReadFile(const QString& SFilename);
     // Writes the member list and the table in Windows-1252 with CR LF through a
     // temporary file renamed over the old one, and clears Modified. Throws
-    // EFileError when a member path holds a character Windows-1252 lacks or
-    // the file cannot be written; the old file then stays whole.
+    // EFileError when a member path holds a character Windows-1252 lacks, the
+    // member list is more than ReadFile accepts, or the file cannot be written;
+    // the old file then stays whole.
     void WriteFile(const QString& SFilename);
     // Loads, upgrades and recomputes each member not loaded yet. A member whose
     // file is missing, unreadable, too new or failing to upgrade stays unloaded
@@ -173,6 +175,9 @@ private:
     void CalculateMeanSimulations(const TMeanTables& t);
     void CalculateMeanSimulationPoints(const TMeanTables& t, qsizetype AnalysisIndex);
     QString MemberLine(int i) const;
+    // Throws EFileError when list, the member list part of a file, is more than
+    // ReadFile accepts.
+    void CheckMemberListFits(const QString& SFilename, const QByteArray& list) const;
 };
 
 // A field of the statistics file: quoted, inner quotes doubled, when it holds

@@ -692,6 +692,8 @@ public:
     bool LoadStatisticsMembers(TStatistics& group);
     // Computes a new mean patient of the loaded members, then shows it.
     void CalculateStatisticsMean();
+    // A new mean of a group not shown yet.
+    void AverageStatisticsGroup(TStatistics& group);
     // Makes the group the window's open group in statistics mode, shown without a mean yet.
     void InstallStatisticsGroup(std::unique_ptr<TStatistics> group);
     // Makes the group's mean patient the window's open patient, without a file name.

@@ -265,6 +265,13 @@ void TKalvoForm::InstallStatisticsGroup(std::unique_ptr<TStatistics> group)
     RepaintMainView();
 }
 
+void TKalvoForm::AverageStatisticsGroup(TStatistics& group)
+{
+    SetStatusMessage(QStringLiteral("Calculating mean..."));
+    group.CreateMean(Definitions.PatientSchema);
+    group.CalculateMean(Definitions.PatientSchema, Definitions.Regimens.get(), Definitions.PredefinedStructures);
+}
+
 void TKalvoForm::CalculateStatisticsMean()
 {
     SetStatusMessage(QStringLiteral("Calculating mean..."));
@@ -315,22 +322,24 @@ void TKalvoForm::StatisticsOpenActionExecute()
     if (fileName.isEmpty())
         return;
     {
-        // The group is read and loaded before the window lets go of its patient and
-        // group, so that a cancelled loading leaves both as they were.
+        // The group is read, loaded and averaged before the window lets go of its
+        // patient and group, so that an open that fails or is cancelled leaves both
+        // as they were.
         TCursorRestore cursor(*this);
+        const QString status = Status->FMessage;
         auto group = std::make_unique<TStatistics>(fileName);
         CopyStatisticsOptions(*group, true);
         try {
             group->ReadFile(fileName);
-        } catch (const EKalvoError&) {
-            // The mode then shows the group with what the file gave before its error.
-            InstallStatisticsGroup(std::move(group));
+            if (!LoadStatisticsMembers(*group))
+                return;
+            AverageStatisticsGroup(*group);
+        } catch (...) {
+            SetStatusMessage(status);
             throw;
         }
-        if (!LoadStatisticsMembers(*group))
-            return;
         InstallStatisticsGroup(std::move(group));
-        CalculateStatisticsMean();
+        ShowStatisticsMean();
     }
     UpdateCaption();
     SetStatusHint(QStringLiteral("Statistics file ") + Quoted(fileName) + QStringLiteral(" loaded"));

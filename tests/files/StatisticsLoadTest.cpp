@@ -3,13 +3,18 @@
 // after another, and a stopped loading leaves the group as it was.
 
 #include "FilesFixture.h"
+#include "InputLimits.h"
 #include "Statistics.h"
 #include "StatisticsFixture.h"
 #include "StatisticsMembers.h"
 #include "analysis/ShippedDefinitions.h"
 
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cstring>
 
 namespace {
 
@@ -129,5 +134,88 @@ TEST(StatisticsLoad, AStoppedLoadingLeavesTheGroupAsItWas)
         EXPECT_TRUE(group.LoadPatients(d.vdefs, d.sc, d.pss, QString(), control));
         for (const auto& m : group.Patients)
             EXPECT_TRUE(m->Patient) << threads;
+    }
+}
+
+TEST(StatisticsLoad, AThousandMemberGroupSavedOpensAgainWithTheSameFileMeanAndTable)
+{
+    // Its table alone is far larger than the member list: the file must open all the same.
+    RegisterAnalysisClasses();
+    TShippedDefinitions& d = Definitions();
+    const auto averaged = [&](TStatistics& group) {
+        EXPECT_TRUE(group.LoadPatients(d.vdefs, d.sc, d.pss));
+        group.CreateMean(PatientSchema());
+        group.CalculateMean(PatientSchema(), &d.regimens, d.pss);
+        group.MeanPatient->UpdateAll(d.vdefs, d.sc, d.pss);
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("thousand.csv"));
+    TStatistics group;
+    for (int i = 0; i < 1000; ++i)
+        group.AddPatient(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"));
+    averaged(group);
+    group.WriteFile(file);
+    const QByteArray written = ReadAll(file);
+    ASSERT_GT(written.size(), 32 * InputLimits::MiB);
+
+    TStatistics again(file);
+    again.ReadFile(file);
+    ASSERT_EQ(again.Patients.size(), 1000u);
+    averaged(again);
+    EXPECT_TRUE(again.XMLMeanPatientDoc->SaveToXML() == group.XMLMeanPatientDoc->SaveToXML());
+    EXPECT_EQ(again.Errors, group.Errors);
+    const QString second = dir.filePath(QStringLiteral("again.csv"));
+    again.WriteFile(second);
+    EXPECT_TRUE(ReadAll(second) == written) << "the files differ";
+}
+
+namespace {
+
+// The mean patient, the messages and the table of the generated group under one
+// of the options, the mean computed twice (a merged stage is paired again by
+// identity); a calculation's error ends the outcome with its text.
+QByteArray OptionOutcome(const char* option)
+{
+    TShippedDefinitions& d = Definitions();
+    const std::unique_ptr<TStatistics> group = Generated().Load(4);
+    group->StageMerge = std::strcmp(option, "StageMerge") == 0;
+    group->StageOneOnly = std::strcmp(option, "StageOneOnly") == 0;
+    group->ShortDataSet = std::strcmp(option, "ShortDataSet") == 0;
+    QByteArray out;
+    for (int round = 0; round < 2; ++round) {
+        try {
+            group->CreateMean(PatientSchema());
+            group->CalculateMean(PatientSchema(), &d.regimens, d.pss);
+            group->MeanPatient->UpdateAll(d.vdefs, d.sc, d.pss);
+            out += group->XMLMeanPatientDoc->SaveToXML();
+        } catch (const EKalvoError& e) {
+            out += "error: " + e.Message().toUtf8();
+        }
+        out += group->Errors.join(QLatin1Char('\n')).toUtf8();
+    }
+    QBuffer table;
+    table.open(QIODevice::WriteOnly);
+    group->WriteTable(table);
+    // The messages name the members' files, whose folder differs from run to run.
+    out += table.data();
+    return out.replace(Generated().dir.path().toUtf8(), "<members>");
+}
+
+} // namespace
+
+TEST(StatisticsLoad, TheMeanMessagesAndTableOfTheGeneratedGroupAreThoseOfTheDocumentRoad)
+{
+    // Digests of the outcomes as the group gave them while each member kept its
+    // whole document: the compact members must give the same bytes.
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"", "e83170ad3fde1eab48283dd3e6018a70acf3c2e4e38f9c2ece27a2d5a27e6d14"},
+        {"StageOneOnly", "0ce32db26e8ee92cdd4e6df04c415fd5baadc73eec5c9b7c2a8b5d98490579e1"},
+        {"StageMerge", "cfd50f6c935468890ad56824a8960b4fb4e298ca43c9615c670b630dc8bb1a97"},
+        {"ShortDataSet", "6a0b6e8f94c365b6c2f9376c2c821dc86a40d13ca9c90122dd54b95fcab2cd24"},
+    };
+    for (const auto& [option, digest] : cases) {
+        const QByteArray out = OptionOutcome(option);
+        EXPECT_EQ(QCryptographicHash::hash(out, QCryptographicHash::Sha256).toHex().toStdString(), digest)
+            << option << " (" << out.size() << " bytes)";
     }
 }

@@ -112,6 +112,66 @@ TEST(StatisticsFile, APathWindows1252LacksRefusesTheSaveAndKeepsTheOldFile)
     EXPECT_TRUE(group.Modified);
 }
 
+TEST(StatisticsFile, OnlyTheMemberListIsReadHoweverLargeTheTableBehindIt)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("group.csv"));
+    QByteArray bytes = "sep=,\r\nPatients,Filename\r\n0,a.k4xd\r\n1,\"b,\r\nc.k4xd\"\r\n\r\nKey,Data\r\n";
+    // Far beyond any bound of the member list, and a line longer than one record.
+    bytes += QByteArray(InputLimits::MaxStatisticsMemberListSize + InputLimits::MiB, 'x');
+    WriteAll(file, bytes);
+    TStatistics group(file);
+    group.ReadFile(file);
+    EXPECT_EQ(MemberFiles(group), (QStringList{QStringLiteral("a.k4xd"), QStringLiteral("b,\nc.k4xd")}));
+}
+
+TEST(StatisticsFile, AGroupWhoseFileCouldNotBeOpenedAgainIsNotSaved)
+{
+    // A member line or a member list past the reader's bounds, or more members
+    // than it takes: refused before anything is written, the old file whole.
+    struct Case {
+        const char* name;
+        QStringList members;
+        const char* why;
+    };
+    const QString longPath = QString(InputLimits::MaxStatisticsRecordSize, QLatin1Char('p'));
+    QStringList manyLong;
+    for (qint64 i = 0; i * 60000 <= InputLimits::MaxStatisticsMemberListSize; ++i)
+        manyLong << QString(60000, QLatin1Char('q'));
+    QStringList tooMany;
+    for (qint64 i = 0; i <= InputLimits::MaxStatisticsMembers; ++i)
+        tooMany << QStringLiteral("m.k4xd");
+    const std::vector<Case> cases{
+        {"a long member path", {QStringLiteral("a.k4xd"), longPath}, "would be longer than 65536 bytes"},
+        {"a large member list", manyLong, "its member list would be larger than 64 MiB"},
+        {"too many members", tooMany, "more than the 100000 a statistics file can list"},
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("group.csv"));
+    for (const Case& c : cases) {
+        WriteAll(file, "old");
+        TStatistics group;
+        for (const QString& m : c.members)
+            group.AddPatient(m);
+        group.Modified = true;
+        try {
+            group.WriteFile(file);
+            ADD_FAILURE() << c.name << " was saved";
+        } catch (const EFileError& e) {
+            EXPECT_TRUE(e.Message().contains(QLatin1String(c.why))) << c.name << ": " << e.Message().toStdString();
+        }
+        EXPECT_EQ(ReadAll(file), QByteArray("old")) << c.name;
+        EXPECT_TRUE(group.Modified) << c.name;
+    }
+    // At the bounds the file is written and read back.
+    TStatistics group;
+    group.AddPatient(QString(InputLimits::MaxStatisticsRecordSize - 2, QLatin1Char('p')));
+    group.WriteFile(file);
+    TStatistics again(file);
+    again.ReadFile(file);
+    EXPECT_EQ(MemberFiles(again), MemberFiles(group));
+}
+
 TEST(StatisticsFile, FilesThatCannotBeReadOrWrittenRaise)
 {
     QTemporaryDir dir;
@@ -214,8 +274,19 @@ TEST(StatisticsFile, EndlessOversizedAndOverfullFilesAreRefusedWithTheirReason)
     QTemporaryDir dir;
     const QString fifo = dir.filePath(QStringLiteral("fifo.csv"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString big = dir.filePath(QStringLiteral("big.csv"));
-    WriteAll(big, "sep=,\r\nPatients,Filename\r\n" + QByteArray(InputLimits::MaxStatisticsFileSize, 'x'));
+    const QString longLine = dir.filePath(QStringLiteral("long.csv"));
+    WriteAll(longLine, "sep=,\r\nPatients,Filename\r\n0,\"" + QByteArray(InputLimits::MaxStatisticsRecordSize, 'x') +
+                           "\r\n\r\n\"\r\n");
+    const QString unclosed = dir.filePath(QStringLiteral("unclosed.csv"));
+    WriteAll(unclosed, "sep=,\r\nPatients,Filename\r\n0,\"a\r\n" + QByteArray(3 * InputLimits::MiB, '\n'));
+    const QString bigList = dir.filePath(QStringLiteral("biglist.csv"));
+    {
+        const QByteArray line = "0," + QByteArray(InputLimits::MaxStatisticsRecordSize - 2, 'x') + "\r\n";
+        QByteArray bytes = "sep=,\r\nPatients,Filename\r\n";
+        while (bytes.size() <= InputLimits::MaxStatisticsMemberListSize)
+            bytes += line;
+        WriteAll(bigList, bytes);
+    }
     QByteArray many = "sep=,\r\nPatients,Filename\r\n";
     for (qint64 i = 0; i <= InputLimits::MaxStatisticsMembers; ++i)
         many += QByteArray::number(i) + ",m.k4xd\r\n";
@@ -224,7 +295,9 @@ TEST(StatisticsFile, EndlessOversizedAndOverfullFilesAreRefusedWithTheirReason)
     const std::vector<std::pair<QString, QString>> cases{
         {fifo, QStringLiteral("it is not a regular file")},
         {QStringLiteral("/proc/self/pagemap"), QStringLiteral("it is not a regular file")},
-        {big, QStringLiteral("it is larger than 16 MiB")},
+        {longLine, QStringLiteral("a line of its member list is longer than 65536 bytes")},
+        {unclosed, QStringLiteral("a line of its member list is longer than 65536 bytes")},
+        {bigList, QStringLiteral("its member list is larger than 64 MiB")},
         {overfull, QStringLiteral("lists more than 100000 members")},
     };
     for (const auto& [file, why] : cases) {

@@ -5,6 +5,7 @@
 #include "UiFixture.h"
 
 #include "FileBytes.h"
+#include "InputLimits.h"
 #include "ModalAnswer.h"
 #include "files/StatisticsMembers.h"
 
@@ -797,4 +798,50 @@ TEST_F(StatisticsCommands, ALoadingLetToItsEndShowsItsProgressAndGivesWhatLoadin
                          form->Definitions.PredefinedStructures);
     EXPECT_EQ(group->Errors, serial.Errors);
     EXPECT_TRUE(prompter.Messages.empty());
+}
+
+TEST_F(StatisticsCommands, AnOpenThatFailsLeavesTheWindowAsItWas)
+{
+    // A file the reader refuses, and one whose mean cannot be computed: each ends in
+    // a message, with the open group or patient untouched.
+    QByteArray tall = FileBytes(variantA);
+    tall.replace("<Height>134.5</Height>", "<Height>tall</Height>");
+    const QString bad = work.filePath("Bad.k4xd");
+    PutFile(bad, tall);
+    const QString damaged = work.filePath("damaged.csv");
+    PutFile(damaged, "sep=,\r\nPatients,Filename\r\n0,\"" + QByteArray(InputLimits::MaxStatisticsRecordSize + 1, 'x'));
+    struct Case {
+        const char* how;
+        bool inGroup;
+        QString file;
+        const char* message;
+    };
+    const QString unaveraged = WriteGroupFile("unaveraged.csv", {demo, bad});
+    for (const Case& c : {Case {"damaged, a patient open", false, damaged, "is longer than"},
+                          Case {"damaged, a group open", true, damaged, "is longer than"},
+                          Case {"no mean, a group open", true, unaveraged, "tall"}}) {
+        SCOPED_TRACE(c.how);
+        auto form = c.inGroup ? OpenGroup() : Start();
+        const TStatistics* group = form->StatisticsGroup.get();
+        const IXMLPatientPtr shown = form->Patient();
+        const QString shownFile = form->PatientFilename();
+        const QString status = form->Status->FMessage;
+        const QByteArray before = GroupSnapshot(*form);
+        prompter.Messages.clear();
+
+        ASSERT_TRUE(Run(*form, "StatisticsOpenAction", {{"StatisticsOpenDialog", {c.file}}}));
+        ASSERT_EQ(prompter.Messages.size(), 1u);
+        EXPECT_TRUE(prompter.Messages[0].Text.contains(QLatin1String(c.message)))
+            << prompter.Messages[0].Text.toStdString();
+        EXPECT_EQ(form->StatisticsGroup.get(), group);
+        EXPECT_EQ(form->PS->IsStatistics, c.inGroup);
+        EXPECT_EQ(form->StatisticsTreeView->isVisible(), c.inGroup);
+        EXPECT_EQ(form->Patient(), shown);
+        EXPECT_EQ(form->PatientFilename(), shownFile);
+        EXPECT_EQ(form->Status->FMessage, status);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(GroupSnapshot(*form) == before) << "the window changed";
+        for (const char* name : kGroupCommands)
+            EXPECT_EQ(Enabled(*form, name), c.inGroup) << name;
+    }
 }
