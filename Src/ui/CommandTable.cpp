@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -421,6 +422,50 @@ void ClipboardOnFocusedEdit(bool paste)
         paste ? p->paste() : p->copy();
 }
 
+// The command whose key the key event is; null for a key that is no command's.
+QAction* CommandOfKey(const QWidget& window, const QKeyEvent& key)
+{
+    const int k = key.key();
+    if (k == 0 || k == Qt::Key_unknown || k == Qt::Key_Control || k == Qt::Key_Shift || k == Qt::Key_Alt ||
+        k == Qt::Key_Meta || k == Qt::Key_AltGr)
+        return nullptr;
+    const QKeyCombination pressed(key.modifiers() & ~Qt::KeypadModifier, Qt::Key(k));
+    for (QAction* a : window.actions())
+        for (const QKeySequence& s : a->shortcuts())
+            if (s.count() == 1 && s[0] == pressed)
+                return a;
+    return nullptr;
+}
+
+// A command's key belongs to its command whatever widget of the window has the
+// focus: an edit field that would take the key for itself (a line edit takes
+// Ctrl+Z, Ctrl+X, Ctrl+A and Ctrl+U) never sees it, so an enabled command runs
+// (committing the grids' rows first, as every command does), and the key of a
+// disabled command does nothing at all.
+class TCommandKeys : public QObject {
+public:
+    explicit TCommandKeys(QWidget& window) : QObject(&window), FWindow(window) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != &FWindow || !CommandOfKey(FWindow, *static_cast<QKeyEvent*>(event)))
+            return false;
+        // Left unaccepted, the override lets the shortcut run the command; a key press
+        // comes only when the shortcut did not run (its command disabled or hidden).
+        if (type == QEvent::ShortcutOverride)
+            event->ignore();
+        return true;
+    }
+
+private:
+    QWidget& FWindow;
+};
+
 } // namespace
 
 QAction* TKalvoForm::Action(const QString& name) const
@@ -442,6 +487,7 @@ void TKalvoForm::BuildActionTable()
     ToolBar1 = BuildToolBar(*this, 0);
     ToolBar2 = BuildToolBar(*this, 1);
     InstallToolBarCustomDraw();
+    new TCommandKeys(*this);
     SetActionHandler(QStringLiteral("FileExit"), [this](QAction*) { close(); });
     SetActionHandler(QStringLiteral("EditCopy1"), [](QAction*) { ClipboardOnFocusedEdit(false); });
     SetActionHandler(QStringLiteral("EditPaste1"), [](QAction*) { ClipboardOnFocusedEdit(true); });

@@ -24,6 +24,8 @@ void TKalvoForm::ConnectUndoHelpCommands()
     PS->History->SetOnHistoryEvent([this](THistory* history) { HistoryEvent(history); });
     for (TValueListEditorExt* grid : {Maindata, SndValueListEditor})
         grid->OnUndoEvent = [this](QObject* sender) { GridUndoEvent(sender); };
+    // A main-data value being typed is an edit Undo takes back (committing it first).
+    Maindata->OnEditing = [this](QObject*) { HistoryEvent(PS->History.get()); };
     SetActionHandler(QStringLiteral("EditUndoAction"), [this](QAction*) { EditUndoActionExecute(); });
     // Redo stays disabled as it was made: the history keeps no undone edits.
     SetActionHandler(QStringLiteral("EditRedoAction"), [](QAction*) {});
@@ -71,7 +73,7 @@ void TKalvoForm::EditUndoActionExecute()
         Maindata->setFocus();
         history.PopHistoryEntry();
     }
-    EnableAction(QStringLiteral("EditUndoAction"), history.CanUndo());
+    HistoryEvent(&history);
 }
 
 void TKalvoForm::GridUndoEvent(QObject* /*sender*/)
@@ -81,7 +83,8 @@ void TKalvoForm::GridUndoEvent(QObject* /*sender*/)
 
 void TKalvoForm::HistoryEvent(THistory* history)
 {
-    EnableAction(QStringLiteral("EditUndoAction"), history && history->CanUndo());
+    EnableAction(QStringLiteral("EditUndoAction"),
+                 (history && history->CanUndo()) || (Maindata && Maindata->HasUncommittedText()));
 }
 
 void TKalvoForm::EditLockAspectRatioActionExecute(QAction* Sender)

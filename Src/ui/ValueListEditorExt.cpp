@@ -660,6 +660,8 @@ void TValueListEditor::EditorTextEdited()
     if (FRow < 0)
         return;
     FStrings->SetValue(FRow, EditorValue());
+    if (OnEditing)
+        OnEditing(this);
 }
 
 void TValueListEditor::PickListActivated(int index)
@@ -1439,7 +1441,8 @@ bool TValueListEditorExt::KeyPress(QKeyEvent* event)
 {
     if (!Editing())
         return false;
-    if (event->key() == Qt::Key_Z && (event->modifiers() & Qt::ControlModifier)) {
+    // Ctrl+Z alone: Ctrl+Shift+Z is redo, which the grid has none of.
+    if (event->key() == Qt::Key_Z && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
         if (OnUndoEvent) {
             OnUndoEvent(this);
             return true;

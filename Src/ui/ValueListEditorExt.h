@@ -171,6 +171,8 @@ public:
     bool IsNumberRow(int ARow) const;
     // The value of the current row when it was entered or last committed.
     QString OldText() const { return FOldText; }
+    // Whether the current row shows a text not yet committed.
+    bool HasUncommittedText() const { return FRow >= 0 && Values(FRow) != FOldText; }
     // The type-ahead timer's tick: the letters typed so far are forgotten.
     void TypeAheadTimer();
     // Whether the type-ahead timer runs.
@@ -195,6 +197,8 @@ public:
     TOnGetElementDefEvent OnGetElementDef;
     TOnGetPickListEvent OnGetPickList;
     TNotifyEvent OnEditButtonClick;
+    // Raised after each change the user types into the current row's editor.
+    TNotifyEvent OnEditing;
     TSelectCellEvent OnSelectCell;
 
     // False while rows are being written: no commit, no change reaction.

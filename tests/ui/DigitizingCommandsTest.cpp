@@ -5,6 +5,7 @@
 #include "VariableView.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QRegularExpression>
 
 #include <numbers>
@@ -426,4 +427,104 @@ TEST_F(DigitizingTheDemo, ANewFrontalStageLiesOnTheDemoStagesReferenceLine)
         // Crista galli lies on the same side of the horizontal reference point as on the demo's stages.
         EXPECT_GT((ref2->GetX() - ref1->GetX()) * (b.x() - a.x()) + (ref2->GetY() - ref1->GetY()) * (b.y() - a.y()), 0);
     }
+}
+
+namespace {
+
+// The LastName cell of the main-data grid opened with the text typed into it, the focus in its editor.
+QLineEdit* TypeIntoLastName(TKalvoForm& f, const QString& text)
+{
+    f.Maindata->setFocus();
+    f.Maindata->SetRow(f.Maindata->FindRow("LastName"));
+    QLineEdit* edit = f.Maindata->InplaceLineEdit();
+    if (!edit)
+        return nullptr;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    return edit;
+}
+
+QString NextLandmark(const TKalvoForm& f)
+{
+    return f.PS->Point ? f.PS->Point->GetIdentifier() : QString();
+}
+
+} // namespace
+
+// The walk's keys reach their commands while a grid cell is being edited: the cell's
+// text is committed first, then the command runs; the key of a disabled command does
+// nothing at all (no undo of the main data, no cutting or selecting in the cell).
+TEST_F(DigitizingTheDemo, TheWalksKeysReachTheirCommandsFromAGridEditor)
+{
+    Open(1);
+    TKalvoForm& f = *form;
+    f.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+    const IXMLNodePtr lastName = f.Patient()->Maindata()->ChildNode("LastName");
+    const QString oldName = lastName->Text();
+    Trigger("DigitizeStartAction");
+    ClickWorld(500, 300);
+    ClickWorld(1500, 300);
+
+    // Skip is disabled here: Ctrl+Z neither skips nor undoes.
+    ASSERT_FALSE(f.PS->CanSkip());
+    const QString first = NextLandmark(f);
+    QLineEdit* edit = TypeIntoLastName(f, "Walker");
+    ASSERT_TRUE(edit);
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    Settle(2);
+    EXPECT_EQ(NextLandmark(f), first);
+    EXPECT_EQ(edit->text(), "Walker");
+    EXPECT_EQ(lastName->Text(), oldName);
+
+    // Ctrl+X deletes the landmark entered last, after the typed name is committed.
+    ClickWorld(-3000, -2000);
+    const QString second = NextLandmark(f);
+    ClickWorld(-2500, -3500);
+    ASSERT_TRUE(IsSet(Landmark(second)));
+    ASSERT_TRUE(f.Action("DigitizeDeleteAction")->isEnabled());
+    edit = TypeIntoLastName(f, "Walker");
+    ASSERT_TRUE(edit);
+    QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+    Settle(2);
+    EXPECT_FALSE(IsSet(Landmark(second)));
+    EXPECT_EQ(NextLandmark(f), second);
+    EXPECT_EQ(lastName->Text(), "Walker");
+    ASSERT_TRUE(f.Maindata->InplaceLineEdit());
+    EXPECT_EQ(f.Maindata->InplaceLineEdit()->text(), "Walker");
+
+    // Add Stage is disabled during the walk: Ctrl+A adds none and selects nothing.
+    const qsizetype stages = f.Patient()->Stages()->ChildrenAs<IXMLStage>().size();
+    edit = TypeIntoLastName(f, "Walk");
+    ASSERT_TRUE(edit);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    Settle(2);
+    EXPECT_EQ(f.Patient()->Stages()->ChildrenAs<IXMLStage>().size(), stages);
+    EXPECT_FALSE(edit->hasSelectedText());
+    EXPECT_EQ(edit->text(), "Walk");
+
+    // At the first landmark of an optional group Ctrl+Z skips it.
+    int guard = 0;
+    while (!f.PS->CanSkip() && f.PS->ModeView == MVInput && ++guard < 200)
+        ClickWorld(-2000 - 7 * (guard % 50), -2000 - 11 * (guard % 40));
+    ASSERT_TRUE(f.PS->CanSkip());
+    const IXMLPointSequenceGroupPtr optional = f.PS->Group;
+    edit = TypeIntoLastName(f, "Skipper");
+    ASSERT_TRUE(edit);
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    Settle(2);
+    EXPECT_NE(f.PS->Group, optional);
+    EXPECT_EQ(lastName->Text(), "Skipper");
+    EXPECT_EQ(f.Status->FMessage, f.PS->PointInfoString());
+
+    // After the walk Add Stage is enabled again, and Ctrl+A from the cell adds a stage.
+    prompter.QueueAnswer(PBYes);
+    Trigger("DigitizeStopAction");
+    ASSERT_TRUE(f.Action("StageAddAction")->isEnabled());
+    edit = TypeIntoLastName(f, "Staged");
+    ASSERT_TRUE(edit);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    Settle(2);
+    EXPECT_EQ(f.Patient()->Stages()->ChildrenAs<IXMLStage>().size(), stages + 1);
 }

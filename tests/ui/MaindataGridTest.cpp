@@ -167,17 +167,6 @@ TEST_F(MaindataGrid, UndoAndRedoThroughTheWindowsCommands)
     redo->trigger();
     EXPECT_EQ(md->FirstNameNode()->Text(), "Demo");
 
-    // a value still being typed is committed by Ctrl+U and then undone
-    form->Maindata->setFocus();
-    form->Maindata->SetRow(row);
-    QLineEdit* edit = form->Maindata->InplaceLineEdit();
-    ASSERT_TRUE(edit);
-    edit->selectAll();
-    QTest::keyClicks(edit, "Typed");
-    QTest::keyClick(edit, Qt::Key_U, Qt::ControlModifier);
-    QApplication::processEvents();
-    EXPECT_EQ(md->FirstNameNode()->Text(), "Demo");
-    EXPECT_FALSE(form->PS->History->CanUndo());
 
     // the sex undone through the command recomputes the stages again
     const IXMLCDSPtr cds = Stage(1)->CDS();
@@ -188,6 +177,65 @@ TEST_F(MaindataGrid, UndoAndRedoThroughTheWindowsCommands)
     EXPECT_EQ(Sex(), "Male");
     EXPECT_EQ(cds->GetPredictedHeightNode()->Text(), maleHeight);
     EXPECT_EQ(form->Maindata->Values(form->Maindata->FindRow("Sex")), "Male");
+}
+
+// The keys reach their commands from an open cell editor, which would otherwise take
+// Ctrl+U (delete the line) and Ctrl+Shift+Z for itself.
+TEST_F(MaindataGrid, UndoKeysFromAnOpenEditor)
+{
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    THistory& h = *form->PS->History;
+    auto typeInto = [](TValueListEditorExt* grid, const QString& key, const QString& text) {
+        grid->setFocus();
+        grid->SetRow(grid->FindRow(key));
+        QLineEdit* edit = grid->InplaceLineEdit();
+        EXPECT_TRUE(edit) << key.toStdString();
+        if (!edit)
+            return edit;
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        return edit;
+    };
+
+    // A value still being typed is committed by Ctrl+U and then undone: the old name is back.
+    const QString lastName = md->ChildText("LastName");
+    QLineEdit* edit = typeInto(form->Maindata, "LastName", "PatientQ");
+    ASSERT_TRUE(edit);
+    QTest::keyClick(edit, Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(md->ChildText("LastName"), lastName);
+    ASSERT_TRUE(form->Maindata->InplaceLineEdit());
+    EXPECT_EQ(form->Maindata->InplaceLineEdit()->text(), lastName);
+    EXPECT_FALSE(h.CanUndo());
+
+    // Ctrl+Shift+Z is the key of Redo, which is disabled: it neither undoes nor edits.
+    Commit(form->Maindata, "FirstName", "Anna");
+    edit = typeInto(form->Maindata, "FirstName", "Typed");
+    ASSERT_TRUE(edit);
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(edit->text(), "Typed");
+    EXPECT_EQ(md->FirstNameNode()->Text(), "Anna");
+    EXPECT_EQ(h.Id(), "FirstName");
+    QTest::keyClick(edit, Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(md->FirstNameNode()->Text(), "Anna");
+    EXPECT_EQ(form->Maindata->InplaceLineEdit()->text(), "Anna");
+
+    // A stage value is no undo step: Ctrl+U in an open Height editor commits the height
+    // typed (the cell is not emptied), and the main-data edit on top is what it undoes.
+    edit = typeInto(form->SndValueListEditor, "Height", "134.5");
+    ASSERT_TRUE(edit);
+    QTest::keyClick(edit, Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(Stage(1)->ChildText("Height"), "134.5");
+    const int height = form->SndValueListEditor->FindRow("Height");
+    EXPECT_EQ(form->SndValueListEditor->Values(height), "134.5");
+    EXPECT_EQ(md->FirstNameNode()->Text(), "Demo");
+    EXPECT_FALSE(h.CanUndo());
+    // With nothing left to undo, Ctrl+U leaves a typed height alone.
+    edit = typeInto(form->SndValueListEditor, "Height", "140");
+    ASSERT_TRUE(edit);
+    QTest::keyClick(edit, Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), "140");
 }
 
 TEST_F(MaindataGrid, AStageGridEditIsNoUndoStep)
