@@ -227,15 +227,31 @@ TXMLVariableDef::TSexNorms TXMLVariableDef::SexNorms(bool male) const
     return n;
 }
 
+double TXMLVariableDef::AdultMeanOf(const TSexNorms& norms)
+{
+    if (!norms.AdultMean.Present)
+        return kNoNorm;
+    RequireRead(norms.AdultMean);
+    return norms.Adult;
+}
+
 double TXMLVariableDef::MeanOf(const TSexNorms& norms, double age, bool isAdult)
 {
     if (!norms.Bound)
         return kNoNorm;
-    if (isAdult || age > 16) {
-        if (!norms.AdultMean.Present)
-            return kNoNorm;
-        RequireRead(norms.AdultMean);
-        return norms.Adult;
+    if (isAdult || age >= kAdultAge)
+        return AdultMeanOf(norms);
+    if (age > 16) {
+        // The samples end at 16 years while faces go on growing: from the 16-year mean
+        // the norm runs straight to the adult one, so that no month steps between them.
+        const double adult = AdultMeanOf(norms);
+        if (adult == kNoNorm || !norms.AgeMeans.Present)
+            return adult;
+        RequireRead(norms.AgeMeans);
+        const double m16 = norms.Ages[9];
+        if (m16 == kNoNorm)
+            return adult;
+        return m16 + (age - 16) / (kAdultAge - 16) * (adult - m16);
     }
     if (!norms.AgeMeans.Present || std::isnan(age))
         return kNoNorm;

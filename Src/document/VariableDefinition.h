@@ -50,7 +50,8 @@ public:
     // The text of "Description"; empty when missing.
     virtual QString GetDescription() const = 0;
     // The mean for the sex ("Male" exactly, else female) at age in years: the adult mean when
-    // isAdult or age > 16, else the 7-16 means interpolated (m7 below 7). 9999 when the norm
+    // isAdult or age >= 18, from 16 to 18 years the 16-year mean moving straight to the adult
+    // one, else the 7-16 means interpolated (m7 below 7). 9999 when the norm
     // element is missing, a neighbour is 9999 or age is NaN. Throws EConvertError for a norm
     // text that is not a number, or a 7-16 text without exactly ten numbers.
     virtual double Mean(const QString& sex, double age, bool isAdult) const = 0;
@@ -137,7 +138,12 @@ public:
     TSexNorms SexNorms(bool male) const;
     // Mean and Deviation from the norms so read.
     static double MeanOf(const TSexNorms& norms, double age, bool isAdult);
+    // The age from which the adult mean holds.
+    static constexpr double kAdultAge = 18;
     static double DeviationOf(const TSexNorms& norms, double mean, double value);
+
+private:
+    static double AdultMeanOf(const TSexNorms& norms);
 
 protected:
     void RegisterChildNodes() override;

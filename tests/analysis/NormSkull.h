@@ -47,7 +47,8 @@ inline TPt Intersection(TPt a, TPt b, TPt c, TPt d)
 }
 
 // The Michigan atlas (Riolo et al. 1974), film size, millimetres at 7 to 16 years, and
-// the SD at 16 years: S-N, N-Me, ANS-Me, S-Go, PNS-ANS, Ar-Pg.
+// the SD at 16 years: S-N, N-Me, ANS-Me, S-Go, PNS-ANS, Ar-Pg (the page values, where the
+// secondary transcription misread ANS-Me of girls at 14 and Ar-Pg of boys at 11 years).
 struct TAtlasRow {
     const char* id;
     std::array<double, 10> male;
@@ -61,12 +62,12 @@ inline const TAtlasRow kAtlas[] = {
     {"n-gn", {110.7, 113.6, 115.9, 118.7, 121.5, 123.3, 126.6, 130.3, 133.8, 136.8}, 7.9,
      {107.8, 109.5, 112.1, 115.1, 116.2, 118.2, 120.7, 122.3, 122.7, 123.2}, 5.1},
     {"sp-gn", {65.5, 66.6, 67.3, 68.9, 70.3, 71.1, 72.0, 74.3, 76.7, 79.5}, 6.2,
-     {63.6, 63.5, 64.1, 65.3, 65.8, 66.5, 68.1, 69.7, 69.5, 69.3}, 5.2},
+     {63.6, 63.5, 64.1, 65.3, 65.8, 66.5, 68.1, 69.1, 69.5, 69.3}, 5.2},
     {"s-go", {67.4, 70.0, 71.9, 73.6, 75.4, 77.6, 80.3, 82.9, 85.4, 88.2}, 5.9,
      {64.6, 66.4, 68.5, 70.2, 71.1, 73.7, 74.8, 76.6, 78.2, 79.1}, 4.3},
     {"pm-sp", {51.4, 52.1, 53.3, 54.4, 56.0, 56.7, 57.8, 58.7, 59.6, 61.6}, 3.7,
      {50.5, 51.2, 51.2, 53.1, 53.9, 54.1, 55.3, 56.7, 57.1, 57.0}, 4.4},
-    {"ar-pg", {99.1, 102.4, 104.4, 106.9, 109.6, 111.6, 114.2, 116.9, 119.7, 123.7}, 5.0,
+    {"ar-pg", {99.1, 102.4, 104.4, 106.9, 109.3, 111.6, 114.2, 116.9, 119.7, 123.7}, 5.0,
      {96.4, 99.4, 101.1, 103.8, 105.8, 108.4, 110.1, 112.0, 113.8, 115.2}, 4.9},
 };
 // The atlas' enlargement factor from film size to true size.

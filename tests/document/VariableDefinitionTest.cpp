@@ -103,7 +103,10 @@ TEST(VariableDefinition, MeanByAge)
     };
     const Case cases[] = {
         {"Male", 6.2, false, 70},   {"Male", 7.5, false, 71},    {"Male", 7, false, 70},
-        {"Male", 15.25, false, 86.5}, {"Male", 16, false, 88},   {"Male", 16.01, false, 80},
+        {"Male", 15.25, false, 86.5}, {"Male", 16, false, 88},   {"Male", 16.01, false, 87.96},
+        // From 16 to 18 years straight to the adult mean, so that no month steps.
+        {"Male", 17, false, 84},    {"Male", 18, false, 80},     {"Male", 31, false, 80},
+        {"Female", 17, false, 78},  // no 16-year mean to start from
         {"Male", 9, true, 80},      {"Female", 9, true, 78},     {"", 9, true, 78},
         {"male", 8, false, 62},     {"Female", 15.5, false, 9999}, {"Female", 15, false, 76},
         {"Female", 16, false, 9999},

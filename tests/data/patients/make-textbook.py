@@ -8,7 +8,7 @@ negative x axis, so the profile faces -x. The landmarks that the standard analys
 reads are constructed from adult norms at radiographic size (lateral(), which the demo
 patient starts from, as a film shows them):
   S-N 83.3 mm, SNA 82, SNB 80, SNPg 80.5, NSL/NL 7, NSL/ML 31, gonial angle 122,
-  saddle angle 123, N-S-Ba 131, ILs/NL 113, ILi/ML 93, overjet 3 mm, overbite 2.5 mm,
+  saddle angle 123, N-S-Ba 131, ILs/NL 109, ILi/ML 93, overjet 3 mm, overbite 2.5 mm,
   functional occlusal line 14 degrees to NSL, molars in Class I, the airway, the
   odontoid tangent and the soft-tissue profile at their norms and typical thicknesses.
 Where a norm leaves freedom (SNPg, the incisor axes, the occlusal lines) the values
@@ -116,12 +116,12 @@ def lateral():
     P["ma2"] = polar(P["gn"], 1500, ml + 2)
     P["mx1"] = offset(P["pm"], -1000, 7)
     P["mx2"] = offset(P["sp"], 1000, 7 + 180)
-    # Incisors: the upper edge 28.5 mm below spina, 3.9 mm ahead of A-Pg. ILs/NL 113: the
-    # axis from isi up to asi makes 113 degrees with the palatal line pm->sp (direction
-    # 187 degrees), opening toward the back; ILi/ML 93 to gn->mlp, interincisal 130.
+    # Incisors: the upper edge 28.5 mm below spina, 3.9 mm ahead of A-Pg. ILs/NL 109: the
+    # axis from isi up to asi makes 109 degrees with the palatal line pm->sp (direction
+    # 187 degrees), opening toward the back; ILi/ML 93 to gn->mlp, interincisal 134.
     occ = 14.0  # functional occlusal line to NSL, rising backward
     P["isi"] = (-7460.0, -8350.0)
-    P["asi"] = polar(P["isi"], 2350, 187 - 113)
+    P["asi"] = polar(P["isi"], 2350, 187 - 109)
     # Lower incisal edge 3 mm behind and 2.5 mm above the upper one, in the occlusal frame.
     P["iii"] = offset(P["isi"], 300, occ, 250)
     P["aii"] = polar(P["iii"], 2200, ml + 93 + 180)
@@ -147,7 +147,7 @@ def lateral():
     # Soft tissue at radiographic thickness: nasion 7 mm, subnasale 15 mm ahead of A point,
     # the upper lip 16 and the lower 13 mm ahead of the incisors, the chin 12.5 mm. The
     # lips close 2 mm above the upper incisal edge, along the facial line; nasolabial
-    # angle 114, profile angle 167; the lips 4.5 and 2 mm behind the nose-chin line.
+    # angle 114, profile angle 167; the lips 6.4 and 4.4 mm behind the nose-chin line.
     pg, sm, gn = P["pg"], P["sm"], P["gn"]
     P["ft"] = offset(n, -1200, 0, 2000)
     P["sgs"] = offset(n, -1300, 0, 1000)
@@ -159,14 +159,14 @@ def lateral():
     P["lnt"] = (-10600.0, -4700.0)
     P["sn"] = (-9000.0, -5700.0)
     P["sss"] = (-8900.0, -6300.0)
-    P["ls"] = (-9050.0, -7300.0)
+    P["ls"] = (-8786.0, -7192.0)
     P["nst"] = polar(P["sn"], 900, direction(P["sn"], P["ls"]) - 114)
-    P["lst"] = (-8950.0, -7800.0)
+    P["lst"] = (-8686.0, -7692.0)
     P["sts"] = (-8600.0, -8338.0)
     P["sti"] = (-8600.0, -8438.0)
-    P["lit"] = (-8500.0, -8700.0)
-    P["li"] = (-8550.0, -9138.0)
-    P["llt"] = (-8400.0, -9600.0)
+    P["lit"] = (-8236.0, -8592.0)
+    P["li"] = (-8286.0, -9030.0)
+    P["llt"] = (-8136.0, -9492.0)
     P["sms"] = offset(sm, -1200, 0, -500)
     P["pgs"] = offset(pg, -1250, 0, 100)
     P["ct"] = offset(pg, -1220, 0, -150)
