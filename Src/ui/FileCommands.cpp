@@ -12,6 +12,7 @@
 #include "Maindata.h"
 #include "PatientLock.h"
 #include "Prompter.h"
+#include "SaveFile.h"
 #include "StringLib.h"
 #include "ValueListEditorExt.h"
 
@@ -190,20 +191,29 @@ bool TKalvoForm::FileSaveAsActionAccept(const QString& fileName)
 
 bool TKalvoForm::SavePatientAs(const QString& fileName)
 {
-    switch (AskReplacingChangedFile(fileName)) {
-    case PBYes:
-        break;
-    case PBNo:
-        return FileSaveAsActionExecute();
-    default:
-        return false;
-    }
+    // Only the file this patient was read from can have been changed by someone else meanwhile.
+    TFileFingerprint expected;
+    if (!LoadedFile.FileName.isEmpty() &&
+        QFileInfo(fileName).absoluteFilePath() == QFileInfo(LoadedFile.FileName).absoluteFilePath())
+        expected = LoadedFile;
     UpdateAllVariables();
-    try {
-        SaveDocument(fileName);
-    } catch (const EKalvoError& e) {
-        ShowError(QStringLiteral("The patient is not saved to %1:\n%2").arg(Quoted(fileName), e.Message()));
-        return false;
+    for (;;) {
+        try {
+            if (SaveDocumentIfUnchanged(fileName, expected))
+                break;
+        } catch (const EKalvoError& e) {
+            ShowError(QStringLiteral("The patient is not saved to %1:\n%2").arg(Quoted(fileName), e.Message()));
+            return false;
+        }
+        // Yes replaces the file as it was found; one changed again meanwhile is asked about again.
+        switch (AskReplacingChangedFile(fileName)) {
+        case PBYes:
+            continue;
+        case PBNo:
+            return FileSaveAsActionExecute();
+        default:
+            return false;
+        }
     }
     SetStatusHint(QStringLiteral("File: ") + Quoted(fileName) + QStringLiteral(" saved"));
     Modified = false;
@@ -212,10 +222,26 @@ bool TKalvoForm::SavePatientAs(const QString& fileName)
 
 void TKalvoForm::SaveDocument(const QString& fileName)
 {
-    // The document goes to a temporary file that replaces the old one only when whole.
-    XMLPatientDoc->SaveToFile(fileName);
+    TFileFingerprint anything;
+    SaveDocumentIfUnchanged(fileName, anything);
+}
+
+bool TKalvoForm::SaveDocumentIfUnchanged(const QString& fileName, TFileFingerprint& expected)
+{
+    // The document goes to a temporary file that replaces the old one only when whole;
+    // the check and the rename are one step against every other instance.
+    TFileFingerprint found;
+    if (!SaveIfUnchanged(fileName, expected, [&] { XMLPatientDoc->SaveToFile(fileName); }, found)) {
+        expected = found;
+        return false;
+    }
     PS->Filename = fileName;
-    HoldPatientFile(fileName, FileFingerprint(fileName));
+    // A save to the file held is no new opening: the lock stays and its warning is not given again.
+    if (PatientLock && PatientLock->LockFile() == TPatientLock::LockFileName(fileName))
+        LoadedFile = found;
+    else
+        HoldPatientFile(fileName, found);
+    return true;
 }
 
 void TKalvoForm::HoldPatientFile(const QString& fileName, const TFileFingerprint& loaded)
@@ -230,17 +256,14 @@ void TKalvoForm::HoldPatientFile(const QString& fileName, const TFileFingerprint
                                    "A save here asks before it replaces changes saved there.")
                         .arg(Quoted(fileName), PatientLock->Other().Host)
                         .arg(PatientLock->Other().Pid));
+    else if (PatientLock->Unguarded())
+        ShowWarning(QStringLiteral("%1 is not guarded against another instance of the program: its lock %2 cannot be "
+                                   "made.\nA save here still asks before it replaces changes saved elsewhere.")
+                        .arg(Quoted(fileName), Quoted(PatientLock->LockFile())));
 }
 
 EPromptButton TKalvoForm::AskReplacingChangedFile(const QString& fileName)
 {
-    if (LoadedFile.FileName.isEmpty() ||
-        QFileInfo(fileName).absoluteFilePath() != QFileInfo(LoadedFile.FileName).absoluteFilePath())
-        return PBYes;
-    const TFileFingerprint now = FileFingerprint(LoadedFile.FileName);
-    // A file that is gone holds nothing that the save could destroy.
-    if (!now.Exists || now == LoadedFile)
-        return PBYes;
     activateWindow();
     return Prompter().Ask(QStringLiteral("%1 was changed by someone else after this patient was read from it.\n"
                                          "Yes replaces it with this patient, losing those changes; No saves this "

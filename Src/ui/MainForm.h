@@ -117,9 +117,9 @@ public:
     // the new one is taken (a message says when another instance has it open), and
     // loaded is what a later save checks the file against.
     void HoldPatientFile(const QString& fileName, const TFileFingerprint& loaded);
-    // Whether a save may replace fileName: when it is the file this patient was read
-    // from or last saved to and someone has changed it since, the user chooses to
-    // replace it (PBYes), save under another name (PBNo) or cancel; PBYes otherwise.
+    // Asks what a save does with fileName, which someone changed after this patient
+    // was read from or last saved to it: replace it (PBYes), save under another
+    // name (PBNo) or nothing (PBCancel).
     EPromptButton AskReplacingChangedFile(const QString& fileName);
     void LoadStageImages(bool repaintAfterFirstStage);
     void UpdateCaption();
@@ -218,6 +218,10 @@ public:
     // Writes the open patient to the file atomically; throws EFileError when it cannot
     // (the old file, the file name and Modified then stay as they were).
     void SaveDocument(const QString& fileName);
+    // As SaveDocument, but only while fileName is still what expected says (see
+    // SaveIfUnchanged); else saves nothing, sets expected to the file as found and
+    // returns false.
+    bool SaveDocumentIfUnchanged(const QString& fileName, TFileFingerprint& expected);
     // Recomputes and saves; a failure is shown and returns false.
     bool SavePatientAs(const QString& fileName);
     // The main data's "Identifier", else the person number (empty when blank or for a
