@@ -224,6 +224,19 @@ public:
     bool SaveDocumentIfUnchanged(const QString& fileName, TFileFingerprint& expected);
     // Recomputes and saves; a failure is shown and returns false.
     bool SavePatientAs(const QString& fileName);
+    // Closes the window as File > Exit does when the system or the desktop session
+    // asks the program to end (SIGTERM, SIGHUP, a session manager's quit). Attended,
+    // the closing question decides; unattended, a modified patient is first kept in
+    // a recovery copy (WriteRecoveryCopy) and the window closes without a question.
+    // Returns whether the window closed; a request while one is being answered is dropped.
+    bool QuitRequested(bool attended);
+    // Writes the open patient to "<name>.recovered-<date>-<time>.k4xd" beside its
+    // file (in the user's folder when it has none or that folder cannot take it)
+    // and notes the copy for the next start. Returns the copy's name; empty when
+    // it could not be written (the cause is shown).
+    QString WriteRecoveryCopy();
+    // Shows the recovery copies that an ended run noted, once, and forgets them.
+    void ReportRecoveryCopies();
     // The main data's "Identifier", else the person number (empty when blank or for a
     // statistics mean patient).
     QString GetPatientFileIdentifier() const;
@@ -810,4 +823,7 @@ private:
     bool FNoDocument = false;
     bool FLaidOut = false;
     QString FStartError;
+    // A quit request is being answered; closing it without the question.
+    bool FQuitting = false;
+    bool FCloseUnasked = false;
 };
