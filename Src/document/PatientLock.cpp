@@ -13,6 +13,8 @@
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -21,17 +23,30 @@ namespace {
 QMutex gHoldersMutex;
 QHash<QString, int> gHolders;
 
-bool ProcessAlive(qint64 pid)
+// A file of the process's entry in /proc, at most a few lines; empty when unreadable.
+QByteArray ProcFile(qint64 pid, const char* name)
 {
-    return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(4096);
+}
+
+// The program's name as the system keeps it for the process; empty when unknown.
+QByteArray ProgramName(qint64 pid)
+{
+    return ProcFile(pid, "comm").trimmed();
 }
 
 QByteArray LockText()
 {
-    return (TPatientLock::HostName() + QLatin1Char('\n') + QString::number(::getpid()) + QLatin1Char('\n')).toUtf8();
+    const qint64 self = ::getpid();
+    return (TPatientLock::HostName() + QLatin1Char('\n') + QString::number(self) + QLatin1Char('\n') +
+            QString::number(TPatientLock::ProcessStartTime(self)) + QLatin1Char('\n'))
+        .toUtf8();
 }
 
-// Creates the lock file only when none is there.
+// Creates the lock file only when none is there; errno tells why not.
 bool CreateLock(const QString& lockFile)
 {
     const int fd = ::open(QFile::encodeName(lockFile).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
@@ -40,10 +55,24 @@ bool CreateLock(const QString& lockFile)
         return false;
     const QByteArray text = LockText();
     const bool written = ::write(fd, text.constData(), size_t(text.size())) == text.size();
+    const int error = errno;
     ::close(fd);
-    if (!written)
+    if (!written) {
         ::unlink(QFile::encodeName(lockFile).constData());
+        errno = error ? error : EIO;
+    }
     return written;
+}
+
+bool IsRegularFile(const QString& fileName)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(fileName).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderWritable(const QString& lockFile)
+{
+    return ::access(QFile::encodeName(QFileInfo(lockFile).absolutePath()).constData(), W_OK) == 0;
 }
 
 } // namespace
@@ -66,7 +95,7 @@ bool TPatientLock::ReadHolder(const QString& lockFile, TLockHolder& holder)
 {
     QByteArray data;
     try {
-        // A lock file is two short lines; anything larger is none of ours.
+        // A lock file is three short lines; anything larger is none of ours.
         data = ReadBoundedFile(lockFile, 4096);
     } catch (const EKalvoError&) {
         return false;
@@ -75,42 +104,79 @@ bool TPatientLock::ReadHolder(const QString& lockFile, TLockHolder& holder)
     bool ok = false;
     holder.Host = lines.value(0).trimmed();
     holder.Pid = lines.value(1).trimmed().toLongLong(&ok);
+    // Locks of earlier versions name no start time.
+    bool started = false;
+    holder.StartTime = lines.value(2).trimmed().toLongLong(&started);
+    if (!started || holder.StartTime < 0)
+        holder.StartTime = 0;
     return ok && !holder.Host.isEmpty();
+}
+
+qint64 TPatientLock::ProcessStartTime(qint64 pid)
+{
+    const QByteArray stat = ProcFile(pid, "stat");
+    // The program name in parentheses may hold blanks; the fields after it do not.
+    const qsizetype end = stat.lastIndexOf(')');
+    if (end < 0)
+        return 0;
+    const QList<QByteArray> fields = stat.mid(end + 1).simplified().split(' ');
+    // The state is the third field of the line, the start time the twenty-second.
+    bool ok = false;
+    const qint64 start = fields.value(22 - 3).toLongLong(&ok);
+    return ok && start > 0 ? start : 0;
+}
+
+bool TPatientLock::HolderRunning(const TLockHolder& holder)
+{
+    // A number beyond the system's process ids names no process (and must not be cut to one that does).
+    if (holder.Pid <= 0 || holder.Pid > std::numeric_limits<pid_t>::max())
+        return false;
+    if (::kill(pid_t(holder.Pid), 0) != 0 && errno != EPERM)
+        return false;
+    const qint64 started = ProcessStartTime(holder.Pid);
+    if (holder.StartTime > 0 && started > 0)
+        return started == holder.StartTime;
+    // A process whose name cannot be read is taken as the holder: a lock is never taken from a live instance.
+    const QByteArray name = ProgramName(holder.Pid);
+    return name.isEmpty() || name == ProgramName(::getpid());
 }
 
 TPatientLock::TPatientLock(const QString& fileName)
 {
     if (fileName.isEmpty())
         return;
-    const QString lockFile = LockFileName(fileName);
+    FLockFile = LockFileName(fileName);
     QMutexLocker lock(&gHoldersMutex);
-    if (gHolders.value(lockFile) > 0 || CreateLock(lockFile) || TakeOver(lockFile)) {
-        FLockFile = lockFile;
+    if (gHolders.value(FLockFile) > 0 || CreateLock(FLockFile) || (errno == EEXIST && TakeOver())) {
         FHeld = true;
-        ++gHolders[lockFile];
+        ++gHolders[FLockFile];
+        return;
     }
+    // A folder nobody here can write to takes no save of this instance either.
+    FUnguarded = !FHeldElsewhere && FolderWritable(FLockFile);
 }
 
-bool TPatientLock::TakeOver(const QString& lockFile)
+bool TPatientLock::TakeOver()
 {
-    TLockHolder holder;
-    if (!QFileInfo::exists(lockFile))
+    // A link or a folder under the lock's name is not ours to follow or remove.
+    if (!IsRegularFile(FLockFile))
         return false;
-    const bool readable = ReadHolder(lockFile, holder);
+    TLockHolder holder;
+    const bool readable = ReadHolder(FLockFile, holder);
     const bool ours = readable && holder.Host == HostName();
     if (ours && holder.Pid == ::getpid()) {
         // Left by this process (a window that never let it go): it is ours.
         return true;
     }
-    if (readable && (!ours || ProcessAlive(holder.Pid))) {
+    if (readable && (!ours || HolderRunning(holder))) {
         FHeldElsewhere = true;
         FOther = holder;
         return false;
     }
     // The process that wrote it is gone (or the file says nothing): it was left
     // by a crash. Replace it, so that the next instance finds this one.
-    ::unlink(QFile::encodeName(lockFile).constData());
-    return CreateLock(lockFile);
+    ::unlink(QFile::encodeName(FLockFile).constData());
+    return CreateLock(FLockFile);
 }
 
 TPatientLock::~TPatientLock()

@@ -16,12 +16,16 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 std::atomic<qint64> gSpaceLimit{-1};
+
+// What sets a save's temporary apart from every file a user names.
+const QString kTemporaryMark = QStringLiteral(".kalvo-save-");
 
 // The temporaries this process is writing now: never taken for leftovers.
 QMutex gWritingMutex;
@@ -97,7 +101,7 @@ bool BeingWritten(const QString& name)
 
 QString TemporaryTemplate(const QFileInfo& info)
 {
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX");
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + kTemporaryMark + QStringLiteral("XXXXXX");
 }
 
 // Syncs the folder, so that a rename in it reaches the disk. A file system
@@ -136,8 +140,8 @@ int RemoveLeftoverTemporaries(const QString& fileName)
 {
     const QFileInfo info(fileName);
     // QTemporaryFile puts six letters or digits where the template has XXXXXX.
-    const QRegularExpression pattern(QStringLiteral("^\\.") + QRegularExpression::escape(info.fileName()) +
-                                     QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    const QRegularExpression pattern(QStringLiteral("^\\.") + QRegularExpression::escape(info.fileName() + kTemporaryMark) +
+                                     QStringLiteral("[A-Za-z0-9]{6}$"));
     const QDir folder(info.absolutePath());
     const time_t now = ::time(nullptr);
     int removed = 0;
@@ -230,4 +234,57 @@ TFileFingerprint FileFingerprint(const QString& fileName)
     f.Modified = info.lastModified();
     f.Hash = hash.result();
     return f;
+}
+
+bool StillAsRead(const TFileFingerprint& expected, const TFileFingerprint& now)
+{
+    // A file that is gone holds nothing that the save could destroy.
+    // The names may be spelt differently; the content and its time tell.
+    return expected.FileName.isEmpty() || !now.Exists ||
+           (expected.Exists && now.Size == expected.Size && now.Modified == expected.Modified &&
+            now.Hash == expected.Hash);
+}
+
+TSaveLock::TSaveLock(const QString& fileName)
+{
+    const QString folder = QFileInfo(fileName).absolutePath();
+    FFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (FFd < 0)
+        return;
+    // Another instance holds the lock only for its write and rename, never while it asks.
+    for (int waited = 0;; waited += 10) {
+        if (::flock(FFd, LOCK_EX | LOCK_NB) == 0)
+            return;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || waited >= SaveLockWait * 1000) {
+            const int error = errno;
+            ::close(FFd);
+            FFd = -1;
+            if (error != EWOULDBLOCK)
+                return;
+            CannotWrite(fileName, QStringLiteral("another instance of the program is still saving in its folder"));
+        }
+        ::usleep(10 * 1000);
+    }
+}
+
+TSaveLock::~TSaveLock()
+{
+    // Closing the folder lets the lock go.
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+bool SaveIfUnchanged(const QString& fileName, const TFileFingerprint& expected, const std::function<void()>& save,
+                     TFileFingerprint& found)
+{
+    const TSaveLock lock(fileName);
+    found = FileFingerprint(fileName);
+    if (!StillAsRead(expected, found))
+        return false;
+    save();
+    // Taken before the lock goes, so that another instance's save cannot pass for this one's.
+    found = FileFingerprint(fileName);
+    return true;
 }

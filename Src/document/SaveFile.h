@@ -17,7 +17,7 @@ mode_t DefaultFileMode();
 // Throws EFileError ("Cannot write ...: it is a link") when the name itself is
 // a symbolic link, dangling or not; nothing otherwise.
 void RefuseLinkName(const QString& fileName);
-// Writes the file through a temporary file beside it (".<name>.XXXXXX") that
+// Writes the file through a temporary file beside it (".<name>.kalvo-save-XXXXXX") that
 // replaces it only once write has finished and the bytes are on the disk; the
 // folder is synced after the rename so that the new name survives a power cut.
 // The new file keeps the old one's permissions (else the default ones). Throws
@@ -35,8 +35,9 @@ void SaveFileAtomically(const QString& fileName, const std::function<void(QIODev
 // fails; the temporary then stays for the caller to remove.
 void ReplaceWithTemporary(const QString& temporary, const QString& fileName);
 
-// Removes the temporaries ".<name>.XXXXXX" beside fileName that a killed save
-// left: regular files of exactly that pattern, not being written by this
+// Removes the temporaries ".<name>.kalvo-save-XXXXXX" beside fileName that a
+// killed save left: regular files of exactly that pattern (a name no user file
+// takes by chance, so ".<name>.backup" and the like are never touched), not being written by this
 // process and untouched for LeftoverAge seconds (a save under way in another
 // program writes on, so its temporary is never that old). Returns how many went.
 int RemoveLeftoverTemporaries(const QString& fileName);
@@ -59,3 +60,33 @@ struct TFileFingerprint {
 };
 // The file's fingerprint as it is now (Exists false when it is missing or unreadable).
 TFileFingerprint FileFingerprint(const QString& fileName);
+
+// Whether a save may replace the file now found where expected was read: always
+// when expected names no file or the file is gone, else only when it is unchanged.
+bool StillAsRead(const TFileFingerprint& expected, const TFileFingerprint& now);
+
+// Holds the exclusive advisory lock (flock) of a file's folder for its lifetime,
+// so that every instance of the program checks and replaces its files there one
+// after the other. Waits up to SaveLockWait seconds for another instance's save;
+// throws EFileError naming the file when that one does not finish. A folder or a
+// file system that cannot be locked is used without the lock.
+class TSaveLock {
+public:
+    explicit TSaveLock(const QString& fileName);
+    ~TSaveLock();
+    TSaveLock(const TSaveLock&) = delete;
+    TSaveLock& operator=(const TSaveLock&) = delete;
+    bool Held() const { return FFd >= 0; }
+
+private:
+    int FFd = -1;
+};
+inline constexpr int SaveLockWait = 30;
+
+// The changed-since-read check and the save as one step against other instances:
+// under the folder's save lock, runs save when fileName is StillAsRead(expected)
+// and returns true with found the file as save left it; else runs nothing and
+// returns false with found the file as it is now. What save or the lock throws
+// passes through, and the lock is let go.
+bool SaveIfUnchanged(const QString& fileName, const TFileFingerprint& expected, const std::function<void()>& save,
+                     TFileFingerprint& found);

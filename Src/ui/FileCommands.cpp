@@ -12,6 +12,7 @@
 #include "Maindata.h"
 #include "PatientLock.h"
 #include "Prompter.h"
+#include "SaveFile.h"
 #include "StringLib.h"
 #include "ValueListEditorExt.h"
 
@@ -19,9 +20,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <pugixml.hpp>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +67,62 @@ public:
     TWaitCursor(const TWaitCursor&) = delete;
     TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
+
+// The note in the user's folder that names the recovery copies an ended run wrote.
+QString RecoveryNote(const QString& userFolder)
+{
+    return userFolder.isEmpty() ? QString() : userFolder + QStringLiteral("Recovered.txt");
+}
+
+// Adds a copy's name to the note; a note that cannot be written leaves the copy unreported.
+void NoteRecoveryCopy(const QString& userFolder, const QString& copy)
+{
+    const QString note = RecoveryNote(userFolder);
+    if (note.isEmpty())
+        return;
+    const int fd = ::open(QFile::encodeName(note).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return;
+    const QByteArray line = copy.toUtf8() + '\n';
+    (void)::write(fd, line.constData(), size_t(line.size()));
+    ::close(fd);
+}
+
+// Takes "<stem>.k4xd" (else "<stem>-2.k4xd", ...) as an empty file of this
+// instance, so that instances ended at the same second never write one copy;
+// empty when none can be made.
+QString ReserveRecoveryName(const QString& stem)
+{
+    for (int n = 1; n <= 20; ++n) {
+        const QString name = stem + (n > 1 ? QStringLiteral("-%1").arg(n) : QString()) + QStringLiteral(".k4xd");
+        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              DefaultFileMode());
+        if (fd >= 0) {
+            ::close(fd);
+            return name;
+        }
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+// The copies the note names, the note then gone.
+QStringList TakeRecoveryCopies(const QString& userFolder)
+{
+    const QString note = RecoveryNote(userFolder);
+    if (note.isEmpty())
+        return {};
+    QByteArray text;
+    try {
+        text = ReadBoundedFile(note, 64 * 1024);
+    } catch (const EKalvoError&) {
+        return {};
+    }
+    ::unlink(QFile::encodeName(note).constData());
+    return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
 
 } // namespace
 
@@ -190,20 +255,29 @@ bool TKalvoForm::FileSaveAsActionAccept(const QString& fileName)
 
 bool TKalvoForm::SavePatientAs(const QString& fileName)
 {
-    switch (AskReplacingChangedFile(fileName)) {
-    case PBYes:
-        break;
-    case PBNo:
-        return FileSaveAsActionExecute();
-    default:
-        return false;
-    }
+    // Only the file this patient was read from can have been changed by someone else meanwhile.
+    TFileFingerprint expected;
+    if (!LoadedFile.FileName.isEmpty() &&
+        QFileInfo(fileName).absoluteFilePath() == QFileInfo(LoadedFile.FileName).absoluteFilePath())
+        expected = LoadedFile;
     UpdateAllVariables();
-    try {
-        SaveDocument(fileName);
-    } catch (const EKalvoError& e) {
-        ShowError(QStringLiteral("The patient is not saved to %1:\n%2").arg(Quoted(fileName), e.Message()));
-        return false;
+    for (;;) {
+        try {
+            if (SaveDocumentIfUnchanged(fileName, expected))
+                break;
+        } catch (const EKalvoError& e) {
+            ShowError(QStringLiteral("The patient is not saved to %1:\n%2").arg(Quoted(fileName), e.Message()));
+            return false;
+        }
+        // Yes replaces the file as it was found; one changed again meanwhile is asked about again.
+        switch (AskReplacingChangedFile(fileName)) {
+        case PBYes:
+            continue;
+        case PBNo:
+            return FileSaveAsActionExecute();
+        default:
+            return false;
+        }
     }
     SetStatusHint(QStringLiteral("File: ") + Quoted(fileName) + QStringLiteral(" saved"));
     Modified = false;
@@ -212,10 +286,26 @@ bool TKalvoForm::SavePatientAs(const QString& fileName)
 
 void TKalvoForm::SaveDocument(const QString& fileName)
 {
-    // The document goes to a temporary file that replaces the old one only when whole.
-    XMLPatientDoc->SaveToFile(fileName);
+    TFileFingerprint anything;
+    SaveDocumentIfUnchanged(fileName, anything);
+}
+
+bool TKalvoForm::SaveDocumentIfUnchanged(const QString& fileName, TFileFingerprint& expected)
+{
+    // The document goes to a temporary file that replaces the old one only when whole;
+    // the check and the rename are one step against every other instance.
+    TFileFingerprint found;
+    if (!SaveIfUnchanged(fileName, expected, [&] { XMLPatientDoc->SaveToFile(fileName); }, found)) {
+        expected = found;
+        return false;
+    }
     PS->Filename = fileName;
-    HoldPatientFile(fileName, FileFingerprint(fileName));
+    // A save to the file held is no new opening: the lock stays and its warning is not given again.
+    if (PatientLock && PatientLock->LockFile() == TPatientLock::LockFileName(fileName))
+        LoadedFile = found;
+    else
+        HoldPatientFile(fileName, found);
+    return true;
 }
 
 void TKalvoForm::HoldPatientFile(const QString& fileName, const TFileFingerprint& loaded)
@@ -230,17 +320,14 @@ void TKalvoForm::HoldPatientFile(const QString& fileName, const TFileFingerprint
                                    "A save here asks before it replaces changes saved there.")
                         .arg(Quoted(fileName), PatientLock->Other().Host)
                         .arg(PatientLock->Other().Pid));
+    else if (PatientLock->Unguarded())
+        ShowWarning(QStringLiteral("%1 is not guarded against another instance of the program: its lock %2 cannot be "
+                                   "made.\nA save here still asks before it replaces changes saved elsewhere.")
+                        .arg(Quoted(fileName), Quoted(PatientLock->LockFile())));
 }
 
 EPromptButton TKalvoForm::AskReplacingChangedFile(const QString& fileName)
 {
-    if (LoadedFile.FileName.isEmpty() ||
-        QFileInfo(fileName).absoluteFilePath() != QFileInfo(LoadedFile.FileName).absoluteFilePath())
-        return PBYes;
-    const TFileFingerprint now = FileFingerprint(LoadedFile.FileName);
-    // A file that is gone holds nothing that the save could destroy.
-    if (!now.Exists || now == LoadedFile)
-        return PBYes;
     activateWindow();
     return Prompter().Ask(QStringLiteral("%1 was changed by someone else after this patient was read from it.\n"
                                          "Yes replaces it with this patient, losing those changes; No saves this "
@@ -274,7 +361,7 @@ void TKalvoForm::closeEvent(QCloseEvent* event)
 {
     bool canClose = true;
     try {
-        canClose = FNoDocument || FStartFailed || QuerySaveChanges();
+        canClose = FNoDocument || FStartFailed || FCloseUnasked || QuerySaveChanges();
     } catch (const EKalvoError& e) {
         ShowError(e.Message());
         canClose = false;
@@ -286,6 +373,67 @@ void TKalvoForm::closeEvent(QCloseEvent* event)
     } else {
         event->ignore();
     }
+}
+
+bool TKalvoForm::QuitRequested(bool attended)
+{
+    if (FQuitting)
+        return false;
+    FQuitting = true;
+    if (!attended) {
+        // Nobody is there to answer: the changes are kept aside rather than lost or asked about.
+        if (!FNoDocument && !FStartFailed && Modified && !PS->IsStatistics)
+            WriteRecoveryCopy();
+        FCloseUnasked = true;
+    }
+    const bool closed = close();
+    FCloseUnasked = false;
+    FQuitting = false;
+    return closed;
+}
+
+QString TKalvoForm::WriteRecoveryCopy()
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QStringList stems;
+    if (!PatientFilename().isEmpty()) {
+        const QFileInfo info(PatientFilename());
+        stems << info.dir().filePath(info.completeBaseName() + QStringLiteral(".recovered-") + stamp);
+    }
+    if (!UserFolder.isEmpty())
+        stems << UserFolder + QStringLiteral("Recovered-") + stamp;
+    QString why = QStringLiteral("there is no folder to keep it in");
+    for (const QString& stem : stems) {
+        const QString copy = ReserveRecoveryName(stem);
+        if (copy.isEmpty()) {
+            why = QStringLiteral("no copy can be made beside %1").arg(Quoted(stem));
+            continue;
+        }
+        try {
+            SaveFileAtomically(copy, [&](QIODevice& f) {
+                const QByteArray data = XMLPatientDoc->SaveToXML();
+                if (f.write(data) != data.size())
+                    throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(copy, f.errorString()));
+            });
+        } catch (const EKalvoError& e) {
+            QFile::remove(copy);
+            why = e.Message();
+            continue;
+        }
+        NoteRecoveryCopy(UserFolder, copy);
+        return copy;
+    }
+    ShowError(QStringLiteral("The unsaved changes of the patient cannot be kept: ") + why);
+    return {};
+}
+
+void TKalvoForm::ReportRecoveryCopies()
+{
+    const QStringList copies = TakeRecoveryCopies(UserFolder);
+    if (!copies.isEmpty())
+        ShowWarning(QStringLiteral("The program was ended while a patient had unsaved changes. They are kept in:\n%1\n"
+                                   "Open the copy to go on with them.")
+                        .arg(copies.join(QLatin1Char('\n'))));
 }
 
 QString TKalvoForm::GetPatientFileIdentifier() const

@@ -312,6 +312,7 @@ void TKalvoForm::FormCreate()
     // 14. the empty patient
     Modified = false;
     FileNewActionExecute();
+    ReportRecoveryCopies();
     // 15.
     if (!OpenCommandLineFile()) {
         FNoDocument = true;

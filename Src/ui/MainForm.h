@@ -117,9 +117,9 @@ public:
     // the new one is taken (a message says when another instance has it open), and
     // loaded is what a later save checks the file against.
     void HoldPatientFile(const QString& fileName, const TFileFingerprint& loaded);
-    // Whether a save may replace fileName: when it is the file this patient was read
-    // from or last saved to and someone has changed it since, the user chooses to
-    // replace it (PBYes), save under another name (PBNo) or cancel; PBYes otherwise.
+    // Asks what a save does with fileName, which someone changed after this patient
+    // was read from or last saved to it: replace it (PBYes), save under another
+    // name (PBNo) or nothing (PBCancel).
     EPromptButton AskReplacingChangedFile(const QString& fileName);
     void LoadStageImages(bool repaintAfterFirstStage);
     void UpdateCaption();
@@ -219,8 +219,25 @@ public:
     // Writes the open patient to the file atomically; throws EFileError when it cannot
     // (the old file, the file name and Modified then stay as they were).
     void SaveDocument(const QString& fileName);
+    // As SaveDocument, but only while fileName is still what expected says (see
+    // SaveIfUnchanged); else saves nothing, sets expected to the file as found and
+    // returns false.
+    bool SaveDocumentIfUnchanged(const QString& fileName, TFileFingerprint& expected);
     // Recomputes and saves; a failure is shown and returns false.
     bool SavePatientAs(const QString& fileName);
+    // Closes the window as File > Exit does when the system or the desktop session
+    // asks the program to end (SIGTERM, SIGHUP, a session manager's quit). Attended,
+    // the closing question decides; unattended, a modified patient is first kept in
+    // a recovery copy (WriteRecoveryCopy) and the window closes without a question.
+    // Returns whether the window closed; a request while one is being answered is dropped.
+    bool QuitRequested(bool attended);
+    // Writes the open patient to "<name>.recovered-<date>-<time>.k4xd" beside its
+    // file (in the user's folder when it has none or that folder cannot take it)
+    // and notes the copy for the next start. Returns the copy's name; empty when
+    // it could not be written (the cause is shown).
+    QString WriteRecoveryCopy();
+    // Shows the recovery copies that an ended run noted, once, and forgets them.
+    void ReportRecoveryCopies();
     // The main data's "Identifier", else the person number (empty when blank or for a
     // statistics mean patient).
     QString GetPatientFileIdentifier() const;
@@ -820,4 +837,7 @@ private:
     bool FLaidOut = false;
     bool FStartWarningsShown = false;
     QString FStartError;
+    // A quit request is being answered; closing it without the question.
+    bool FQuitting = false;
+    bool FCloseUnasked = false;
 };

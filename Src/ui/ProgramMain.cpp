@@ -3,10 +3,12 @@
 #include "AnalysisRegistry.h"
 #include "MainForm.h"
 #include "MessageBoxPrompter.h"
+#include "QuitSignals.h"
 #include "ViewClasses.h"
 
 #include <QApplication>
 #include <QScreen>
+#include <QSessionManager>
 #include <cstdio>
 
 const char* const kUsageLine =
@@ -23,7 +25,8 @@ int ProgramMain(int argc, char** argv)
     // Unattended runs (scripts, checks of an installation) must never wait for a
     // click: their messages go to standard error and questions get the cautious answer.
     TMessageBoxPrompter prompter;
-    TPrompterScope scope(qEnvironmentVariableIsSet("KALVO_UNATTENDED") ? nullptr : &prompter);
+    const bool attended = !qEnvironmentVariableIsSet("KALVO_UNATTENDED");
+    TPrompterScope scope(attended ? &prompter : nullptr);
 
     TKalvoForm form(QCoreApplication::arguments());
     if (form.StartFailed())
@@ -36,5 +39,17 @@ int ProgramMain(int argc, char** argv)
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         form.setGeometry(screen->availableGeometry());
     form.showMaximized();
+    // A logout, a shutdown or a closed terminal closes the window as File > Exit does.
+    const TQuitSignals quitSignals([&form, attended] { form.QuitRequested(attended); });
+#ifndef QT_NO_SESSIONMANAGER
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form, attended](QSessionManager& manager) {
+        // The question only when the session lets the program ask; else the recovery copy.
+        const bool ask = attended && manager.allowsInteraction();
+        if (!form.QuitRequested(ask) && ask)
+            manager.cancel();
+        if (ask)
+            manager.release();
+    }, Qt::DirectConnection);
+#endif
     return app.exec();
 }

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +76,14 @@ THistory::~THistory()
     Clear();
 }
 
+QString HistoryLogName(const QString& fileName, int instance)
+{
+    if (instance <= 1)
+        return fileName;
+    const QFileInfo info(fileName);
+    return info.dir().filePath(QStringLiteral("%1.%2.%3").arg(info.completeBaseName()).arg(instance).arg(info.suffix()));
+}
+
 void THistory::SetHistoryFilename(const QString& fileName)
 {
     CloseLog();
@@ -81,31 +91,56 @@ void THistory::SetHistoryFilename(const QString& fileName)
     const QFileInfo info(fileName);
     if (fileName.isEmpty() || !QDir().mkpath(info.absolutePath()))
         return;
+    for (int instance = 1; instance <= MaxHistoryLogs; ++instance) {
+        FHistoryFilename = HistoryLogName(fileName, instance);
+        switch (OpenLog(FHistoryFilename)) {
+        case TLogOpen::Taken:
+            continue;
+        case TLogOpen::Failed:
+            return;
+        case TLogOpen::Opened:
+            if (!WriteLine(QStringLiteral("<History>")).isEmpty())
+                CloseLog();
+            return;
+        }
+    }
+}
+
+THistory::TLogOpen THistory::OpenLog(const QString& fileName)
+{
     // The log names the patients opened; nobody else on the machine may read it.
     // A link planted under its name is not followed: no log is better than one
-    // written wherever the link points.
-    // Non-blocking, so that a FIFO under its name cannot hold the start.
+    // written wherever the link points. It is emptied only once this instance
+    // holds it: another instance writing it keeps it whole. Non-blocking, so
+    // that a FIFO under its name cannot hold the start.
     const int fd = ::open(QFile::encodeName(fileName).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, S_IRUSR | S_IWUSR);
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, S_IRUSR | S_IWUSR);
     if (fd < 0)
-        return;
-    // A log left by an earlier run keeps its mode through the open; a FIFO or a
-    // device named as the log is no log.
+        return TLogOpen::Failed;
+    // A FIFO or a device named as the log is no log.
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return;
+        return TLogOpen::Failed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        ::close(fd);
+        return TLogOpen::Taken;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // A log left by an earlier run keeps its mode through the open.
     ::fchmod(fd, S_IRUSR | S_IWUSR);
+    if (::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return TLogOpen::Failed;
+    }
     auto file = std::make_unique<QFile>();
     if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return;
+        return TLogOpen::Failed;
     }
     FHistoryFile = std::move(file);
-    if (!WriteLine(QStringLiteral("<History>")).isEmpty())
-        CloseLog();
+    return TLogOpen::Opened;
 }
 
 EHistoryEntryType THistory::EntryType() const

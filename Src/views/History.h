@@ -64,8 +64,12 @@ public:
     void SetOnHistoryEvent(TOnHistoryEvent event) { OnHistoryEvent = std::move(event); }
     // Opens the log, replacing any earlier content (the folder is created when
     // missing; the file is readable by its owner only), and writes the first line.
+    // While another instance writes fileName, this one writes the first free of
+    // HistoryLogName(fileName, 2, 3, ...) instead, so no log is cut or mixed.
     // Any failure leaves no log and is not reported; an open log is closed first.
     void SetHistoryFilename(const QString& fileName);
+    // The log this instance writes (or last tried to).
+    const QString& HistoryFilename() const { return FHistoryFilename; }
     // Whether the log is open.
     bool HasHistoryFile() const { return FHistoryFile != nullptr; }
 
@@ -104,6 +108,9 @@ private:
     // Writes one line and flushes it; on failure closes the log and returns the error text.
     QString WriteLine(const QString& line);
     void CloseLog();
+    enum class TLogOpen { Opened, Taken, Failed };
+    // Opens and empties the log once no other instance holds it (Taken when one does).
+    TLogOpen OpenLog(const QString& fileName);
     [[noreturn]] void ThrowWriteError(const QString& reason) const;
 
     // The undo stack, top = the latest edit.
@@ -111,6 +118,11 @@ private:
     std::unique_ptr<QFile> FHistoryFile;
     QString FHistoryFilename;
 };
+
+// The log of the instance-th of the instances that run at once: fileName for the
+// first, "History.2.xml" beside it for the second, and so on.
+QString HistoryLogName(const QString& fileName, int instance);
+inline constexpr int MaxHistoryLogs = 16;
 
 // The text as an XML attribute value: markup characters, CR, LF and TAB become
 // references; characters XML cannot carry become U+FFFD.

@@ -99,13 +99,15 @@ TEST_F(SaveFile, ASaveRemovesOnlyOldLeftoversOfItsOwnPattern)
         bool removed;
     };
     const Case cases[] = {
-        {".Patient.k4xd.Ab12Cd", 3600, true},   // a killed save's temporary
-        {".Patient.k4xd.Zz99yY", 5, false},     // one being written now, perhaps by another program
-        {".Patient.k4xd.Ab12C", 3600, false},   // not the pattern
-        {".Patient.k4xd.Ab12Cde", 3600, false}, // not the pattern
-        {"Patient.k4xd.Ab12Cd", 3600, false},   // not hidden: not one of ours
-        {".Other.k4xd.Ab12Cd", 3600, false},    // another file's
-        {".Patient.k4xd.lock", 3600, false},    // the lock
+        {".Patient.k4xd.kalvo-save-Ab12Cd", 3600, true},   // a killed save's temporary
+        {".Patient.k4xd.kalvo-save-Zz99yY", 5, false},     // one being written now, perhaps by another instance
+        {".Patient.k4xd.kalvo-save-Ab12C", 3600, false},   // not the pattern
+        {".Patient.k4xd.kalvo-save-Ab12Cde", 3600, false}, // not the pattern
+        {"Patient.k4xd.kalvo-save-Ab12Cd", 3600, false},   // not hidden: not one of ours
+        {".Other.k4xd.kalvo-save-Ab12Cd", 3600, false},    // another file's
+        {".Patient.k4xd.backup", 3600, false},             // the user's own, six letters after the name
+        {".Patient.k4xd.Ab12Cd", 3600, false},             // the user's own
+        {".Patient.k4xd.lock", 3600, false},               // the lock
     };
     for (const Case& c : cases) {
         PutFile(dir.filePath(c.name), "left");
@@ -113,14 +115,69 @@ TEST_F(SaveFile, ASaveRemovesOnlyOldLeftoversOfItsOwnPattern)
     }
     // A link of the pattern is never followed nor removed.
     const QString outside = dir.filePath("outside");
+    const QString link = dir.filePath(".Patient.k4xd.kalvo-save-Lnk123");
     PutFile(outside, "keep");
-    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(dir.filePath(".Patient.k4xd.Lnk123")).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(link).constData()), 0);
     EXPECT_EQ(SaveError(file, "new"), QString());
     EXPECT_EQ(FileBytes(file), "new");
     for (const Case& c : cases)
         EXPECT_EQ(QFile::exists(dir.filePath(c.name)), !c.removed) << c.name;
-    EXPECT_TRUE(QFileInfo(dir.filePath(".Patient.k4xd.Lnk123")).isSymLink());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(FileBytes(outside), "keep");
+}
+
+// Two instances that read the same file save at the same moment: one replaces it,
+// the other finds it changed and writes nothing, whichever comes first.
+TEST_F(SaveFile, TwoProcessesSavingAtOnceNeverBothPassTheCheck)
+{
+    // Big enough that a write takes a while, so the two overlap without the lock.
+    const QByteArray padding(256 * 1024, 'x');
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        PutFile(file, "as both read it");
+        const TFileFingerprint read = FileFingerprint(file);
+        ASSERT_TRUE(StillAsRead(read, FileFingerprint(file)));
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        pid_t children[2];
+        for (int i = 0; i < 2; ++i) {
+            children[i] = ::fork();
+            if (children[i] == 0) {
+                ::close(start[1]);
+                char go;
+                // Both wait here until the parent lets them go together.
+                (void)::read(start[0], &go, 1);
+                const QByteArray mark = "saved by " + QByteArray::number(i) + "\n";
+                TFileFingerprint found;
+                try {
+                    const bool saved = SaveIfUnchanged(file, read, [&] {
+                        SaveFileAtomically(file, [&](QIODevice& f) { f.write(mark + padding); });
+                    }, found);
+                    ::_exit(saved ? 0 : 1);
+                } catch (...) {
+                    ::_exit(2);
+                }
+            }
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        int saved = -1, asked = 0;
+        for (int i = 0; i < 2; ++i) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(children[i], &status, 0), children[i]);
+            ASSERT_TRUE(WIFEXITED(status));
+            if (WEXITSTATUS(status) == 0) {
+                EXPECT_EQ(saved, -1) << "both replaced the file";
+                saved = i;
+            } else {
+                EXPECT_EQ(WEXITSTATUS(status), 1);
+                ++asked;
+            }
+        }
+        EXPECT_EQ(asked, 1);
+        ASSERT_GE(saved, 0);
+        EXPECT_TRUE(FileBytes(file).startsWith("saved by " + QByteArray::number(saved) + "\n"));
+    }
 }
 
 TEST_F(SaveFile, TheFingerprintSeesEveryChange)
@@ -150,20 +207,27 @@ TEST_F(SaveFile, ALockNamesItsHolderAndIsTakenOverWhenItsProcessIsGone)
         const char* what;
         QString host;
         qint64 pid;
+        QString started;
         bool takenOver;
     };
     QProcess other;
     other.start("sleep", {"30"});
     ASSERT_TRUE(other.waitForStarted());
+    const qint64 running = other.processId();
+    const QString started = QString::number(TPatientLock::ProcessStartTime(running));
+    ASSERT_NE(started, "0");
     const Case cases[] = {
-        {"a killed instance on this host", host, DeadPid(), true},
-        {"a running instance on this host", host, other.processId(), false},
-        {"an instance on another host", host + "-other", DeadPid(), false},
-        {"a file that says nothing", QString(), 0, true},
+        {"a killed instance on this host", host, DeadPid(), {}, true},
+        {"a running instance on this host", host, running, started, false},
+        {"its number now another process's (other start)", host, running, started + "1", true},
+        {"an older lock naming another program (pid 1)", host, 1, {}, true},
+        {"a number beyond any process id", host, (qint64(1) << 32) + running, {}, true},
+        {"an instance on another host", host + "-other", DeadPid(), {}, false},
+        {"a file that says nothing", QString(), 0, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PutFile(lockFile, (c.host + "\n" + QString::number(c.pid) + "\n").toUtf8());
+        PutFile(lockFile, (c.host + "\n" + QString::number(c.pid) + "\n" + c.started + "\n").toUtf8());
         {
             TPatientLock lock(file);
             EXPECT_EQ(lock.Held(), c.takenOver);
@@ -173,6 +237,7 @@ TEST_F(SaveFile, ALockNamesItsHolderAndIsTakenOverWhenItsProcessIsGone)
             if (c.takenOver) {
                 EXPECT_EQ(holder.Host, host);
                 EXPECT_EQ(holder.Pid, qint64(::getpid()));
+                EXPECT_EQ(holder.StartTime, TPatientLock::ProcessStartTime(::getpid()));
             } else {
                 EXPECT_EQ(lock.Other().Host, c.host);
                 EXPECT_EQ(lock.Other().Pid, c.pid);
@@ -203,4 +268,33 @@ TEST_F(SaveFile, WindowsOfOneProcessShareTheLockUntilTheLastLetsGo)
     TPatientLock none(dir.filePath("missing/Patient.k4xd"));
     EXPECT_FALSE(none.Held());
     EXPECT_FALSE(none.HeldElsewhere());
+}
+
+TEST_F(SaveFile, ALockNameThatIsNoLockFileLeavesThePatientUnguardedAndUntouched)
+{
+    const QString lockFile = TPatientLock::LockFileName(file);
+    for (const char* what : {"a dangling link", "a link to a file", "a folder"}) {
+        SCOPED_TRACE(what);
+        const QString target = dir.filePath("target");
+        if (QByteArray(what) == "a folder") {
+            ASSERT_TRUE(QDir().mkpath(lockFile));
+        } else {
+            if (QByteArray(what) == "a link to a file")
+                PutFile(target, "someone's");
+            ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(lockFile).constData()), 0);
+        }
+        {
+            TPatientLock lock(file);
+            EXPECT_FALSE(lock.Held());
+            EXPECT_FALSE(lock.HeldElsewhere());
+            EXPECT_TRUE(lock.Unguarded());
+        }
+        EXPECT_TRUE(QFileInfo(lockFile).isSymLink() || QFileInfo(lockFile).isDir());
+        if (QFile::exists(target)) {
+            EXPECT_EQ(FileBytes(target), "someone's");
+        }
+        QFile::remove(lockFile);
+        QDir().rmdir(lockFile);
+        QFile::remove(target);
+    }
 }

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <sys/wait.h>
+#include <utime.h>
 #include <unistd.h>
 
 namespace {
@@ -151,7 +152,9 @@ TEST_F(SharedPatient, AnotherInstanceIsToldAndAKilledOnesLockDoesNotBlock)
     instance.start("sleep", {"60"});
     ASSERT_TRUE(instance.waitForStarted());
     const QString holder = TPatientLock::HostName() + " " + QString::number(instance.processId());
-    PutFile(lockFile, (TPatientLock::HostName() + "\n" + QString::number(instance.processId()) + "\n").toUtf8());
+    PutFile(lockFile, (TPatientLock::HostName() + "\n" + QString::number(instance.processId()) + "\n" +
+                       QString::number(TPatientLock::ProcessStartTime(instance.processId())) + "\n")
+                          .toUtf8());
     {
         prompter.ClearRecords();
         auto form = Open(demo);
@@ -161,6 +164,14 @@ TEST_F(SharedPatient, AnotherInstanceIsToldAndAKilledOnesLockDoesNotBlock)
         EXPECT_TRUE(prompter.Messages[0].Text.contains(QString::number(instance.processId())));
         // The patient opens all the same; the lock stays the other's.
         EXPECT_EQ(form->PatientFilename(), demo);
+        EXPECT_EQ(LockHolder(demo), holder);
+        // Told once for the opening, not again at every save.
+        for (const char* text : {"first save", "second save"}) {
+            Edit(*form, "Keywords", text);
+            EXPECT_TRUE(form->FileSaveActionExecute());
+        }
+        EXPECT_EQ(prompter.Messages.size(), 1u);
+        EXPECT_TRUE(prompter.Questions.empty());
         EXPECT_EQ(LockHolder(demo), holder);
         EXPECT_TRUE(form->close());
         EXPECT_EQ(LockHolder(demo), holder);
@@ -186,4 +197,36 @@ TEST_F(SharedPatient, AnotherInstanceIsToldAndAKilledOnesLockDoesNotBlock)
     form->Modified = false;
     EXPECT_TRUE(form->close());
     EXPECT_FALSE(QFile::exists(lockFile));
+}
+
+TEST_F(SharedPatient, ALockNameThatCannotBeUsedIsToldAsUnguarded)
+{
+    const QString lockFile = TPatientLock::LockFileName(demo);
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(lockFile).constData()), 0);
+    prompter.ClearRecords();
+    auto form = Open(demo);
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_EQ(prompter.Messages[0].Kind, MKWarning);
+    EXPECT_TRUE(prompter.Messages[0].Text.contains(demo + "\" is not guarded against another instance"))
+        << prompter.Messages[0].Text.toStdString();
+    Edit(*form, "Keywords", "saved unguarded");
+    EXPECT_TRUE(form->FileSaveActionExecute());
+    EXPECT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_TRUE(QFileInfo(lockFile).isSymLink());
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(QFileInfo(lockFile).isSymLink());
+}
+
+TEST_F(SharedPatient, AUsersOwnFileBesideThePatientSurvivesASave)
+{
+    const QString backup = work.filePath(".Demo.k4xd.backup");
+    PutFile(backup, "the user's own");
+    struct utimbuf old {};
+    old.actime = old.modtime = ::time(nullptr) - 3600;
+    ASSERT_EQ(::utime(QFile::encodeName(backup).constData(), &old), 0);
+    auto form = Open(demo);
+    Edit(*form, "Keywords", "saved beside a backup");
+    EXPECT_TRUE(form->FileSaveActionExecute());
+    EXPECT_EQ(FileBytes(backup), "the user's own");
+    EXPECT_TRUE(form->close());
 }

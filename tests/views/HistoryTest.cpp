@@ -116,6 +116,46 @@ TEST_F(History, LogParsesWithTheValuesAsGiven)
     EXPECT_EQ(read, expected);
 }
 
+// Two instances started on one user's files: the second never cuts the log the
+// first is writing, each log holds its own instance's lines, and both parse.
+TEST_F(History, ASecondInstanceKeepsItsOwnLog)
+{
+    const auto opened = [](const QString& path) {
+        const QByteArray text = ReadFile(path);
+        pugi::xml_document doc;
+        EXPECT_TRUE(doc.load_buffer(text.constData(), size_t(text.size()), pugi::parse_default, pugi::encoding_utf8))
+            << path.toStdString();
+        QStringList texts;
+        for (const pugi::xml_node& n : doc.child("History").children("HETFileOpen"))
+            texts << QString::fromUtf8(n.attribute("Text").value());
+        return texts;
+    };
+    const QString second = dir.filePath("log/History.2.xml");
+    EXPECT_EQ(HistoryLogName(LogPath(), 2), second);
+    {
+        auto first = std::make_unique<THistory>();
+        first->SetHistoryFilename(LogPath());
+        first->PushHistoryEntryBasic(HETFileOpen, "first before");
+        THistory other;
+        other.SetHistoryFilename(LogPath());
+        ASSERT_TRUE(other.HasHistoryFile());
+        EXPECT_EQ(other.HistoryFilename(), second);
+        EXPECT_EQ(first->HistoryFilename(), LogPath());
+        other.PushHistoryEntryBasic(HETFileOpen, "second");
+        first->PushHistoryEntryBasic(HETFileOpen, "first after");
+        first.reset();
+        EXPECT_EQ(opened(LogPath()), QStringList({"first before", "first after"}));
+        // The first has ended: the next start writes the usual log again.
+        THistory third;
+        third.SetHistoryFilename(LogPath());
+        EXPECT_EQ(third.HistoryFilename(), LogPath());
+        third.PushHistoryEntryBasic(HETFileOpen, "third");
+    }
+    EXPECT_EQ(opened(second), QStringList({"second"}));
+    EXPECT_EQ(opened(LogPath()), QStringList({"third"}));
+    EXPECT_FALSE(ReadFile(LogPath()).contains('\0'));
+}
+
 TEST_F(History, UndoWorksWithoutALog)
 {
     // a folder that cannot exist: its parent is a plain file
