@@ -411,8 +411,11 @@ private:
         const QString what = exists ? QStringLiteral("The picture \"%1\" cannot be read")
                                     : QStringLiteral("The picture \"%1\" is not found beside the document or in the "
                                                      "image folder");
-        Notes << what.arg(name) + (frameKept ? QStringLiteral("; its frame stays as the document gives it")
-                                             : QStringLiteral("; its frame is taken as square"));
+        const QString note = what.arg(name) + (frameKept ? QStringLiteral("; its frame stays as the document gives it")
+                                                         : QStringLiteral("; its frame is taken as square"));
+        // Stages that share one film are told about it once.
+        if (!Notes.contains(note))
+            Notes << note;
     }
 
     static void DeleteCalculated(const IXMLPointDataPtr& set)

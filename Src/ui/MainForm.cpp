@@ -732,8 +732,8 @@ bool TKalvoForm::LoadPatientDocument(const QString& fileName, bool refuseUnreada
         mask = QStringLiteral(">") + Environment->GetPropertyText(QStringLiteral("Main.IdMask"));
         if (md && !md->EmptyIdentifier() && md->IdentifierNode())
             mask = md->DetermineIdentifierMask(md->IdentifierNode()->Text());
-        UpgradePatientDocument(patient, Definitions.SimulationConstants, Definitions.PredefinedStructures,
-                               Definitions.Regimens.get());
+        UpgradeNotes = UpgradePatientDocument(patient, Definitions.SimulationConstants,
+                                              Definitions.PredefinedStructures, Definitions.Regimens.get(), Environment);
         if (refuseUnreadableNumbers)
             RefuseUnreadableNumbers(patient);
     } catch (const EXMLParseError& e) {
@@ -838,7 +838,13 @@ void TKalvoForm::LoadPatientFile(const QString& closingStatus)
 
 void TKalvoForm::LoadStageImages(bool repaintAfterFirstStage)
 {
-    PictureProblems = LoadPictures(repaintAfterFirstStage, true);
+    // The upgrade already named the pictures it could not find, with what became of their frames.
+    PictureProblems = UpgradeNotes;
+    for (const QString& problem : LoadPictures(repaintAfterFirstStage, true))
+        if (std::none_of(UpgradeNotes.cbegin(), UpgradeNotes.cend(),
+                         [&](const QString& note) { return note.startsWith(problem); }))
+            PictureProblems << problem;
+    UpgradeNotes.clear();
 }
 
 QStringList TKalvoForm::LoadPictures(bool repaintAfterFirstStage, bool withStatus)

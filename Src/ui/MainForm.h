@@ -757,6 +757,9 @@ public:
     QStringList RecomputeMessages;
     // Why pictures of the open patient did not load, one text each.
     QStringList PictureProblems;
+    // What the last document upgrade could not do (pictures it could not measure);
+    // reported with the picture problems of the load that follows.
+    QStringList UpgradeNotes;
     // Why the last patient document did not open; empty after one that opened.
     QString LoadError;
     // The open patient's file as it was read or last saved, and the lock beside it.
