@@ -850,6 +850,11 @@ void TKalvoForm::LoadStageImages(bool repaintAfterFirstStage)
 QStringList TKalvoForm::LoadPictures(bool repaintAfterFirstStage, bool withStatus)
 {
     QStringList problems;
+    // Stages that share one film name it once.
+    const auto note = [&](const QString& problem) {
+        if (!problems.contains(problem))
+            problems << problem;
+    };
     const std::vector<IXMLStagePtr> stages = StagesOf(Patient());
     // Textures belong to the main view's context; without one there is nothing to load into.
     if (stages.empty() || !MainView->MakeCurrentContext())
@@ -867,9 +872,12 @@ QStringList TKalvoForm::LoadPictures(bool repaintAfterFirstStage, bool withStatu
                     continue;
                 try {
                     if (picture->LoadEx(Environment, GetExeFolder()).isNull())
-                        problems << PictureNotLoadedText(picture);
+                        note(PictureNotLoadedText(picture));
+                    else
+                        UnreadablePictures.remove(picture->FindFile(Environment));
                 } catch (const EKalvoError& e) {
-                    problems << e.Message();
+                    note(e.Message());
+                    ReportUnreadablePicture(picture, e.Message());
                 }
             }
             if (repaintAfterFirstStage && stage == stages.front() && set.Analysis == kPictureSets[0].Analysis)
