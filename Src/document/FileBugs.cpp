@@ -7,7 +7,6 @@
 #include "Regimen.h"
 #include "StringLib.h"
 
-#include <QFileInfo>
 #include <QImageReader>
 #include <cmath>
 
@@ -85,10 +84,13 @@ void SetCorner(const IXMLPointPtr& p, double x, double y)
 class TUpgrade {
 public:
     TUpgrade(const IXMLPatientPtr& patient, const IXMLSimulationConstantsPtr& sc,
-             const IXMLPredefinedStructuresPtr& pss, const TXMLRegimens* regimens)
-        : Patient(patient), SC(sc), PSS(pss), Regimens(regimens)
+             const IXMLPredefinedStructuresPtr& pss, const TXMLRegimens* regimens, const IXMLEnvironmentPtr& environment)
+        : Patient(patient), SC(sc), PSS(pss), Regimens(regimens), Environment(environment)
     {
     }
+
+    // What the user should know about the upgrade: pictures whose frame could not be measured.
+    QStringList Notes;
 
     void Run(const QString& v)
     {
@@ -342,17 +344,8 @@ private:
                         pic->SetFilename(CleanPathSeparators(pic->GetFilename()));
     }
 
-    // The pixel size of the picture's image file; invalid when it is missing or unreadable.
-    static QSize ImageSize(const IXMLPicturePtr& pic)
-    {
-        const QString fileName = pic->GetFilename();
-        if (fileName.isEmpty())
-            return {};
-        const QString path = NativePath(fileName);
-        if (!QFileInfo(path).isFile())
-            return {};
-        return QImageReader(path).size();
-    }
+    // The picture's image file, found as picture loading finds it; empty when it is found nowhere.
+    QString ImageFile(const IXMLPicturePtr& pic) const { return pic->FindFile(Environment); }
 
     void Corners(const IXMLPointDataPtr& set, const IXMLPicturePtr& pic, const QString& prefix, bool lateral)
     {
@@ -361,7 +354,8 @@ private:
         const QString id1 = prefix + QStringLiteral("re1");
         const QString id2 = prefix + QStringLiteral("re2");
         const QString id3 = prefix + QStringLiteral("re3");
-        const QSize size = ImageSize(pic);
+        const QString file = ImageFile(pic);
+        const QSize size = file.isEmpty() ? QSize() : QImageReader(file).size();
         if (size.isValid() && !size.isEmpty()) {
             // A picture whose corner landmarks are missing is placed at the origin.
             IXMLPointPtr r1 = set->GetPoint(id1);
@@ -386,7 +380,7 @@ private:
             }
             // A picture that never stored its resolution takes the one its file states.
             const IXMLNodePtr resolution = pic->ChildNode(QStringLiteral("Resolution"));
-            const double dpi = resolution ? StrToFloatDot(resolution->Text()) : pic->FindResolution().X;
+            const double dpi = resolution ? StrToFloatDot(resolution->Text()) : TXMLPicture::FileResolution(file).X;
             const double d = (2540 / dpi) * (100 / (OptionalNumber(pic, QStringLiteral("Enlargement"), 0) + 100));
             const double a = DegToRad(OptionalNumber(pic, QStringLiteral("Rotation"), 0));
             const double w = size.width(), h = size.height();
@@ -394,15 +388,34 @@ private:
             SetCorner(r2, x1 + h * d * std::sin(a), y1 - h * d * std::cos(a));
             SetCorner(r3, x1 + w * d * std::cos(a), y1 + w * d * std::sin(a));
         } else if (set->GetPointExists(id1) && set->GetPointExists(id2)) {
-            // The fourth corner needs the direction of the left edge too.
-            const IXMLPointPtr r1 = set->GetPoint(id1);
-            const IXMLPointPtr r2 = set->GetPoint(id2);
-            const double x1 = r1->GetX(), y1 = r1->GetY(), x2 = r2->GetX(), y2 = r2->GetY();
-            set->AddPoint(id3)->SetXY(x1 - (y2 - y1), y1 + (x2 - x1));
+            NoteUnmeasured(pic, !file.isEmpty(), set->GetPointExists(id3));
+            // A frame the document already gives is the picture's own; only a
+            // missing fourth corner is guessed, from the left edge turned a quarter.
+            if (!set->GetPointExists(id3)) {
+                const IXMLPointPtr r1 = set->GetPoint(id1);
+                const IXMLPointPtr r2 = set->GetPoint(id2);
+                const double x1 = r1->GetX(), y1 = r1->GetY(), x2 = r2->GetX(), y2 = r2->GetY();
+                set->AddPoint(id3)->SetXY(x1 - (y2 - y1), y1 + (x2 - x1));
+            }
         }
         for (const QString& gone : {QStringLiteral("Translation"), QStringLiteral("Rotation")})
             if (const IXMLNodePtr c = pic->ChildNode(gone))
                 pic->RemoveChild(c);
+    }
+
+    void NoteUnmeasured(const IXMLPicturePtr& pic, bool exists, bool frameKept)
+    {
+        const QString name = pic->GetFilename();
+        if (name.isEmpty())
+            return;
+        const QString what = exists ? QStringLiteral("The picture \"%1\" cannot be read")
+                                    : QStringLiteral("The picture \"%1\" is not found beside the document or in the "
+                                                     "image folder");
+        const QString note = what.arg(name) + (frameKept ? QStringLiteral("; its frame stays as the document gives it")
+                                                         : QStringLiteral("; its frame is taken as square"));
+        // Stages that share one film are told about it once.
+        if (!Notes.contains(note))
+            Notes << note;
     }
 
     static void DeleteCalculated(const IXMLPointDataPtr& set)
@@ -515,6 +528,7 @@ private:
     IXMLSimulationConstantsPtr SC;
     IXMLPredefinedStructuresPtr PSS;
     const TXMLRegimens* Regimens;
+    IXMLEnvironmentPtr Environment;
     bool BaseTaken = false;
     double T0X = 0, T0Y = 0, R0X = 0, R0Y = 0;
 };
@@ -526,16 +540,17 @@ bool PatientVersionBefore(const QString& a, const QString& b)
     return QString::compare(a, b, Qt::CaseSensitive) < 0;
 }
 
-void UpgradePatientDocument(const IXMLPatientPtr& patient, const IXMLSimulationConstantsPtr& SimulationConstants,
-                            const IXMLPredefinedStructuresPtr& PSS, const TXMLRegimens* Regimens)
+QStringList UpgradePatientDocument(const IXMLPatientPtr& patient, const IXMLSimulationConstantsPtr& SimulationConstants,
+                                   const IXMLPredefinedStructuresPtr& PSS, const TXMLRegimens* Regimens,
+                                   const IXMLEnvironmentPtr& Environment)
 {
     if (!patient || !patient->IsBound())
-        return;
+        return {};
     const QString current = QLatin1String(kPatientDocumentVersion);
     const IXMLNodePtr props = patient->ChildNode(QStringLiteral("Properties"));
     const IXMLNodePtr version = props ? props->ChildNode(QStringLiteral("Version")) : nullptr;
     if (version && version->Text() == current)
-        return;
+        return {};
 
     TXMLDocument* doc = patient->OwnerDocument();
     // The steps change the tree as they go; should one fail, the caller gets the
@@ -554,8 +569,10 @@ void UpgradePatientDocument(const IXMLPatientPtr& patient, const IXMLSimulationC
             v = properties->AddChild(QStringLiteral("Version"));
             v->SetText(QStringLiteral("2.0"));
         }
-        TUpgrade(patient, SimulationConstants, PSS, Regimens).Run(v->Text());
+        TUpgrade upgrade(patient, SimulationConstants, PSS, Regimens, Environment);
+        upgrade.Run(v->Text());
         v->SetText(current);
+        return upgrade.Notes;
     } catch (...) {
         doc->Clear();
         doc->Raw().reset(snapshot);

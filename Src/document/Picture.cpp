@@ -296,9 +296,11 @@ QPoint TXMLPicture::Load()
     return LoadFile(path);
 }
 
-QPoint TXMLPicture::LoadEx(const IXMLEnvironmentPtr& environment, const QString& appPath)
+QString TXMLPicture::FindFile(const IXMLEnvironmentPtr& environment) const
 {
-    Q_UNUSED(appPath);
+    const QString fileName = GetFilename();
+    if (fileName.isEmpty())
+        return {};
     QString folder;
     if (environment) {
         if (IsXray())
@@ -308,23 +310,32 @@ QPoint TXMLPicture::LoadEx(const IXMLEnvironmentPtr& environment, const QString&
         else if (IsModel())
             folder = DataFolder(environment, QStringLiteral("Data.ModelPath"));
     }
-    ReleaseTexture();
-    const QString fileName = GetFilename();
     // A relative name is first the patient document's own: a patient folder moved
     // with its pictures keeps them.
-    QString found;
+    const bool relative = QDir::isRelativePath(NativePath(fileName));
     const TXMLDocument* doc = OwnerDocument();
-    if (!fileName.isEmpty() && QDir::isRelativePath(NativePath(fileName)) && doc && !doc->FileName().isEmpty()) {
+    if (relative && doc && !doc->FileName().isEmpty()) {
         const QString beside = QFileInfo(doc->FileName()).absoluteDir().filePath(NativePath(fileName));
         if (QFileInfo(beside).isFile())
-            found = beside;
+            return beside;
     }
-    if (found.isEmpty())
-        found = FindImageFile(fileName, folder);
+    const QString found = FindImageFile(fileName, folder);
+    // The working directory is wherever the program was started from: a relative
+    // name found there would place another patient's picture.
+    if (relative && QDir::isRelativePath(found))
+        return {};
+    return found;
+}
+
+QPoint TXMLPicture::LoadEx(const IXMLEnvironmentPtr& environment, const QString& appPath)
+{
+    Q_UNUSED(appPath);
+    ReleaseTexture();
+    const QString found = FindFile(environment);
     if (found.isEmpty())
         return {};
     FLoadedFilename = found;
-    FLoadedFrom = fileName;
+    FLoadedFrom = GetFilename();
     return LoadFile(found);
 }
 
@@ -371,10 +382,14 @@ bool TXMLPicture::EXIFDecode(const QString& fileName, TImageInfo& info)
 
 TResolution TXMLPicture::FindResolution() const
 {
-    TResolution result{KDefaultResolution, KDefaultResolution};
     const QString fileName = GetFilename();
     // After a load through the data folders the file lies where it was found.
-    const QString path = !FLoadedFilename.isEmpty() && fileName == FLoadedFrom ? FLoadedFilename : NativePath(fileName);
+    return FileResolution(!FLoadedFilename.isEmpty() && fileName == FLoadedFrom ? FLoadedFilename : NativePath(fileName));
+}
+
+TResolution TXMLPicture::FileResolution(const QString& path)
+{
+    TResolution result{KDefaultResolution, KDefaultResolution};
     TImageInfo info;
     bool found = false;
     if (IsBmp(path))

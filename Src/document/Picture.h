@@ -87,6 +87,11 @@ public:
     // texture 0 when it is found nowhere. A null environment searches no folder.
     // appPath takes part in no lookup.
     virtual QPoint LoadEx(const IXMLEnvironmentPtr& environment, const QString& appPath) = 0;
+    // The file that LoadEx loads: a relative name beside the picture's patient
+    // document, then under the settings' image folder of the picture's kind; a
+    // relative name is never taken from the working directory. Empty when the
+    // file is found nowhere.
+    virtual QString FindFile(const IXMLEnvironmentPtr& environment) const = 0;
     // Does nothing.
     virtual void UpdateBitmap() = 0;
     // The resolution stated in the file's header; (72, 72) when it states none
@@ -146,6 +151,7 @@ public:
     void SetFilename(const QString& fileName) override;
     QPoint Load() override;
     QPoint LoadEx(const IXMLEnvironmentPtr& environment, const QString& appPath) override;
+    QString FindFile(const IXMLEnvironmentPtr& environment) const override;
     void UpdateBitmap() override {}
     TResolution FindResolution() const override;
     IXMLTranslationPtr GetTranslation() const override;
@@ -177,6 +183,8 @@ public:
     static bool BmpInfoDecode(const QString& fileName, TImageInfo& info);
     static bool JFIFDecode(const QString& fileName, TImageInfo& info);
     static bool EXIFDecode(const QString& fileName, TImageInfo& info);
+    // The resolution that the file at path states, as FindResolution reads it.
+    static TResolution FileResolution(const QString& path);
 
 protected:
     void RegisterChildNodes() override;

@@ -255,10 +255,12 @@ void TBatchPatient::Create(const TXMLKSchemaDoc& Schema)
                 Schema.InsertNode(md, QLatin1String(name));
 }
 
-void TBatchPatient::UpgradeAndRecompute(const TBatchDefinitions& defs)
+QStringList TBatchPatient::UpgradeAndRecompute(const TBatchDefinitions& defs)
 {
-    UpgradePatientDocument(Patient, defs.SimulationConstants, defs.PredefinedStructures, defs.Regimens);
+    QStringList notes =
+        UpgradePatientDocument(Patient, defs.SimulationConstants, defs.PredefinedStructures, defs.Regimens, defs.Environment);
     Recompute(defs);
+    return notes;
 }
 
 void TBatchPatient::Recompute(const TBatchDefinitions& defs)

@@ -114,7 +114,8 @@ struct TBatchPatient {
     void Create(const TXMLKSchemaDoc& Schema);
     // Upgrades the loaded document to the current version, then recomputes it.
     // Throws EConvertError (the upgrade) and what the recomputation passes through.
-    void UpgradeAndRecompute(const TBatchDefinitions& defs);
+    // Returns the upgrade's notes on pictures whose frame it could not measure.
+    QStringList UpgradeAndRecompute(const TBatchDefinitions& defs);
     // Recomputes the loaded document. Throws what the recomputation passes through.
     void Recompute(const TBatchDefinitions& defs);
     // Hands the document over to the caller, its patient untouched; null when none.

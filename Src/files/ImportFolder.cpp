@@ -105,6 +105,7 @@ EImportOutcome TImportThread::ImportFile(const QString& file, bool kio)
     if (Filename.isEmpty() || QFileInfo::exists(target))
         return IOSkipped;
     QString error;
+    FileNotes.clear();
     try {
         // A dangling link under the target's name would put the patient wherever it points.
         RefuseLinkName(target);
@@ -120,6 +121,8 @@ EImportOutcome TImportThread::ImportFile(const QString& file, bool kio)
     if (error.isEmpty()) {
         FilenamesImported << Filename;
         emit Listed(LogText(Filename + QStringLiteral(" (imported)")));
+        for (const QString& note : FileNotes)
+            emit Listed(LogText(QStringLiteral("    ") + note));
         return IOImported;
     }
     FilenamesImportError << Filename;
@@ -132,9 +135,10 @@ void TImportThread::ConvertKalvo2005File(const QString& Filename, const QString&
 {
     TBatchPatient p;
     p.Load(Filename);
-    p.UpgradeAndRecompute(FDefinitions);
+    const QStringList notes = p.UpgradeAndRecompute(FDefinitions);
     AddImportMarker(p.Patient, QStringLiteral("2005import"), FDefinitions.PatientSchema);
     SaveImportedPatient(p.Patient, Target);
+    FileNotes = notes;
 }
 
 void TImportThread::ConvertKalvo2000File(const QString& Filename, const QString& Target)

@@ -58,6 +58,9 @@ public:
     QStringList FilenamesKio, FilenamesKxd, FilenamesImported, FilenamesImportError;
     // Why each file of FilenamesImportError failed, in the same order.
     QStringList ImportErrors;
+    // What the conversion of the last file could not do though it succeeded
+    // (pictures whose frame it could not measure); listed under the file.
+    QStringList FileNotes;
 
 protected:
     // Every ".kxd" file, then every ".kio" file, until done or asked to stop.

@@ -19,21 +19,6 @@ namespace {
 
 const QString kEndOfSequence = QStringLiteral("End of point sequence");
 
-// Whether the picture can be digitized on: it holds an image, or its file is where its name says.
-bool PictureFileExists(const IXMLPicturePtr& picture, const QString& patientFile)
-{
-    if (!picture)
-        return false;
-    if (picture->HasImage())
-        return true;
-    const QString name = NativePath(picture->GetFilename());
-    if (name.isEmpty())
-        return false;
-    if (QFileInfo(name).isAbsolute())
-        return QFileInfo(name).isFile();
-    return !patientFile.isEmpty() && QFileInfo(QFileInfo(patientFile).dir().filePath(name)).isFile();
-}
-
 // The landmark set's group of digitized landmarks that the picture kind holds.
 IXMLPointsPtr DigitizedGroup(const IXMLPointDataPtr& set, EImageView view)
 {
@@ -109,7 +94,7 @@ bool TKalvoForm::CanStartDigitizing()
     if (PS->State == SDigitize)
         return false;
     PS->DetermineInputPictures();
-    return PS->CurrentAnalysis && PictureFileExists(PS->CurrentPicture, PatientFilename()) &&
+    return PS->CurrentAnalysis && PictureCanBeDigitized(PS->CurrentPicture) &&
            PS->AnalysisView != AVArticulator && !PS->IsDigitized(PS->CurrentAnalysis, PS->CurrentPicture);
 }
 

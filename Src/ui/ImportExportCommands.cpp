@@ -254,8 +254,8 @@ bool TKalvoForm::ImportKalvo2000File(const QString& F)
         if (!props)
             props = Definitions.PatientSchema.InsertNode(imported.Patient, QStringLiteral("Properties"));
         props->SetChildText(QStringLiteral("Version"), kKalvo2000ImportVersion, true);
-        UpgradePatientDocument(imported.Patient, Definitions.SimulationConstants, Definitions.PredefinedStructures,
-                               Definitions.Regimens.get());
+        UpgradeNotes = UpgradePatientDocument(imported.Patient, Definitions.SimulationConstants,
+                                              Definitions.PredefinedStructures, Definitions.Regimens.get(), Environment);
         RefuseUnreadableNumbers(imported.Patient);
     } catch (const EKalvoError& e) {
         SetStatusMessage(before);
@@ -268,6 +268,8 @@ bool TKalvoForm::ImportKalvo2000File(const QString& F)
     PictureProblems.clear();
     LoadPatientFile(importing);
     SetStatusMessage(QString());
+    if (!PictureProblems.isEmpty())
+        SetStatusWarning(PictureProblems.join(QStringLiteral("; ")));
     SetStatusHint(QStringLiteral("File: ") + Quoted(F) + QStringLiteral(" imported"));
     return true;
 }
@@ -285,6 +287,8 @@ bool TKalvoForm::ImportKalvo2005File(const QString& F)
     SetModified();
     UpdateCaption();
     SetStatusMessage(QString());
+    if (!PictureProblems.isEmpty())
+        SetStatusWarning(PictureProblems.join(QStringLiteral("; ")));
     SetStatusHint(QStringLiteral("File: ") + Quoted(F) + QStringLiteral(" imported"));
     return true;
 }

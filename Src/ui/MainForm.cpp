@@ -786,8 +786,8 @@ bool TKalvoForm::LoadPatientDocument(const QString& fileName, bool refuseUnreada
         mask = QStringLiteral(">") + Environment->GetPropertyText(QStringLiteral("Main.IdMask"));
         if (md && !md->EmptyIdentifier() && md->IdentifierNode())
             mask = md->DetermineIdentifierMask(md->IdentifierNode()->Text());
-        UpgradePatientDocument(patient, Definitions.SimulationConstants, Definitions.PredefinedStructures,
-                               Definitions.Regimens.get());
+        UpgradeNotes = UpgradePatientDocument(patient, Definitions.SimulationConstants,
+                                              Definitions.PredefinedStructures, Definitions.Regimens.get(), Environment);
         if (refuseUnreadableNumbers)
             RefuseUnreadableNumbers(patient);
     } catch (const EXMLParseError& e) {
@@ -892,12 +892,23 @@ void TKalvoForm::LoadPatientFile(const QString& closingStatus)
 
 void TKalvoForm::LoadStageImages(bool repaintAfterFirstStage)
 {
-    PictureProblems = LoadPictures(repaintAfterFirstStage, true);
+    // The upgrade already named the pictures it could not find, with what became of their frames.
+    PictureProblems = UpgradeNotes;
+    for (const QString& problem : LoadPictures(repaintAfterFirstStage, true))
+        if (std::none_of(UpgradeNotes.cbegin(), UpgradeNotes.cend(),
+                         [&](const QString& note) { return note.startsWith(problem); }))
+            PictureProblems << problem;
+    UpgradeNotes.clear();
 }
 
 QStringList TKalvoForm::LoadPictures(bool repaintAfterFirstStage, bool withStatus)
 {
     QStringList problems;
+    // Stages that share one film name it once.
+    const auto note = [&](const QString& problem) {
+        if (!problems.contains(problem))
+            problems << problem;
+    };
     const std::vector<IXMLStagePtr> stages = StagesOf(Patient());
     // Textures belong to the main view's context; without one there is nothing to load into.
     if (stages.empty() || !MainView->MakeCurrentContext())
@@ -917,9 +928,12 @@ QStringList TKalvoForm::LoadPictures(bool repaintAfterFirstStage, bool withStatu
                     continue;
                 try {
                     if (picture->LoadEx(Environment, GetExeFolder()).isNull())
-                        problems << PictureNotLoadedText(picture);
+                        note(PictureNotLoadedText(picture));
+                    else
+                        UnreadablePictures.remove(picture->FindFile(Environment));
                 } catch (const EKalvoError& e) {
-                    problems << e.Message();
+                    note(e.Message());
+                    ReportUnreadablePicture(picture, e.Message());
                 }
             }
             if (repaintAfterFirstStage && stage == stages.front() && set.Analysis == kPictureSets[0].Analysis)

@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -514,6 +515,11 @@ public:
     // Why the picture's file gave no image: its format is not read (any name but a BMP
     // or JPEG one), or it is found nowhere.
     static QString PictureNotLoadedText(const IXMLPicturePtr& Picture);
+    // A picture whose file is there but cannot be read: told in a message box the first
+    // time that file fails, and kept from being digitized until it reads.
+    void ReportUnreadablePicture(const IXMLPicturePtr& Picture, const QString& Message);
+    // Whether the picture holds an image, or its file is found and not known to be unreadable.
+    bool PictureCanBeDigitized(const IXMLPicturePtr& Picture) const;
     // The rules of a picture's file, scale and filter values of the current stage.
     void ChangePictureValue(const QString& key, const QString& oldText, bool mean);
     // The closing recomputation of every stage edit; recomputed: the whole patient
@@ -777,6 +783,11 @@ public:
     QStringList RecomputeMessages;
     // Why pictures of the open patient did not load, one text each.
     QStringList PictureProblems;
+    // What the last document upgrade could not do (pictures it could not measure);
+    // reported with the picture problems of the load that follows.
+    QStringList UpgradeNotes;
+    // The picture files found unreadable, as found (ReportUnreadablePicture).
+    QSet<QString> UnreadablePictures;
     // Why the last patient document did not open; empty after one that opened.
     QString LoadError;
     // The open patient's file as it was read or last saved, and the lock beside it.

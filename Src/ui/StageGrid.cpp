@@ -478,6 +478,26 @@ QString TKalvoForm::PictureNotLoadedText(const IXMLPicturePtr& Picture)
     return QStringLiteral("The picture \"%1\" is not found").arg(name);
 }
 
+void TKalvoForm::ReportUnreadablePicture(const IXMLPicturePtr& Picture, const QString& Message)
+{
+    const QString file = Picture ? Picture->FindFile(Environment) : QString();
+    if (file.isEmpty() || UnreadablePictures.contains(file))
+        return;
+    UnreadablePictures.insert(file);
+    ShowError(QStringLiteral("The picture \"%1\" cannot be read, and it cannot be digitized:\n%2")
+                  .arg(Picture->GetFilename(), Message));
+}
+
+bool TKalvoForm::PictureCanBeDigitized(const IXMLPicturePtr& Picture) const
+{
+    if (!Picture)
+        return false;
+    if (Picture->HasImage())
+        return true;
+    const QString file = Picture->FindFile(Environment);
+    return !file.isEmpty() && !UnreadablePictures.contains(file);
+}
+
 bool TKalvoForm::PictureHasImage(const IXMLPicturePtr& Picture)
 {
     return Picture && Picture->HasImage();
@@ -489,7 +509,16 @@ void TKalvoForm::LoadPicture(const IXMLPointDataPtr& Analysis, const IXMLPicture
         return;
     SetStatusMessage(QStringLiteral("Loading image"));
     MainView->MakeCurrentContext();
-    const QPoint size = Picture->LoadEx(Environment, GetExeFolder());
+    QPoint size;
+    try {
+        size = Picture->LoadEx(Environment, GetExeFolder());
+    } catch (const EKalvoError& e) {
+        SetStatusMessage(QString());
+        SetStatusWarning(e.Message());
+        ReportUnreadablePicture(Picture, e.Message());
+        return;
+    }
+    UnreadablePictures.remove(Picture->FindFile(Environment));
     SetStatusMessage(QString());
     if (size.isNull()) {
         // Corners placed for a picture that is not there would spoil the calibration.

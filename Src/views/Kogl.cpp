@@ -5,6 +5,7 @@
 #include "MathLib.h"
 #include "Patient.h"
 #include "PatientSelector.h"
+#include "Prompter.h"
 #include "Regimen.h"
 
 #include <QMouseEvent>
@@ -451,6 +452,10 @@ void TKOGLComponent::DrawGuideReferences()
         }
         glEnd();
     }
+    // The grid belongs to the grid reference in hand: once the walk or the fixer
+    // has moved on, it is gone from every view.
+    if (ReferenceGrid.Visible && !GridReferenceInHand())
+        ReferenceGrid.Visible = false;
     if (ReferenceGrid.Visible)
         DrawGrid();
     if (FTransformationMode == TSZoom)
@@ -602,6 +607,10 @@ void TKOGLComponent::HandleMouseDown(Qt::MouseButton /*Button*/, TShiftState Shi
                 PreviewTooth(Shift & ~(ssLeft | ssRight | ssMiddle | ssDouble), X, Y);
             else if (PS->IsGridReference)
                 PreviewGridReference(Shift & ~(ssLeft | ssRight | ssMiddle | ssDouble), X, Y);
+            if (PS->IsGridReference && !ConfirmGridReference()) {
+                FTransformationMode = TSNone;
+                break;
+            }
             const QPointF corner = PictureCorner(PS, QStringLiteral("re1"));
             PS->InsertPoint(rx, ry);
             if (PS->AnalysisView == AVLateral && PS->Patient && PS->Patient->Maindata())
@@ -680,7 +689,7 @@ void TKOGLComponent::HandleMouseMove(TShiftState Shift, int X, int Y)
     if (!(X > 0 && X < width() && Y > 0 && Y < height()))
         return;
     const ETransformationMode mode = FTransformationMode;
-    if (mode != TSMove && mode != TSRotate && mode != TSZoom && mode != TSMeasure && PS) {
+    if (mode != TSMove && mode != TSRotate && mode != TSZoom && mode != TSMeasure && PS && PreviewsInput()) {
         switch (PS->ModeView) {
         case MVInput:
             if (PS->IsTooth)
@@ -947,6 +956,26 @@ void TKOGLComponent::PreviewTooth(TShiftState Shift, int X, int Y)
     FDragX1 = rx;
     FDragY1 = ry;
     update();
+}
+
+bool TKOGLComponent::GridReferenceInHand() const
+{
+    return PS && ((PS->ModeView == MVInput && PS->IsGridReference && !PS->EndOfSequence) ||
+                  PS->ModeView == MVGridReferenceFixer);
+}
+
+bool TKOGLComponent::ConfirmGridReference()
+{
+    const IXMLPointPtr t1 = SequenceLandmark(PS, PS->PointT1);
+    if (!t1 || t1->GetX() != 0 || t1->GetY() != 0)
+        return true;
+    const QString anterior = PS->PointT1 ? PS->PointT1->GetName() : QString();
+    return AskYesNo(QStringLiteral("The grid's anterior point still stands at the picture's centre: this click "
+                                   "sets the posterior end, and the anterior point stays at the centre.\n\n"
+                                   "To place it, hold Shift and move the mouse until the grid's anterior point "
+                                   "lies on its landmark (%1), then click the posterior end.\n\n"
+                                   "Set the reference with the anterior point at the picture's centre?")
+                        .arg(anterior)) == PBYes;
 }
 
 void TKOGLComponent::PreviewGridReference(TShiftState Shift, int X, int Y)

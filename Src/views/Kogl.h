@@ -252,6 +252,10 @@ protected:
     // Clears, applies the world transform, runs the render, draws the guides.
     void PaintWith(const TOnRenderEvent& render);
     virtual QPoint GetDefaultTranslation() const { return QPoint(0, 0); }
+    // Whether the pointer over this view previews the landmark the walk or a fixer
+    // enters next. Only the view that takes the clicks does: a preview elsewhere
+    // would move the landmarks in hand to where the pointer passes.
+    virtual bool PreviewsInput() const { return true; }
 
     void initializeGL() override;
     void resizeGL(int w, int h) override;
@@ -289,6 +293,11 @@ protected:
     bool HasContext() const;
 
 private:
+    // Whether the session is at a grid reference now (the walk's, or the fixer's).
+    bool GridReferenceInHand() const;
+    // False when the click would set a grid reference whose anterior point never left
+    // the picture's centre and the user, asked, does not want that.
+    bool ConfirmGridReference();
     void DrawGuideReferences();
     void DrawGrid();
     void DrawZoomBox();

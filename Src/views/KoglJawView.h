@@ -52,6 +52,8 @@ public:
 
 protected:
     void ContextAboutToBeDestroyed() override;
+    // The walk's clicks go to the main view; this view only measures and looks.
+    bool PreviewsInput() const override { return false; }
 
 private:
     void JawList(quint32& list, const IXMLDrawingPtr& drawing, bool fill, bool skipCurrent);

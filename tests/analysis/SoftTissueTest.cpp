@@ -4,6 +4,11 @@
 
 #include "KalvoErrors.h"
 
+#include <QFile>
+#include <QPointF>
+#include <QRegularExpression>
+#include <cmath>
+
 TEST(SoftTissue, LipResponse)
 {
     struct Case {
@@ -89,4 +94,72 @@ TEST(SoftTissue, BadLipAdjustmentEndsTheStep)
     f.sim->GetLipAdjustment()->ChildNode("LiHorAdjust")->SetText("x");
     auto C = f.Context();
     EXPECT_THROW(SimulateSoftTissue(C), EConvertError);
+}
+
+// Each lip row moves its landmark by the sign and along the line the simulation
+// help gives: a Ver row along the lip line from the upper lip (ls) to soft-tissue
+// pogonion (pgs), down toward pgs for a positive value; a Hor row square to that
+// line, forward away from stomion for a positive value.
+TEST(SoftTissue, LipRowsMoveTheirLandmarkAsTheHelpSays)
+{
+    struct Row {
+        const char* Name;
+        const char* Landmark;
+        bool Vertical;
+    };
+    const Row rows[] = {{"LitHorAdjust", "lit", false},       {"LitVerAdjust", "lit", true},
+                        {"LiHorAdjust", "li", false},         {"LiVerAdjust", "li", true},
+                        {"PliHorAdjust", "photo.pli", false}, {"PliVerAdjust", "photo.pli", true},
+                        {"LltHorAdjust", "llt", false},       {"LltVerAdjust", "llt", true},
+                        {"SlHorAdjust", "photo.sl", false},   {"SlVerAdjust", "photo.sl", true}};
+    struct Lip {
+        QPointF At, Sto, Ls, Pgs;
+    };
+    const auto lip = [](const char* row, double value, const char* id) {
+        TSimulationFixture f;
+        Profile(f);
+        f.sim->CopyReferencePointSet(f.Ref());
+        f.sim->GetLipAdjustment()->ChildNode(row)->SetText(QString::number(value));
+        auto C = f.Context();
+        SimulateSoftTissue(C);
+        const QString prefix = QString(id).startsWith("photo.") ? "photo." : "";
+        const auto at = [&](const QString& p) {
+            const IXMLPointPtr point = f.Sim()->GetPoint(p);
+            return QPointF(point->GetX(), point->GetY());
+        };
+        return Lip{at(id), at(prefix + "sto"), at(prefix + "ls"), at(prefix + "pgs")};
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        const Lip rest = lip(r.Name, 0, r.Landmark), moved = lip(r.Name, 1.5, r.Landmark);
+        const QPointF d = moved.At - rest.At;
+        const QPointF line = rest.Pgs - rest.Ls;
+        const QPointF u = line / std::hypot(line.x(), line.y());
+        QPointF n(-u.y(), u.x());
+        if (QPointF::dotProduct(n, rest.Ls - rest.Sto) < 0)
+            n = -n;
+        ASSERT_GT(n.x(), 0) << "forward is +x in this profile";
+        if (r.Vertical) {
+            EXPECT_NEAR(QPointF::dotProduct(d, u), 150, 2) << "1.5 mm down the lip line";
+            EXPECT_NEAR(QPointF::dotProduct(d, n), 0, 20) << "hardly across it";
+            EXPECT_LT(d.y(), 0) << "a positive Ver row lowers the landmark";
+        } else {
+            EXPECT_NEAR(QPointF::dotProduct(d, n), 150, 0.01) << "1.5 mm forward, square to the lip line";
+            EXPECT_NEAR(QPointF::dotProduct(d, u), 0, 0.01);
+            EXPECT_GT(d.x(), 0);
+            EXPECT_NE(d.y(), 0) << "the lip line leans: the move is not horizontal";
+        }
+    }
+    // The example of the help: LiVerAdjust = -1.5 lifts li.
+    EXPECT_GT(lip("LiVerAdjust", -1.5, "li").At.y(), lip("LiVerAdjust", 0, "li").At.y());
+
+    // And the help says so, row by row.
+    QFile help(QStringLiteral(KALVO_SOURCE_DIR "/System/Help/Simulations.html"));
+    ASSERT_TRUE(help.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(help.readAll());
+    for (const Row& r : rows) {
+        const QString positive = r.Vertical ? "down, toward soft-tissue pogonion" : "forward, away from stomion";
+        EXPECT_TRUE(text.contains(QRegularExpression(QString("<td>%1</td><td>[^<]*</td><td>%2</td>").arg(r.Name, positive))))
+            << r.Name;
+    }
 }

@@ -1,10 +1,15 @@
 #include "BatchFixture.h"
 #include "ImportFolder.h"
+#include "KalvoExporter.h"
+#include "Point.h"
+#include "Stage.h"
 
+#include <QImage>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cmath>
 
 #include <climits>
 #include <fcntl.h>
@@ -156,7 +161,11 @@ TEST(ImportFolder, TreeConvertsWithMarkersVersionsAndLog)
     QStringList listed;
     auto thread = std::make_unique<TImportThread>(BatchDefinitions());
     thread->PauseMs = 0;
-    QObject::connect(thread.get(), &TImportThread::Listed, [&](const QString& line) { listed << line; });
+    // The fixture's pictures are nowhere; the notes on their frames are another test's.
+    QObject::connect(thread.get(), &TImportThread::Listed, [&](const QString& line) {
+        if (!line.startsWith(' '))
+            listed << line;
+    });
     EXPECT_EQ(thread->ScanImportFolder(t.dir.path()), 4);
     ASSERT_TRUE(RunToEnd(*thread));
 
@@ -256,8 +265,9 @@ TEST(ImportFolder, StopEndsAfterTheFileInHand)
     thread.PauseMs = 0;
     thread.ScanImportFolder(t.dir.path());
     int listed = 0;
-    QObject::connect(&thread, &TImportThread::Listed, [&] {
-        if (++listed == 3)
+    QObject::connect(&thread, &TImportThread::Listed, [&](const QString& line) {
+        // The notes under a file on its pictures are no files of their own.
+        if (!line.startsWith(' ') && ++listed == 3)
             thread.requestInterruption();
     });
     ASSERT_TRUE(RunToEnd(thread));
@@ -341,4 +351,86 @@ TEST(ImportFolder, LinksInAForeignTreeNeitherLeadOutNorAreWrittenThrough)
     }
     EXPECT_EQ(ReadAll(precious), "precious");
     EXPECT_TRUE(QFileInfo(t.Path(kImportLogName)).isSymLink());
+}
+
+namespace {
+
+// The picture frame of a landmark set: its corners re1, re2, re3, whole numbers.
+QList<QPoint> Frame(const IXMLPointDataPtr& set)
+{
+    QList<QPoint> frame;
+    for (const char* id : {"re1", "re2", "re3"}) {
+        const IXMLPointPtr p = set->GetPoint(QLatin1String(id));
+        frame << (p ? QPoint(qRound(p->GetX()), qRound(p->GetY())) : QPoint(-1, -1));
+    }
+    return frame;
+}
+
+// The demo patient exported to the older generation in its own folder, the way
+// another practice hands it over; with or without its X-ray beside it.
+struct TDemoHandedOver {
+    TTree t;
+    TLoadedPatient demo{QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd")};
+    explicit TDemoHandedOver(bool withPicture)
+    {
+        TKalvoExporter(QStringLiteral(KALVO_SYSTEM_DIR "/Kalvo2000/")).ExportKalvo2005(t.Path("Demo.kxd"), demo.patient, nullptr);
+        if (withPicture)
+            EXPECT_TRUE(QFile::copy(QStringLiteral(KALVO_SOURCE_DIR "/examples/DemoXray.bmp"), t.Path("DemoXray.bmp")));
+    }
+};
+
+// The run from another working directory, which holds a picture of the same
+// name and another size: it must never be measured instead.
+std::unique_ptr<TImportThread> RunElsewhere(const TTree& t, QStringList& listed)
+{
+    QTemporaryDir elsewhere;
+    QImage decoy(40, 10, QImage::Format_Indexed8);
+    decoy.setColorCount(1);
+    decoy.setColor(0, qRgb(0, 0, 0));
+    decoy.fill(0);
+    EXPECT_TRUE(decoy.save(elsewhere.filePath("DemoXray.bmp"), "BMP"));
+    const QString before = QDir::currentPath();
+    EXPECT_TRUE(QDir::setCurrent(elsewhere.path()));
+    auto thread = std::make_unique<TImportThread>(BatchDefinitions());
+    thread->PauseMs = 0;
+    QObject::connect(thread.get(), &TImportThread::Listed, [&](const QString& line) { listed << line; });
+    thread->ScanImportFolder(t.dir.path());
+    EXPECT_TRUE(RunToEnd(*thread));
+    QDir::setCurrent(before);
+    return thread;
+}
+
+} // namespace
+
+// The older document measures its pictures again while it upgrades: the X-ray
+// beside it gives the frame it was exported with, wherever the program runs.
+TEST(ImportFolder, APictureBesideTheDocumentKeepsItsFrame)
+{
+    TDemoHandedOver h(true);
+    QStringList listed;
+    RunElsewhere(h.t, listed);
+    EXPECT_EQ(listed, QStringList({h.t.Path("Demo.kxd") + " (imported)"}));
+    TLoadedPatient converted(h.t.Path("Demo.k4xd"));
+    const QList<QPoint> first = Frame(converted.patient->GetStage(1)->Lateral());
+    EXPECT_EQ(first, Frame(h.demo.patient->GetStage(1)->Lateral()));
+    EXPECT_EQ(first, QList<QPoint>({{-10455, 7727}, {-10455, -14091}, {7727, 7727}}));
+    // The second stage is measured from the same 500 x 600 film: its frame has the film's proportions.
+    const QList<QPoint> second = Frame(converted.patient->GetStage(2)->Lateral());
+    const double width = std::hypot(second[2].x() - second[0].x(), second[2].y() - second[0].y());
+    const double height = std::hypot(second[1].x() - second[0].x(), second[1].y() - second[0].y());
+    EXPECT_NEAR(width / height, 500.0 / 600.0, 1e-3);
+}
+
+// Without its picture the frame stays as the document gives it, and the list says why.
+TEST(ImportFolder, AMissingPictureLeavesTheFrameAndSaysSo)
+{
+    TDemoHandedOver h(false);
+    QStringList listed;
+    RunElsewhere(h.t, listed);
+    ASSERT_GE(listed.size(), 2);
+    EXPECT_EQ(listed.first(), h.t.Path("Demo.kxd") + " (imported)");
+    EXPECT_EQ(listed[1], "    The picture \"DemoXray.bmp\" is not found beside the document or in the image folder; its "
+                         "frame stays as the document gives it");
+    TLoadedPatient converted(h.t.Path("Demo.k4xd"));
+    EXPECT_EQ(Frame(converted.patient->GetStage(1)->Lateral()), Frame(h.demo.patient->GetStage(1)->Lateral()));
 }

@@ -4,7 +4,9 @@
 
 #include "Environment.h"
 #include "KalvoArchive.h"
+#include "KalvoExporter.h"
 #include "Maindata.h"
+#include "Point.h"
 #include "PointDataIntf.h"
 #include "Stage.h"
 #include "StatusLine.h"
@@ -14,13 +16,28 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <functional>
 
 namespace {
+
+// The picture frame of a landmark set: its corners re1, re2, re3.
+QList<QPointF> Frame(const IXMLPointDataPtr& set)
+{
+    QList<QPointF> frame;
+    for (const char* id : {"re1", "re2", "re3"}) {
+        const IXMLPointPtr p = set->GetPoint(QLatin1String(id));
+        frame << (p ? QPointF(std::round(p->GetX()), std::round(p->GetY())) : QPointF(-1, -1));
+    }
+    return frame;
+}
 
 // Runs answer on each modal dialog of that object name as it is shown, once per
 // answer queued; the answers see the dialog and close it themselves.
@@ -255,6 +272,41 @@ TEST_F(ImportExportCommands, Kalvo2005ImportIsModifiedAndNamedBesideItWithNothin
     EXPECT_EQ(FileBytes(kxd), original);
     EXPECT_EQ(form->Patient()->Maindata()->ChildText("Identifier"), "A17");
     EXPECT_EQ(form->windowTitle(), "Kalvo5 - " + named);
+}
+
+// A film handed over with its older document lies under its tracing as exported,
+// wherever the program was started; without it the frame stays and the user is told.
+TEST_F(ImportExportCommands, Kalvo2005ImportMeasuresThePictureBesideTheDocument)
+{
+    QTemporaryDir elsewhere;
+    QImage decoy(40, 10, QImage::Format_RGB32);
+    decoy.fill(Qt::black);
+    ASSERT_TRUE(decoy.save(elsewhere.filePath("DemoXray.bmp"), "BMP"));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+    const QList<QPointF> exported = Frame(form->Patient()->GetStage(1)->Lateral());
+    for (bool withPicture : {true, false}) {
+        SCOPED_TRACE(withPicture ? "with its picture" : "without");
+        QTemporaryDir handed;
+        const QString kxd = handed.filePath("Demo.kxd");
+        TKalvoExporter(QStringLiteral(KALVO_SOURCE_DIR "/System/Kalvo2000/")).ExportKalvo2005(kxd, form->Patient(), nullptr);
+        if (withPicture)
+            ASSERT_TRUE(QFile::copy(QStringLiteral(KALVO_SOURCE_DIR "/examples/DemoXray.bmp"), handed.filePath("DemoXray.bmp")));
+        prompter.DefaultAnswer = PBNo;
+        TModalAnswers dialogs("ImportDialog", {Choose(kxd, 2)});
+        Trigger("FileImportAction");
+        ASSERT_EQ(form->PatientFilename(), handed.filePath("Demo.k4xd"));
+        const IXMLPointDataPtr lateral = form->Patient()->GetStage(1)->Lateral();
+        EXPECT_EQ(Frame(lateral), exported);
+        const IXMLPicturePtr xray = lateral->ChildAs<IXMLPicture>("Xray");
+        EXPECT_EQ(xray->HasImage(), withPicture);
+        if (withPicture)
+            EXPECT_EQ(xray->GetDimension(), QPoint(500, 600)) << "the picture beside the document, not the decoy";
+        const QString status = form->Status->FMessage;
+        EXPECT_EQ(status.contains("its frame stays as the document gives it"), !withPicture) << status.toStdString();
+        EXPECT_EQ(status.count("DemoXray.bmp\" is not found"), withPicture ? 0 : 1) << status.toStdString();
+    }
 }
 
 TEST_F(ImportExportCommands, ArchiveRoundTripAndTheAnswerNoOpensTheLocalDocument)

@@ -158,6 +158,42 @@ TEST_F(StageGrid, APictureInAFormatNotReadSaysSoAndNamesTheFormatsRead)
     EXPECT_EQ(form->Status->FMessage, QString("The picture \"%1\" is not found").arg(work.filePath("missing.bmp")));
 }
 
+// A BMP whose bytes are no picture: one message box, however often it is tried, and
+// no digitizing offered on it; a readable picture in its place offers it again.
+TEST_F(StageGrid, AnUnreadablePictureIsToldOnceAndNotOfferedForDigitizing)
+{
+    form->TimerCommandlineParametersTimer();
+    const QString broken = work.filePath("broken.bmp");
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("BM") + QByteArray(200, '\x7f'));
+    f.close();
+    const IXMLPointDataPtr lateral = Stage(1)->Lateral();
+    lateral->Points()->DeleteAllPoints();
+    BindStage(1);
+    prompter.ClearRecords();
+    Commit("Lateral.Xray.Filename", broken);
+    EXPECT_FALSE(lateral->Xray()->HasImage());
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_EQ(prompter.Messages[0].Kind, MKError);
+    EXPECT_TRUE(prompter.Messages[0].Text.contains(broken)) << prompter.Messages[0].Text.toStdString();
+    EXPECT_FALSE(form->Action("DigitizeStartAction")->isEnabled());
+    EXPECT_FALSE(form->CanStartDigitizing());
+
+    // Loading the patient's pictures again tries it again, and says nothing more.
+    form->LoadStageImages(false);
+    EXPECT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_FALSE(form->CanStartDigitizing());
+
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    ASSERT_TRUE(image.save(broken, "BMP"));
+    Commit("Lateral.Xray.Filename", work.filePath("other.bmp"));
+    Commit("Lateral.Xray.Filename", broken);
+    EXPECT_TRUE(lateral->Xray()->HasImage());
+    EXPECT_TRUE(form->CanStartDigitizing());
+}
+
 TEST_F(StageGrid, ALockedResolutionChangeRescalesBothDirections)
 {
     form->TimerCommandlineParametersTimer();
