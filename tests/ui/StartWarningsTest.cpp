@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDialog>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -112,6 +113,20 @@ TEST_F(StartWarnings, UnusableSettingsFolderIsShownAndTheProgramsFolderIsNeverWr
         form.CreateImageFoldersActionExecute();
         ASSERT_EQ(prompter.Messages.size(), 2u);
         EXPECT_TRUE(prompter.Messages[1].Text.startsWith("Create Image Folders needs a data folder"));
+        // the folder commands say so and start in no folder: the user chooses one
+        for (const auto& run : {std::function<void()>([&] { form.ToolsImportDirectoryActionExecute(); }),
+                                std::function<void()>([&] { form.StatisticsFindPatientsActionExecute(); })}) {
+            QTimer::singleShot(0, [] {
+                if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                    dlg->reject();
+            });
+            run();
+        }
+        ASSERT_EQ(prompter.Messages.size(), 4u);
+        EXPECT_TRUE(prompter.Messages[2].Text.startsWith("Import From Directory needs a data folder"))
+            << prompter.Messages[2].Text.toStdString();
+        EXPECT_TRUE(prompter.Messages[3].Text.startsWith("Find patients needs a data folder"))
+            << prompter.Messages[3].Text.toStdString();
         // Environment Options, OK with nothing changed
         QTimer::singleShot(0, [] {
             if (auto* dlg = qobject_cast<TEnvironmentDlg*>(QApplication::activeModalWidget()))
