@@ -86,6 +86,8 @@ void TKalvoForm::FileNewActionExecute()
     if (!QuerySaveChanges())
         return;
     NewPatientDocument();
+    // What the status line said belonged to the patient that went.
+    SetStatusMessage(QString());
     ResetActionStates();
     // Typing can start at once; a grid that cannot take the focus yet is no failure.
     if (Maindata && isVisible() && Maindata->isVisible()) {
@@ -205,7 +207,7 @@ bool TKalvoForm::SavePatientAs(const QString& fileName)
         ShowError(QStringLiteral("The patient is not saved to %1:\n%2").arg(Quoted(fileName), e.Message()));
         return false;
     }
-    SetStatusHint(QStringLiteral("File: ") + Quoted(fileName) + QStringLiteral(" saved"));
+    SetStatusMessage(QStringLiteral("File: ") + Quoted(fileName) + QStringLiteral(" saved"));
     Modified = false;
     return true;
 }
