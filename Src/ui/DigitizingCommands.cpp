@@ -258,6 +258,7 @@ void TKalvoForm::DigitizerInput()
         if (PS->AnalysisView == AVLateral)
             Maindata->ForcedUpdate();
         SetStatusMessage(PS->PointInfoString());
+        WarnOfAFilmFacingTheOtherWay();
         UpdateSkipAndDelete();
         ShowLandmarkDefinitionPicture();
     }
@@ -277,6 +278,22 @@ void TKalvoForm::DigitizerInput()
         SndValueListEditor->viewport()->update();
 }
 
+void TKalvoForm::WarnOfAFilmFacingTheOtherWay()
+{
+    // A profile film's reference line lies roughly level; turned by more than a right
+    // angle, the film shows the face the other way round from what the view expects.
+    const double turn = std::remainder(PS->MainReferenceTurn, 360.0);
+    const IXMLPicturePtr picture = PS->CurrentPicture;
+    if (PS->AnalysisView != AVLateral || !std::isfinite(turn) || std::fabs(turn) <= 90.0 || !picture)
+        return;
+    const QString row = QStringLiteral("Lateral.") + picture->NodeName() + QStringLiteral(".Mirror");
+    SetStatusWarning(QStringLiteral("The first two reference landmarks turned the picture by %1 degrees: the film "
+                                    "may face the other way. Stop, set %2 to %3 and start again; or go on with %4")
+                         .arg(QString::number(std::fabs(turn), 'f', 0), row,
+                              picture->GetMirror() ? QStringLiteral("False") : QStringLiteral("True"),
+                              PS->PointInfoString()));
+}
+
 void TKalvoForm::RestoreToothFill()
 {
     QAction* fill = Action(QStringLiteral("ViewShowFillAction"));
@@ -292,6 +309,8 @@ void TKalvoForm::DigitizeEndOfSequence()
     PS->ModeView = MVNormal;
     PS->State = SStage;
     ShowWhatTheWalkHid();
+    // The next landmark the line named is gone with the walk: the hint runs out onto nothing.
+    SetStatusMessage(QString());
     SetStatusHint(kEndOfSequence);
     RestoreToothFill();
     MainView->setCursor(Qt::ArrowCursor);
@@ -308,6 +327,9 @@ void TKalvoForm::DigitizeEndOfSequence()
          {"ViewLateralAction", "ViewFrontalAction", "ViewUpperArchAction", "ViewLowerArchAction", "ViewArticulatorAction"})
         EnableAction(QLatin1String(view), true);
     EnableAction(QStringLiteral("DigitizeStartAction"), CanStartDigitizing());
+    // The walk recomputed only what each landmark touched; the whole patient now takes
+    // what a reopened patient is given, so that a save now and one after reopening agree.
+    UpdatePatient();
     MainViewTakesLateralRotation(*this);
     if (Environment->GetMode() != MExpert)
         ShowInformation(kEndOfSequence);
@@ -642,6 +664,7 @@ void TKalvoForm::FixerEvent(QObject* /*sender*/, double x, double y)
     default:
         return;
     }
+    PS->ReadBackLandmarks();
     SndValueListEditor->ForcedUpdate();
     PlaySound(QStringLiteral("ding"));
     if (const IXMLSimulationsPtr sims = Patient()->Simulations())

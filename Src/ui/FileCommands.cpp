@@ -151,6 +151,8 @@ void TKalvoForm::FileNewActionExecute()
     if (!QuerySaveChanges())
         return;
     NewPatientDocument();
+    // What the status line said belonged to the patient that went.
+    SetStatusMessage(QString());
     ResetActionStates();
     // Typing can start at once; a grid that cannot take the focus yet is no failure.
     if (Maindata && isVisible() && Maindata->isVisible()) {
@@ -279,7 +281,7 @@ bool TKalvoForm::SavePatientAs(const QString& fileName)
             return false;
         }
     }
-    SetStatusHint(QStringLiteral("File: ") + Quoted(fileName) + QStringLiteral(" saved"));
+    SetStatusMessage(QStringLiteral("File: ") + Quoted(fileName) + QStringLiteral(" saved"));
     Modified = false;
     return true;
 }

@@ -398,6 +398,9 @@ public:
     void UpdateSkipAndDelete();
     // "Show Tooth Fill" as it was before the walk.
     void RestoreToothFill();
+    // The status line's warning when the lateral main reference just entered turned
+    // the picture by more than a right angle, naming the picture's Mirror row.
+    void WarnOfAFilmFacingTheOtherWay();
     // The current set's landmarks of the picture kind and its derived landmarks.
     void DeleteDigitizedLandmarks();
     void ResetLateralRotationOfFirstStage();
@@ -566,8 +569,15 @@ public:
 
     // ---- main-data grid (MaindataGrid.cpp) ----------------------------------------
     void ConnectMaindataGrid();
-    // The main data's check of an edited value ("CPR" only); false refuses it.
+    // The main data's check of an edited value ("CPR", and "BirthDate" against the
+    // stages' dates); false refuses it.
     bool MaindataCheckValue(const QString& key, const QString& value);
+    // Whether the typed birth date lies on or before every date of every stage;
+    // false after the message. An empty or unreadable text passes (the grid judges it).
+    bool BirthDateFitsTheStages(const QString& typed);
+    // Whether a typed date of the current stage (its Date and the DateOf... rows)
+    // lies on or after the birth date; false after the message. Other keys pass.
+    bool StageDateFitsTheBirth(const QString& key, const QString& typed);
     // A committed main-data edit: the patient is modified, the edit goes on the history,
     // the sex, the birth date and the person number recompute the stages' ages.
     void MaindataValueChanged(const QString& key, const QString& value);

@@ -39,6 +39,8 @@ void ShowNodeText(TValueListEditorExt* grid, const QString& key)
 
 bool TKalvoForm::MaindataCheckValue(const QString& key, const QString& value)
 {
+    if (key == QLatin1String("BirthDate"))
+        return BirthDateFitsTheStages(value);
     if (key != QLatin1String("CPR"))
         return true;
     const IXMLPatientPtr patient = Patient();

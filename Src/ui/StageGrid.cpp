@@ -116,7 +116,52 @@ void ShowGridError(const QString& text)
     Prompter().ShowMessage(MKError, text, {}, QStringLiteral("Error"));
 }
 
+// The stage's dates, which none may lie before the birth: ages counted from them would be negative.
+const char* const kStageDates[] = {"Date", "DateOfRusStages", "DateOfTeeth", "DateOfHeight"};
+
+QString StageDateName(const QString& key)
+{
+    return key == QLatin1String("Date") ? QStringLiteral("date") : key;
+}
+
 } // namespace
+
+bool TKalvoForm::BirthDateFitsTheStages(const QString& typed)
+{
+    QString birth;
+    const IXMLPatientPtr patient = Patient();
+    // An unreadable date is the grid's to refuse; a mean patient's dates are no person's.
+    if (!patient || IsMeanPatient(patient) || !Maindata->DateToStored(typed, birth) || birth.isEmpty())
+        return true;
+    if (const IXMLStagesPtr stages = patient->Stages())
+        for (const IXMLStagePtr& stage : stages->ChildrenAs<IXMLStage>())
+            for (const char* key : kStageDates) {
+                const QString date = stage->ChildText(QLatin1String(key));
+                if (!date.isEmpty() && date < birth) {
+                    ShowGridError(QStringLiteral("The birth date %1 lies after the %2 %3 of stage %4: not taken")
+                                      .arg(typed, StageDateName(QLatin1String(key)), Maindata->StoredToDate(date),
+                                           stage->No()));
+                    return false;
+                }
+            }
+    return true;
+}
+
+bool TKalvoForm::StageDateFitsTheBirth(const QString& key, const QString& typed)
+{
+    if (!KeyIsOneOf(key, {"Date", "DateOfRusStages", "DateOfTeeth", "DateOfHeight"}))
+        return true;
+    const IXMLPatientPtr patient = Patient();
+    const IXMLMaindataPtr md = patient ? patient->Maindata() : nullptr;
+    const QString birth = md && md->BirthDateNode() ? md->BirthDateNode()->Text() : QString();
+    QString date;
+    if (birth.isEmpty() || IsMeanPatient(patient) || !SndValueListEditor->DateToStored(typed, date) ||
+        date.isEmpty() || date >= birth)
+        return true;
+    ShowGridError(QStringLiteral("The %1 %2 lies before the birth date %3: not taken")
+                      .arg(StageDateName(key), typed, SndValueListEditor->StoredToDate(birth)));
+    return false;
+}
 
 void TKalvoForm::ConnectStageGrid()
 {
@@ -661,6 +706,10 @@ void FillPickList(const TKalvoForm& form, const QString& KeyName, QStringList& V
 
 void TKalvoForm::SndValueListEditorCheckValue(const QString& KeyName, const QString& Value, bool& Ok)
 {
+    if ((PS->State == SStage || PS->State == SDigitize) && !StageDateFitsTheBirth(KeyName, Value)) {
+        Ok = false;
+        return;
+    }
     if ((KeyName != QLatin1String("ForcedSkeletalAge") && KeyName != QLatin1String("ForcedDentalAge")) ||
         Value.isEmpty() || Value == QLatin1String("Adult"))
         return;

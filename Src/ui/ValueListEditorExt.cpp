@@ -765,6 +765,13 @@ bool TValueListEditor::DateToStored(const QString& text, QString& stored) const
     return ok;
 }
 
+QString TValueListEditor::StoredToDate(const QString& stored) const
+{
+    const IXMLDatePtr scratch = ScratchDate();
+    scratch->SetText(stored);
+    return scratch->GetDateString(FDateFormat, FDateSeparator, FTwoDigitYearCenturyWindow);
+}
+
 QString TValueListEditor::NodeValueText(const IXMLNodePtr& node, const IXMLElementDefPtr& def) const
 {
     if (!node)
@@ -774,14 +781,30 @@ QString TValueListEditor::NodeValueText(const IXMLNodePtr& node, const IXMLEleme
         return node->Text();
     if (const auto date = std::dynamic_pointer_cast<IXMLDate>(node))
         return date->GetDateString(FDateFormat, FDateSeparator, FTwoDigitYearCenturyWindow);
-    const IXMLDatePtr scratch = ScratchDate();
-    scratch->SetText(node->Text());
-    return scratch->GetDateString(FDateFormat, FDateSeparator, FTwoDigitYearCenturyWindow);
+    return StoredToDate(node->Text());
 }
 
 void TValueListEditor::RestoreOldText(int ARow)
 {
     SetValues(ARow, FOldText);
+}
+
+// What a row takes, for its input messages: the field with its unit, then the
+// range or the kind of number ("Height in cm, 0 to 250", "NoOfTeeth, a whole
+// number 0 to 32", "PinHeight, a number").
+QString TValueListEditor::InputForm(int ARow, double Min, double Max, bool whole) const
+{
+    const IXMLNodePtr node = GetNode(ARow);
+    const IXMLElementDefPtr def = GetElementDef(ARow);
+    QString form = node ? node->NodeName() : Keys(ARow);
+    const QString unit = def ? def->Attribute(QStringLiteral("unit")) : QString();
+    if (!unit.isEmpty())
+        form += QStringLiteral(" in ") + unit;
+    form += whole ? QStringLiteral(", a whole number") : QString();
+    if (Min != 0 || Max != 0)
+        return form + (whole ? QStringLiteral(" ") : QStringLiteral(", ")) + FloatToStrDot(Min) +
+               QStringLiteral(" to ") + FloatToStrDot(Max);
+    return whole ? form : form + QStringLiteral(", a number with \".\" for decimals");
 }
 
 // The range, number and pattern rules of a row; false (after the message) when the text breaks one.
@@ -791,7 +814,15 @@ bool TValueListEditor::CheckText(int ARow, const QString& text)
     GetRange(ARow, Min, Max, Accuracy);
     const IXMLElementDefPtr def = GetElementDef(ARow);
     const IXMLTypeDefPtr type = def ? def->DataType() : nullptr;
-    const QString notValid = text + QStringLiteral(" is not valid input");
+    bool whole = false;
+    const bool numberType = type && IsNumberType(type, whole);
+    // The message names the field, its unit and what it takes, so the user can mend the entry.
+    const auto refuse = [&](const QString& what, bool wholeNumber) {
+        GridError(what + QStringLiteral(" (") + InputForm(ARow, Min, Max, wholeNumber) + QStringLiteral(")"));
+        return false;
+    };
+    const QString notValid = (text.trimmed().isEmpty() ? QStringLiteral("An empty text") : text) +
+                             QStringLiteral(" is not valid input");
     // Such a character would make a document that no reader opens again.
     if (const QString problem = NonXmlValueProblem(text); !problem.isEmpty() && text != FOldText) {
         GridError(QStringLiteral("The value ") + problem);
@@ -804,36 +835,29 @@ bool TValueListEditor::CheckText(int ARow, const QString& text)
                 try {
                     value = StrToFloatDot(text);
                 } catch (const EConvertError&) {
-                    GridError(notValid);
-                    return false;
+                    return refuse(notValid, false);
                 }
             } else {
                 bool ok = false;
                 value = double(text.trimmed().toLongLong(&ok));
-                if (!ok) {
-                    GridError(notValid);
-                    return false;
-                }
+                if (!ok)
+                    return refuse(notValid, true);
             }
         }
         // The number itself is compared: 10.9 is above a maximum of 10.
-        if (value < Min || value > Max) {
-            GridError(QStringLiteral("Value %1 not in interval [%2:%3]")
-                          .arg(text, FloatToStrDot(Min), FloatToStrDot(Max)));
-            return false;
-        }
+        if (value < Min || value > Max)
+            return refuse(text.trimmed().isEmpty() ? notValid : text + QStringLiteral(" is out of range"),
+                          Accuracy == 0);
         return true;
     }
     // A value already stored is not refused again; only new text is checked.
     if (text == FOldText)
         return true;
-    bool whole = false;
-    if (type && IsNumberType(type, whole)) {
+    if (numberType) {
         if (text.trimmed().isEmpty()) {
             if (def->MinOccurs() == 0)
                 return true;
-            GridError(QStringLiteral("An empty text is not valid input"));
-            return false;
+            return refuse(notValid, whole);
         }
         bool ok = false;
         if (whole)
@@ -845,10 +869,8 @@ bool TValueListEditor::CheckText(int ARow, const QString& text)
             } catch (const EConvertError&) {
             }
         }
-        if (!ok) {
-            GridError(notValid);
-            return false;
-        }
+        if (!ok)
+            return refuse(notValid, whole);
         return true;
     }
     if (type && !type->Pattern().isEmpty() && !IsDateRow(ARow)) {
@@ -867,7 +889,19 @@ bool TValueListEditor::CheckText(int ARow, const QString& text)
             matched = matched || (re.isValid() && re.match(text).hasMatch());
         }
         if (anyValid && !matched) {
-            GridError(notValid);
+            const IXMLNodePtr node = GetNode(ARow);
+            QString form = node ? node->NodeName() : Keys(ARow);
+            // The editor's mask is the form the user types into; '>' only upper-cases.
+            const QString mask = GetEditMask(1, ARow).remove(QLatin1Char('>'));
+            QStringList legend;
+            if (mask.contains(QLatin1Char('9')))
+                legend << QStringLiteral("9 a digit");
+            if (mask.contains(QLatin1Char('L')))
+                legend << QStringLiteral("L a letter");
+            if (!mask.isEmpty())
+                form += QStringLiteral(", in the form ") + mask +
+                        (legend.isEmpty() ? QString() : QStringLiteral("; ") + legend.join(QStringLiteral(", ")));
+            GridError(notValid + QStringLiteral(" (") + form + QStringLiteral(")"));
             return false;
         }
     }

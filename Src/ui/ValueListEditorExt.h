@@ -189,6 +189,10 @@ public:
     void SetDateSeparator(QChar value) { FDateSeparator = value; }
     int TwoDigitYearCenturyWindow() const { return FTwoDigitYearCenturyWindow; }
     void SetTwoDigitYearCenturyWindow(int value) { FTwoDigitYearCenturyWindow = value; }
+    // A date typed in the display format as stored text; false when it is no date.
+    bool DateToStored(const QString& text, QString& stored) const;
+    // A stored date ("yyyy-mm-dd") in the display format; empty for an empty or bad text.
+    QString StoredToDate(const QString& stored) const;
 
     // Declared for owners; the grid itself never raises it.
     TOnGetRangeEvent OnGetRange;
@@ -283,8 +287,8 @@ private:
     void TypeAhead(const QString& text);
     void RestoreOldText(int ARow);
     bool CheckText(int ARow, const QString& text);
-    // A date typed in the display format as stored text; false when it is no date.
-    bool DateToStored(const QString& text, QString& stored) const;
+    // The field, its unit and what it takes, as the input messages name them.
+    QString InputForm(int ARow, double Min, double Max, bool whole) const;
     void StringsChanged();
     void FocusLeft(QFocusEvent* event);
 

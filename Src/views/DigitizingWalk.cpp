@@ -230,6 +230,7 @@ void TPatientSelector::InsertPoint(double X, double Y)
     // After the end the walk would start over at the first group.
     if (EndOfSequence)
         return;
+    MainReferenceTurn = std::numeric_limits<double>::quiet_NaN();
     const QString id = Identifier(Point);
     if (Point) {
         if (!IsTooth) {
@@ -244,16 +245,56 @@ void TPatientSelector::InsertPoint(double X, double Y)
             RebaseOnGridReference(X, Y);
     }
     DetermineNextPoint();
+    if (OnInputEvent && !EndOfSequence)
+        PlaceReferencePredictions();
+    // The landmarks just stored count from now on as the file keeps them.
+    ReadBackLandmarks();
     if (!OnInputEvent)
         return;
-    if (!EndOfSequence)
-        PlaceReferencePredictions();
     if (EndOfSequence) {
         OnInputEvent(this, nullptr);
         return;
     }
     const IXMLPointsPtr points = CurrentAnalysis ? CurrentAnalysis->Points() : nullptr;
     OnInputEvent(this, points ? points->GetPoint(Identifier(Point)) : nullptr);
+}
+
+void TPatientSelector::ReadBackLandmarks()
+{
+    if (!CurrentAnalysis)
+        return;
+    for (const IXMLPointsPtr& group : {CurrentAnalysis->Points(), CurrentAnalysis->PhotoPoints()})
+        if (group)
+            group->Update();
+}
+
+bool TPatientSelector::IsOnPicture(double X, double Y) const
+{
+    bool anyPicture = false;
+    // re1 is the picture's top-left corner, re2 its bottom-left and re3 its top-right.
+    const auto on = [&](const char* name, const QString& prefix) {
+        const IXMLPicturePtr picture = CurrentAnalysis ? CurrentAnalysis->ChildAs<IXMLPicture>(name) : nullptr;
+        if (!picture || !picture->HasImage())
+            return false;
+        const IXMLPointPtr c1 = DigitizedPoint(prefix + QStringLiteral("re1"));
+        const IXMLPointPtr c2 = DigitizedPoint(prefix + QStringLiteral("re2"));
+        const IXMLPointPtr c3 = DigitizedPoint(prefix + QStringLiteral("re3"));
+        if (!c1 || !c2 || !c3 || !c1->GetExists() || !c2->GetExists() || !c3->GetExists())
+            return false;
+        anyPicture = true;
+        const double ax = c3->GetX() - c1->GetX(), ay = c3->GetY() - c1->GetY();
+        const double bx = c2->GetX() - c1->GetX(), by = c2->GetY() - c1->GetY();
+        const double det = ax * by - ay * bx;
+        if (det == 0)
+            return false;
+        const double dx = X - c1->GetX(), dy = Y - c1->GetY();
+        const double s = (dx * by - dy * bx) / det, t = (ax * dy - ay * dx) / det;
+        return s >= 0 && s <= 1 && t >= 0 && t <= 1;
+    };
+    const bool onXray = on("Xray", QString());
+    const bool onModel = on("Model", QString());
+    const bool onPhoto = on("Photo", kPhotoPrefix);
+    return onXray || onModel || onPhoto || !anyPicture;
 }
 
 void TPatientSelector::RebaseOnMainReference(double X, double Y)
@@ -268,6 +309,7 @@ void TPatientSelector::RebaseOnMainReference(double X, double Y)
     if (fx == X && fy == Y)
         return;
     const double a = RadToDeg(AngleBetweenLines(X, Y, fx, fy, 0, 0, -10000, 0));
+    MainReferenceTurn = a;
     auto move = [&](const IXMLPointPtr& p) {
         double nx, ny;
         SuperimposePoint(p->GetX(), p->GetY(), X, Y, fx, fy, 0, 0, -10000, 0, nx, ny);

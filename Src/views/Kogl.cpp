@@ -600,6 +600,10 @@ void TKOGLComponent::HandleMouseDown(Qt::MouseButton /*Button*/, TShiftState Shi
         FTransformationMode = TSNone;
         break;
     case TSInput:
+        if (PS && !TakesDigitizingClick(rx, ry)) {
+            FTransformationMode = TSNone;
+            break;
+        }
         if (PS) {
             // A pair's second landmark is placed by the preview; a click without
             // a move before it still needs one.
@@ -628,6 +632,18 @@ void TKOGLComponent::HandleMouseDown(Qt::MouseButton /*Button*/, TShiftState Shi
     default:
         break;
     }
+}
+
+bool TKOGLComponent::TakesDigitizingClick(double X, double Y) const
+{
+    if (PS->IsOnPicture(X, Y))
+        return true;
+    // A click in the empty area beside a picture panned away is seldom meant as a landmark.
+    const QString landmark = PS->Point ? PS->Point->GetName() + QStringLiteral(" [") + PS->Point->GetIdentifier() +
+                                             QStringLiteral("]")
+                                       : QStringLiteral("the next landmark");
+    return AskYesNo(QStringLiteral("The click lies outside the picture. Store it as %1 all the same?").arg(landmark)) ==
+           PBYes;
 }
 
 QPointF TKOGLComponent::WorldToPixel(double X, double Y) const

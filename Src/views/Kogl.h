@@ -247,6 +247,9 @@ public:
     QPointF WorldToPixel(double X, double Y) const;
 
 protected:
+    // Whether a digitizing click at the world point is taken: at once on a picture of
+    // the current set, else when the user says so.
+    bool TakesDigitizingClick(double X, double Y) const;
     virtual void PaintStd();
     virtual void PaintFast();
     // Clears, applies the world transform, runs the render, draws the guides.

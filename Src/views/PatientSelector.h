@@ -18,6 +18,7 @@
 #include <QPoint>
 #include <QString>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -141,6 +142,9 @@ public:
     IXMLPointSequencePointPtr Point, PointT1, PointT2;
     // The kind of the current group; the walk has passed its last group.
     bool IsTooth = false, IsGridReference = false, EndOfSequence = false;
+    // The turn in degrees that the main reference of the last click gave the set
+    // (its first two landmarks turned onto the axis); NaN when that click entered none.
+    double MainReferenceTurn = std::numeric_limits<double>::quiet_NaN();
     // Tooth input keeps the predefined tooth length.
     bool StandardTooth = true;
     // The main view draws the tracings of the stages other than the current one.
@@ -211,6 +215,13 @@ public:
     // the set after a main or grid reference (not without its first landmark, nor for
     // two clicks on one spot). Nothing after the end of the sequence.
     void InsertPoint(double X, double Y);
+    // Drops the cached coordinates of the current set's digitized landmarks, so that
+    // what is computed next reads the whole hundredths of a millimetre that the
+    // document keeps, as a reopened patient does; nothing without a current set.
+    void ReadBackLandmarks();
+    // Whether the world point lies on a picture of the current set that holds an image
+    // (within the parallelogram of its corners); true when the set has no such picture.
+    bool IsOnPicture(double X, double Y) const;
     // Begins a walk on the current set along the regimen's sequence of the current
     // view and picture kind.
     void StartInputSequence(const IXMLRegimenPtr& ARegimen);

@@ -178,6 +178,7 @@ bool TPatientSelector::AcceptReference(double TranslationX, double TranslationY,
                 if (p->GetId() != keepA && p->GetId() != keepB && p->GetExists())
                     Transform(p, TX, TY, R);
     }
+    ReadBackLandmarks();
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 
+#include <map>
 #include <numbers>
 
 namespace {
@@ -450,6 +451,16 @@ QString NextLandmark(const TKalvoForm& f)
     return f.PS->Point ? f.PS->Point->GetIdentifier() : QString();
 }
 
+// The document's lines, the grid's fold marks left out: the end of a walk unfolds the
+// landmarks it entered, and a document shown afresh gets the default marks.
+QList<QByteArray> LinesWithoutFoldMarks(const QString& file)
+{
+    return QString::fromUtf8(FileBytes(file))
+        .remove(QRegularExpression(QStringLiteral(" Expanded=\"\\w+\"")))
+        .toUtf8()
+        .split('\n');
+}
+
 } // namespace
 
 // The walk's keys reach their commands while a grid cell is being edited: the cell's
@@ -527,4 +538,114 @@ TEST_F(DigitizingTheDemo, TheWalksKeysReachTheirCommandsFromAGridEditor)
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     Settle(2);
     EXPECT_EQ(f.Patient()->Stages()->ChildrenAs<IXMLStage>().size(), stages + 1);
+}
+
+// A whole lateral walk, saved, opened again and saved: the same numbers, because the open
+// patient was computed from the whole hundredths of a millimetre that the file keeps.
+TEST_F(DigitizingTheDemo, AWalkedPatientSavesTheSameAfterReopening)
+{
+    Open(1);
+    TKalvoForm& f = *form;
+    Trigger("DigitizeStartAction");
+    // Clicks between the pixels, as a hand makes them.
+    ClickWorld(503.37, 298.61);
+    ClickWorld(1507.77, 301.29);
+    int guard = 0;
+    while (f.PS->ModeView == MVInput && f.PS->Point && ++guard < 400) {
+        if (f.PS->CanSkip())
+            Trigger("DigitizeSkipAction");
+        else
+            ClickWorld(-2000.31 - 7.13 * (guard % 50), -2000.77 - 11.41 * (guard % 40));
+    }
+    ASSERT_TRUE(f.PS->EndOfSequence);
+    const QString walked = work.filePath("walked.k4xd");
+    const QString reopened = work.filePath("walked-reopened.k4xd");
+    ASSERT_TRUE(f.SavePatientAs(walked));
+    ASSERT_TRUE(f.LoadPatientDocument(walked));
+    f.LoadPatientFile(QString());
+    ASSERT_TRUE(f.SavePatientAs(reopened));
+    // Every line of the one is a line of the other: the numbers are the same. (The
+    // simulations' recomputation after a reopen may still create a few of their elements
+    // in another order.)
+    std::map<QByteArray, int> count;
+    for (const QByteArray& line : LinesWithoutFoldMarks(walked))
+        ++count[line];
+    for (const QByteArray& line : LinesWithoutFoldMarks(reopened))
+        --count[line];
+    QStringList differing;
+    for (const auto& [line, n] : count)
+        if (n != 0)
+            differing << QString::number(n) + ": " + QString::fromUtf8(line).trimmed();
+    EXPECT_TRUE(differing.isEmpty()) << differing.size() << " lines differ, among them:\n"
+                                     << differing.mid(0, 12).join('\n').toStdString();
+}
+
+// A click in the empty area beside the picture is asked about; No leaves the walk where it was.
+TEST_F(DigitizingTheDemo, AClickBesideThePictureAsksFirst)
+{
+    Open(1);
+    TKalvoForm& f = *form;
+    Trigger("DigitizeStartAction");
+    ClickWorld(500, 300);
+    ClickWorld(1500, 300);
+    ClickWorld(-3000, -2000);
+    EXPECT_TRUE(prompter.Questions.empty());
+    // A tenth of the picture's width to the left of its left edge, at half its height.
+    const QPointF re1 = At(Landmark("re1")), re2 = At(Landmark("re2")), re3 = At(Landmark("re3"));
+    const QPointF beside = re1 + (re1 - re3) * 0.1 + (re2 - re1) * 0.5;
+    const QPointF pixel = WorldToScreen(*f.MainView, beside.x(), beside.y());
+    ASSERT_TRUE(QRectF(f.MainView->rect()).contains(pixel)) << pixel.x() << " " << pixel.y();
+    const QString next = NextLandmark(f);
+    prompter.QueueAnswer(PBNo);
+    ClickWorld(beside.x(), beside.y());
+    ASSERT_EQ(prompter.Questions.size(), 1u);
+    EXPECT_TRUE(prompter.Questions.front().Text.startsWith("The click lies outside the picture. Store it as "));
+    EXPECT_TRUE(prompter.Questions.front().Text.contains("[" + next + "]"));
+    EXPECT_EQ(NextLandmark(f), next);
+    EXPECT_FALSE(IsSet(Landmark(next)));
+    prompter.QueueAnswer(PBYes);
+    ClickWorld(beside.x(), beside.y());
+    EXPECT_TRUE(IsSet(Landmark(next)));
+    EXPECT_NE(NextLandmark(f), next);
+}
+
+// A main reference that turns the picture by more than a right angle says that the film
+// may face the other way and names the picture's Mirror row; a level one says nothing.
+TEST_F(DigitizingTheDemo, AFilmFacingTheOtherWayIsPointedOut)
+{
+    struct TCase {
+        QPointF Cbr1, Sa;
+        bool Hint;
+    };
+    for (const TCase c : {TCase {{1500, 300}, {500, 300}, true}, TCase {{500, 300}, {1500, 300}, false}}) {
+        SCOPED_TRACE(c.Hint);
+        Open(1);
+        TKalvoForm& f = *form;
+        Trigger("DigitizeStartAction");
+        ClickWorld(c.Cbr1.x(), c.Cbr1.y());
+        ClickWorld(c.Sa.x(), c.Sa.y());
+        EXPECT_EQ(f.Status->StatusType == STWarning, c.Hint);
+        EXPECT_EQ(f.Status->FMessage.contains("the film may face the other way"), c.Hint) << f.Status->FMessage.toStdString();
+        EXPECT_EQ(f.Status->FMessage.contains("set Lateral.Xray.Mirror to True"), c.Hint);
+        EXPECT_TRUE(f.Status->FMessage.endsWith(f.PS->PointInfoString()));
+        // The next landmark clears it.
+        ClickWorld(-3000, -2000);
+        EXPECT_EQ(f.Status->FMessage, f.PS->PointInfoString());
+        form.reset();
+    }
+}
+
+// The end of a walk leaves no landmark named on the status line once its hint runs out.
+TEST_F(DigitizingTheDemo, TheEndOfAWalkClearsTheStatusLine)
+{
+    Open(1);
+    TKalvoForm& f = *form;
+    Trigger("DigitizeStartAction");
+    ClickWorld(500, 300);
+    ASSERT_FALSE(f.Status->FMessage.isEmpty());
+    prompter.QueueAnswer(PBYes);
+    Trigger("DigitizeStopAction");
+    EXPECT_EQ(f.Status->FHint, "End of point sequence");
+    f.Status->TimerHintTimer();
+    EXPECT_EQ(f.Status->ShownText(), "");
 }

@@ -2,6 +2,8 @@
 
 #include "XMLKSchema.h"
 
+#include <QDate>
+
 namespace {
 
 const QString kValid7 = "080311-0077"; // modulus 11, last digit odd
@@ -305,4 +307,61 @@ TEST_F(MaindataGrid, ATextWithACharacterXmlForbidsIsRefused)
     EXPECT_FALSE(form->Modified);
     Commit(form->Maindata, "LastName", QStringLiteral("S\u00f8rensen"));
     EXPECT_EQ(md->LastNameNode()->Text(), QStringLiteral("S\u00f8rensen"));
+}
+
+namespace {
+
+QString DayAfter(const QString& stored, int days)
+{
+    return QDate::fromString(stored, QStringLiteral("yyyy-MM-dd")).addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+} // namespace
+
+// Input errors say what the field takes, and no date of a stage may lie before the birth.
+TEST_F(MaindataGrid, InputErrorsNameTheFieldAndDatesKeepTheirOrder)
+{
+    auto errors = [this] {
+        QStringList out;
+        for (const auto& m : prompter.Messages)
+            if (m.Kind == MKError)
+                out << m.Caption + ": " + m.Text;
+        prompter.ClearRecords();
+        return out;
+    };
+    const QString height = Stage(1)->ChildText("Height");
+    const struct {
+        const char* Text;
+        const char* Message;
+    } heights[] = {
+        {"13x.5", "Error: 13x.5 is not valid input (Height in cm, 0 to 250)"},
+        {"99999999", "Error: 99999999 is out of range (Height in cm, 0 to 250)"},
+    };
+    for (const auto& c : heights) {
+        Commit("Height", c.Text);
+        EXPECT_EQ(errors(), QStringList {c.Message});
+        EXPECT_EQ(Stage(1)->ChildText("Height"), height);
+    }
+
+    const QString birth = md->BirthDateNode()->Text();
+    const QString stageDate = Stage(1)->ChildText("Date");
+    ASSERT_FALSE(birth.isEmpty());
+    ASSERT_FALSE(stageDate.isEmpty());
+    // A birth date a day after the stage's date is refused; the old one stays.
+    const QString lateBirth = form->Maindata->StoredToDate(DayAfter(stageDate, 1));
+    Commit(form->Maindata, "BirthDate", lateBirth);
+    EXPECT_EQ(md->BirthDateNode()->Text(), birth);
+    EXPECT_EQ(errors(), QStringList {"Error: The birth date " + lateBirth + " lies after the date " +
+                                     form->Maindata->StoredToDate(stageDate) + " of stage 1: not taken"});
+    EXPECT_FALSE(form->PS->History->CanUndo());
+    // A stage date a day before the birth likewise.
+    const QString early = Grid()->StoredToDate(DayAfter(birth, -1));
+    Commit("Date", early);
+    EXPECT_EQ(Stage(1)->ChildText("Date"), stageDate);
+    EXPECT_EQ(errors(), QStringList {"Error: The date " + early + " lies before the birth date " +
+                                     Grid()->StoredToDate(birth) + ": not taken"});
+    // On the birth day itself both are taken.
+    Commit("DateOfHeight", Grid()->StoredToDate(birth));
+    EXPECT_EQ(Stage(1)->ChildText("DateOfHeight"), birth);
+    EXPECT_TRUE(errors().isEmpty());
 }

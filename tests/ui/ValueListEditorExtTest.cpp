@@ -168,21 +168,22 @@ TEST_F(ValueListEditorExtTest, RangesNumbersAndPatternsRefuseBadText)
         bool accepted;
         const char* message;
     } cases[] = {
-        {"Count", "0", false, "Value 0 not in interval [1:10]"},
-        {"Count", "11", false, "Value 11 not in interval [1:10]"},
-        {"Count", "ab", false, "ab is not valid input"},
-        {"Count", "", false, "Value  not in interval [1:10]"},
+        {"Count", "0", false, "0 is out of range (Count, a whole number 1 to 10)"},
+        {"Count", "11", false, "11 is out of range (Count, a whole number 1 to 10)"},
+        {"Count", "ab", false, "ab is not valid input (Count, a whole number 1 to 10)"},
+        {"Count", "", false, "An empty text is not valid input (Count, a whole number 1 to 10)"},
         {"Count", "7", true, ""},
         {"Zero", "abc", true, ""},
-        {"Tenth", "10.9", false, "Value 10.9 not in interval [0:10]"},
-        {"Tenth", "11", false, "Value 11 not in interval [0:10]"},
+        {"Tenth", "10.9", false, "10.9 is out of range (Tenth in mm, 0 to 10)"},
+        {"Tenth", "11", false, "11 is out of range (Tenth in mm, 0 to 10)"},
+        {"Tenth", "13x.5", false, "13x.5 is not valid input (Tenth in mm, 0 to 10)"},
         {"Tenth", "9.75", true, ""},
-        {"Amount", "x", false, "x is not valid input"},
-        {"Amount", "", false, "An empty text is not valid input"},
+        {"Amount", "x", false, "x is not valid input (Amount, a number with \".\" for decimals)"},
+        {"Amount", "", false, "An empty text is not valid input (Amount, a number with \".\" for decimals)"},
         {"Amount", "2.25", true, ""},
-        {"Free", "1.5", false, "1.5 is not valid input"},
+        {"Free", "1.5", false, "1.5 is not valid input (Free, a whole number)"},
         {"Free", "", true, ""},
-        {"Code", "12-34", false, "12-34 is not valid input"},
+        {"Code", "12-34", false, "12-34 is not valid input (Code, in the form 99-9999; 9 a digit)"},
         {"Code", "98-7654", true, ""},
     };
     for (const auto& c : cases) {

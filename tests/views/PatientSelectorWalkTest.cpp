@@ -95,6 +95,37 @@ TEST(SessionWalk, MainReferenceGivesTheSetItsFrame)
     }
 }
 
+// A click is kept as the whole hundredths of a millimetre the file keeps, from the
+// moment it is stored: what is computed next reads what a reopened patient reads.
+TEST(SessionWalk, ClicksCountAsTheFileKeepsThem)
+{
+    struct Case {
+        QPointF cbr1, sa;
+        double turn;
+    };
+    for (const Case& c : {Case{{500.4, 300.5}, {1500.6, 301.5}, 0.0859}, Case{{1500, 300}, {500, 300}, 180}}) {
+        TWalk w;
+        const std::vector<QPointF> corners = {{-2000.3, 2000.7}, {-2000.3, -1999.5}, {2000.5, 2000.7}};
+        for (int i = 0; i < 3; ++i)
+            w.In(w.L(), QString("re%1").arg(i + 1), corners[size_t(i)].x(), corners[size_t(i)].y());
+        w.Click(c.cbr1.x(), c.cbr1.y());
+        const IXMLPointPtr cbr1 = w.L()->GetPoint("cbr1");
+        EXPECT_EQ(cbr1->GetX(), RoundEven(c.cbr1.x()));
+        EXPECT_EQ(cbr1->GetY(), RoundEven(c.cbr1.y()));
+        EXPECT_TRUE(std::isnan(w.ps.MainReferenceTurn));
+        w.Click(c.sa.x(), c.sa.y());
+        // The re-based landmarks too read as their texts.
+        for (const char* id : {"re1", "re2", "re3", "cbr1", "n"}) {
+            const IXMLPointPtr p = w.L()->GetPoint(id);
+            EXPECT_EQ(p->GetX(), p->ChildText("X").toDouble()) << id;
+            EXPECT_EQ(p->GetY(), p->ChildText("Y").toDouble()) << id;
+        }
+        EXPECT_NEAR(std::fabs(std::remainder(w.ps.MainReferenceTurn, 360.0)), c.turn, 1e-3);
+        w.Click(-3000, -2000);
+        EXPECT_TRUE(std::isnan(w.ps.MainReferenceTurn));
+    }
+}
+
 TEST(SessionWalk, NoRebasingWithoutTheFirstReference)
 {
     TWalk w;
