@@ -142,14 +142,14 @@ void TKalvoPrinter::PrintArticulator(double enlargement, const IXMLVariableDefsP
     TAffineTransformation at = ArticulatorTransformation(enlargement);
     const double scale =
         PlaceTracings(at, QStringLiteral("Articulator"),
-                      QRectF(QPointF(MMToX(5), RowY(std::max(5, 4 + legendRows))),
+                      QRectF(QPointF(MMToX(5), RowY(std::max(5, 3 + legendRows))),
                              QPointF(W - 1 - MMToX(5), RowY(32) - MMToY(1))));
     PrintFrameAtScale(scale);
     PrintAllDrawings(Canvas(), at, QStringLiteral("Articulator"));
     BeginArchTexts(enlargement);
-    // Under the legend: the scale the drawing has, when it is not the enlargement's.
+    // Over the legend: the scale the drawing has, when it is not the enlargement's.
     if (scale < 1)
-        PrintTextAtRowFitted(DrawnAtText(scale, enlargement), 3 + legendRows, 0.33, 0.99);
+        PrintTextAtRowFitted(DrawnAtText(scale, enlargement), 2, 0.33, 0.99);
 
     const auto heading = [&](const QString& text, int headingRow, int column) {
         PrintTextAtRow(text, headingRow, 0.273 + (column - 1) * 0.17);
