@@ -191,16 +191,25 @@ void TKalvoPrinter::PrintLowerArch(double enlargement, const IXMLVariableDefsPtr
 
 void TKalvoPrinter::PrintSingleArchSheet(double enlargement, const QString& view)
 {
+    RequireShownAnalysis(view);
     BeginPrintingPortrait(view, true);
     Canvas().setPen(QPen(Qt::black, 2));
-    PrintFrame(0, 0, 0, W, H);
     // The arch at 40 mm stands clear of a legend of three lines (rows 3 to 5); each
-    // further line moves it down by one row, so no line of the arch crosses a text.
+    // further line moves it down by one row, so no line of the arch crosses a text. An
+    // arch enlarged into the legend moves below it, and one larger than the page
+    // below the legend is made smaller, which the sheet states.
     const std::vector<TArchLegendLine> legend = ArchLegendLines(view);
-    const int extraRows = legend.empty() ? 0 : std::max(0, legend.back().row - 5);
+    const int lastRow = legend.empty() ? 3 : std::max(3, legend.back().row);
+    const int extraRows = std::max(0, lastRow - 5);
     const double ty = 4000 + extraRows * 0.02 * H_MM * 100;
-    PrintAllDrawings(Canvas(), ArchTransformation(enlargement, 1, -1, 11000, ty), view);
+    TAffineTransformation at = ArchTransformation(enlargement, 1, -1, 11000, ty);
+    const double scale =
+        PlaceTracings(at, view, QRectF(QPointF(MMToX(2), RowY(lastRow + 1)), QPointF(W - 1 - MMToX(2), H - 1 - MMToY(2))));
+    PrintFrameAtScale(scale);
+    PrintAllDrawings(Canvas(), at, view);
     BeginArchTexts(enlargement);
+    if (scale < 1)
+        PrintTextAtRowFitted(DrawnAtText(scale, enlargement), 2, 0.16, 0.99);
     PrintArchLegend(view);
     EndPrinting();
 }

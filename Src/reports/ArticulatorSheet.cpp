@@ -140,21 +140,16 @@ void TKalvoPrinter::PrintArticulator(double enlargement, const IXMLVariableDefsP
     // drawn smaller, and the sheet says so in words and in its scale mark.
     const int legendRows = int(std::min(entries.size(), kColumnsPerPage));
     TAffineTransformation at = ArticulatorTransformation(enlargement);
-    const double scale = FitDrawingIntoArea(
-        at, [&](QPainter& p, const TAffineTransformation& t) { PrintAllDrawings(p, t, QStringLiteral("Articulator")); },
-        QRectF(QPointF(MMToX(5), RowY(std::max(5, 4 + legendRows))),
-               QPointF(W - 1 - MMToX(5), RowY(32) - MMToY(1))));
+    const double scale =
+        PlaceTracings(at, QStringLiteral("Articulator"),
+                      QRectF(QPointF(MMToX(5), RowY(std::max(5, 3 + legendRows))),
+                             QPointF(W - 1 - MMToX(5), RowY(32) - MMToY(1))));
     PrintFrameAtScale(scale);
     PrintAllDrawings(Canvas(), at, QStringLiteral("Articulator"));
     BeginArchTexts(enlargement);
-    // Under the legend: the scale the drawing has, when it is not the enlargement's.
+    // Over the legend: the scale the drawing has, when it is not the enlargement's.
     if (scale < 1)
-        PrintTextAtRowFitted(QStringLiteral("Drawn at %1% of %2 to fit the page")
-                                 .arg(FormatFixed(1, 100 * scale),
-                                      enlargement == 0 ? QStringLiteral("true size")
-                                                       : QStringLiteral("the %1% enlargement")
-                                                             .arg(FloatToStrDot(enlargement))),
-                             3 + legendRows, 0.33, 0.99);
+        PrintTextAtRowFitted(DrawnAtText(scale, enlargement), 2, 0.33, 0.99);
 
     const auto heading = [&](const QString& text, int headingRow, int column) {
         PrintTextAtRow(text, headingRow, 0.273 + (column - 1) * 0.17);

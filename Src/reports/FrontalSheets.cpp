@@ -35,13 +35,18 @@ TAffineTransformation TKalvoPrinter::FrontalTransformation(double enlargement, d
 
 void TKalvoPrinter::PrintFrontal(double enlargement)
 {
+    RequireShownAnalysis(QStringLiteral("Frontal"));
     BeginPrintingLandscape(QStringLiteral("Frontal"), true);
     SetPenWidth(2);
-    PrintFrame(0, 0, 0, W, H);
-    PrintAllDrawings(Canvas(), FrontalTransformation(enlargement, 11000, 4000), QStringLiteral("Frontal"));
+    TAffineTransformation at = FrontalTransformation(enlargement, 11000, 4000);
+    const double scale = PlaceTracings(at, QStringLiteral("Frontal"));
+    PrintFrameAtScale(scale);
+    PrintAllDrawings(Canvas(), at, QStringLiteral("Frontal"));
     SetSheetText();
     PrintPatientHeader(0.13);
     PrintEnlargement(enlargement, 0.13);
+    if (scale < 1)
+        PrintTextAtRowFitted(DrawnAtText(scale, enlargement), 2, 0.13, 0.99);
 
     int row = 2;
     for (const IXMLStagePtr& stage : SheetStages()) {
@@ -60,6 +65,7 @@ void TKalvoPrinter::PrintFrontal(double enlargement)
 
 void TKalvoPrinter::PrintFrontalPortrait(double enlargement, const IXMLVariableDefsPtr& defs)
 {
+    RequireShownAnalysis(QStringLiteral("Frontal"));
     BeginPrintingPortrait(QStringLiteral("Frontal"), true);
     const int fieldWidth = W / 4;
     const int rowHeight = H / 55;
@@ -67,11 +73,15 @@ void TKalvoPrinter::PrintFrontalPortrait(double enlargement, const IXMLVariableD
     const int py = int(std::floor(0.7 * H));
     SetPenWidth(2);
     SetPenColor(Qt::black);
-    PrintFrame(0, 0, 0, W, H);
-    PrintAllDrawings(Canvas(), FrontalTransformation(enlargement, 12000, 14000), QStringLiteral("Frontal"));
+    TAffineTransformation at = FrontalTransformation(enlargement, 12000, 14000);
+    const double scale = PlaceTracings(at, QStringLiteral("Frontal"));
+    PrintFrameAtScale(scale);
+    PrintAllDrawings(Canvas(), at, QStringLiteral("Frontal"));
     SetSheetText();
     PrintPatientHeader(0.16);
     PrintEnlargement(enlargement, 0.16);
+    if (scale < 1)
+        PrintTextAtRowFitted(DrawnAtText(scale, enlargement), 2, 0.16, 0.99);
 
     int row = 2;
     for (const IXMLStagePtr& stage : SheetStages()) {

@@ -152,7 +152,7 @@ void TKalvoPrinter::PrintJawBlock(QPainter& canvas, double enlargement, bool sho
         bool FirstArch = true;
         double ArchRow = 0;
     };
-    TJawPlace places[] = {{UpperJaw(), 0, 0, 0, Anchor(upperAnchor, ScaleX, ScaleY)},
+    TJawPlace places[] = {{UpperJaw(), 0, 0, 0, Anchor(upperAnchor, ScaleX, ScaleY) + FUpperJawShift},
                           {LowerJaw(), 0, 0, 0, Anchor(lowerAnchor, ScaleX, ScaleY) + FLowerJawShift}};
     TAffineTransformation at;
     for (TJawPlace& place : places) {

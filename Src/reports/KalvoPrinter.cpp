@@ -606,6 +606,28 @@ double TKalvoPrinter::FitDrawingIntoArea(TAffineTransformation& at,
     return total;
 }
 
+double TKalvoPrinter::PlaceTracings(TAffineTransformation& at, const QString& view, QRectF area)
+{
+    if (area.isNull())
+        area = QRectF(QPointF(MMToX(2), MMToY(2)), QPointF(W - 1 - MMToX(2), H - 1 - MMToY(2)));
+    const auto draw = [&](QPainter& p, const TAffineTransformation& t) { PrintAllDrawings(p, t, view); };
+    // A drawing that reaches into the logo's corner keeps above it.
+    const QRectF logo(QPointF(0, LogoTop()), QPointF(Logo.isNull() ? 0 : MMToX(8.0 * Logo.width() / Logo.height()),
+                                                     H - 1));
+    const QRectF bounds = DrawnBounds([&](QPainter& p) { draw(p, at); });
+    if (!logo.isEmpty() && bounds.intersects(logo))
+        area.setBottom(std::min(area.bottom(), LogoTop() - double(MMToY(1))));
+    return FitDrawingIntoArea(at, draw, area);
+}
+
+QString TKalvoPrinter::DrawnAtText(double scale, double enlargement)
+{
+    return QStringLiteral("Drawn at %1% of %2 to fit the page")
+        .arg(FormatFixed(1, 100 * scale), enlargement == 0 ? QStringLiteral("true size")
+                                                           : QStringLiteral("the %1% enlargement")
+                                                                 .arg(FloatToStrDot(enlargement)));
+}
+
 void TKalvoPrinter::PrintAllDrawings(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType)
 {
     PrintAllDrawingsFill(canvas, at, analysisType);
@@ -765,8 +787,15 @@ bool TKalvoPrinter::VariableNameTooLong(const QString& id, const IXMLVariableDef
            && TextWidth(DefinitionName(def)) > Floor(columns.NameRoom * fieldWidth);
 }
 
+void TKalvoPrinter::RequireShownAnalysis(const QString& view) const
+{
+    if (!Patient || Patient->GetNoVisibleAnalyses(view) == 0)
+        throw ESheetEmpty(QStringLiteral("no shown data set has the %1 analysis").arg(view));
+}
+
 void TKalvoPrinter::PrintVariables(const QString& view, const IXMLVariableDefsPtr& defs)
 {
+    RequireShownAnalysis(view);
     BeginPrintingPortrait(view + QStringLiteral(" - Variables"), true);
     QFont font = FCanvas.font();
     font.setFamily(QStringLiteral("Arial"));
@@ -903,11 +932,14 @@ void TKalvoPrinter::PrintTable(const QString& view, const IXMLVariableDefsPtr& d
     // names have the room before them.
     SetBold(false);
     int unitWidth = 0;
+    QStringList names;
     for (const TRow& row : rows)
-        if (row.def)
+        if (row.def) {
             unitWidth = std::max(unitWidth, TextWidth(row.def->ChildText(QStringLiteral("Unit"))));
-    const int unitX = std::max(m + s / 2, m + s - 1 - t - unitWidth);
-    const int nameRoom = unitX - MMToX(1) - (m + t);
+            names << (Designation != QLatin1String("Definition") ? DefinitionName(row.def)
+                                                                 : row.def->GetAttribute(QStringLiteral("Id")));
+        }
+    const int lineSpacing = FCanvas.fontMetrics().lineSpacing();
 
     // The data sets in blocks of as many as fit across the page; further blocks go to
     // further pages, each with the definitions' column again.
@@ -917,38 +949,55 @@ void TKalvoPrinter::PrintTable(const QString& view, const IXMLVariableDefsPtr& d
         const std::vector<TTableSet> sets(all.begin() + std::ptrdiff_t(from),
                                           all.begin() + std::ptrdiff_t(from + count));
         const int blocks = int(sets.size()) + 1;
+        // The definitions' block takes the width the data sets leave, up to a margin as
+        // wide as the left one, so that names are written whole where they can be.
+        const int s0 = s + std::max(0, W - m - (m + blocks * s));
+        const auto blockX = [&](int c) { return c == 0 ? m - 1 : m + s0 + (c - 1) * s - 1; };
+        const int right = blockX(blocks);
+        const int unitX = std::max(m + s0 / 2, m + s0 - 1 - t - unitWidth);
+        const int nameRoom = unitX - MMToX(1) - (m + t);
+        std::vector<int> lines;
         const auto head = [&] {
+            lines.assign(1, top);
             PrintVariablesHeader();
-            PrintCaptionOf(sets, m, top, s, r);
+            PrintCaptionOf(sets, m, top, s, r, s0);
             SetBold(true);
             FFontColor = Qt::black;
-            TextOutFitted(m + 5, top + r + t, QStringLiteral("Chron-Dent-Skel ages"), s - 5 - t);
+            TextOutFitted(m + 5, top + r + t, QStringLiteral("Chron-Dent-Skel ages"), s0 - 5 - t);
             SetBold(false);
             for (size_t c = 0; c < sets.size(); ++c) {
                 const IXMLCDSPtr cds = sets[c].stage ? sets[c].stage->CDS() : nullptr;
                 if (!cds)
                     continue;
-                const int x0 = int(c + 1) * s + m - 1;
+                const int x0 = blockX(int(c) + 1);
                 const IXMLAgePtr ages[] = {cds->GetChronologicalAge(), cds->GetDentalAge(), cds->GetSkeletalAge()};
                 const double f[] = {0.3, 0.6, 0.9};
                 for (int k = 0; k < 3; ++k)
                     if (ages[k])
                         TextOutRight(x0 + Floor(f[k] * s), top + r + t, ages[k]->Text());
             }
+            lines.push_back(top + r);
         };
         const auto grid = [&](int bottom) {
             SetPenColor(Qt::black);
-            for (int y = top; y <= bottom; y += r)
-                FCanvas.drawLine(m, y, blocks * s + m - 1, y);
+            lines.push_back(bottom);
+            for (int y : lines)
+                FCanvas.drawLine(m, y, right, y);
             for (int j = 0; j <= blocks; ++j)
-                FCanvas.drawLine(j * s + m - 1, top, j * s + m - 1, bottom);
+                FCanvas.drawLine(blockX(j), top, blockX(j), bottom);
+        };
+        const auto next = [&](TPageFlow& flow, int height) {
+            const int y = flow.Next(height);
+            if (lines.empty() || lines.back() != y)
+                lines.push_back(y);
+            return y;
         };
         const auto groupRow = [&](const IXMLVariableDefGroupPtr& g, int y) {
             SetBold(true);
             FFontColor = Qt::black;
-            TextOutFitted(m + t, y + t, g->GetAttribute(QStringLiteral("Id")), s - 2 * t);
+            TextOutFitted(m + t, y + t, g->GetAttribute(QStringLiteral("Id")), s0 - 2 * t);
             for (size_t c = 0; c < sets.size(); ++c) {
-                const int x0 = int(c + 1) * s + m - 1;
+                const int x0 = blockX(int(c) + 1);
                 TextOut(x0 + Floor(0.05 * s), y + t, QStringLiteral("Value"));
                 TextOut(x0 + Floor(0.4 * s), y + t, QStringLiteral("Mean"));
                 TextOut(x0 + Floor(0.75 * s), y + t, QStringLiteral("Dev"));
@@ -959,28 +1008,35 @@ void TKalvoPrinter::PrintTable(const QString& view, const IXMLVariableDefsPtr& d
         TPageFlow flow{*this, top + 2 * r, top + 2 * r, head, grid};
         for (const TRow& row : rows) {
             const int page = flow.Page;
-            int y = flow.Next(r);
             if (!row.def) {
-                groupRow(row.group, y);
+                groupRow(row.group, next(flow, r));
                 continue;
             }
+            const QString name = Designation != QLatin1String("Definition")
+                                     ? DefinitionName(row.def)
+                                     : row.def->GetAttribute(QStringLiteral("Id"));
+            // A name too long for its room takes up to three lines, its row growing with
+            // them; only what even then does not fit loses its middle, told apart from
+            // every other name of the sheet.
+            const QStringList nameLines =
+                TextWidth(name) > nameRoom ? WrappedLines(name, nameRoom, 3) : QStringList{name};
+            const int height = r + int(nameLines.size() - 1) * lineSpacing;
+            int y = next(flow, height);
             // A group that goes on over a page says whose rows follow.
             if (flow.Page != page) {
                 groupRow(row.group, y);
-                y = flow.Next(r);
+                y = next(flow, height);
             }
             FFontColor = kGrey;
             TextOut(unitX, y + t, row.def->ChildText(QStringLiteral("Unit")));
             FFontColor = Qt::black;
-            const QString name = Designation != QLatin1String("Definition")
-                                     ? DefinitionName(row.def)
-                                     : row.def->GetAttribute(QStringLiteral("Id"));
-            // A long name loses its middle, so that two names alike at the start stay apart.
-            TextOut(m + t, y + t, ElidedStem(FCanvas.fontMetrics(), name, nameRoom));
+            for (qsizetype i = 0; i < nameLines.size(); ++i)
+                TextOut(m + t, y + t + int(i) * lineSpacing,
+                        ElidedStem(FCanvas.fontMetrics(), nameLines[i], nameRoom, nameLines.size() == 1 ? names : QStringList{}));
             const QString id = row.def->GetAttribute(QStringLiteral("Id"));
             for (size_t c = 0; c < sets.size(); ++c) {
                 const IXMLVariablesPtr vars = sets[c].pd->GetVariables();
-                PrintVariableCells(int(c + 1) * s + m - 1, y, s, t, vars ? vars->GetVariable(id) : nullptr);
+                PrintVariableCells(blockX(int(c) + 1), y, s, t, vars ? vars->GetVariable(id) : nullptr);
             }
         }
         grid(flow.Y);
@@ -1020,15 +1076,19 @@ void TKalvoPrinter::PrintCaption(const QString& view, int xOffset, int pOffset, 
 }
 
 void TKalvoPrinter::PrintCaptionOf(const std::vector<TTableSet>& sets, int xOffset, int pOffset, int pFieldWidth,
-                                   int pFieldHeight)
+                                   int pFieldHeight, int firstWidth)
 {
+    if (firstWidth <= 0)
+        firstWidth = pFieldWidth;
+    // The blocks after the first start where it ends.
+    const int shift = firstWidth - pFieldWidth;
     const int y = pOffset + RoundPixel((pFieldHeight - TextHeight(QStringLiteral("ABC"))) / 2.0);
     SetPenColor(kGrey);
     FCanvas.setBrush(Qt::white);
     FFontColor = Qt::black;
     const QString analysis =
         Environment ? Environment->GetPropertyText(QStringLiteral("Variable.CephalometricAnalysis")) : QString();
-    TextOut(xOffset + RoundPixel(0.5 * pFieldWidth - 0.5 * TextWidth(analysis)), y, analysis);
+    TextOut(xOffset + RoundPixel(0.5 * firstWidth - 0.5 * TextWidth(analysis)), y, analysis);
     int a = 1;
     const QFont font = FCanvas.font();
     for (const TTableSet& set : sets) {
@@ -1039,9 +1099,9 @@ void TKalvoPrinter::PrintCaptionOf(const std::vector<TTableSet>& sets, int xOffs
             fitted.setPointSizeF(fitted.pointSizeF() - 0.5);
             FCanvas.setFont(fitted);
         }
-        TextOut(xOffset + RoundPixel(pFieldWidth * (a + 0.5) - 0.5 * TextWidth(text)), y, text);
+        TextOut(xOffset + shift + RoundPixel(pFieldWidth * (a + 0.5) - 0.5 * TextWidth(text)), y, text);
         FCanvas.setFont(font);
-        const int x = xOffset + pFieldWidth * (a + 1) - 1;
+        const int x = xOffset + shift + pFieldWidth * (a + 1) - 1;
         FCanvas.drawLine(x, pOffset, x, pOffset + pFieldHeight - 1);
         ++a;
     }

@@ -199,6 +199,13 @@ public:
     double FitDrawingIntoArea(TAffineTransformation& at,
                             const std::function<void(QPainter&, const TAffineTransformation&)>& draw,
                             const QRectF& area);
+    // Moves the tracings of view under at into area (by default the page less 2 mm at
+    // each edge), clear of the logo's corner; made smaller, as FitDrawingIntoArea does,
+    // only where they are larger than that. Returns the factor they were made smaller by.
+    double PlaceTracings(TAffineTransformation& at, const QString& view, QRectF area = {});
+    // What a sheet says of a drawing made smaller by scale (below 1) at the enlargement:
+    // "Drawn at <scale>% of true size to fit the page" or "... of the <E>% enlargement ...".
+    static QString DrawnAtText(double scale, double enlargement);
     // The fills of every visible stage and simulation, then their lines.
     void PrintAllDrawings(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType);
     void PrintAllDrawingsFill(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType);
@@ -230,6 +237,10 @@ public:
     static void InitUSLetter(QStringList& items);
     static void InitDELetter(QStringList& items);
     static void InitGLLetter(QStringList& items);
+    // Puts the singular tracings section of the language (items 32 to 35 and 37) into
+    // items, for a letter whose sheet shows one tracing; item 36, on the small jaw
+    // tracings such a sheet does not have, becomes empty.
+    static void UseOneTracingTexts(const QString& language, QStringList& items);
     // The sheet "Cephalometric Coordinates - <analysis>": the landmark coordinates of
     // the shown stages and of one simulation in columns; nothing at all for "Articulator".
     void PrintCephalometricCoordinates(const QString& analysis);
@@ -412,6 +423,9 @@ public:
     void PrintFrontal(double enlargement);
     // The portrait sheet "Frontal" with the ages and the frontal summary of each shown stage; one job.
     void PrintFrontalPortrait(double enlargement, const IXMLVariableDefsPtr& defs);
+    // Throws ESheetEmpty ("no shown data set has the <view> analysis") when no shown
+    // stage or simulation has the view's landmark set, before a sheet begins its job.
+    void RequireShownAnalysis(const QString& view) const;
     // The patient's stages and simulations in document order; empty without a patient.
     std::vector<IXMLStagePtr> SheetStages() const;
     std::vector<IXMLSimulationPtr> SheetSimulations() const;
@@ -566,9 +580,10 @@ protected:
     };
     // The shown stages, then simulations, that hold the view.
     std::vector<TTableSet> TableSets(const QString& view) const;
-    // The caption row of those data sets' blocks.
+    // The caption row of those data sets' blocks, the first (the definitions') firstWidth
+    // wide (0: as wide as the others).
     void PrintCaptionOf(const std::vector<TTableSet>& sets, int xOffset, int pOffset, int pFieldWidth,
-                        int pFieldHeight);
+                        int pFieldHeight, int firstWidth = 0);
     // The variables sheet's header line at the top of the page; nothing outside the sheet.
     void PrintVariablesHeader();
     // TextOutRight made smaller until the text is at most room pixels wide.
@@ -602,10 +617,15 @@ private:
     QString FLetterName;
     bool FLetterDry = false;
     int FLetterPage = 0;
+    // The last row of the letter's first page (its measure), and the row after which
+    // the first page ends early (0: where it is full).
+    int FLetterLastRow = 0;
+    int FLetterBreakRow = 0;
     // The jaws the jaw block draws (1 the upper, 2 the lower) and the move of the lower
     // one's anchor, for a sheet that keeps it clear of its texts.
     int FJawsShown = 3;
     QPointF FLowerJawShift;
+    QPointF FUpperJawShift;
     // The view of the variables sheet under way (null outside it).
     QString FVariablesHeader;
     std::function<void(const QString&)> FPdfWritten;

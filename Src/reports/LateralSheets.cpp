@@ -381,11 +381,17 @@ void TKalvoPrinter::PrintChangeBlock(const std::vector<TChangeLine>& lines, int 
     constexpr double kFurtherLeft = 0.03, kFurtherWidth = 0.19;
     std::vector<std::vector<TChangeLine>> columns(1);
     size_t room = size_t(std::max(1, kLastRow - row + 1));
+    const TChangeLine* heading = nullptr;
     for (const TChangeLine& line : lines) {
         std::vector<TChangeLine>& column = columns.back();
-        // A column starts with a line of text, not with the white between two groups.
+        // A column starts with a line of text, not with the white between two groups,
+        // and values going on from the column before under their heading again.
         if (column.empty() && line.Label.isEmpty())
             continue;
+        if (line.Value.isEmpty() && !line.Label.isEmpty())
+            heading = &line;
+        else if (column.empty() && heading)
+            column.push_back(*heading);
         column.push_back(line);
         if (column.size() < room)
             continue;
@@ -552,23 +558,35 @@ void TKalvoPrinterEx::PrintLateral3(double enlargement)
 
 void TKalvoPrinter::PrintLateralSheet(double enlargement, const TLateralLayout& layout)
 {
+    RequireShownAnalysis(QStringLiteral("Lateral"));
     BeginPrintingLandscape(layout.Sheet, true);
     SetPenWidth(2);
-    PrintFrame(0, 0, 0, W, H);
-    PrintAllDrawings(Canvas(), LateralTransformation(enlargement, 11000, 4000), QStringLiteral("Lateral"));
-    // The lower jaw moves, when it would reach them, to the left of the change block
-    // and above the page's foot.
+    // The head keeps to the page, made smaller only where it is larger; the jaws are
+    // then drawn at its scale, which the sheet states with its scale mark.
+    TAffineTransformation at = LateralTransformation(enlargement, 11000, 4000);
+    const double scale = PlaceTracings(at, QStringLiteral("Lateral"));
+    const double drawn = (1 + enlargement / 100) * scale * 100 - 100;
+    PrintFrameAtScale(scale);
+    PrintAllDrawings(Canvas(), at, QStringLiteral("Lateral"));
+    // The upper jaw keeps inside the page's right edge; the lower jaw moves, when it
+    // would reach them, to the left of the change block and above the page's foot.
     const bool arches = Patient && AnyArchSet(Patient);
+    FJawsShown = 1;
+    const QRectF upper = DrawnBounds([&](QPainter& p) { PrintJaws(p, drawn, arches); });
     FJawsShown = 2;
-    const QRectF lower = DrawnBounds([&](QPainter& p) { PrintJaws(p, enlargement, arches); });
+    const QRectF lower = DrawnBounds([&](QPainter& p) { PrintJaws(p, drawn, arches); });
     FJawsShown = 3;
+    FUpperJawShift = ShiftIntoArea(upper, QRectF(QPointF(0.45 * W, MMToY(2)), QPointF(W - 1 - MMToX(2), 0.6 * H)));
     FLowerJawShift = ShiftIntoArea(
         lower, QRectF(QPointF(0.45 * W, 0.3 * H), QPointF(layout.ChangeX * W - MMToX(2), H - 1 - MMToY(2))));
-    PrintJaws(Canvas(), enlargement, arches);
+    PrintJaws(Canvas(), drawn, arches);
+    FUpperJawShift = {};
     FLowerJawShift = {};
     SetSheetText();
     PrintPatientHeader(0.13);
     PrintEnlargement(enlargement, 0.13);
+    if (scale < 1)
+        PrintTextAtRowFitted(DrawnAtText(scale, enlargement), 2, 0.13, 0.99);
 
     int row = 2;
     bool parametersDone = false;
@@ -648,6 +666,7 @@ void TKalvoPrinterEx::PrintLateralPortrait3(double enlargement, const IXMLVariab
 void TKalvoPrinter::PrintLateralPortraitSheet(double enlargement, const IXMLVariableDefsPtr& defs, bool raw,
                                               const TPortraitLayout& layout)
 {
+    RequireShownAnalysis(QStringLiteral("Lateral"));
     BeginPrintingPortrait(layout.Sheet, true);
     SetPenWidth(2);
     const int fieldWidth = W / 4;
@@ -655,12 +674,15 @@ void TKalvoPrinter::PrintLateralPortraitSheet(double enlargement, const IXMLVari
     const int px1 = int(std::floor(0.1 * W)), px2 = int(std::floor(0.4 * W)), px3 = int(std::floor(0.7 * W));
     const int py = int(std::floor(0.7 * H));
     SetPenColor(Qt::black);
-    PrintFrame(0, 0, 0, W, H);
-    PrintAllDrawings(Canvas(), LateralTransformation(enlargement, 11000, raw ? 14000 : 4000),
-                     QStringLiteral("Lateral"));
+    TAffineTransformation at = LateralTransformation(enlargement, 11000, raw ? 14000 : 4000);
+    const double scale = PlaceTracings(at, QStringLiteral("Lateral"));
+    PrintFrameAtScale(scale);
+    PrintAllDrawings(Canvas(), at, QStringLiteral("Lateral"));
     int paramRow = 3;
     SetSheetText();
     PrintPatientHeader(0.16);
+    if (scale < 1)
+        PrintTextAtRowFitted(DrawnAtText(scale, enlargement), 2, 0.16, 0.99);
     PrintEnlargement(enlargement, 0.16);
 
     const auto summary = [&](const IXMLPointDataPtr& lateral) {
@@ -721,6 +743,7 @@ void TKalvoPrinter::PrintLateralPortraitSheet(double enlargement, const IXMLVari
 
 void TKalvoPrinterEx::PrintLateral2(double enlargement)
 {
+    RequireShownAnalysis(QStringLiteral("Lateral"));
     BeginPrintingLandscape(QStringLiteral("Lateral 2"), false);
     SetPenWidth(4);
     QFont font = Canvas().font();

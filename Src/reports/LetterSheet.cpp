@@ -134,8 +134,12 @@ int TKalvoPrinter::LetterRowY(int row) const
 int TKalvoPrinter::LetterRowOnPage(int row)
 {
     const QFontMetricsF fm(Canvas().font(), Canvas().device());
-    if (LetterRowY(row) + fm.height() <= TextBottom())
+    const bool early = FLetterPage == 0 && FLetterBreakRow > 0 && row > FLetterBreakRow;
+    if (!early && LetterRowY(row) + fm.height() <= TextBottom()) {
+        if (FLetterPage == 0)
+            FLetterLastRow = std::max(FLetterLastRow, row);
         return row;
+    }
     return LetterNewPage();
 }
 
@@ -238,6 +242,10 @@ void TKalvoPrinter::PrintLetter(const QString& language)
     Canvas().setFont(font);
     SetFontColor(Qt::black);
 
+    // One tracing (the portrait sheet) is spoken of in the singular, without the jaws it does not show.
+    const int tracings = Patient->GetNoVisibleAnalyses(QStringLiteral("Lateral"));
+    if (tracings < 2)
+        UseOneTracingTexts(language, items);
     const auto paragraph = [&](const QString& text, int row) { return PrintWrappedText(text, row, x1, xr); };
     const auto ageValue = [&](double years) {
         QString s;
@@ -260,19 +268,14 @@ void TKalvoPrinter::PrintLetter(const QString& language)
         return row;
     };
 
-    // Where the letter's headings and its closing land: the closing is kept with the
-    // rows before it, by starting the last section overleaf when the closing would
-    // stand there nearly alone.
+    // Where the letter's closing lands: it is kept with the rows before it, by ending
+    // the first page a few rows early when the closing would stand overleaf nearly alone.
     struct TLetterPlan {
-        std::vector<int> headingPages;
         int closingPage = 0, closingRow = 0;
     };
-    const auto write = [&](int breakAt) {
+    const auto write = [&] {
     TLetterPlan plan;
     const auto heading = [&](const QString& text, int row) {
-        if (int(plan.headingPages.size()) == breakAt && FLetterPage == 0)
-            row = LetterNewPage();
-        plan.headingPages.push_back(FLetterPage);
         SetBold(true);
         row = paragraph(text, row);
         SetBold(false);
@@ -320,7 +323,7 @@ void TKalvoPrinter::PrintLetter(const QString& language)
 
     if (facts.tracings) {
         r = heading(items[31], r);
-        r = paragraph(TracingsText(items[32], language, Patient->GetNoVisibleAnalyses(QStringLiteral("Lateral"))), r);
+        r = paragraph(TracingsText(items[32], language, tracings), r);
         r = PrintWrappedTextPair(items[33], items[34], items[35], items[36], r, x1, xr);
         r = paragraph(items[37], r);
         // The word names the colour the tracings are drawn in, whatever the settings chose.
@@ -362,17 +365,19 @@ void TKalvoPrinter::PrintLetter(const QString& language)
     FLetterName = facts.firstName + QLatin1Char(' ') + facts.lastName;
     FLetterDry = true;
     FLetterPage = 0;
-    const TLetterPlan plan = write(-1);
+    FLetterBreakRow = 0;
+    FLetterLastRow = 0;
+    const TLetterPlan plan = write();
     FLetterDry = false;
     FLetterPage = 0;
-    int breakAt = -1;
-    // Three rows or fewer before the closing on its page: the last section that began
-    // on the first page goes over with it.
-    if (plan.closingPage == 1 && plan.closingRow <= 5)
-        for (int h = int(plan.headingPages.size()) - 1; h > 0 && breakAt < 0; --h)
-            if (plan.headingPages[h] == 0)
-                breakAt = h;
-    write(breakAt);
+    // Fewer than four rows of text before the closing on its page: as many of the first
+    // page's last rows go over with it, rather than a whole section and half a page.
+    constexpr int kRowsWithClosing = 4;
+    const int rowsBefore = plan.closingRow - 3;
+    if (plan.closingPage == 1 && rowsBefore < kRowsWithClosing)
+        FLetterBreakRow = FLetterLastRow - (kRowsWithClosing - std::max(0, rowsBefore));
+    write();
+    FLetterBreakRow = 0;
     font.setPointSize(size);
     Canvas().setFont(font);
     EndPrinting();

@@ -11,6 +11,8 @@
 
 #include "KalvoPrinter.h"
 
+#include <array>
+
 namespace {
 
 using TLetterTable = const char* const[57];
@@ -23,7 +25,7 @@ const TLetterTable kEnglish = {
     "Do you know that at certain ages a person grows faster than at others?",
     "During puberty you grow much faster in height and your face also grows faster at this time.",
     "Do you know that some people are finished growing early while others continue growing until late in "
-    "adolescence.",
+    "adolescence?",
     "In your case we have studied the connection between your facial growth and maturation by using your hand "
     "wrist x-ray.",
     "The results of our analysis show that your skeletal development is",
@@ -382,6 +384,53 @@ int LanguageColumn(const QString& language)
     return 1;
 }
 
+// The tracings section of a letter whose sheet shows one tracing: items 32 to 35 and
+// 37 in the singular; the portrait sheet has no small jaw tracings, so item 36 has none.
+using TOneTracingTable = std::array<const char*, 5>;
+
+const TOneTracingTable kEnglishOne = {
+    "The tracing shows a side view of your head. It is made after measuring the x-ray of your head.",
+    "The tracing is in color, and its color stands for the stage in treatment or in your natural facial growth "
+    "that it shows.",
+    "It shows the shape of your face and the position of your teeth at that time.",
+    "You can see the front part of your head as well as the upper and lower jaw with the front teeth and the six "
+    "year molars. Finally, you can also see the contour of your face.",
+    "The color below tells which stage the tracing shows.",
+};
+
+const TOneTracingTable kDanishOne = {
+    "Tegningen viser dit hoved fra siden. Den er lavet efter opmåling af røntgenbilledet af dit hoved.",
+    "Tegningen er i farve, og farven står for det trin i behandlingen eller i din naturlige ansigtsvækst, som "
+    "den viser.",
+    "Den viser formen af dit ansigt og dine tænders stilling på det tidspunkt.",
+    "Du kan se den forreste del af dit hoved og over- og underkæben med fortænderne og seksårstænderne. Endelig "
+    "kan du også se omridset af dit ansigt.",
+    "Farven nedenfor fortæller, hvilket trin tegningen viser.",
+};
+
+const TOneTracingTable kGermanOne = {
+    "Die Durchzeichnung zeigt deinen Kopf von der Seite. Sie entsteht, nachdem das Röntgenbild deines Kopfes "
+    "vermessen worden ist.",
+    "Die Durchzeichnung ist farbig, und ihre Farbe steht für den Abschnitt der Behandlung oder deines "
+    "natürlichen Gesichtswachstums, den sie zeigt.",
+    "Sie zeigt die Form deines Gesichts und die Stellung deiner Zähne zu diesem Zeitpunkt.",
+    "Du siehst den vorderen Teil deines Kopfes und den Ober- und Unterkiefer mit den Schneidezähnen und den "
+    "Sechsjahrmolaren. Schließlich siehst du auch den Umriss deines Gesichts.",
+    "Die Farbe unten sagt, welchen Abschnitt die Durchzeichnung zeigt.",
+};
+
+// Provisional, as the rest of the Greenlandic prose.
+const TOneTracingTable kGreenlandicOne = {
+    "Titartagaq niaqqutit saneqqummit isikkua takutippaa. Titartagaq niaqqutit röntgenimik assilisap "
+    "uuttorneqarnerata kingorna titartarneqarpoq.",
+    "Titartagaq qalipaateqarpoq, qalipaataalu katsorsaanerup killiffianik imaluunniit kiinavit nammineq "
+    "peroriartorneranik takutitsivoq.",
+    "Kiinavit ilusia kigutitillu inissisimanerat piffissami tassani takutippaa.",
+    "Niaqqutit saava, qulliullu ataalliullu agluisa kigutaasa saallii arfinilinnillu ukiulinni kigutit "
+    "takusinnaavatit. Kiisalu kiinavit killinga takusinnaavat.",
+    "Qalipaat ataaniittoq titartagaq katsorsaanerup killiffianit sumik takutitsinersoq oqaluttuarivaa.",
+};
+
 void Append(QStringList& items, const TLetterTable& table)
 {
     for (const char* item : table)
@@ -408,6 +457,20 @@ void TKalvoPrinter::InitDELetter(QStringList& items)
 void TKalvoPrinter::InitGLLetter(QStringList& items)
 {
     Append(items, kGreenlandic);
+}
+
+void TKalvoPrinter::UseOneTracingTexts(const QString& language, QStringList& items)
+{
+    const TOneTracingTable& one = language == QLatin1String("Danish")         ? kDanishOne
+                                  : language == QLatin1String("German")       ? kGermanOne
+                                  : language == QLatin1String("Groenlandica") ? kGreenlandicOne
+                                                                              : kEnglishOne;
+    if (items.size() < 38)
+        return;
+    const int indexes[] = {32, 33, 34, 35, 37};
+    for (int i = 0; i < 5; ++i)
+        items[indexes[i]] = QString::fromUtf8(one[size_t(i)]);
+    items[36].clear();
 }
 
 QString TKalvoPrinter::LetterColourWord(const QString& language, const QStringList& items, const QColor& colour)

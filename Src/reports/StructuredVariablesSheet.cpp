@@ -87,6 +87,7 @@ void TKalvoPrinter::PrintStructuredLegendLine(const TStructuredDataSet& entry)
 
 void TKalvoPrinter::PrintStructuredVariables(const QString& view, const IXMLVariableDefsPtr& defs)
 {
+    RequireShownAnalysis(view);
     BeginPrintingPortrait(QStringLiteral("StructuredVariables"), true);
     SetPenWidth(2);
     const int fw = W / 4;

@@ -40,9 +40,10 @@ struct TPrintChoice {
 };
 
 // One row of the sheet table: in step order, each row whose condition holds prints
-// its sheet as one job. Job is the name a failure message gives, File the PDF file's
-// part after the base name, each with "%1" standing for the view: every sheet of one
-// command has a file of its own, so that no sheet asks to replace another's.
+// its sheet as one job. Job is the name of the sheet's job, File (when it differs) the
+// PDF file's part after the base name and the name messages give, each with "%1"
+// standing for the view: every sheet of one command has a file of its own, so that no
+// sheet asks to replace another's.
 struct TSheetStep {
     int Step;
     std::function<bool(const TPrintChoice&)> When;
@@ -217,20 +218,33 @@ void TKalvoForm::FilePrintActionExecute()
     std::vector<TSheetStep> steps = SheetSteps();
     std::stable_sort(steps.begin(), steps.end(),
                      [](const TSheetStep& a, const TSheetStep& b) { return a.Step < b.Step; });
-    QStringList skipped;
+    // Every chosen sheet is tried, also after one that failed (its message has been
+    // shown); the status line then lists what was printed and what was not, and why.
+    QStringList printed, notPrinted;
     for (const TSheetStep& step : steps) {
         if (!step.When(choice))
             continue;
-        const QString job = StepName(step.Job, choice);
-        const TSheetOutcome outcome = printer.RunSheet(job, StepName(step.File.isEmpty() ? step.Job : step.File, choice),
-                                                       [&] { step.Print(choice); });
-        // A file the user keeps leaves out its sheet only; a sheet that fails has shown
-        // its message, and the ones after it are not printed.
-        if (outcome == TSheetOutcome::Skipped)
-            skipped << job;
-        if (outcome == TSheetOutcome::Failed)
+        // A sheet is named by its file, which tells apart sheets whose jobs share a name.
+        const QString sheet = StepName(step.File.isEmpty() ? step.Job : step.File, choice);
+        switch (printer.RunSheet(sheet, sheet, [&] { step.Print(choice); })) {
+        case TSheetOutcome::Printed:
+            printed << sheet;
             break;
+        case TSheetOutcome::Skipped:
+            notPrinted << sheet + QStringLiteral(" (the file was kept)");
+            break;
+        case TSheetOutcome::Empty:
+            notPrinted << sheet + QStringLiteral(" (") + printer.SkippedMessage() + QLatin1Char(')');
+            break;
+        case TSheetOutcome::Failed:
+            notPrinted << sheet + QStringLiteral(" (failed)");
+            break;
+        }
     }
-    if (!skipped.isEmpty())
-        SetStatusWarning(QStringLiteral("Not printed, the file was kept: ") + skipped.join(QStringLiteral(", ")));
+    const QString list = printed.isEmpty() ? QStringLiteral("nothing") : printed.join(QStringLiteral(", "));
+    if (notPrinted.isEmpty())
+        SetStatusMessage(QStringLiteral("Printed: ") + list);
+    else
+        SetStatusWarning(QStringLiteral("Printed: ") + list + QStringLiteral(". Not printed: ")
+                         + notPrinted.join(QStringLiteral(", ")));
 }

@@ -167,6 +167,8 @@ TEST_F(ArticulatorSheet, ColumnsBeyondThePageGoOnToFurtherPagesWithEveryCoordina
     TReportPatient patient(many.Write(dir.filePath("Many.k4xd")));
     sheet.Patient = patient.patient;
     ASSERT_TRUE(sheet.PrintSheet("Articulator", [&] { sheet.PrintArticulator(0, nullptr); }));
+    if (qEnvironmentVariableIsSet("KALVO_KEEP_SHEETS"))
+        QFile::copy(SheetPdf("Articulator"), qEnvironmentVariable("KALVO_KEEP_SHEETS") + "/many-articulator.pdf");
     const auto pages = PdfWordsByPage(SheetPdf("Articulator"));
     ASSERT_EQ(pages.size(), 5u);
     std::map<QString, int> printed;

@@ -201,6 +201,8 @@ TEST_F(CoordinatesSheet, ColumnsBeyondThePageGoOnToFurtherPagesWithEveryCoordina
     sheet.Patient = patient.patient;
     const QString name = "Cephalometric Coordinates - Lateral";
     ASSERT_TRUE(sheet.PrintSheet(name, [&] { sheet.PrintCephalometricCoordinates("Lateral"); }));
+    if (qEnvironmentVariableIsSet("KALVO_KEEP_SHEETS"))
+        QFile::copy(SheetPdf(name), qEnvironmentVariable("KALVO_KEEP_SHEETS") + "/many-coordinates.pdf");
     const auto pages = PdfWordsByPage(SheetPdf(name));
     ASSERT_EQ(pages.size(), 4u);
     std::set<QString> printed;

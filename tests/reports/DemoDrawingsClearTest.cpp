@@ -188,3 +188,59 @@ TEST_F(DemoSheetsTest, ArchesSheetNamesEachArchAndPrintsItsNamesWhole)
         EXPECT_FALSE(m.text.contains(QChar(0x2026))) << m.text.toStdString();
     KeepSheet(Pdf(sheet), "clear-arches");
 }
+
+TEST_F(DemoSheetsTest, TracingsStayOnThePageClearOfTheLogoOnA4AndLetter)
+{
+    struct Case {
+        QString job;
+        bool landscape;
+        std::function<void(double)> print;
+    };
+    const Case cases[] = {
+        {"Lateral", true, [&](double e) { printer.PrintLateral(e); }},
+        {"Lateral", false, [&](double e) { printer.PrintLateralPortrait(e, nullptr, true); }},
+        {"UpperArch", false, [&](double e) { printer.PrintUpperArch(e, nullptr); }},
+    };
+    for (const QPageSize::PageSizeId paper : {QPageSize::A4, QPageSize::Letter})
+        for (const Case& c : cases)
+            for (const double e : {0.0, 10.0, 40.0}) {
+                const QSizeF portrait = QPageSize(paper).size(QPageSize::Point);
+                const QSizeF size = c.landscape ? portrait.transposed() : portrait;
+                SCOPED_TRACE(c.job.toStdString() + " " + std::to_string(e) + " " + std::to_string(size.width()));
+                printer.Printer().setPageSize(QPageSize(paper));
+                QFile::remove(Pdf(c.job));
+                ASSERT_TRUE(printer.PrintSheet(c.job, [&] { c.print(e); }));
+                const auto words = PdfWords(Pdf(c.job));
+                ExpectClearPage(words, size, LogoWidth(printer.Logo));
+                const QImage page = PdfPage(Pdf(c.job), dir.filePath("edge"));
+                // The scale mark's legs, 100 mm at the drawing's scale, stand at the right and
+                // bottom edges; a drawing cut by the page leaves ink on the others, or beside them.
+                double scale = 1;
+                if (const auto drawn = FindWord(words, "Drawn"))
+                    scale = RowText(words, RowOf(*drawn, size), size).section(' ', 2, 2).chopped(1).toDouble() / 100;
+                const int mark = int(1000 * scale) + 40;
+                const int edge = 8;
+                EXPECT_EQ(Ink(page, QRect(0, 0, edge, page.height())), 0);
+                EXPECT_EQ(Ink(page, QRect(0, 0, page.width(), edge)), 0);
+                EXPECT_EQ(Ink(page, QRect(page.width() - edge, 0, edge, page.height() - mark)), 0);
+                EXPECT_EQ(Ink(page, QRect(Px(LogoWidth(printer.Logo)) + 10, page.height() - edge,
+                                          page.width() - mark - Px(LogoWidth(printer.Logo)) - 10, edge)),
+                          0);
+                // The arch keeps below its legend.
+                if (c.job == "UpperArch") {
+                    std::vector<TWord> legend;
+                    for (const TWord& w : words)
+                        if (RowOf(w, size) >= 2 && RowOf(w, size) <= 6)
+                            legend.push_back(w);
+                    EXPECT_EQ(StrayInk(page, BoxOfWords(legend), words), 0);
+                }
+                // Nothing runs into the logo: the white above it stays white.
+                const int logoTop = page.height() - Px(8 * kMM);
+                EXPECT_EQ(Ink(page, QRect(0, logoTop - 10, Px(LogoWidth(printer.Logo)), 8)), 0);
+                KeepSheet(Pdf(c.job), QString("edge-%1-%2-%3-%4")
+                                          .arg(c.job)
+                                          .arg(c.landscape ? "landscape" : "portrait")
+                                          .arg(e)
+                                          .arg(size.width()));
+            }
+}

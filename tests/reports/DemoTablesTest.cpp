@@ -10,6 +10,7 @@
 #include "Variable.h"
 
 #include <QFile>
+#include <QSet>
 #include <map>
 
 TEST_F(DemoSheetsTest, VariablesSheetsGoOnToFurtherPagesWithoutLosingARow)
@@ -169,5 +170,64 @@ TEST_F(DemoSheetsTest, SummaryNamesPrintAtTheSheetsFontAndStayDistinguishable)
         if (qEnvironmentVariableIsSet("KALVO_KEEP_SHEETS"))
             QFile::copy(Pdf(c.sheet), qEnvironmentVariable("KALVO_KEEP_SHEETS") + "/names-" + c.sheet
                                           + (c.oneStage ? "-1" : "-all") + ".pdf");
+    }
+}
+
+TEST_F(DemoSheetsTest, VariablesTablesWriteEveryShippedNameWhole)
+{
+    // One data set (its names have the room the other blocks leave) and five, four of
+    // them a page (the names keep little more than a block).
+    const auto stages = demo.patient->Stages();
+    for (const IXMLStagePtr& s : demo.Stages())
+        stages->AppendCopy(s);
+    const QChar ellipsis(0x2026);
+    for (const bool full : {false, true}) {
+        for (const IXMLStagePtr& s : stages->ChildrenAs<IXMLStage>())
+            s->SetVisible(full || s == stages->GetFirst());
+        for (const IXMLSimulationPtr& s : demo.Simulations())
+            s->SetVisible(full);
+        for (const char* view : {"Lateral", "Frontal", "UpperArch", "LowerArch", "Articulator"}) {
+            SCOPED_TRACE(std::string(view) + (full ? " full" : " one"));
+            const IXMLVariableDefsPtr defs = shipped.vdefs->GetVariableDefs(view);
+            if (!defs)
+                continue;
+            QStringList names;
+            QSet<QString> units;
+            for (auto g = defs->GetFirst(); g; g = defs->GetNext(g))
+                for (auto d = g->GetFirst(); d; d = g->GetNext(d)) {
+                    units.insert(d->ChildText("Unit"));
+                    if (d->GetAttribute("Visible") != "False")
+                        names << d->ChildText("Name");
+                }
+            const QString sheet = QString(view) + " - Variables";
+            QFile::remove(Pdf(sheet));
+            if (printer.RunSheet(sheet, sheet, [&] { printer.PrintVariables(view, defs); }) != TSheetOutcome::Printed)
+                continue;
+            // The name column's words in reading order, units left out: every name stands
+            // in it whole, its lines one after the other.
+            QStringList column;
+            for (const auto& page : PdfWordsByPage(Pdf(sheet))) {
+                ExpectClearPage(page, kPortrait, LogoWidth(printer.Logo));
+                const auto value = FindWord(page, "Value");
+                ASSERT_TRUE(value);
+                std::vector<TWord> left;
+                for (const TWord& w : page)
+                    if (w.xMax < value->xMin - 2 && w.yMin > value->yMin - 1 && !units.contains(w.text))
+                        left.push_back(w);
+                std::stable_sort(left.begin(), left.end(), [](const TWord& a, const TWord& b) {
+                    return std::abs(a.yMin - b.yMin) > 2 ? a.yMin < b.yMin : a.xMin < b.xMin;
+                });
+                for (const TWord& w : left) {
+                    EXPECT_FALSE(w.text.contains(ellipsis)) << w.text.toStdString();
+                    column << w.text;
+                }
+            }
+            const QString text = ' ' + column.join(' ') + ' ';
+            for (const QString& name : names)
+                EXPECT_TRUE(text.contains(' ' + name + ' ')) << name.toStdString();
+            if (qEnvironmentVariableIsSet("KALVO_KEEP_SHEETS"))
+                QFile::copy(Pdf(sheet), qEnvironmentVariable("KALVO_KEEP_SHEETS")
+                                            + QString("/names-%1-%2.pdf").arg(view, full ? "full" : "one"));
+        }
     }
 }

@@ -316,6 +316,9 @@ TEST_F(ReportsTest, ASheetOnAFullFileSystemLeavesNoFileAndNamesTheCause)
 
 TEST_F(ReportsTest, APrintAfterAFullDiskSucceeds)
 {
+    // With the logo a sheet is larger than what the writer keeps before it writes.
+    printer.LoadLogo(QStringLiteral(KALVO_SYSTEM_DIR "/KalvoLogo.bmp"));
+    ASSERT_FALSE(printer.Logo.isNull());
     const auto sheet = [&](const QString& name) {
         return [&, name] {
             printer.BeginPrintingPortrait(name, true);

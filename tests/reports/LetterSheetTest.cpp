@@ -535,13 +535,38 @@ TEST_F(LetterSheet, TheTracingsAreCountedAsPrinted)
         const int k = &c - cases;
         EXPECT_TRUE(text.contains(c.clause.arg(counts[shown - 2][k]))) << text.toStdString();
     }
-    // A single tracing is laid on nothing.
+}
+
+TEST_F(LetterSheet, OneTracingIsSpokenOfInTheSingularInEachLanguage)
+{
     for (const IXMLSimulationPtr& s : sheets.patient->Simulations()->ChildrenAs<IXMLSimulation>())
         s->SetVisible(false);
     ASSERT_EQ(sheets.patient->GetNoVisibleAnalyses("Lateral"), 1);
+    struct Case {
+        QString language, singular;
+        // Texts of the several tracings that a letter of one must not hold.
+        QStringList plural;
+    };
+    const Case cases[] = {
+        {"English", "The tracing shows a side view of your head. It is made",
+         {"The tracings", "different colors", "small tracings"}},
+        {"Danish", "Tegningen viser dit hoved fra siden.", {"Tegningerne", "forskellige farver", "små tegninger"}},
+        {"German", "Die Durchzeichnung zeigt deinen Kopf von der Seite.",
+         {"Die Durchzeichnungen", "verschiedenen Farben", "kleinen Durchzeichnungen"}},
+        {"Groenlandica", "Titartagaq niaqqutit saneqqummit isikkua takutippaa.",
+         {"Titartakkat niaqqutit", "Qalipaatit assigiinngitsut", "titartagai mikisut"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language.toStdString());
+        Letter(c.language);
+        const QString text = PdfText(SheetPdf("Explanation")).simplified();
+        EXPECT_TRUE(text.contains(c.singular)) << text.toStdString();
+        for (const QString& plural : c.plural)
+            EXPECT_FALSE(text.contains(plural)) << plural.toStdString();
+    }
+    // The question of the skeletal age section asks.
     Letter("English");
-    const QString text = PdfText(SheetPdf("Explanation")).simplified();
-    EXPECT_TRUE(text.contains("The tracings show a side view of your head. These")) << text.toStdString();
+    EXPECT_TRUE(PdfText(SheetPdf("Explanation")).simplified().contains("until late in adolescence?"));
 }
 
 TEST_F(LetterSheet, FurtherPagesNameThePatientAndTheClosingKeepsItsRows)
@@ -553,6 +578,13 @@ TEST_F(LetterSheet, FurtherPagesNameThePatientAndTheClosingKeepsItsRows)
         Letter(language);
         const auto pages = PdfWordsByPage(SheetPdf("Explanation"));
         ASSERT_GE(pages.size(), 1u);
+        // A first page that goes on overleaf is filled down to its foot, not broken at half.
+        if (pages.size() > 1) {
+            double lowest = 0;
+            for (const TWord& w : pages[0])
+                lowest = std::max(lowest, w.yMax);
+            EXPECT_GT(lowest, 0.8 * kPortrait.height());
+        }
         for (size_t p = 1; p < pages.size(); ++p) {
             EXPECT_EQ(RowTextBy(pages[p], 1, LetterRow), "Ole Hansen");
             // More than the closing and a line or two go overleaf.

@@ -112,9 +112,10 @@ TEST_F(ReportsTest, DesignationChoosesNamesOrIdsForTableAndRows)
             printer.PrintTable("Lateral", defs);
         }));
         const QString table = PdfText(Pdf(sheet));
-        // Names longer than their column end in an ellipsis before the unit.
+        // Names longer than their room take further lines, whole.
         EXPECT_EQ(table.contains("Maxillary"), c.tableNames);
-        EXPECT_FALSE(table.contains("Maxillary prognathism"));
+        EXPECT_EQ(table.contains("prognathism"), c.tableNames);
+        EXPECT_FALSE(table.contains(QChar(0x2026)));
         EXPECT_EQ(table.contains(QRegularExpression("\\bSNA\\b")), !c.tableNames);
         // A definition without a name shows its id either way.
         EXPECT_TRUE(table.contains("NoName"));
@@ -156,12 +157,15 @@ TEST_F(ReportsTest, HiddenDefinitionsHaveNoRowsButTheirGroupStays)
     EXPECT_TRUE(text.contains("Concealed"));
     // Three groups: "Value Mean Dev" once per group in each of the five blocks.
     EXPECT_EQ(text.count("Value"), 3 * 5);
-    const std::vector<TWord> words = PdfWords(Pdf("Hidden"));
-    const auto concealed = std::find_if(words.begin(), words.end(), [](const TWord& w) { return w.text == "Concealed"; });
-    ASSERT_NE(concealed, words.end());
+    // Its group row has a "Value" in each block, on the pages the blocks go to.
     int onItsRow = 0;
-    for (const TWord& w : words)
-        onItsRow += w.text == "Value" && std::abs(w.yMin - concealed->yMin) < 0.5;
+    for (const std::vector<TWord>& words : PdfWordsByPage(Pdf("Hidden"))) {
+        const auto concealed =
+            std::find_if(words.begin(), words.end(), [](const TWord& w) { return w.text == "Concealed"; });
+        ASSERT_NE(concealed, words.end());
+        for (const TWord& w : words)
+            onItsRow += w.text == "Value" && std::abs(w.yMin - concealed->yMin) < 0.5;
+    }
     EXPECT_EQ(onItsRow, 5);
 }
 

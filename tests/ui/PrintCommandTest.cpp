@@ -1,6 +1,6 @@
 // The print command in the window: the dialog prepared for the view, the sheets
 // of the demo printed to PDF files under a name asked once, the enlargement
-// checked before anything prints, a failing sheet ending the command, and each
+// checked before anything prints, a failing sheet named and the others printed, and each
 // further sheet printed in the view it needs.
 
 #include "UiFixture.h"
@@ -197,28 +197,58 @@ TEST_F(PrintCommand, EnlargementThatIsNoNumberKeepsTheDialogOpen)
     EXPECT_TRUE(std::any_of(words.begin(), words.end(), [](const TWord& w) { return w.text == "12.5%"; }));
 }
 
-TEST_F(PrintCommand, SheetsPrintInTheirOrderAndAFailingOneEndsTheCommand)
+TEST_F(PrintCommand, AFailingSheetIsNamedAndTheSheetsAfterItStillPrint)
 {
-    Show({0, 1});
+    Show({0});
     const auto choose = [](TKalvoPrintDialog& d, int) {
         Only(d, true, true);
+        d.CBFullHeadTracing->setChecked(true);
+        d.CBCephalometricCoordinates->setChecked(true);
         d.TreeView->topLevelItem(0)->setCheckState(0, Qt::Checked);
         return true;
     };
+    const QStringList after = {"Cephalometric Coordinates - Lateral", "Lateral - Variables", "Lateral 2"};
     Run(choose);
-    for (const char* sheet : {"Lateral", "Lateral - Variables", "Lateral 2"})
-        EXPECT_TRUE(QFile::exists(Sheet(sheet))) << sheet;
+    for (const QString& sheet : QStringList{"Lateral", "Lateral - Full Head Tracing"} + after)
+        EXPECT_TRUE(QFile::exists(Sheet(sheet))) << sheet.toStdString();
     EXPECT_TRUE(prompter.Messages.empty());
+    EXPECT_EQ(form->Status->StatusType, STMessage);
+    EXPECT_EQ(form->Status->FMessage, "Printed: Lateral, Lateral - Full Head Tracing, Cephalometric Coordinates - "
+                                      "Lateral, Lateral - Variables, Lateral 2");
 
-    // The first sheet fails on a colour that is no colour: a message names it, nothing follows.
-    for (const char* sheet : {"Lateral", "Lateral - Variables", "Lateral 2"})
+    // The full head tracing fails (its file's name is a link): the message names that
+    // sheet, not the tracing whose job name it shares, and the sheets after it print.
+    for (const QString& sheet : QStringList{"Lateral", "Lateral - Full Head Tracing"} + after)
         QFile::remove(Sheet(sheet));
-    form->Environment->SetPropertyText("Stage.Colors.MA", "red");
+    ASSERT_TRUE(QFile::link(work.filePath("elsewhere.pdf"), Sheet("Lateral - Full Head Tracing")));
     Run(choose);
     ASSERT_EQ(prompter.Messages.size(), 1u);
-    EXPECT_TRUE(prompter.Messages[0].Text.startsWith("The sheet \"Lateral\" could not be printed"));
-    for (const char* sheet : {"Lateral", "Lateral - Variables", "Lateral 2"})
-        EXPECT_FALSE(QFile::exists(Sheet(sheet))) << sheet;
+    EXPECT_TRUE(prompter.Messages[0].Text.startsWith("The sheet \"Lateral - Full Head Tracing\" could not be printed"))
+        << prompter.Messages[0].Text.toStdString();
+    EXPECT_FALSE(QFile::exists(work.filePath("elsewhere.pdf")));
+    for (const QString& sheet : QStringList{"Lateral"} + after)
+        EXPECT_TRUE(QFile::exists(Sheet(sheet))) << sheet.toStdString();
+    EXPECT_EQ(form->Status->StatusType, STWarning);
+    EXPECT_EQ(form->Status->FMessage,
+              "Printed: Lateral, Cephalometric Coordinates - Lateral, Lateral - Variables, Lateral 2. "
+              "Not printed: Lateral - Full Head Tracing (failed)");
+}
+
+TEST_F(PrintCommand, ASheetWithNothingToShowIsLeftOutAndTheStatusLineSaysWhy)
+{
+    Show({0, 1});
+    form->PS->AnalysisView = AVArticulator;
+    Run([](TKalvoPrintDialog& d, int) {
+        Only(d, true);
+        d.CBCephalometricCoordinates->setChecked(true);
+        return true;
+    });
+    EXPECT_TRUE(QFile::exists(Sheet("Articulator")));
+    EXPECT_FALSE(QFile::exists(Sheet("Cephalometric Coordinates - Articulator")));
+    EXPECT_TRUE(prompter.Messages.empty());
+    EXPECT_EQ(form->Status->StatusType, STWarning);
+    EXPECT_EQ(form->Status->FMessage, "Printed: Articulator. Not printed: Cephalometric Coordinates - Articulator "
+                                      "(the articulator view has no coordinates sheet)");
 }
 
 TEST_F(PrintCommand, EachFurtherSheetPrintsThroughTheCommandInTheViewItNeeds)
