@@ -121,7 +121,12 @@ QStringList TakeRecoveryCopies(const QString& userFolder)
         return {};
     }
     ::unlink(QFile::encodeName(note).constData());
-    return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList copies;
+    // A copy the user has removed since is not worth a word.
+    for (const QString& copy : QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!copies.contains(copy) && QFileInfo::exists(copy))
+            copies << copy;
+    return copies;
 }
 
 } // namespace

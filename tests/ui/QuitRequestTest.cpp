@@ -16,14 +16,6 @@
 
 class QuitRequest : public UiFixture {
 protected:
-    std::unique_ptr<TKalvoForm> Open(const QString& file)
-    {
-        auto form = std::make_unique<TKalvoForm>(QStringList{"kalvo5", file});
-        EXPECT_FALSE(form->StartFailed()) << form->StartError().toStdString();
-        form->show();
-        QCoreApplication::processEvents();
-        return form;
-    }
     static void Edit(TKalvoForm& form, const QString& text)
     {
         form.Patient()->Maindata()->ChildNode("Keywords")->SetText(text);
@@ -56,7 +48,7 @@ TEST_F(QuitRequest, AttendedTheClosingQuestionDecides)
     };
     for (const Case& c : {Case{SIGTERM, PBCancel, false}, Case{SIGHUP, PBNo, true}, Case{SIGTERM, PBYes, true}}) {
         SCOPED_TRACE(c.signal);
-        auto form = Open(demo);
+        auto form = OpenShown(demo);
         Edit(*form, "changed before the logout");
         bool handled = false;
         const TQuitSignals quitSignals([&] {
@@ -86,7 +78,7 @@ TEST_F(QuitRequest, UnattendedAModifiedPatientGoesToARecoveryCopyTheNextStartNam
 {
     const QByteArray original = FileBytes(demo);
     {
-        auto form = Open(demo);
+        auto form = OpenShown(demo);
         Edit(*form, "kept for the next start");
         bool handled = false;
         const TQuitSignals quitSignals([&] {
@@ -107,7 +99,7 @@ TEST_F(QuitRequest, UnattendedAModifiedPatientGoesToARecoveryCopyTheNextStartNam
     // The next start says where the changes are, once.
     prompter.ClearRecords();
     {
-        auto next = Open(demo);
+        auto next = OpenShown(demo);
         ASSERT_EQ(prompter.Messages.size(), 1u);
         EXPECT_EQ(prompter.Messages[0].Kind, MKWarning);
         EXPECT_TRUE(prompter.Messages[0].Text.contains(copy)) << prompter.Messages[0].Text.toStdString();
@@ -116,13 +108,13 @@ TEST_F(QuitRequest, UnattendedAModifiedPatientGoesToARecoveryCopyTheNextStartNam
         EXPECT_EQ(next->Patient()->Maindata()->ChildNode("Keywords")->Text(), "kept for the next start");
     }
     prompter.ClearRecords();
-    auto third = Open(demo);
+    auto third = OpenShown(demo);
     EXPECT_TRUE(prompter.Messages.empty());
 }
 
 TEST_F(QuitRequest, UnattendedAnUnmodifiedPatientJustCloses)
 {
-    auto form = Open(demo);
+    auto form = OpenShown(demo);
     prompter.ClearRecords();
     EXPECT_TRUE(form->QuitRequested(false));
     EXPECT_TRUE(prompter.Questions.empty());
@@ -133,7 +125,7 @@ TEST_F(QuitRequest, UnattendedAnUnmodifiedPatientJustCloses)
 
 TEST_F(QuitRequest, TwoInstancesEndedAtOnceKeepACopyEach)
 {
-    auto a = Open(demo), b = Open(demo);
+    auto a = OpenShown(demo), b = OpenShown(demo);
     Edit(*a, "kept from A");
     Edit(*b, "kept from B");
     EXPECT_TRUE(a->QuitRequested(false));

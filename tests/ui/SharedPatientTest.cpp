@@ -42,14 +42,6 @@ void AnswerSaveAs(const QString& file)
 
 class SharedPatient : public UiFixture {
 protected:
-    std::unique_ptr<TKalvoForm> Open(const QString& file)
-    {
-        auto form = std::make_unique<TKalvoForm>(QStringList{"kalvo5", file});
-        EXPECT_FALSE(form->StartFailed()) << form->StartError().toStdString();
-        form->show();
-        QCoreApplication::processEvents();
-        return form;
-    }
     static void Edit(TKalvoForm& form, const char* element, const QString& text)
     {
         form.Patient()->Maindata()->ChildNode(element)->SetText(text);
@@ -82,7 +74,7 @@ TEST_F(SharedPatient, ASecondWindowsSaveNeverDropsTheFirstsEditUnlessItsUserSays
         QFile::copy(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"), demo);
         QFile::setPermissions(demo, QFile::permissions(demo) | QFileDevice::WriteOwner);
         prompter.ClearRecords();
-        auto a = Open(demo), b = Open(demo);
+        auto a = OpenShown(demo), b = OpenShown(demo);
         Edit(*a, "Keywords", "Edited in A");
         EXPECT_TRUE(a->FileSaveActionExecute());
         EXPECT_TRUE(prompter.Questions.empty());
@@ -128,7 +120,7 @@ TEST_F(SharedPatient, ASecondWindowsSaveNeverDropsTheFirstsEditUnlessItsUserSays
 
 TEST_F(SharedPatient, ASaveWithTooLittleSpaceKeepsTheOldFileAndNamesTheCause)
 {
-    auto form = Open(demo);
+    auto form = OpenShown(demo);
     const QByteArray original = FileBytes(demo);
     Edit(*form, "Keywords", "Never written");
     prompter.ClearRecords();
@@ -157,7 +149,7 @@ TEST_F(SharedPatient, AnotherInstanceIsToldAndAKilledOnesLockDoesNotBlock)
                           .toUtf8());
     {
         prompter.ClearRecords();
-        auto form = Open(demo);
+        auto form = OpenShown(demo);
         ASSERT_EQ(prompter.Messages.size(), 1u);
         EXPECT_EQ(prompter.Messages[0].Kind, MKWarning);
         EXPECT_TRUE(prompter.Messages[0].Text.contains(demo + "\" is open in another instance"));
@@ -180,7 +172,7 @@ TEST_F(SharedPatient, AnotherInstanceIsToldAndAKilledOnesLockDoesNotBlock)
     instance.kill();
     instance.waitForFinished();
     prompter.ClearRecords();
-    auto form = Open(demo);
+    auto form = OpenShown(demo);
     EXPECT_TRUE(prompter.Messages.empty());
     EXPECT_EQ(LockHolder(demo), us);
     // New lets the patient go, opening another takes that one's lock instead.
@@ -204,7 +196,7 @@ TEST_F(SharedPatient, ALockNameThatCannotBeUsedIsToldAsUnguarded)
     const QString lockFile = TPatientLock::LockFileName(demo);
     ASSERT_EQ(::symlink("nowhere", QFile::encodeName(lockFile).constData()), 0);
     prompter.ClearRecords();
-    auto form = Open(demo);
+    auto form = OpenShown(demo);
     ASSERT_EQ(prompter.Messages.size(), 1u);
     EXPECT_EQ(prompter.Messages[0].Kind, MKWarning);
     EXPECT_TRUE(prompter.Messages[0].Text.contains(demo + "\" is not guarded against another instance"))
@@ -224,7 +216,7 @@ TEST_F(SharedPatient, AUsersOwnFileBesideThePatientSurvivesASave)
     struct utimbuf old {};
     old.actime = old.modtime = ::time(nullptr) - 3600;
     ASSERT_EQ(::utime(QFile::encodeName(backup).constData(), &old), 0);
-    auto form = Open(demo);
+    auto form = OpenShown(demo);
     Edit(*form, "Keywords", "saved beside a backup");
     EXPECT_TRUE(form->FileSaveActionExecute());
     EXPECT_EQ(FileBytes(backup), "the user's own");

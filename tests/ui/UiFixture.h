@@ -8,6 +8,7 @@
 #include "StartupFiles.h"
 #include "ViewClasses.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -28,6 +29,16 @@ protected:
         QFile::setPermissions(demo, QFile::permissions(demo) | QFileDevice::WriteOwner);
     }
     void TearDown() override { SetExeFolder({}); }
+
+    // The window started on file and shown, its first events processed.
+    static std::unique_ptr<TKalvoForm> OpenShown(const QString& file)
+    {
+        auto form = std::make_unique<TKalvoForm>(QStringList{"kalvo5", file});
+        EXPECT_FALSE(form->StartFailed()) << form->StartError().toStdString();
+        form->show();
+        QCoreApplication::processEvents();
+        return form;
+    }
 
     // The users' folder of the program inside the private home.
     QString UsersFolder() const { return home.filePath("Kalvo/Kalvo5"); }
