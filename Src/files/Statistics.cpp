@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -22,10 +23,8 @@ TStatistics::TStatistics(const QString& SFilename) : Filename(SFilename) {}
 TStatistics::~TStatistics()
 {
     // The members' and the mean's bindings go before their documents.
-    for (auto& m : Patients) {
-        m->MergeStage.reset();
+    for (auto& m : Patients)
         m->Patient.reset();
-    }
     MeanPatient.reset();
 }
 
@@ -145,9 +144,13 @@ public:
     {
         if (FFile.atEnd())
             return false;
-        line = FFile.readLine(InputLimits::MaxStatisticsRecordSize + 3);
-        if (line.isEmpty() && FFile.error() != QFileDevice::NoError)
+        // One buffer for every line: a line's own buffer of the largest size would
+        // be asked for and given back again for each of a hundred thousand members.
+        FBuffer.resize(InputLimits::MaxStatisticsRecordSize + 4);
+        const qint64 got = FFile.readLine(FBuffer.data(), FBuffer.size());
+        if (got < 0)
             throw EFileError(FFile.errorString());
+        line = FBuffer.left(got);
         FRead += line.size();
         const bool whole = line.endsWith('\n') || FFile.atEnd();
         if (line.endsWith('\n'))
@@ -182,6 +185,7 @@ public:
 
 private:
     QFile FFile;
+    QByteArray FBuffer;
     qint64 FRead = 0;
 };
 
@@ -244,6 +248,18 @@ void TStatistics::WriteFile(const QString& SFilename)
                                             "cannot store; the file is not saved.")
                                  .arg(m->Filename));
     // The whole file is formed first, so a failing table leaves the old file alone.
+    try {
+        WriteFormed(SFilename);
+    } catch (const std::bad_alloc&) {
+        throw EFileError(QStringLiteral("The statistics file \"%1\" is not saved: there is not enough memory to "
+                                        "form it.")
+                             .arg(SFilename));
+    }
+    Modified = false;
+}
+
+void TStatistics::WriteFormed(const QString& SFilename)
+{
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     WriteAnsiLine(buffer, QStringLiteral("sep=") + CommaSeparator);
@@ -263,7 +279,6 @@ void TStatistics::WriteFile(const QString& SFilename)
     } catch (const EFileError& e) {
         throw EFileError(QStringLiteral("The statistics file \"%1\" cannot be written: %2").arg(SFilename, e.Message()));
     }
-    Modified = false;
 }
 
 namespace {
@@ -335,15 +350,15 @@ private:
     }
 };
 
-// A member's document as loading left it, or why it is not loaded.
+// What the group keeps of a member, or why it is not loaded.
 struct TMemberLoad {
-    std::unique_ptr<TXMLDocument> Doc;
-    IXMLPatientPtr Patient;
+    std::unique_ptr<TStatisticsMemberData> Data;
     QString Error;
 };
 
-// Loads, upgrades and recomputes the member's file; the document is made on
-// the calling thread. Never throws: a failure is the result's Error.
+// Loads, upgrades and recomputes the member's file on the calling thread, and
+// keeps of it what the group reads; the document goes again on that thread.
+// Never throws: a failure is the result's Error.
 TMemberLoad LoadMember(const QString& stored, const QString& BaseDir, const TLoadDefinitions& defs)
 {
     TMemberLoad r;
@@ -366,20 +381,68 @@ TMemberLoad LoadMember(const QString& stored, const QString& BaseDir, const TLoa
         patient = doc->Root<IXMLPatient>();
         QStringList messages;
         patient->UpdateAll(defs.VariableDefinitions, defs.SimulationConstants, defs.PredefinedStructures, messages);
-        r.Patient = patient;
-        r.Doc = std::move(doc);
+        r.Data = std::make_unique<TStatisticsMemberData>(*patient, true);
     } catch (const EKalvoError& e) {
-        r.Patient.reset();
+        r.Data.reset();
         r.Error = e.Message();
     } catch (const std::bad_alloc&) {
-        r.Patient.reset();
+        r.Data.reset();
         r.Error = QStringLiteral("there is not enough memory to load it");
     } catch (const std::exception& e) {
         // Nothing may leave a worker thread.
-        r.Patient.reset();
+        r.Data.reset();
         r.Error = QString::fromUtf8(e.what());
     }
     return r;
+}
+
+// The memory the machine has free for new work ("MemAvailable"), in bytes; 0 when unknown.
+qint64 FreeMemory()
+{
+    QFile info(QStringLiteral("/proc/meminfo"));
+    if (!info.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : info.readAll().split('\n'))
+        if (line.startsWith("MemAvailable:"))
+            return line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+// What a member takes while the group holds it, and what one loading takes at
+// most besides, as multiples of its file's size: a demo patient of 45 KB keeps
+// about 0.4 MB with its share of the statistics file, and its recomputed
+// document needs about 4 MB while it loads.
+constexpr qint64 kKeptPerFileByte = 10;
+constexpr qint64 kLoadingPerFileByte = 100;
+constexpr qint64 kSmallestFile = 4096;
+
+// Refuses, before anything is loaded, members that would not fit into budget
+// bytes (0: the machine's free memory) when threads load them at once.
+void CheckMembersFit(const std::vector<TStatisticsPatient*>& wanted, const QString& BaseDir, int threads,
+                     qint64 budget)
+{
+    if (budget <= 0)
+        budget = FreeMemory();
+    if (budget <= 0 || wanted.empty())
+        return;
+    qint64 kept = 0, largest = kSmallestFile;
+    for (const TStatisticsPatient* m : wanted) {
+        const QString file = m->Filename.isEmpty() ? QString() : MemberFile(m->Filename, BaseDir);
+        const qint64 size = std::max(kSmallestFile, file.isEmpty() ? 0 : QFileInfo(file).size());
+        kept += size * kKeptPerFileByte;
+        largest = std::max(largest, size);
+    }
+    const qint64 loading = largest * kLoadingPerFileByte * std::max(1, threads);
+    if (kept + loading <= budget)
+        return;
+    const qint64 perMember = std::max<qint64>(1, kept / qint64(wanted.size()));
+    const qint64 fit = std::max<qint64>(0, (budget - loading) / perMember);
+    throw EKalvoError(QStringLiteral("The %1 patients need about %2 MB of memory and this computer has %3 MB "
+                                     "free: it can hold about %4 patients like these. Nothing is loaded.")
+                          .arg(wanted.size())
+                          .arg((kept + loading) >> 20)
+                          .arg(budget >> 20)
+                          .arg(fit));
 }
 
 } // namespace
@@ -391,10 +454,11 @@ bool TStatistics::LoadPatients(const IXMLVariableDefsSetPtr& VariableDefinitions
 {
     std::vector<TStatisticsPatient*> wanted;
     for (auto& m : Patients)
-        if (!m->Patient)
+        if (!m->Data)
             wanted.push_back(m.get());
     const int count = int(wanted.size());
     const int threads = ParallelJobThreads(count, Control.Threads);
+    CheckMembersFit(wanted, BaseDir, threads, Control.MemoryBudget);
     const TLoadDefinitions given{VariableDefinitions, SimulationConstants, PredefinedStructures, {}};
     std::vector<TLoadDefinitions> own;
     if (threads > 1)
@@ -415,9 +479,6 @@ bool TStatistics::LoadPatients(const IXMLVariableDefsSetPtr& VariableDefinitions
     // The documents made on the workers are used here from now on.
     for (const TLoadDefinitions& d : own)
         d.MoveToThisThread();
-    for (const TMemberLoad& l : loads)
-        if (l.Doc)
-            l.Doc->MoveToThisThread();
     if (!whole)
         return false;
     // In the group's order, whichever member ended first.
@@ -425,10 +486,9 @@ bool TStatistics::LoadPatients(const IXMLVariableDefsSetPtr& VariableDefinitions
         TStatisticsPatient& m = *wanted[size_t(i)];
         TMemberLoad& l = loads[size_t(i)];
         m.LoadError = l.Error;
-        if (l.Doc) {
-            m.XMLPatientDoc = std::move(l.Doc);
-            m.Patient = std::move(l.Patient);
-        } else
+        if (l.Data)
+            m.Data = std::move(l.Data);
+        else
             Errors << QStringLiteral("Warning: %1 is not loaded: %2").arg(m.Filename, l.Error);
     }
     return true;
@@ -475,5 +535,26 @@ std::vector<int> TStatistics::TreeViewClick(const std::vector<int>& Selected)
         else
             Patients[size_t(nodes[size_t(i)].Member)]->Visible = true;
     }
+    UpdateDrawnMembers();
     return result;
+}
+
+void TStatistics::UpdateDrawnMembers()
+{
+    for (auto& m : Patients) {
+        if (m->Visible && m->Data && m->Patient)
+            continue;
+        m->Patient.reset();
+        m->XMLPatientDoc.reset();
+        if (!m->Visible || !m->Data)
+            continue;
+        try {
+            m->XMLPatientDoc = m->Data->Document();
+            m->Patient = m->XMLPatientDoc->Root<IXMLPatient>();
+        } catch (const EKalvoError&) {
+            m->XMLPatientDoc.reset();
+        } catch (const std::bad_alloc&) {
+            m->XMLPatientDoc.reset();
+        }
+    }
 }

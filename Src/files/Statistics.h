@@ -4,6 +4,7 @@
 // averaging and the statistics file build on them.
 
 #include "Patient.h"
+#include "StatisticsMember.h"
 
 #include <QStringList>
 
@@ -25,17 +26,17 @@ public:
     // A member with that file name, not loaded and not drawn.
     explicit TStatisticsPatient(const QString& SFilename) : Filename(SFilename) {}
 
-    // The member's loaded patient document; null until LoadPatients loads it.
+    // What the group keeps of the member's loaded, upgraded and recomputed
+    // document; null until LoadPatients loads it.
+    std::unique_ptr<TStatisticsMemberData> Data;
+    // The member's document while its tracing is drawn (a loaded member that is
+    // Visible), made again from Data; null otherwise.
     std::unique_ptr<TXMLDocument> XMLPatientDoc;
-    // The member's patient document; null until its file is loaded.
     IXMLPatientPtr Patient;
     // The member's patient document path as it was given (a stored path).
     QString Filename;
     // Whether the member's tracing is drawn; false at creation.
     bool Visible = false;
-    // In "Merge Mean Stages" the member's own first stage, renumbered in its
-    // loaded document; null until a merged calculation finds it.
-    IXMLStagePtr MergeStage;
     // Why the last LoadPatients left the member unloaded; empty when it loaded
     // or was not tried.
     QString LoadError;
@@ -61,6 +62,8 @@ struct TStatisticsLoadControl {
     // Called on the calling thread while members load, with the members loaded
     // so far and the members to load; returning false stops the loading.
     std::function<bool(int Done, int Total)> Progress;
+    // The memory the loading may take, in bytes: 0 for what the machine has free.
+    qint64 MemoryBudget = 0;
 };
 
 class TStatistics {
@@ -115,11 +118,15 @@ public:
     // or has a member list past the sizes of InputLimits; the members appended
     // before stay.
     void ReadFile(const QString& SFilename);
+    // Called between blocks of the table while a statistics file is formed, with
+    // the blocks formed and the blocks to form.
+    std::function<void(int Done, int Total)> WriteProgress;
     // Writes the member list and the table in Windows-1252 with CR LF through a
     // temporary file renamed over the old one, and clears Modified. Throws
     // EFileError when a member path holds a character Windows-1252 lacks, the
-    // member list is more than ReadFile accepts, or the file cannot be written;
-    // the old file then stays whole.
+    // member list is more than ReadFile accepts, the memory for it is missing, or
+    // the file cannot be written; the old file then stays whole. WriteProgress is
+    // told as the table is formed.
     void WriteFile(const QString& SFilename);
     // Loads, upgrades and recomputes each member not loaded yet. A member whose
     // file is missing, unreadable, too new or failing to upgrade stays unloaded
@@ -129,12 +136,18 @@ public:
     // each member's document on one thread; the outcome and the messages, in
     // the group's order, are those of loading one after another. Returns false
     // when Control's progress stopped the loading: the group is then as before.
+    // Throws EKalvoError, before anything is loaded, when the members would not
+    // fit into Control's memory budget; the message names how many would.
     bool LoadPatients(const IXMLVariableDefsSetPtr& VariableDefinitions,
                       const IXMLSimulationConstantsPtr& SimulationConstants,
                       const IXMLPredefinedStructuresPtr& PredefinedStructures, const QString& BaseDir = QString(),
                       const TStatisticsLoadControl& Control = {});
     // Empties Errors.
     void ClearErrors();
+    // Makes the document of each loaded, visible member for the drawing of its
+    // tracing and drops those of the others. A document that cannot be made
+    // (without the memory for it) leaves its member undrawn.
+    void UpdateDrawnMembers();
 
     // The statistics tree in display order: "Mean", each member with its file
     // name child, "Messages" with one child per message.
@@ -142,7 +155,8 @@ public:
     // Applies a selection of tree nodes (positions into TreeNodes()): a child is
     // replaced by its member; "Messages" and its children select nothing. Then
     // MeanVisible and every member's Visible follow the selection. Returns the
-    // positions that stay selected, in tree order; out-of-range positions are ignored.
+    // positions that stay selected, in tree order; out-of-range positions are
+    // ignored. The drawn members' documents follow (UpdateDrawnMembers).
     std::vector<int> TreeViewClick(const std::vector<int>& Selected);
 
     // Replaces the mean patient by an empty one: the schema's required tree and
@@ -157,7 +171,8 @@ public:
                        const IXMLPredefinedStructuresPtr& PredefinedStructures);
 
     // The table part of the statistics file: header and rows, CR LF lines in
-    // Windows-1252. Throws EFileError on a write error.
+    // Windows-1252; WriteProgress is told after each block. Throws EFileError on
+    // a write error.
     void WriteTable(QIODevice& Stream) const;
     // The cell text of an age: its days in years rounded to hundredths (halves to
     // even, "8.21"), "18" for "Adult", empty for an empty or null age. Throws
@@ -175,6 +190,8 @@ private:
     void CalculateMeanSimulations(const TMeanTables& t);
     void CalculateMeanSimulationPoints(const TMeanTables& t, qsizetype AnalysisIndex);
     QString MemberLine(int i) const;
+    // WriteFile but for the memory it misses and Modified.
+    void WriteFormed(const QString& SFilename);
     // Throws EFileError when list, the member list part of a file, is more than
     // ReadFile accepts.
     void CheckMemberListFits(const QString& SFilename, const QByteArray& list) const;

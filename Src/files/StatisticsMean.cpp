@@ -13,6 +13,7 @@
 #include "SexRule.h"
 #include "SimulationIntf.h"
 #include "StatisticsAnalyses.h"
+#include "StatisticsMember.h"
 #include "Simulations.h"
 #include "Stage.h"
 #include "XMLKSchema.h"
@@ -48,17 +49,17 @@ struct TSum {
 // one message says how many of the data sets numbered n (word: "stage" or
 // "simulation") lack it. Each set is read once for all of the landmarks, so
 // that a large group is walked member by member instead of once per landmark.
-std::vector<std::optional<std::pair<double, double>>> MeanLandmarks(const std::vector<const IXMLPointData*>& sets,
-                                                                    const QStringList& ids, const QString& word,
-                                                                    int n, const QString& analysis,
-                                                                    QStringList& errors)
+std::vector<std::optional<std::pair<double, double>>> MeanLandmarks(
+    const std::vector<const TStatisticsAnalysis*>& sets, const QStringList& ids, const QString& word, int n,
+    const QString& analysis, QStringList& errors)
 {
     std::vector<TSum> x(size_t(ids.size())), y(size_t(ids.size()));
+    const std::vector<std::optional<quint32>> keys = StatisticsIdKeys(ids);
     // The coordinates of the landmark that counts as set: the digitized one, else
     // the calculated one (an empty digitized element does not hide a calculated one).
     for (const auto& pd : sets)
         for (qsizetype i = 0; i < ids.size(); ++i)
-            if (double px, py, pz; pd->GetPointCoordinates(ids[i], px, py, pz)) {
+            if (double px, py; keys[size_t(i)] && pd->GetPointCoordinates(*keys[size_t(i)], px, py)) {
                 x[size_t(i)].Add(px);
                 y[size_t(i)].Add(py);
             }
@@ -110,22 +111,15 @@ void AddSequenceIds(QStringList& ids, const IXMLRegimenPtr& regimen, const QStri
             ids << prefix + p->GetIdentifier();
 }
 
-// The picture whose enlargement an analysis carries: the X-ray of a lateral or
-// frontal analysis, the model of an arch.
-IXMLPicturePtr AnalysisPicture(const IXMLPointData& pd, const QString& analysis)
-{
-    return analysis == QLatin1String("Lateral") || analysis == QLatin1String("Frontal") ? pd.Xray() : pd.Model();
-}
-
 // Per member and data set number, the analyses of kAveragedAnalyses in that order.
 using TAnalysisTable = TAnalysesByMember<4>;
 
 // The analyses of kAveragedAnalyses[a] of the data sets numbered n, member by member.
-std::vector<const IXMLPointData*> CellAnalyses(const TAnalysisTable& table, int n, qsizetype a)
+std::vector<const TStatisticsAnalysis*> CellAnalyses(const TAnalysisTable& table, int n, qsizetype a)
 {
-    std::vector<const IXMLPointData*> sets;
+    std::vector<const TStatisticsAnalysis*> sets;
     for (const auto& row : table)
-        if (const IXMLPointData* pd = row[size_t(n - 1)][size_t(a)])
+        if (const TStatisticsAnalysis* pd = row[size_t(n - 1)][size_t(a)])
             sets.push_back(pd);
     return sets;
 }
@@ -135,10 +129,10 @@ std::vector<const IXMLPointData*> CellAnalyses(const TAnalysisTable& table, int 
 struct TStatistics::TMeanTables {
     int N = 0;
     // Cell (k, n-1): member k's stage taking part as stage n.
-    std::vector<std::array<IXMLStagePtr, 9>> Stages;
+    std::vector<std::array<const TStatisticsStage*, 9>> Stages;
     std::vector<QString> Identifiers;
     // Cell (k, n-1): member k's simulation numbered n; empty in the merging modes.
-    std::vector<std::array<IXMLSimulationPtr, 9>> Simulations;
+    std::vector<std::array<const TStatisticsSimulation*, 9>> Simulations;
     // The averaged analyses of those stages and simulations.
     TAnalysisTable StageAnalyses;
     TAnalysisTable SimulationAnalyses;
@@ -169,27 +163,36 @@ void TStatistics::CalculateMean(const TXMLKSchemaDoc& PatientSchema, const TXMLR
         bool& flag;
         ~TUpdating() { flag = false; }
     } updating{Updating};
+    // A merged calculation renumbers the members' first stages, which their drawn documents follow.
+    const auto renumbered = [this] {
+        if (!StageMerge)
+            return;
+        for (auto& m : Patients) {
+            m->Patient.reset();
+            m->XMLPatientDoc.reset();
+        }
+        UpdateDrawnMembers();
+    };
     try {
         FillMean(PatientSchema, PredefinedStructures);
     } catch (...) {
         // A mean left part way would be shown, drawn and saved as if it were whole.
         MeanPatient.reset();
         XMLMeanPatientDoc.reset();
+        renumbered();
         throw;
     }
+    renumbered();
 }
 
 void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
                            const IXMLPredefinedStructuresPtr& PredefinedStructures)
 {
     // Unloaded members take no part; each is named once.
-    std::vector<IXMLPatientPtr> members;
-    std::vector<TStatisticsPatient*> loaded;
+    std::vector<TStatisticsMemberData*> members;
     for (const auto& m : Patients) {
-        if (m->Patient) {
-            members.push_back(m->Patient);
-            loaded.push_back(m.get());
-        }
+        if (m->Data)
+            members.push_back(m->Data.get());
         else
             Errors << QStringLiteral("Warning: %1 takes no part: %2")
                           .arg(m->Filename, m->LoadError.isEmpty() ? QStringLiteral("not loaded") : m->LoadError);
@@ -198,8 +201,8 @@ void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
     t.N = int(members.size());
     if (t.N == 0)
         return;
-    for (const auto& p : members)
-        t.Identifiers.push_back(p->GetPatientIdentifier());
+    for (const auto* p : members)
+        t.Identifiers.push_back(p->Identifier);
 
     // Main data.
     const IXMLMaindataPtr md = MeanPatient->Maindata();
@@ -208,15 +211,12 @@ void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
     TSum birth;
     int males = 0;
     for (int k = 0; k < t.N; ++k) {
-        const IXMLMaindataPtr mmd = members[size_t(k)]->Maindata();
-        IXMLDatePtr date = mmd ? mmd->BirthDateNode() : nullptr;
-        if ((!date || date->GetDate() < 0) && mmd && mmd->CPRNode())
-            date = mmd->CPRNode();
-        if (date && date->GetDate() >= 0)
-            birth.Add(date->GetDate());
+        const TStatisticsMemberData& m = *members[size_t(k)];
+        if (m.BirthDate >= 0)
+            birth.Add(m.BirthDate);
         else
             Errors << QStringLiteral("Error: %1 did not have a birthdate or CPR").arg(t.Identifiers[size_t(k)]);
-        if (mmd && mmd->SexNode() && IsMale(mmd->SexNode()->Text()))
+        if (m.Male)
             ++males;
     }
     // Without any member birth date the mean keeps an empty one.
@@ -227,39 +227,37 @@ void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
     md->SetChildText(QStringLiteral("Sex"), females < males ? QStringLiteral("Male") : QStringLiteral("Female"), true);
     if (males > 0 && males < t.N)
         Errors << QStringLiteral("Warning: Mixed sex group with %1 female(s) and %2 male(s)").arg(females).arg(males);
-    const IXMLMaindataPtr first = members.front()->Maindata();
-    md->SetChildText(QStringLiteral("EthnicGroup"), first ? first->ChildText(QStringLiteral("EthnicGroup")) : QString(),
-                     true);
+    md->SetChildText(QStringLiteral("EthnicGroup"), members.front()->EthnicGroup, true);
 
     // The stage table by the pairing options.
     t.Stages.assign(size_t(t.N), {});
     for (int k = 0; k < t.N; ++k) {
-        const IXMLStagesPtr stages = members[size_t(k)]->Stages();
-        if (!stages)
-            continue;
+        std::vector<TStatisticsStage>& stages = members[size_t(k)]->Stages;
         if (StageMerge) {
-            // Member k's first stage becomes stage k+1 in its loaded document; the
-            // stage is kept by identity, so a later calculation pairs it again.
+            // Member k's first stage becomes stage k+1 in the member; the stage is
+            // kept by its place, so a later calculation pairs it again.
             if (k >= 9)
                 continue;
-            IXMLStagePtr& own = loaded[size_t(k)]->MergeStage;
-            if (!own || own->Node().empty()) {
-                own.reset();
-                for (IXMLStagePtr s = stages->GetFirst(); s; s = stages->GetNext(s))
-                    if (StatisticsDataSetNumber(s->No()) == 1)
-                        own = s;
-            }
-            if (!own)
+            int& own = members[size_t(k)]->MergeStage;
+            if (own < 0)
+                for (size_t i = 0; i < stages.size(); ++i)
+                    if (StatisticsDataSetNumber(stages[i].No) == 1)
+                        own = int(i);
+            if (own < 0)
                 continue;
-            own->SetNo(QString::number(k + 1));
+            TStatisticsStage& merged = stages[size_t(own)];
+            merged.No = QString::number(k + 1);
             static const char* const kMergedTypes[] = {nullptr, nullptr, "TP", "TA", "SA"};
-            if (k + 1 <= 4 && kMergedTypes[k + 1])
-                own->SetStageType(QLatin1String(kMergedTypes[k + 1]));
-            t.Stages[size_t(k)][size_t(k)] = own;
+            if (k + 1 <= 4 && kMergedTypes[k + 1]) {
+                if (!merged.HasType)
+                    throw EXMLError(QStringLiteral("Stage %1 has no \"%2\" element.").arg(merged.No, "Type"));
+                merged.StageType = QLatin1String(kMergedTypes[k + 1]);
+            }
+            t.Stages[size_t(k)][size_t(k)] = &merged;
             continue;
         }
-        for (IXMLStagePtr s = stages->GetFirst(); s; s = stages->GetNext(s)) {
-            const QString no = s->No();
+        for (const TStatisticsStage& s : stages) {
+            const QString& no = s.No;
             const int n = StatisticsDataSetNumber(no);
             if (n == 0) {
                 Errors << QStringLiteral("Error: (%1) stage %2 is not numbered 1 to 9 and takes no part")
@@ -268,25 +266,24 @@ void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
             }
             if (StageOneOnly && n != 1)
                 continue;
-            t.Stages[size_t(k)][size_t(n - 1)] = s;
+            t.Stages[size_t(k)][size_t(n - 1)] = &s;
         }
     }
 
     t.Simulations.assign(size_t(t.N), {});
     if (!StageMerge && !StageOneOnly)
         for (int k = 0; k < t.N; ++k)
-            if (const IXMLSimulationsPtr sims = members[size_t(k)]->Simulations())
-                for (IXMLSimulationPtr s = sims->GetFirst(); s; s = sims->GetNext(s)) {
-                    const int n = StatisticsDataSetNumber(s->No());
-                    if (n == 0)
-                        Errors << QStringLiteral("Error: (%1) simulation %2 is not numbered 1 to 9 and takes no part")
-                                      .arg(t.Identifiers[size_t(k)], s->No());
-                    else
-                        t.Simulations[size_t(k)][size_t(n - 1)] = s;
-                }
+            for (const TStatisticsSimulation& s : members[size_t(k)]->Simulations) {
+                const int n = StatisticsDataSetNumber(s.No);
+                if (n == 0)
+                    Errors << QStringLiteral("Error: (%1) simulation %2 is not numbered 1 to 9 and takes no part")
+                                  .arg(t.Identifiers[size_t(k)], s.No);
+                else
+                    t.Simulations[size_t(k)][size_t(n - 1)] = &s;
+            }
 
-    t.StageAnalyses = AnalysesByMember<4>(t.Stages, kAveragedAnalyses);
-    t.SimulationAnalyses = AnalysesByMember<4>(t.Simulations, kAveragedAnalyses);
+    t.StageAnalyses = AnalysesByMember<4>(t.Stages);
+    t.SimulationAnalyses = AnalysesByMember<4>(t.Simulations);
 
     // Stage data.
     for (int n = 1; n <= 9; ++n) {
@@ -304,39 +301,35 @@ void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
         QString type, regimen;
         const QString adultText = QStringLiteral("Adult");
         // A member stage's value of a field; false when it lacks one.
-        using TReader = std::function<bool(const IXMLStagePtr&, double&)>;
-        auto dateOf = [](std::function<IXMLDatePtr(const IXMLStagePtr&)> get) {
-            return TReader([get](const IXMLStagePtr& s, double& v) {
-                const IXMLDatePtr d = get(s);
-                v = d ? d->GetDate() : -1;
+        using TReader = std::function<bool(const TStatisticsStage&, double&)>;
+        auto dateOf = [](double TStatisticsStage::*date) {
+            return TReader([date](const TStatisticsStage& s, double& v) {
+                v = s.*date;
                 return v >= 0;
             });
         };
-        auto numberOf = [](std::function<IXMLNodePtr(const IXMLStagePtr&)> get) {
-            return TReader([get](const IXMLStagePtr& s, double& v) {
-                const IXMLNodePtr node = get(s);
-                if (!node || node->Text().isEmpty())
+        using TText = std::optional<QString> TStatisticsStage::*;
+        auto numberOf = [](TText text) {
+            return TReader([text](const TStatisticsStage& s, double& v) {
+                const std::optional<QString>& t = s.*text;
+                if (!t || t->isEmpty())
                     return false;
-                v = StrToFloatDot(node->Text());
+                v = StrToFloatDot(*t);
                 return true;
             });
         };
-        auto cdsAge = [](const IXMLStagePtr& s, const QString& name) {
-            return s->CDS() ? s->CDS()->ChildAs<IXMLAge>(name) : nullptr;
-        };
-        auto ageOf = [&](const QString& name) {
-            return TReader([&, name](const IXMLStagePtr& s, double& v) {
-                const IXMLAgePtr age = cdsAge(s, name);
-                if (!age || !age->GetValid())
+        auto ageOf = [](TStatisticsAge TStatisticsStage::*age) {
+            return TReader([age](const TStatisticsStage& s, double& v) {
+                const TStatisticsAge& a = s.*age;
+                if (!a.Valid)
                     return false;
-                if (age->GetAdult()) {
+                if (a.Adult) {
                     // An adult counts as its chronological age, else as 18 years.
-                    const IXMLAgePtr chron = cdsAge(s, QStringLiteral("ChronologicalAge"));
-                    const double c = chron && chron->GetValid() ? chron->GetAge() : -1;
+                    const double c = s.ChronologicalAge.Valid ? s.ChronologicalAge.Age() : -1;
                     v = c >= 0 ? c : kAdultAgeDays;
                     return true;
                 }
-                v = age->GetAge();
+                v = a.Age();
                 return v >= 0;
             });
         };
@@ -347,72 +340,62 @@ void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
             TSum Sum;
         };
         std::vector<TField> fields = {
-            {QStringLiteral("DateOfRusStages"), QStringLiteral("Error: "),
-             dateOf([](const IXMLStagePtr& s) { return s->DateOfRusStages(); }), {}},
+            {QStringLiteral("DateOfRusStages"), QStringLiteral("Error: "), dateOf(&TStatisticsStage::DateOfRusStages),
+             {}},
             {QStringLiteral("RusStages"), QStringLiteral("Error: "),
-             [](const IXMLStagePtr& s, double& v) {
-                 const IXMLNodePtr node = s->RusStagesNode();
+             [](const TStatisticsStage& s, double& v) {
                  v = 0;
-                 return node && !node->Text().isEmpty() && node->Text() != QLatin1String("  -   -   -  -   ");
+                 return s.RusStages && !s.RusStages->isEmpty() && *s.RusStages != QLatin1String("  -   -   -  -   ");
              },
              {}},
-            {QStringLiteral("DateOfTeeth"), QStringLiteral("Error: "),
-             dateOf([](const IXMLStagePtr& s) { return s->DateOfTeeth(); }), {}},
+            {QStringLiteral("DateOfTeeth"), QStringLiteral("Error: "), dateOf(&TStatisticsStage::DateOfTeeth), {}},
             {QStringLiteral("NoOfTeeth"), QStringLiteral("Warning: "),
-             [](const IXMLStagePtr& s, double& v) {
-                 const IXMLNodePtr node = s->NoOfTeethNode();
-                 if (!node || node->Text().isEmpty())
+             [](const TStatisticsStage& s, double& v) {
+                 if (!s.NoOfTeeth || s.NoOfTeeth->isEmpty())
                      return false;
                  bool ok = false;
-                 v = node->Text().trimmed().toInt(&ok);
+                 v = s.NoOfTeeth->trimmed().toInt(&ok);
                  if (!ok)
-                     throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(node->Text()));
+                     throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(*s.NoOfTeeth));
                  return true;
              },
              {}},
-            {QStringLiteral("DateOfHeight"), QStringLiteral("Error: "),
-             dateOf([](const IXMLStagePtr& s) { return s->DateOfHeight(); }), {}},
-            {QStringLiteral("Height"), QStringLiteral("Warning: "),
-             numberOf([](const IXMLStagePtr& s) { return s->HeightNode(); }), {}},
+            {QStringLiteral("DateOfHeight"), QStringLiteral("Error: "), dateOf(&TStatisticsStage::DateOfHeight), {}},
+            {QStringLiteral("Height"), QStringLiteral("Warning: "), numberOf(&TStatisticsStage::Height), {}},
             {QStringLiteral("ChronologicalAge"), QStringLiteral("Warning: "),
-             [&](const IXMLStagePtr& s, double& v) {
-                 const IXMLAgePtr age = cdsAge(s, QStringLiteral("ChronologicalAge"));
-                 v = age && age->GetValid() ? age->GetAge() : -1;
+             [](const TStatisticsStage& s, double& v) {
+                 v = s.ChronologicalAge.Valid ? s.ChronologicalAge.Age() : -1;
                  return v >= 0;
              },
              {}},
-            {QStringLiteral("DentalAge"), QStringLiteral("Warning: "), ageOf(QStringLiteral("DentalAge")), {}},
-            {QStringLiteral("SkeletalAge"), QStringLiteral("Warning: "), ageOf(QStringLiteral("SkeletalAge")), {}},
-            {QStringLiteral("MeanHeight"), QStringLiteral("Warning: "),
-             numberOf([](const IXMLStagePtr& s) { return s->CDS() ? s->CDS()->GetMeanHeightNode() : nullptr; }), {}},
+            {QStringLiteral("DentalAge"), QStringLiteral("Warning: "), ageOf(&TStatisticsStage::DentalAge), {}},
+            {QStringLiteral("SkeletalAge"), QStringLiteral("Warning: "), ageOf(&TStatisticsStage::SkeletalAge), {}},
+            {QStringLiteral("MeanHeight"), QStringLiteral("Warning: "), numberOf(&TStatisticsStage::MeanHeight), {}},
             {QStringLiteral("PredictedHeight"), QStringLiteral("Warning: "),
-             numberOf([](const IXMLStagePtr& s) {
-                 return s->CDS() ? s->CDS()->GetPredictedHeightNode() : nullptr;
-             }),
-             {}},
+             numberOf(&TStatisticsStage::PredictedHeight), {}},
         };
         TSum date;
         bool firstSeen = false;
         for (int k = 0; k < t.N; ++k) {
-            const IXMLStagePtr s = t.Stages[size_t(k)][size_t(n - 1)];
+            const TStatisticsStage* s = t.Stages[size_t(k)][size_t(n - 1)];
             if (!s)
                 continue;
             if (!firstSeen) {
-                type = s->StageType();
-                regimen = s->RegimenName();
+                type = s->StageType;
+                regimen = s->RegimenName;
                 firstSeen = true;
-            } else if (s->StageType() != type)
-                Errors << QStringLiteral("Error: different stagetypes %1 and %2").arg(type, s->StageType());
-            const QString who = QStringLiteral("Error: (%1) stage %2 has no ").arg(t.Identifiers[size_t(k)], s->No());
-            if (s->Date() && s->Date()->GetDate() >= 0)
-                date.Add(s->Date()->GetDate());
+            } else if (s->StageType != type)
+                Errors << QStringLiteral("Error: different stagetypes %1 and %2").arg(type, s->StageType);
+            const QString who = QStringLiteral("Error: (%1) stage %2 has no ").arg(t.Identifiers[size_t(k)], s->No);
+            if (s->Date >= 0)
+                date.Add(s->Date);
             else
                 Errors << who + QStringLiteral("Date");
-            if (s->RegimenName() != regimen)
-                Errors << QStringLiteral("Error: different regimens %1 and %2").arg(regimen, s->RegimenName());
+            if (s->RegimenName != regimen)
+                Errors << QStringLiteral("Error: different regimens %1 and %2").arg(regimen, s->RegimenName);
             for (TField& f : fields) {
                 double v = 0;
-                if (f.Read(s, v))
+                if (f.Read(*s, v))
                     f.Sum.Add(v);
                 else
                     Errors << who + f.Name;
@@ -467,19 +450,18 @@ void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
             const QString noDate = QStringLiteral(" has no %1 Date").arg(analysis);
             const QString noEnlargement = QStringLiteral(" has no %1 Enlargement").arg(analysis);
             for (int k = 0; k < t.N; ++k) {
-                const IXMLPointData* pd = t.StageAnalyses[size_t(k)][size_t(n - 1)][size_t(a)];
+                const TStatisticsAnalysis* pd = t.StageAnalyses[size_t(k)][size_t(n - 1)][size_t(a)];
                 if (!pd)
                     continue;
                 ++count;
                 const QString who = QStringLiteral("Error: (%1) stage %2")
-                                        .arg(t.Identifiers[size_t(k)], t.Stages[size_t(k)][size_t(n - 1)]->No());
-                if (pd->Date() && pd->Date()->GetDate() >= 0)
-                    date.Add(pd->Date()->GetDate());
+                                        .arg(t.Identifiers[size_t(k)], t.Stages[size_t(k)][size_t(n - 1)]->No);
+                if (pd->Date >= 0)
+                    date.Add(pd->Date);
                 else
                     Errors << who + noDate;
-                const IXMLPicturePtr pic = AnalysisPicture(*pd, analysis);
-                if (pic && !pic->ChildText(QStringLiteral("Enlargement")).isEmpty())
-                    enlargement.Add(pic->GetEnlargement());
+                if (pd->HasPicture && !pd->Enlargement.isEmpty())
+                    enlargement.Add(StrToFloatDot(pd->Enlargement));
                 else
                     Errors << who + noEnlargement;
             }
@@ -495,7 +477,7 @@ void TStatistics::FillMean(const TXMLKSchemaDoc& PatientSchema,
             const IXMLPointDataPtr pd = mean->GetAnalysis(analysis);
             if (dated && pd->Date())
                 pd->Date()->SetDate(date.Sum / date.Count);
-            const IXMLPicturePtr pic = AnalysisPicture(*pd, analysis);
+            const IXMLPicturePtr pic = StatisticsAnalysisPicture(*pd, analysis);
             if (enlarged && pic)
                 pic->SetEnlargement(enlargement.Sum / enlargement.Count);
         }
@@ -530,7 +512,7 @@ void TStatistics::CalculateMeanStagePoints(const TMeanTables& t, qsizetype Analy
 {
     const QString& Analysis = kAveragedAnalyses[AnalysisIndex];
     for (int n = 1; n <= 9; ++n) {
-        const std::vector<const IXMLPointData*> sets = CellAnalyses(t.StageAnalyses, n, AnalysisIndex);
+        const std::vector<const TStatisticsAnalysis*> sets = CellAnalyses(t.StageAnalyses, n, AnalysisIndex);
         if (sets.empty())
             continue;
         const IXMLStagePtr mean = MeanPatient->GetStage(n);
@@ -561,85 +543,9 @@ void TStatistics::CalculateMeanStagePoints(const TMeanTables& t, qsizetype Analy
 
 namespace {
 
-// The fields a mean simulation takes over, in reading and writing order: the
-// frame ("" for the simulation itself), the element, whether it is text, the
-// decimals a number keeps, and for text the message of differing values.
-struct TSimulationField {
-    const char* Frame;
-    const char* Element;
-    bool Text;
-    int Decimals;
-    const char* Message;
-};
-
-const TSimulationField kSimulationFields[] = {
-    {"", "Type", true, 0, "Different simulation types for simulation"},
-    {"", "Reference1", true, 0, "Different simulation Reference1s for simulation"},
-    {"", "Reference2", true, 0, "Different simulation Reference2s for simulation"},
-    {"", "TreatmentScenario", true, 0, "Different simulation TreatmentScenarios for simulation"},
-    {"GeneralData", "Period", false, 0, nullptr},
-    {"GeneralData", "GrowthType", true, 0, "Different simulation GrowthTypes for simulation"},
-    {"GeneralData", "LoSpaceRight", false, 1, nullptr},
-    {"GeneralData", "LoSpaceLeft", false, 1, nullptr},
-    {"GeneralData", "CompensPrinciple", true, 0, "Different simulation CompensPrincips for simulation"},
-    {"Orthopaedics", "MaxSagInhib", false, 1, nullptr},
-    {"Orthopaedics", "MaxSagStim", false, 1, nullptr},
-    {"Orthopaedics", "InducMaxRot", false, 1, nullptr},
-    {"Orthopaedics", "MaxRotCent", true, 0, "Different simulation MaxRotCents for simulation"},
-    {"Orthopaedics", "MaxVertInhib", false, 1, nullptr},
-    {"Orthopaedics", "MaxTransStim", false, 1, nullptr},
-    {"Orthopaedics", "MandSagStim", false, 1, nullptr},
-    {"Surgery", "MaxSpaceToClose", false, 1, nullptr},
-    {"Surgery", "Autorot", false, 1, nullptr},
-    {"Surgery", "MaxSagLeFort", false, 1, nullptr},
-    {"Surgery", "MaxRotMolCen", false, 1, nullptr},
-    {"Surgery", "MaxRotIncCen", false, 1, nullptr},
-    {"Surgery", "MandSagSplit", false, 1, nullptr},
-    {"Surgery", "DisMandRotMolCen", false, 1, nullptr},
-    {"Surgery", "DisMandRotIncCen", false, 1, nullptr},
-    {"Surgery", "DisMaxVertAdjust", false, 1, nullptr},
-    {"Surgery", "DisMaxRot", false, 1, nullptr},
-    {"Surgery", "MandMaxSagAdjust", false, 1, nullptr},
-    {"Surgery", "MandMaxVertAdjust", false, 1, nullptr},
-    {"Surgery", "MandMaxRot", false, 1, nullptr},
-    {"Surgery", "ChinSagAdjust", false, 1, nullptr},
-    {"Surgery", "ChinVertAdjust", false, 1, nullptr},
-    {"Surgery", "ChinRot", false, 1, nullptr},
-    {"ArchChange", "ArchesSagAdjust", false, 1, nullptr},
-    {"ArchChange", "ArchesExpansion", false, 1, nullptr},
-    {"ArchChange", "Extractions", true, 0, "Different simulation Extractions for simulation"},
-    {"ArchChange", "InducMandRot", false, 1, nullptr},
-    {"ToothAdjustment", "OlfAdjust", false, 1, nullptr},
-    {"ToothAdjustment", "OlfAdjustCent", true, 0, "Different simulation OlfAdjustCents for simulation"},
-    {"ToothAdjustment", "LoIncAdjust", false, 1, nullptr},
-    {"ToothAdjustment", "UpIncAdjust", false, 1, nullptr},
-    {"ToothAdjustment", "LoMolAdjust", false, 1, nullptr},
-    {"ToothAdjustment", "UpMolAdjust", false, 1, nullptr},
-};
-
 IXMLNodePtr FieldParent(const IXMLSimulationPtr& sim, const TSimulationField& f)
 {
     return *f.Frame ? sim->ChildNode(QLatin1String(f.Frame)) : IXMLNodePtr(sim);
-}
-
-// The text of each field of a simulation, in the order of kSimulationFields
-// (empty where the frame or the element is missing); each frame is looked up
-// once. A group's simulations are read so, one after another, instead of all
-// of them once per field.
-std::vector<QString> SimulationFieldTexts(const IXMLSimulationPtr& sim)
-{
-    std::vector<QString> texts;
-    texts.reserve(std::size(kSimulationFields));
-    const char* frame = nullptr;
-    IXMLNodePtr parent;
-    for (const TSimulationField& f : kSimulationFields) {
-        if (!frame || std::strcmp(frame, f.Frame) != 0) {
-            frame = f.Frame;
-            parent = FieldParent(sim, f);
-        }
-        texts.push_back(parent ? parent->ChildText(QLatin1String(f.Element)) : QString());
-    }
-    return texts;
 }
 
 } // namespace
@@ -650,9 +556,9 @@ void TStatistics::CalculateMeanSimulations(const TMeanTables& t)
     if (!meanSims || !StoredPatientSchema)
         return;
     for (int n = 1; n <= 9; ++n) {
-        std::vector<std::pair<int, IXMLSimulationPtr>> cells;
+        std::vector<std::pair<int, const TStatisticsSimulation*>> cells;
         for (int k = 0; k < t.N; ++k)
-            if (const IXMLSimulationPtr s = t.Simulations[size_t(k)][size_t(n - 1)])
+            if (const TStatisticsSimulation* s = t.Simulations[size_t(k)][size_t(n - 1)])
                 cells.emplace_back(k, s);
         if (cells.empty())
             continue;
@@ -665,18 +571,15 @@ void TStatistics::CalculateMeanSimulations(const TMeanTables& t)
         StoredPatientSchema->CreateChildTree(node, nullptr);
         const IXMLSimulationPtr mean = std::dynamic_pointer_cast<IXMLSimulation>(node);
         mean->SetNo(QString::number(n));
-        std::vector<std::vector<QString>> texts;
-        texts.reserve(cells.size());
-        for (const auto& cell : cells)
-            texts.push_back(SimulationFieldTexts(cell.second));
-        for (size_t fi = 0; fi < std::size(kSimulationFields); ++fi) {
-            const TSimulationField& f = kSimulationFields[fi];
+        const std::vector<TSimulationField>& simulationFields = StatisticsSimulationFields();
+        for (size_t fi = 0; fi < simulationFields.size(); ++fi) {
+            const TSimulationField& f = simulationFields[fi];
             const QString element = QLatin1String(f.Element);
             QString first, list;
             double sum = 0;
             for (size_t c = 0; c < cells.size(); ++c) {
                 const auto& [k, s] = cells[c];
-                const QString& text = texts[c][fi];
+                const QString& text = s->Fields[fi];
                 if (f.Text) {
                     if (first.isEmpty())
                         first = list = text;
@@ -688,7 +591,7 @@ void TStatistics::CalculateMeanSimulations(const TMeanTables& t)
                         sum += StrToFloatDot(text);
                     } catch (const EConvertError& e) {
                         throw EConvertError(QStringLiteral("(%1) simulation %2, %3 %4: %5")
-                                                .arg(t.Identifiers[size_t(k)], s->No(), QLatin1String(f.Frame),
+                                                .arg(t.Identifiers[size_t(k)], s->No, QLatin1String(f.Frame),
                                                      element, e.Message()));
                     }
                 }
@@ -721,7 +624,7 @@ void TStatistics::CalculateMeanSimulationPoints(const TMeanTables& t, qsizetype 
     const QString& Analysis = kAveragedAnalyses[AnalysisIndex];
     const IXMLRegimenPtr regimen = StoredRegimens ? StoredRegimens->GetRegimen(QStringLiteral("Complete")) : nullptr;
     for (int n = 1; n <= 9; ++n) {
-        const std::vector<const IXMLPointData*> sets = CellAnalyses(t.SimulationAnalyses, n, AnalysisIndex);
+        const std::vector<const TStatisticsAnalysis*> sets = CellAnalyses(t.SimulationAnalyses, n, AnalysisIndex);
         const IXMLSimulationPtr mean = MeanPatient->GetSimulation(n);
         if (sets.empty() || !mean)
             continue;

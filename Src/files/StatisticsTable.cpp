@@ -11,9 +11,11 @@
 #include "Regimen.h"
 #include "Stage.h"
 #include "StatisticsAnalyses.h"
+#include "StatisticsMember.h"
 #include "StringLib.h"
 #include "Variable.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
@@ -38,22 +40,32 @@ QString TStatistics::DaysToYearsText(double Days)
 namespace {
 
 // Per patient (the mean first, then each member) its data set numbered n in cell n-1.
-using TDataSetTable = std::vector<std::array<IXMLDataSetPtr, 9>>;
+template <class TSet>
+using TSetTable = std::vector<std::array<const TSet*, 9>>;
 
-const QStringList kVariableAnalyses = {QStringLiteral("Lateral"), QStringLiteral("Frontal"),
-                                       QStringLiteral("LowerArch"), QStringLiteral("UpperArch"),
-                                       QStringLiteral("Articulator")};
-// The analyses with landmark rows: the first four of those with variable rows.
+// The analyses with variable rows are those a group keeps; the first four have landmark rows.
+const QStringList& kVariableAnalyses = StatisticsAnalysisNames();
 constexpr qsizetype kPointAnalyses = 4;
 
 // Per patient and data set number, the analyses of kVariableAnalyses in that order.
-using TAnalysisTable = TAnalysesByMember<5>;
+using TAnalysisTable = TAnalysesByMember<kStatisticsAnalyses>;
 
-// The data sets of a table and their analyses.
+// The data sets of a table and their analyses; for stages the mean's regimen names.
 struct TDataSets {
-    TDataSetTable Sets;
+    TSetTable<TStatisticsDataSet> Sets;
     TAnalysisTable Analyses;
+    std::array<QString, 9> MeanRegimens;
 };
+
+// The cell text of an age as AgeToYearsText forms it.
+QString AgeCell(const TStatisticsAge& age)
+{
+    if (!age.Valid)
+        return QString();
+    if (age.Adult)
+        return QStringLiteral("18");
+    return TStatistics::DaysToYearsText(age.Age());
+}
 
 // The cells of a block of rows, one per patient in each row, read patient by
 // patient and written row by row. Their texts stand one after another in one
@@ -149,7 +161,7 @@ public:
     // The rows of the stages numbered n: each patient's stage is read once for
     // all of them. A cell that cannot be formed stops the table at the row that
     // holds it, after the rows before it, as when the rows are read one by one.
-    void StageRows(const TDataSetTable& t, int n, const QString& data)
+    void StageRows(const TSetTable<TStatisticsStage>& t, int n, const QString& data)
     {
         static const QStringList variables = {QStringLiteral("type"), QStringLiteral("chronological_age"),
                                               QStringLiteral("skeletal_age"), QStringLiteral("dental_age"),
@@ -157,14 +169,13 @@ public:
         TCellBlock cells(size_t(variables.size()), t.size());
         std::vector<std::exception_ptr> failed(cells.Rows());
         for (size_t k = 0; k < t.size(); ++k) {
-            const IXMLDataSetPtr& ds = t[k][size_t(n - 1)];
-            if (!ds)
+            const TStatisticsStage* s = t[k][size_t(n - 1)];
+            if (!s)
                 continue;
-            const IXMLStagePtr s = std::dynamic_pointer_cast<IXMLStage>(ds);
             for (size_t r = 0; r < cells.Rows(); ++r)
                 if (!failed[r])
                     try {
-                        cells.Set(r, k, StageCell(r, *ds, s));
+                        cells.Set(r, k, StageCell(r, *s));
                     } catch (...) {
                         failed[r] = std::current_exception();
                     }
@@ -175,26 +186,22 @@ public:
             BlockRow(cells, r, n, data, QString(), variables[qsizetype(r)]);
         }
     }
-    // The cell of row r of the stage rows for the stage ds (s: the same as a stage).
-    static QString StageCell(size_t r, const IXMLDataSet& ds, const IXMLStagePtr& s)
+    // The cell of row r of the stage rows for the stage s.
+    static QString StageCell(size_t r, const TStatisticsStage& s)
     {
         if (r == 0)
-            return StatisticsTextCell(s->StageType());
+            return StatisticsTextCell(s.StageType);
         if (r == 4)
-            return StatisticsTextCell(ds.ChildText(QStringLiteral("Height")));
-        const IXMLCDSPtr cds = s ? s->CDS() : nullptr;
-        if (!cds)
+            return StatisticsTextCell(s.Height.value_or(QString()));
+        if (!s.HasCDS)
             return QString();
-        if (r == 1)
-            return TStatistics::AgeToYearsText(cds->GetChronologicalAge());
-        return TStatistics::AgeToYearsText(
-            cds->ChildAs<IXMLAge>(r == 2 ? QStringLiteral("SkeletalAge") : QStringLiteral("DentalAge")));
+        return AgeCell(r == 1 ? s.ChronologicalAge : r == 2 ? s.SkeletalAge : s.DentalAge);
     }
 
     // Each patient's analysis kVariableAnalyses[a] of its data set n, null where missing.
-    static std::vector<const IXMLPointData*> Analyses(const TDataSets& t, int n, qsizetype a)
+    static std::vector<const TStatisticsAnalysis*> Analyses(const TDataSets& t, int n, qsizetype a)
     {
-        std::vector<const IXMLPointData*> sets;
+        std::vector<const TStatisticsAnalysis*> sets;
         sets.reserve(t.Analyses.size());
         for (const auto& row : t.Analyses)
             sets.push_back(row[size_t(n - 1)][size_t(a)]);
@@ -206,19 +213,18 @@ public:
     {
         const QString& analysis = kVariableAnalyses[a];
         for (int n = 1; n <= 9; ++n) {
-            const IXMLDataSetPtr mean = t.Sets.front()[size_t(n - 1)];
-            if (!mean || !t.Analyses.front()[size_t(n - 1)][size_t(a)])
+            if (!t.Sets.front()[size_t(n - 1)] || !t.Analyses.front()[size_t(n - 1)][size_t(a)])
                 continue;
             QStringList ids = {QStringLiteral("re1"), QStringLiteral("re2"), QStringLiteral("re3")};
-            const auto stage = std::dynamic_pointer_cast<IXMLStage>(mean);
-            const QString regimenName = stageRegimen && stage ? stage->RegimenName() : QStringLiteral("Complete");
+            const QString regimenName = stageRegimen ? t.MeanRegimens[size_t(n - 1)] : QStringLiteral("Complete");
             const IXMLRegimenPtr regimen = Regimens ? Regimens->GetRegimen(regimenName) : nullptr;
             if (const IXMLPointSequencePtr seq = regimen ? regimen->GetPointSequence(analysis) : nullptr)
                 for (auto g = seq->GetFirstGroup(); g; g = seq->GetNextGroup(g))
                     for (auto p = g->GetFirst(); p; p = g->GetNext(p))
                         ids << p->GetIdentifier();
             ids.removeDuplicates();
-            const std::vector<const IXMLPointData*> sets = Analyses(t, n, a);
+            const std::vector<const TStatisticsAnalysis*> sets = Analyses(t, n, a);
+            const std::vector<std::optional<quint32>> keys = StatisticsIdKeys(ids);
             // The coordinates are kept as numbers until their row is written, so
             // that a large group's block stays small.
             std::vector<std::vector<std::optional<double>>> coords(2 * size_t(ids.size()),
@@ -227,7 +233,7 @@ public:
                 if (!sets[k])
                     continue;
                 for (qsizetype i = 0; i < ids.size(); ++i)
-                    if (double x, y, z; sets[k]->GetPointCoordinates(ids[i], x, y, z)) {
+                    if (double x, y; keys[size_t(i)] && sets[k]->GetPointCoordinates(*keys[size_t(i)], x, y)) {
                         coords[2 * size_t(i)][k] = x;
                         coords[2 * size_t(i) + 1][k] = y;
                     }
@@ -246,32 +252,32 @@ public:
     {
         const QString& analysis = kVariableAnalyses[a];
         for (int n = 1; n <= 9; ++n) {
-            const IXMLPointData* pd = t.Analyses.front()[size_t(n - 1)][size_t(a)];
-            const IXMLVariablesPtr vars = pd ? pd->GetVariables() : nullptr;
-            if (!vars)
+            const TStatisticsAnalysis* pd = t.Analyses.front()[size_t(n - 1)][size_t(a)];
+            if (!pd || !pd->HasVariables)
                 continue;
             QStringList ids;
             std::vector<QString> variables;
-            for (IXMLVariablePtr v = vars->GetFirst(); v; v = vars->GetNext(v)) {
-                if (!v->GetVisible())
+            for (qsizetype v = 0; v < pd->VariableCount(); ++v) {
+                if (!pd->VariableVisible(v))
                     continue;
-                ids << v->GetId();
+                ids << pd->VariableId(v);
                 variables.push_back(ids.back() + QStringLiteral(".value"));
                 if (!Short)
                     variables.push_back(ids.back() + QStringLiteral(".dev"));
             }
             const size_t perVariable = Short ? 1 : 2;
-            const std::vector<const IXMLPointData*> sets = Analyses(t, n, a);
+            const std::vector<const TStatisticsAnalysis*> sets = Analyses(t, n, a);
+            const std::vector<std::optional<quint32>> keys = StatisticsIdKeys(ids);
             TCellBlock cells(variables.size(), sets.size());
+            QString value, deviation;
             for (size_t k = 0; k < sets.size(); ++k) {
-                const IXMLVariablesPtr list = sets[k] ? sets[k]->GetVariables() : nullptr;
-                if (!list)
+                if (!sets[k] || !sets[k]->HasVariables)
                     continue;
                 for (qsizetype i = 0; i < ids.size(); ++i)
-                    if (const IXMLVariablePtr var = list->GetVariable(ids[i])) {
-                        cells.Set(perVariable * size_t(i), k, StatisticsTextCell(var->GetVarValue()));
+                    if (keys[size_t(i)] && sets[k]->GetVariable(*keys[size_t(i)], value, deviation)) {
+                        cells.Set(perVariable * size_t(i), k, StatisticsTextCell(value));
                         if (!Short)
-                            cells.Set(perVariable * size_t(i) + 1, k, StatisticsTextCell(var->GetDeviation()));
+                            cells.Set(perVariable * size_t(i) + 1, k, StatisticsTextCell(deviation));
                     }
             }
             BlockRows(cells, n, data, analysis, variables);
@@ -296,57 +302,78 @@ void TStatistics::WriteTable(QIODevice& Stream) const
     if (Patients.empty())
         return;
 
-    std::vector<IXMLPatientPtr> patients = {MeanPatient};
+    // The mean's values read as a member's are, so that its column is formed as theirs.
+    std::optional<TStatisticsMemberData> mean;
+    if (MeanPatient)
+        mean.emplace(*MeanPatient, false);
+    std::vector<const TStatisticsMemberData*> patients = {mean ? &*mean : nullptr};
     for (const auto& m : Patients)
-        patients.push_back(m->Patient);
+        patients.push_back(m->Data.get());
     TTableWriter w(Stream, CommaSeparator, ShortDataSet, StoredRegimens);
 
     // The sex row.
     std::vector<QString> sexes;
-    for (const auto& p : patients) {
-        const IXMLMaindataPtr md = p ? p->Maindata() : nullptr;
-        sexes.push_back(md ? StatisticsTextCell(md->ChildText(QStringLiteral("Sex"))) : QString());
-    }
+    for (const auto* p : patients)
+        sexes.push_back(p && p->HasMaindata ? StatisticsTextCell(p->Sex) : QString());
     w.Row(w.MakeTableRow(QStringLiteral("Patient"), QString(), QString(), QStringLiteral("maindata.sex")), sexes);
 
     // The data set tables by the patients' current numbering.
     TDataSets stageSets, simulationSets;
-    TDataSetTable& stages = stageSets.Sets;
-    TDataSetTable& simulations = simulationSets.Sets;
-    stages.resize(patients.size());
+    TSetTable<TStatisticsStage> stages(patients.size());
+    TSetTable<TStatisticsDataSet>& simulations = simulationSets.Sets;
     simulations.resize(patients.size());
     for (size_t k = 0; k < patients.size(); ++k) {
         if (!patients[k])
             continue;
-        if (const IXMLStagesPtr list = patients[k]->Stages())
-            for (IXMLStagePtr s = list->GetFirst(); s; s = list->GetNext(s))
-                if (const int n = StatisticsDataSetNumber(s->No()))
-                    stages[k][size_t(n - 1)] = s;
-        if (const IXMLSimulationsPtr list = patients[k]->Simulations())
-            for (IXMLSimulationPtr s = list->GetFirst(); s; s = list->GetNext(s))
-                if (const int n = StatisticsDataSetNumber(s->No()))
-                    simulations[k][size_t(n - 1)] = s;
+        for (const TStatisticsStage& s : patients[k]->Stages)
+            if (const int n = StatisticsDataSetNumber(s.No))
+                stages[k][size_t(n - 1)] = &s;
+        for (const TStatisticsSimulation& s : patients[k]->Simulations)
+            if (const int n = StatisticsDataSetNumber(s.No))
+                simulations[k][size_t(n - 1)] = &s;
     }
+    stageSets.Sets.resize(patients.size());
+    for (size_t k = 0; k < patients.size(); ++k)
+        std::copy(stages[k].begin(), stages[k].end(), stageSets.Sets[k].begin());
+    for (size_t n = 0; n < 9; ++n)
+        if (const TStatisticsStage* s = stages.front()[n])
+            stageSets.MeanRegimens[n] = s->RegimenName;
 
-    // Stage data rows.
+    // Stage data rows, then the blocks of landmark and variable rows; the progress
+    // is told after each.
+    const int total = 1 + 2 * ((ShortDataSet ? 0 : int(kPointAnalyses)) + int(kVariableAnalyses.size()));
+    int done = 0;
+    const auto step = [&] {
+        if (WriteProgress)
+            WriteProgress(++done, total);
+    };
     const QString stage = QStringLiteral("Stage");
     for (int n = 1; n <= 9; ++n) {
         if (!stages.front()[size_t(n - 1)])
             continue;
         w.StageRows(stages, n, stage);
     }
-    stageSets.Analyses = AnalysesByMember<5>(stages, kVariableAnalyses);
+    step();
+    stageSets.Analyses = AnalysesByMember<kStatisticsAnalyses>(stageSets.Sets);
     if (!ShortDataSet)
-        for (qsizetype a = 0; a < kPointAnalyses; ++a)
+        for (qsizetype a = 0; a < kPointAnalyses; ++a) {
             w.PointRows(stageSets, stage, a, true);
-    for (qsizetype a = 0; a < kVariableAnalyses.size(); ++a)
+            step();
+        }
+    for (qsizetype a = 0; a < kVariableAnalyses.size(); ++a) {
         w.VariableRows(stageSets, stage, a);
+        step();
+    }
 
     const QString simulation = QStringLiteral("Simulation");
-    simulationSets.Analyses = AnalysesByMember<5>(simulations, kVariableAnalyses);
+    simulationSets.Analyses = AnalysesByMember<kStatisticsAnalyses>(simulationSets.Sets);
     if (!ShortDataSet)
-        for (qsizetype a = 0; a < kPointAnalyses; ++a)
+        for (qsizetype a = 0; a < kPointAnalyses; ++a) {
             w.PointRows(simulationSets, simulation, a, false);
-    for (qsizetype a = 0; a < kVariableAnalyses.size(); ++a)
+            step();
+        }
+    for (qsizetype a = 0; a < kVariableAnalyses.size(); ++a) {
         w.VariableRows(simulationSets, simulation, a);
+        step();
+    }
 }

@@ -733,8 +733,12 @@ public:
     void ShowStatisticsMean();
     // The open group (also between statistics modes, until a new one replaces it).
     std::unique_ptr<TStatistics> StatisticsGroup;
-    // How long (ms) a loading of members runs before its progress window shows.
+    // How long (ms) a loading of members or a save runs before its progress window shows.
     int StatisticsProgressDelay = 400;
+    // The memory a loading of members may take, in bytes: 0 for what the machine has free.
+    qint64 StatisticsMemoryBudget = 0;
+    // Writes the open group's statistics file, its progress shown once it lasts.
+    void WriteStatisticsFile(const QString& fileName);
     TPaintPanel* StatisticsHeading = nullptr;
     class QTreeWidget* StatisticsTreeView = nullptr;
 

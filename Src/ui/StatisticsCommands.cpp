@@ -19,6 +19,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <new>
+
 namespace {
 
 const char* const kGroupCommands[] = {"StatisticsAddPatientsAction", "StatisticsSaveAction",
@@ -27,6 +29,7 @@ const char* const kGroupCommands[] = {"StatisticsAddPatientsAction", "Statistics
 const char* const kOutsideModeCommands[] = {"ManagerAction", "CreateImageFoldersAction"};
 const char* const kNewDataSetCommands[] = {"StageAddAction", "SimulationAddAction"};
 
+const QString kNoMemoryForMean = QStringLiteral("There is not enough memory to calculate the mean patient.");
 const QString kStatisticsFilter = QStringLiteral("Kalvo4 statistics file (*.csv)");
 const QString kPatientFilter = QStringLiteral("Kalvo4 file (*.k4xd)");
 
@@ -83,27 +86,30 @@ private:
     TKalvoForm& FForm;
 };
 
-// A loading's progress in a window of its own with Cancel, shown once the loading
-// has lasted a while. While it shows it blocks the main window, which still
-// repaints; Cancel (or closing it) stops the loading.
+// A loading's or a save's progress in a window of its own (a loading's with
+// Cancel), shown once the work has lasted a while. While it shows it blocks the
+// main window, which still repaints; Cancel (or closing it) stops the loading.
 class TLoadingProgress {
 public:
-    TLoadingProgress(QWidget* parent, int delay)
-        : FDialog(QStringLiteral("Loading patients..."), QStringLiteral("Cancel"), 0, 0, parent), FDelay(delay)
+    TLoadingProgress(QWidget* parent, int delay, const QString& label = QStringLiteral("Loading patients..."),
+                     const char* name = "StatisticsLoadProgress", bool cancel = true)
+        : FDialog(label, QStringLiteral("Cancel"), 0, 0, parent), FDelay(delay)
     {
-        FDialog.setObjectName(QStringLiteral("StatisticsLoadProgress"));
+        FDialog.setObjectName(QLatin1String(name));
         FDialog.setWindowTitle(QStringLiteral("Statistics"));
         FDialog.setWindowModality(Qt::WindowModal);
+        if (!cancel)
+            FDialog.setCancelButton(nullptr);
         FDialog.setAutoClose(false);
         FDialog.setAutoReset(false);
-        // The dialog's own timer would show it; only the loading's progress does here.
+        // The dialog's own timer would show it; only the work's progress does here.
         FDialog.reset();
         FClock.start();
     }
     TLoadingProgress(const TLoadingProgress&) = delete;
     TLoadingProgress& operator=(const TLoadingProgress&) = delete;
 
-    // Told on the main thread with the members loaded and to load; false once cancelled.
+    // Told on the main thread with the work done and to do; false once cancelled.
     bool operator()(int done, int total)
     {
         if (!FDialog.isVisible()) {
@@ -246,9 +252,18 @@ bool TKalvoForm::LoadStatisticsMembers(TStatistics& group)
     TLoadingProgress progress(this, StatisticsProgressDelay);
     TStatisticsLoadControl control;
     control.Progress = [&progress](int done, int total) { return progress(done, total); };
-    if (group.LoadPatients(VariableDefinitions, Definitions.SimulationConstants, Definitions.PredefinedStructures,
-                           DataFolder(Environment, QStringLiteral("Data.AnalyPath")), control))
-        return true;
+    control.MemoryBudget = StatisticsMemoryBudget;
+    try {
+        if (group.LoadPatients(VariableDefinitions, Definitions.SimulationConstants, Definitions.PredefinedStructures,
+                               DataFolder(Environment, QStringLiteral("Data.AnalyPath")), control))
+            return true;
+    } catch (const std::bad_alloc&) {
+        SetStatusMessage(before);
+        throw EKalvoError(QStringLiteral("There is not enough memory to load the patients."));
+    } catch (...) {
+        SetStatusMessage(before);
+        throw;
+    }
     SetStatusMessage(before);
     return false;
 }
@@ -268,8 +283,12 @@ void TKalvoForm::InstallStatisticsGroup(std::unique_ptr<TStatistics> group)
 void TKalvoForm::AverageStatisticsGroup(TStatistics& group)
 {
     SetStatusMessage(QStringLiteral("Calculating mean..."));
-    group.CreateMean(Definitions.PatientSchema);
-    group.CalculateMean(Definitions.PatientSchema, Definitions.Regimens.get(), Definitions.PredefinedStructures);
+    try {
+        group.CreateMean(Definitions.PatientSchema);
+        group.CalculateMean(Definitions.PatientSchema, Definitions.Regimens.get(), Definitions.PredefinedStructures);
+    } catch (const std::bad_alloc&) {
+        throw EKalvoError(kNoMemoryForMean);
+    }
 }
 
 void TKalvoForm::CalculateStatisticsMean()
@@ -281,12 +300,14 @@ void TKalvoForm::CalculateStatisticsMean()
         StatisticsGroup->CreateMean(Definitions.PatientSchema);
         StatisticsGroup->CalculateMean(Definitions.PatientSchema, Definitions.Regimens.get(),
                                        Definitions.PredefinedStructures);
-    } catch (const EKalvoError&) {
+    } catch (const std::exception& e) {
         // The shown mean stays the group's, so the saves write it and not the part-built
         // one; the messages met before the error still show in the tree.
         StatisticsGroup->MeanPatient = shownMean;
         UpdateStatisticsTreeView();
         SetStatusMessage(QString());
+        if (dynamic_cast<const std::bad_alloc*>(&e))
+            throw EKalvoError(kNoMemoryForMean);
         throw;
     }
     UpdateStatisticsTreeView();
@@ -334,6 +355,9 @@ void TKalvoForm::StatisticsOpenActionExecute()
             if (!LoadStatisticsMembers(*group))
                 return;
             AverageStatisticsGroup(*group);
+        } catch (const std::bad_alloc&) {
+            SetStatusMessage(status);
+            throw EKalvoError(QStringLiteral("There is not enough memory to open the statistics file."));
         } catch (...) {
             SetStatusMessage(status);
             throw;
@@ -361,11 +385,19 @@ void TKalvoForm::StatisticsAddPatientsActionExecute()
     if (files.isEmpty())
         return;
     const size_t before = StatisticsGroup->Patients.size();
-    for (const QString& f : files)
-        StatisticsGroup->AddPatient(f);
     {
         TCursorRestore cursor(*this);
-        if (!LoadStatisticsMembers(*StatisticsGroup)) {
+        bool loaded = false;
+        try {
+            for (const QString& f : files)
+                StatisticsGroup->AddPatient(f);
+            loaded = LoadStatisticsMembers(*StatisticsGroup);
+        } catch (...) {
+            // Refused or failed: the group as it was, without the members just appended.
+            StatisticsGroup->Patients.resize(before);
+            throw;
+        }
+        if (!loaded) {
             // Cancelled: the group as it was, without the members just appended.
             StatisticsGroup->Patients.resize(before);
             return;
@@ -386,7 +418,7 @@ bool TKalvoForm::StatisticsSaveActionExecute()
         return false;
     if (StatisticsGroup->Filename.isEmpty())
         return StatisticsSaveAsActionExecute();
-    StatisticsGroup->WriteFile(StatisticsGroup->Filename);
+    WriteStatisticsFile(StatisticsGroup->Filename);
     SetStatusHint(QStringLiteral("Statistics file ") + Quoted(StatisticsGroup->Filename) + QStringLiteral(" saved"));
     return true;
 }
@@ -405,13 +437,26 @@ bool TKalvoForm::StatisticsSaveAsActionExecute()
     bool saved = false;
     if (!fileName.isEmpty()) {
         // The group takes the name only once the file is written.
-        StatisticsGroup->WriteFile(fileName);
+        WriteStatisticsFile(fileName);
         StatisticsGroup->Filename = fileName;
         SetStatusHint(QStringLiteral("Statistics file ") + Quoted(fileName) + QStringLiteral(" saved"));
         saved = true;
     }
     UpdateCaption();
     return saved;
+}
+
+void TKalvoForm::WriteStatisticsFile(const QString& fileName)
+{
+    TCursorRestore cursor(*this);
+    TLoadingProgress progress(this, StatisticsProgressDelay, QStringLiteral("Saving statistics file..."),
+                              "StatisticsSaveProgress", false);
+    StatisticsGroup->WriteProgress = [&progress](int done, int total) { progress(done, total); };
+    struct TUnhook {
+        TStatistics& group;
+        ~TUnhook() { group.WriteProgress = nullptr; }
+    } unhook{*StatisticsGroup};
+    StatisticsGroup->WriteFile(fileName);
 }
 
 void TKalvoForm::StatisticsMeanPatientSaveActionExecute()

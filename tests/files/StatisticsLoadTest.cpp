@@ -2,6 +2,7 @@
 // mean, the messages and the statistics file are those of loading one member
 // after another, and a stopped loading leaves the group as it was.
 
+#include "FileBugs.h"
 #include "FilesFixture.h"
 #include "InputLimits.h"
 #include "Statistics.h"
@@ -68,7 +69,7 @@ QByteArray Outcome(TStatistics& group, const QString& csv)
     TShippedDefinitions& d = Definitions();
     QByteArray out;
     for (const auto& m : group.Patients)
-        out += (m->Patient ? m->XMLPatientDoc->SaveToXML() : "unloaded: " + m->LoadError.toUtf8()) + '\n';
+        out += (m->Data ? m->Data->DocumentXML() : "unloaded: " + m->LoadError.toUtf8()) + '\n';
     group.CreateMean(PatientSchema());
     group.CalculateMean(PatientSchema(), &d.regimens, d.pss);
     group.MeanPatient->UpdateAll(d.vdefs, d.sc, d.pss);
@@ -88,9 +89,9 @@ TEST(StatisticsLoad, MembersLoadedInParallelGiveWhatLoadingOneAfterAnotherGives)
     const std::unique_ptr<TStatistics> serial = g.Load(1);
     const std::unique_ptr<TStatistics> parallel = g.Load(4);
     ASSERT_EQ(parallel->Patients.size(), 201u);
-    EXPECT_FALSE(parallel->Patients[17]->Patient);
-    EXPECT_FALSE(parallel->Patients[60]->Patient);
-    EXPECT_TRUE(parallel->Patients[199]->Patient);
+    EXPECT_FALSE(parallel->Patients[17]->Data);
+    EXPECT_FALSE(parallel->Patients[60]->Data);
+    EXPECT_TRUE(parallel->Patients[199]->Data);
     // The two unloaded members are named in the group's order.
     ASSERT_EQ(parallel->Errors.size(), 2);
     EXPECT_TRUE(parallel->Errors[0].startsWith(QStringLiteral("Warning: ") + g.files[17]));
@@ -126,14 +127,14 @@ TEST(StatisticsLoad, AStoppedLoadingLeavesTheGroupAsItWas)
         ASSERT_FALSE(told.empty());
         EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
         for (const auto& m : group.Patients)
-            EXPECT_FALSE(m->Patient || m->XMLPatientDoc) << threads;
+            EXPECT_FALSE(m->Data || m->Patient || m->XMLPatientDoc) << threads;
         EXPECT_EQ(group.Patients[3]->LoadError, QStringLiteral("before"));
         EXPECT_EQ(group.Errors, QStringList{QStringLiteral("earlier")});
         // Loading again, to its end, loads every member.
         control.Progress = [](int, int) { return true; };
         EXPECT_TRUE(group.LoadPatients(d.vdefs, d.sc, d.pss, QString(), control));
         for (const auto& m : group.Patients)
-            EXPECT_TRUE(m->Patient) << threads;
+            EXPECT_TRUE(m->Data) << threads;
     }
 }
 
@@ -143,7 +144,6 @@ TEST(StatisticsLoad, AThousandMemberGroupSavedOpensAgainWithTheSameFileMeanAndTa
     RegisterAnalysisClasses();
     TShippedDefinitions& d = Definitions();
     const auto averaged = [&](TStatistics& group) {
-        EXPECT_TRUE(group.LoadPatients(d.vdefs, d.sc, d.pss));
         group.CreateMean(PatientSchema());
         group.CalculateMean(PatientSchema(), &d.regimens, d.pss);
         group.MeanPatient->UpdateAll(d.vdefs, d.sc, d.pss);
@@ -153,6 +153,7 @@ TEST(StatisticsLoad, AThousandMemberGroupSavedOpensAgainWithTheSameFileMeanAndTa
     TStatistics group;
     for (int i = 0; i < 1000; ++i)
         group.AddPatient(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"));
+    ASSERT_TRUE(group.LoadPatients(d.vdefs, d.sc, d.pss));
     averaged(group);
     group.WriteFile(file);
     const QByteArray written = ReadAll(file);
@@ -161,6 +162,12 @@ TEST(StatisticsLoad, AThousandMemberGroupSavedOpensAgainWithTheSameFileMeanAndTa
     TStatistics again(file);
     again.ReadFile(file);
     ASSERT_EQ(again.Patients.size(), 1000u);
+    // The same files load as they loaded before (the loading's own tests show it):
+    // the members loaded once serve both groups, so that the test stays short.
+    for (size_t i = 0; i < again.Patients.size(); ++i) {
+        ASSERT_EQ(again.Patients[i]->Filename, group.Patients[i]->Filename);
+        again.Patients[i]->Data = std::move(group.Patients[i]->Data);
+    }
     averaged(again);
     EXPECT_TRUE(again.XMLMeanPatientDoc->SaveToXML() == group.XMLMeanPatientDoc->SaveToXML());
     EXPECT_EQ(again.Errors, group.Errors);
@@ -218,4 +225,34 @@ TEST(StatisticsLoad, TheMeanMessagesAndTableOfTheGeneratedGroupAreThoseOfTheDocu
         EXPECT_EQ(QCryptographicHash::hash(out, QCryptographicHash::Sha256).toHex().toStdString(), digest)
             << option << " (" << out.size() << " bytes)";
     }
+}
+
+TEST(StatisticsLoad, AMemberIsDrawnFromTheDocumentItsLoadingLeft)
+{
+    // The document made again for the drawing is the loaded, upgraded and
+    // recomputed one, and it goes again when the member is hidden.
+    TShippedDefinitions& d = Definitions();
+    TStatistics group;
+    const QStringList files = Generated().files.mid(20, 6);
+    for (const QString& f : files)
+        group.AddPatient(f);
+    ASSERT_TRUE(group.LoadPatients(d.vdefs, d.sc, d.pss));
+    for (const auto& m : group.Patients)
+        m->Visible = true;
+    group.UpdateDrawnMembers();
+    for (int i = 0; i < files.size(); ++i) {
+        TXMLDocument doc;
+        RegisterPatientRoot(doc);
+        doc.LoadFromFile(files[i]);
+        UpgradePatientDocument(doc.Root<IXMLPatient>(), d.sc, d.pss, nullptr);
+        QStringList messages;
+        doc.Root<IXMLPatient>()->UpdateAll(d.vdefs, d.sc, d.pss, messages);
+        const TStatisticsPatient& m = *group.Patients[size_t(i)];
+        ASSERT_TRUE(m.Patient && m.XMLPatientDoc) << i;
+        EXPECT_TRUE(m.XMLPatientDoc->SaveToXML() == doc.SaveToXML()) << "member " << i;
+    }
+    group.Patients[1]->Visible = false;
+    group.UpdateDrawnMembers();
+    EXPECT_FALSE(group.Patients[1]->Patient || group.Patients[1]->XMLPatientDoc);
+    EXPECT_TRUE(group.Patients[2]->Patient);
 }

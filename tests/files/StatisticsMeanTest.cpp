@@ -36,11 +36,14 @@ struct TGroup {
                 RegisterPatientRoot(*p.XMLPatientDoc);
                 p.XMLPatientDoc->LoadFromFile(StatisticsData(m));
                 p.Patient = p.XMLPatientDoc->Root<IXMLPatient>();
+                p.Data = std::make_unique<TStatisticsMemberData>(*p.Patient, true);
             }
         }
         group.LoadPatients(nullptr, nullptr, nullptr);
+        OpenMemberDocuments(group);
         if (prepare)
             prepare(group);
+        KeepMemberDocuments(group);
         group.CreateMean(PatientSchema());
         group.CalculateMean(PatientSchema(), &SystemRegimens(), nullptr);
     }
@@ -151,8 +154,10 @@ TEST(StatisticsMean, AMemberSimulationWithoutAFrameNamesMemberAndField)
     TStatistics group;
     group.AddPatient(StatisticsData(QStringLiteral("A.k4xd")));
     group.LoadPatients(nullptr, nullptr, nullptr);
+    OpenMemberDocuments(group);
     const IXMLSimulationPtr sim = group.Patients[0]->Patient->GetSimulation(1);
     sim->RemoveChild(sim->ChildNode(QStringLiteral("Surgery")));
+    KeepMemberDocuments(group);
     group.CreateMean(PatientSchema());
     try {
         group.CalculateMean(PatientSchema(), &SystemRegimens(), nullptr);
@@ -226,8 +231,13 @@ TEST(StatisticsMean, StageOneOnlyAndMergeUseEachMembersFirstStage)
                 EXPECT_EQ(group.MeanPatient->GetStage(1)->StageType(), QStringLiteral("MA"));
                 EXPECT_EQ(group.MeanPatient->GetStage(2)->StageType(), QStringLiteral("TP"));
                 EXPECT_EQ(group.MeanPatient->GetStage(3)->StageType(), QStringLiteral("TA"));
+                // The member's drawn document shows its first stage as renumbered.
+                group.Patients[2]->Visible = true;
+                group.UpdateDrawnMembers();
+                ASSERT_TRUE(group.Patients[2]->Patient);
                 EXPECT_EQ(group.Patients[2]->Patient->GetStage(3)->ChildText(QStringLiteral("Height")),
                           QStringLiteral("142.5"));
+                EXPECT_EQ(group.Patients[2]->Patient->GetStage(3)->StageType(), QStringLiteral("TA"));
                 EXPECT_TRUE(group.Errors.contains(QStringLiteral("Error: Stage3 only include 1 of 3 Stage")));
             }
         }
@@ -298,7 +308,9 @@ TEST(StatisticsMean, DataSetsNumberedOutsideOneToNineTakeNoPart)
     TStatistics broken;
     broken.AddPatient(StatisticsData(QStringLiteral("A.k4xd")));
     broken.LoadPatients(nullptr, nullptr, nullptr);
+    OpenMemberDocuments(broken);
     MemberStage(broken, 0, 2)->SetNo(QStringLiteral("two"));
+    KeepMemberDocuments(broken);
     broken.CreateMean(PatientSchema());
     EXPECT_THROW(broken.CalculateMean(PatientSchema(), &SystemRegimens(), nullptr), EConvertError);
     EXPECT_FALSE(broken.Updating);
@@ -346,8 +358,10 @@ TEST(StatisticsMean, AFailedCalculationLeavesNoHalfBuiltMean)
         for (const char* m : {"A.k4xd", "B.k4xd"})
             group.AddPatient(StatisticsData(QLatin1String(m)));
         group.LoadPatients(nullptr, nullptr, nullptr);
+        OpenMemberDocuments(group);
         ASSERT_TRUE(group.Patients[1]->Patient);
         c.damage(group);
+        KeepMemberDocuments(group);
         group.CreateMean(PatientSchema());
         EXPECT_THROW(group.CalculateMean(PatientSchema(), &SystemRegimens(), nullptr), EConvertError);
         EXPECT_FALSE(group.MeanPatient);

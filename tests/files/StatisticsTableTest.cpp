@@ -104,6 +104,7 @@ TEST(StatisticsTable, AnUnreadableAgeStopsTheTableAtItsRowAfterTheRowsBeforeIt)
     group.CalculateMean(PatientSchema(), &SystemRegimens(), nullptr);
     // The first member's dental age stands in a later row than the second
     // member's chronological age: the rows, in their order, meet the latter first.
+    OpenMemberDocuments(group);
     const IXMLCDSPtr first = group.Patients[0]->Patient->GetStage(1)->CDS();
     const IXMLCDSPtr second = group.Patients[1]->Patient->GetStage(1)->CDS();
     first->ChildAs<IXMLAge>(QStringLiteral("DentalAge"))->SetText(QStringLiteral("eleven"));
@@ -115,6 +116,7 @@ TEST(StatisticsTable, AnUnreadableAgeStopsTheTableAtItsRowAfterTheRowsBeforeIt)
         expected = e.Message();
     }
     ASSERT_FALSE(expected.isEmpty());
+    KeepMemberDocuments(group);
 
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);

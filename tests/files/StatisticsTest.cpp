@@ -33,7 +33,7 @@ TEST(Statistics, AGroupShowsItsMeanAndNoMemberAtFirst)
     EXPECT_EQ(group.CommaSeparator, QLatin1Char(','));
     EXPECT_FALSE(group.Modified || group.StageMerge || group.StageOneOnly || group.ShortDataSet || group.Updating);
     group.AddPatient(QStringLiteral("C:\\a.k4xd"));
-    EXPECT_FALSE(group.Patients.front()->Patient);
+    EXPECT_FALSE(group.Patients.front()->Data || group.Patients.front()->Patient);
     EXPECT_FALSE(group.Patients.front()->Visible);
     EXPECT_FALSE(group.Modified);
 }
@@ -249,23 +249,26 @@ TEST(StatisticsLoad, ADamagedOrMissingMemberStaysUnloadedAndTheOthersLoad)
     group.AddPatient(StatisticsData(QStringLiteral("Missing.k4xd")));
     group.AddPatient(StatisticsData(QStringLiteral("B.k4xd")));
     group.LoadPatients(nullptr, nullptr, nullptr);
-    ASSERT_TRUE(group.Patients[0]->Patient);
-    EXPECT_EQ(group.Patients[0]->Patient->GetPatientIdentifier(), QStringLiteral("A1"));
-    EXPECT_FALSE(group.Patients[1]->Patient);
+    ASSERT_TRUE(group.Patients[0]->Data);
+    EXPECT_EQ(group.Patients[0]->Data->Identifier, QStringLiteral("A1"));
+    EXPECT_FALSE(group.Patients[1]->Data);
     EXPECT_FALSE(group.Patients[1]->LoadError.isEmpty());
-    EXPECT_FALSE(group.Patients[2]->Patient);
-    ASSERT_TRUE(group.Patients[3]->Patient);
+    EXPECT_FALSE(group.Patients[2]->Data);
+    ASSERT_TRUE(group.Patients[3]->Data);
+    // Only what the group reads is kept; no member is drawn, so none has its document.
+    for (const auto& m : group.Patients)
+        EXPECT_FALSE(m->Patient || m->XMLPatientDoc);
     ASSERT_EQ(group.Errors.size(), 2);
     EXPECT_TRUE(group.Errors[0].startsWith(QStringLiteral("Warning: ")));
     EXPECT_TRUE(group.Errors[0].contains(QStringLiteral("Damaged.k4xd")));
     EXPECT_TRUE(group.Errors[1].contains(QStringLiteral("Missing.k4xd")));
 
-    // A second call loads only what was not loaded, keeping the loaded members' documents.
-    const IXMLPatientPtr first = group.Patients[0]->Patient;
+    // A second call loads only what was not loaded, keeping what the loaded members keep.
+    const TStatisticsMemberData* first = group.Patients[0]->Data.get();
     group.ClearErrors();
     EXPECT_TRUE(group.Errors.isEmpty());
     group.LoadPatients(nullptr, nullptr, nullptr);
-    EXPECT_EQ(group.Patients[0]->Patient, first);
+    EXPECT_EQ(group.Patients[0]->Data.get(), first);
     EXPECT_EQ(group.Errors.size(), 2);
 }
 
@@ -361,5 +364,5 @@ TEST(StatisticsLoad, AMemberThatIsNoRegularFileOrTooDeepStaysUnloadedAndTheLater
     EXPECT_EQ(group.Patients[3]->LoadError, QStringLiteral("it is a folder, not a patient document"));
     EXPECT_EQ(group.Patients[4]->LoadError, QStringLiteral("the file does not exist"));
     EXPECT_TRUE(group.Patients[5]->LoadError.contains(QStringLiteral("nested deeper than")));
-    EXPECT_TRUE(group.Patients[6]->Patient);
+    EXPECT_TRUE(group.Patients[6]->Data);
 }

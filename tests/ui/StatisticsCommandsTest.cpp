@@ -259,7 +259,7 @@ TEST_F(StatisticsCommands, OpenLoadsAndAveragesTheMembersAtOnce)
     EXPECT_FALSE(group->Modified);
     ASSERT_EQ(group->Patients.size(), 3u);
     for (const auto& m : group->Patients)
-        EXPECT_TRUE(m->Patient) << m->Filename.toStdString();
+        EXPECT_TRUE(m->Data) << m->Filename.toStdString();
     EXPECT_EQ(form->Status->FHint, "Statistics file \"" + file + "\" loaded");
     EXPECT_TRUE(form->Status->FMessage.isEmpty());
     EXPECT_EQ(form->windowTitle(), "Kalvo5 [statistics] - " + file);
@@ -279,6 +279,10 @@ TEST_F(StatisticsCommands, OpenLoadsAndAveragesTheMembersAtOnce)
     EXPECT_EQ(mean->Maindata()->ChildText("Sex"), "Male");
     ASSERT_TRUE(mean->GetStage(1) && mean->GetStage(2));
     const IXMLPointPtr n = mean->GetStage(1)->Lateral()->Points()->GetPoint("n");
+    // The member's own document, as it is made for drawing its tracing.
+    group->Patients[0]->Visible = true;
+    group->UpdateDrawnMembers();
+    ASSERT_TRUE(group->Patients[0]->Patient);
     const IXMLPointPtr own = group->Patients[0]->Patient->GetStage(1)->Lateral()->Points()->GetPoint("n");
     ASSERT_TRUE(n && own);
     EXPECT_NEAR(n->GetX(), own->GetX() + (200 - 100) / 3.0, 1);
@@ -301,6 +305,10 @@ TEST_F(StatisticsCommands, AFileAddedTwiceIsTwoMembers)
     EXPECT_TRUE(group->Errors.contains("Warning: Mixed sex group with 1 female(s) and 2 male(s)"));
     // Both copies of the demo count: the mean lies a third of the way to the variant.
     const IXMLPointPtr n = form->Patient()->GetStage(1)->Lateral()->Points()->GetPoint("n");
+    // The member's own document, as it is made for drawing its tracing.
+    group->Patients[0]->Visible = true;
+    group->UpdateDrawnMembers();
+    ASSERT_TRUE(group->Patients[0]->Patient);
     const IXMLPointPtr own = group->Patients[0]->Patient->GetStage(1)->Lateral()->Points()->GetPoint("n");
     ASSERT_TRUE(n && own);
     EXPECT_NEAR(n->GetX(), own->GetX() + 200 / 3.0, 1);
@@ -525,7 +533,7 @@ TEST_F(StatisticsCommands, AMemberThatFailsEndsTheCommandWithAMessage)
     EXPECT_TRUE(prompter.Messages.empty());
     const QStringList texts = TreeTexts(form->StatisticsTreeView, true);
     EXPECT_EQ(texts.filter("Warning: ").size(), 2) << texts.join("\n").toStdString();
-    EXPECT_TRUE(form->StatisticsGroup->Patients[0]->Patient);
+    EXPECT_TRUE(form->StatisticsGroup->Patients[0]->Data);
 
     ASSERT_TRUE(Run(*form, "StatisticsAddPatientsAction", {{"StatisticsAddPatientsDialog", {bad.fileName()}}}));
     ASSERT_EQ(prompter.Messages.size(), 1u);
@@ -670,7 +678,7 @@ QByteArray GroupSnapshot(TKalvoForm& form)
     if (const TStatistics* g = form.StatisticsGroup.get()) {
         out += "modified " + QByteArray::number(g->Modified) + "\n";
         for (const auto& m : g->Patients)
-            out += m->Filename.toUtf8() + ": " + (m->Patient ? m->XMLPatientDoc->SaveToXML() : "unloaded") + "\n";
+            out += m->Filename.toUtf8() + ": " + (m->Data ? m->Data->DocumentXML() : "unloaded") + "\n";
         out += g->Errors.join(QLatin1Char('\n')).toUtf8() + "\n";
         QBuffer table;
         table.open(QIODevice::WriteOnly);
@@ -789,8 +797,8 @@ TEST_F(StatisticsCommands, ALoadingLetToItsEndShowsItsProgressAndGivesWhatLoadin
     ASSERT_TRUE(serial.LoadPatients(form->VariableDefinitions, form->Definitions.SimulationConstants,
                                     form->Definitions.PredefinedStructures, QString(), oneAfterAnother));
     for (size_t i = 0; i < serial.Patients.size(); ++i) {
-        ASSERT_TRUE(group->Patients[i]->Patient && serial.Patients[i]->Patient) << i;
-        EXPECT_TRUE(group->Patients[i]->XMLPatientDoc->SaveToXML() == serial.Patients[i]->XMLPatientDoc->SaveToXML())
+        ASSERT_TRUE(group->Patients[i]->Data && serial.Patients[i]->Data) << i;
+        EXPECT_TRUE(group->Patients[i]->Data->DocumentXML() == serial.Patients[i]->Data->DocumentXML())
             << "member " << i;
     }
     serial.CreateMean(form->Definitions.PatientSchema);
@@ -844,4 +852,76 @@ TEST_F(StatisticsCommands, AnOpenThatFailsLeavesTheWindowAsItWas)
         for (const char* name : kGroupCommands)
             EXPECT_EQ(Enabled(*form, name), c.inGroup) << name;
     }
+}
+
+TEST_F(StatisticsCommands, AGroupThatWouldNotFitIsRefusedBeforeLoadingAndLeavesTheWindowAsItWas)
+{
+    // A budget far below what three demo patients need: opening and adding both say
+    // how many members would fit, and load nothing.
+    const QString file = WriteGroupFile("group.csv", {demo, variantA, variantB});
+    auto form = OpenGroup();
+    form->StatisticsMemoryBudget = 2 * 1024 * 1024;
+    const TStatistics* group = form->StatisticsGroup.get();
+    const IXMLPatientPtr shown = form->Patient();
+    const QByteArray before = GroupSnapshot(*form);
+    prompter.Messages.clear();
+    struct Case {
+        const char* command;
+        const char* dialog;
+    };
+    for (const Case& c : {Case {"StatisticsOpenAction", "StatisticsOpenDialog"},
+                          Case {"StatisticsAddPatientsAction", "StatisticsAddPatientsDialog"}}) {
+        SCOPED_TRACE(c.command);
+        const QStringList chosen = QString(c.command) == "StatisticsOpenAction" ? QStringList {file}
+                                                                                 : QStringList {variantA, variantB};
+        ASSERT_TRUE(Run(*form, c.command, {{c.dialog, chosen}}));
+        ASSERT_EQ(prompter.Messages.size(), 1u);
+        EXPECT_TRUE(prompter.Messages[0].Text.contains("it can hold about")) << prompter.Messages[0].Text.toStdString();
+        EXPECT_TRUE(prompter.Messages[0].Text.contains("Nothing is loaded"));
+        prompter.Messages.clear();
+        EXPECT_EQ(form->StatisticsGroup.get(), group);
+        EXPECT_EQ(group->Patients.size(), 3u);
+        EXPECT_EQ(form->Patient(), shown);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_TRUE(GroupSnapshot(*form) == before) << "the window changed";
+    }
+    // With the machine's own budget the same members load.
+    form->StatisticsMemoryBudget = 0;
+    ASSERT_TRUE(Run(*form, "StatisticsAddPatientsAction", {{"StatisticsAddPatientsDialog", {variantA}}}));
+    EXPECT_TRUE(prompter.Messages.empty());
+    EXPECT_EQ(group->Patients.size(), 4u);
+}
+
+TEST_F(StatisticsCommands, ASaveShowsItsProgressWhileTheWindowRepaints)
+{
+    QString file;
+    auto form = OpenGroup(&file);
+    form->StatisticsProgressDelay = 0;
+    QString label;
+    int maximum = -1, seen = 0;
+    bool cancellable = true;
+    // Looked at on every pass of the event loop the save keeps running.
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (auto* dialog : form->findChildren<QProgressDialog*>("StatisticsSaveProgress"))
+            if (dialog->isVisible()) {
+                label = dialog->labelText();
+                maximum = dialog->maximum();
+                cancellable = dialog->findChild<QPushButton*>() != nullptr;
+                ++seen;
+            }
+    });
+    watch.start();
+    const QByteArray old = FileBytes(file);
+    ASSERT_TRUE(Run(*form, "StatisticsSaveAction"));
+    watch.stop();
+    EXPECT_GT(seen, 0);
+    EXPECT_EQ(label, "Saving statistics file...");
+    EXPECT_GT(maximum, 1);
+    EXPECT_FALSE(cancellable);
+    EXPECT_TRUE(form->findChildren<QProgressDialog*>().isEmpty());
+    EXPECT_FALSE(form->StatisticsGroup->WriteProgress);
+    EXPECT_NE(FileBytes(file), old);
+    EXPECT_TRUE(prompter.Messages.empty());
 }
