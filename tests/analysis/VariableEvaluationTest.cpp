@@ -343,7 +343,9 @@ TEST(VariableEvaluation, NormsBySexAndAge)
         {"empty sex is female", "", "14:0", nullptr, "", "114"},
         {"10 years plus 24 months", "10:0", "", "24", "Male", "12"},
         {"6.2 years takes the age-7 norm", "6:0", "", "2.4", "Male", "7"},
-        {"16.01 years takes the adult norm", "16:0", "", "0.12", "Male", "30"},
+        {"16.01 years starts toward the adult norm", "16:0", "", "0.12", "Male", "16.07"},
+        {"17 years is halfway to the adult norm", "17:0", "", "0", "Male", "23"},
+        {"18 years takes the adult norm", "18:0", "", "0", "Male", "30"},
         {"16 years takes m16", "16:0", "", "0", "Male", "16"},
         {"7.5 years interpolates", "7:0", "", "6", "Male", "7.5"},
         {"simulation of an adult stage", "Adult", "", "24", "Male", "30"},
@@ -713,9 +715,9 @@ TEST(VariableEvaluation, SellaNasionAnglesOfTheShippedSet)
     EXPECT_NEAR(StrToFloatDot(r.sna), kSNA, 1e-9);
     EXPECT_NEAR(StrToFloatDot(r.snb), kSNB, 1e-9);
     EXPECT_NEAR(StrToFloatDot(r.anb), kSNA - kSNB, 1e-9);
-    // A 12-year-old boy: the mean of the age-12 column and Steiner's SD of 2 degrees.
-    EXPECT_EQ(r.snaMean, "81.1");
-    EXPECT_NEAR(StrToFloatDot(r.snaDeviation), (kSNA - 81.1) / 2, 1e-9);
+    // A 12-year-old boy: the mean of the age-12 column and the Swedish boys' SD of 3.6.
+    EXPECT_EQ(r.snaMean, "81.9");
+    EXPECT_NEAR(StrToFloatDot(r.snaDeviation), (kSNA - 81.9) / 3.6, 1e-9);
     EXPECT_TRUE(r.messages.isEmpty()) << r.messages.join('\n').toStdString();
 }
 
