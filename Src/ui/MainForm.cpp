@@ -12,13 +12,17 @@
 #include "ValueListEditorExt.h"
 #include "VariableView.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScopeGuard>
 #include <QScreen>
@@ -86,6 +90,26 @@ QString Quoted(const QString& s)
 {
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
+
+// A file dialog that closes while its name box's completion list is open leaves
+// that list, a popup window of its own, over the main window, where it takes the
+// next click; the list goes with its dialog.
+class TFileDialogTidier : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide)
+            if (const auto* dialog = qobject_cast<QFileDialog*>(watched))
+                for (const QLineEdit* box : dialog->findChildren<QLineEdit*>())
+                    if (const QCompleter* completer = box->completer())
+                        if (QAbstractItemView* list = completer->popup(); list && list->isVisible())
+                            list->hide();
+        return false;
+    }
+};
 
 // The width a grid's key column needs for the rows of a schema type down to the given
 // levels: the key begins 16 pixels in plus its level's indentation, a foldable one in
@@ -515,6 +539,7 @@ void TKalvoForm::CreateViews()
     MiddleSplitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: grey; }"));
     MiddlePanel->installEventFilter(this);
     BottomPanel->installEventFilter(this);
+    qApp->installEventFilter(new TFileDialogTidier(this));
 }
 
 void TKalvoForm::ConnectViews()

@@ -12,12 +12,15 @@
 #include "StatusLine.h"
 #include "FileDialogChoice.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -307,6 +310,29 @@ TEST_F(ImportExportCommands, Kalvo2005ImportMeasuresThePictureBesideTheDocument)
         EXPECT_EQ(status.contains("its frame stays as the document gives it"), !withPicture) << status.toStdString();
         EXPECT_EQ(status.count("DemoXray.bmp\" is not found"), withPicture ? 0 : 1) << status.toStdString();
     }
+}
+
+// A dialog closed while its name box offers completions takes the list with it:
+// left open, that popup would lie over the main window and take the next click.
+// (The list is opened here as typing opens it; the display may not complete.)
+TEST_F(ImportExportCommands, TheNameCompletionGoesWithItsDialog)
+{
+    QPointer<QWidget> list;
+    TModalAnswers dialogs("ImportDialog", {[&](QWidget* w) {
+        QLineEdit* box = NameBox(w);
+        ASSERT_TRUE(box && box->completer());
+        list = box->completer()->popup();
+        list->show();
+        QTest::qWait(20);
+        EXPECT_TRUE(list->isVisible());
+        AsFileDialog(w)->reject();
+    }});
+    Trigger("FileImportAction");
+    ASSERT_EQ(dialogs.Shown, 1);
+    ASSERT_TRUE(list);
+    EXPECT_FALSE(list->isVisible());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible() && w->windowType() == Qt::Popup) << w->metaObject()->className();
 }
 
 TEST_F(ImportExportCommands, ArchiveRoundTripAndTheAnswerNoOpensTheLocalDocument)
