@@ -128,6 +128,15 @@ TEST_F(BatchDialogs, CommandsOpenTheDialogsOnTheDataFolder)
     }
 }
 
+// The list's lines that name a file; the notes under a file on its pictures start with blanks.
+static int FileLines(const TImportFromDirectoryDlg& dialog)
+{
+    int n = 0;
+    for (int i = 0; i < dialog.ListBox->count(); ++i)
+        n += dialog.ListBox->item(i)->text().startsWith(' ') ? 0 : 1;
+    return n;
+}
+
 TEST_F(BatchDialogs, ImportRunKeepsTheWindowResponsiveAndRefusesToClose)
 {
     TImportFromDirectoryDlg dialog(form.get());
@@ -147,7 +156,7 @@ TEST_F(BatchDialogs, ImportRunKeepsTheWindowResponsiveAndRefusesToClose)
     ASSERT_TRUE(WaitForEnd(dialog));
     // Ten files with nine pauses between them: the timer went on firing.
     EXPECT_GT(ticks, 20);
-    EXPECT_EQ(dialog.ListBox->count(), 10);
+    EXPECT_EQ(FileLines(dialog), 10);
     EXPECT_EQ(dialog.ListBox->item(0)->text(), tree.filePath("f0.kxd") + " (imported)");
     EXPECT_EQ(dialog.ButtonImport->text(), "Import");
     EXPECT_TRUE(dialog.ButtonClose->isEnabled());
@@ -161,11 +170,11 @@ TEST_F(BatchDialogs, StopEndsTheImportAfterTheFileInHand)
     TImportFromDirectoryDlg dialog(form.get());
     ShowOnTenFiles(dialog);
     dialog.ButtonImport->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.ListBox->count() >= 2; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FileLines(dialog) >= 2; }, 60000));
     dialog.ButtonImport->click();
     EXPECT_FALSE(dialog.ButtonImport->isEnabled());
     ASSERT_TRUE(WaitForEnd(dialog));
-    const int handled = dialog.ListBox->count();
+    const int handled = FileLines(dialog);
     EXPECT_GE(handled, 2);
     EXPECT_LT(handled, 10);
     EXPECT_EQ(FileBytes(tree.filePath("Kalvo5Import.log")).count("\r\n"), handled + 1);
