@@ -213,12 +213,13 @@ QByteArray OptionOutcome(const char* option)
 TEST(StatisticsLoad, TheMeanMessagesAndTableOfTheGeneratedGroupAreThoseOfTheDocumentRoad)
 {
     // Digests of the outcomes as the group gave them while each member kept its
-    // whole document: the compact members must give the same bytes.
+    // whole document (under the shipped norms, which enter the mean's variables):
+    // the compact members must give the same bytes.
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"", "e83170ad3fde1eab48283dd3e6018a70acf3c2e4e38f9c2ece27a2d5a27e6d14"},
-        {"StageOneOnly", "0ce32db26e8ee92cdd4e6df04c415fd5baadc73eec5c9b7c2a8b5d98490579e1"},
-        {"StageMerge", "cfd50f6c935468890ad56824a8960b4fb4e298ca43c9615c670b630dc8bb1a97"},
-        {"ShortDataSet", "6a0b6e8f94c365b6c2f9376c2c821dc86a40d13ca9c90122dd54b95fcab2cd24"},
+        {"", "5366296769d788710c739c74b60b4fe0537634cbb70ae38f0e1e84bf1eee7dba"},
+        {"StageOneOnly", "a08cbcc7f639769987affce6a6c88231b27085148d354f903931f27e4c8d3dbb"},
+        {"StageMerge", "0ecb3f51b0ab30507433c35da0b7c8e0723e148f79c943e0848fa92a14bde4b8"},
+        {"ShortDataSet", "f9ee60f1d7cd7da06e432366d3e63203b62c5d04e4dea9142288155f0f7e587d"},
     };
     for (const auto& [option, digest] : cases) {
         const QByteArray out = OptionOutcome(option);
