@@ -358,8 +358,13 @@ std::shared_ptr<const TCopiedLandmarks> CopiedLandmarks(const TXMLPoints& source
 
 } // namespace
 
+bool TXMLSimulation::IsReferenceWorkingLandmark(QStringView Id)
+{
+    return Id == u"tp3" || Id == u"photo.colp";
+}
+
 void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPointsPtr& Source,
-                                       const QString& Prefix)
+                                       const QString& Prefix, bool LeaveOutWorking)
 {
     if (!Target || !Source)
         return;
@@ -368,7 +373,7 @@ void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPo
     if (!source || !target || !Source->IsBound()) {
         // Added through the interfaces, behind what a rewrite has not taken back yet.
         TXMLPoints::EndRewrites();
-        return CopyPointHandles(Target, Source, Prefix);
+        return CopyPointHandles(Target, Source, Prefix, LeaveOutWorking);
     }
     // A reference set holds hundreds of landmarks, copied for every simulation:
     // walked and found without handles, as both groups are the layer's own.
@@ -391,6 +396,8 @@ void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPo
         if (!from->TXMLPoint::GetExists())
             continue;
         const QStringView id = landmarks->Id(l);
+        if (LeaveOutWorking && IsReferenceWorkingLandmark(id))
+            continue;
         if (TXMLPoint* to = target->FindPoint(id)) {
             CopyCoordinates(*from, *to, Prefix);
             continue;
@@ -412,13 +419,15 @@ void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPo
 }
 
 void TXMLSimulation::CopyPointHandles(const IXMLPointsPtr& Target, const IXMLPointsPtr& Source,
-                                      const QString& Prefix)
+                                      const QString& Prefix, bool LeaveOutWorking)
 {
     for (const IXMLNodePtr& child : Source->ChildNodesNamed(QStringLiteral("Point"))) {
         const auto source = std::dynamic_pointer_cast<IXMLPoint>(child);
         if (!source || !source->GetExists())
             continue;
         const QString id = Prefix + source->GetId();
+        if (LeaveOutWorking && IsReferenceWorkingLandmark(id))
+            continue;
         IXMLPointPtr target = Target->GetPoint(id);
         if (!target)
             target = Target->AddPoint(id);
@@ -475,7 +484,7 @@ void TXMLSimulation::CopyReferencePointSet(const IXMLPointDataPtr& Source)
     const IXMLPointsPtr target = set->CalculatedPoints();
     CopyPointElements(target, Source->Points(), QString());
     // Derived landmarks come second so that they win over digitized ones of the same id.
-    CopyPointElements(target, Source->CalculatedPoints(), QString());
+    CopyPointElements(target, Source->CalculatedPoints(), QString(), true);
     CopyPointElements(target, Source->PhotoPoints(), QStringLiteral("photo."));
 }
 

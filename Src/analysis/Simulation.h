@@ -45,14 +45,21 @@ public:
     // Copies every "Point" child of Source with X and Y set into Target under Prefix + Id
     // (added when Target lacks it, or taken back while Target is being rewritten; a
     // dotted prefix reaches a nested group, created when missing); Z is copied (0 when
-    // unset) only with a prefix. Null groups copy nothing.
-    void CopyPointElements(const IXMLPointsPtr& Target, const IXMLPointsPtr& Source, const QString& Prefix);
+    // unset) only with a prefix. Null groups copy nothing. With LeaveOutWorking the
+    // reference's working landmarks (IsReferenceWorkingLandmark) are not copied.
+    void CopyPointElements(const IXMLPointsPtr& Target, const IXMLPointsPtr& Source, const QString& Prefix,
+                           bool LeaveOutWorking = false);
+    // A landmark that a run computes in its reference set as well as in its own (the soft
+    // tissue's columella projections). The reference keeps the last run's, so copied it
+    // would stand in another place of the set after a reopen than after a walk; the run
+    // makes its own anyway.
+    static bool IsReferenceWorkingLandmark(QStringView Id);
     // Builds this simulation's set of Source's view: its "CalculatedPoints" emptied (or
     // the set created with "CalculatedPoints" and "Variables", or during a recomputation
     // that builds the sets whole the earlier pass's set taken back and rewritten in
     // place, reading as such a new one), then filled from Source's
-    // "Points", "CalculatedPoints" (derived ones win) and "PhotoPoints" (as "photo.").
-    // Nothing for a null Source; groups Source lacks are skipped.
+    // "Points", "CalculatedPoints" (derived ones win, working ones left out) and
+    // "PhotoPoints" (as "photo."). Nothing for a null Source; groups Source lacks are skipped.
     void CopyReferencePointSet(const IXMLPointDataPtr& Source);
     // Builds this simulation's "Articulator" from Source's: type and pin height copied, the
     // nested groups of Source's "Points" and "CalculatedPoints" copied into nested groups
@@ -94,7 +101,8 @@ private:
     IXMLPointDataPtr TakeBackSet(const QString& name);
     IXMLNodePtr FKeptSets;
     // CopyPointElements through the interfaces, for groups of another class.
-    void CopyPointHandles(const IXMLPointsPtr& Target, const IXMLPointsPtr& Source, const QString& Prefix);
+    void CopyPointHandles(const IXMLPointsPtr& Target, const IXMLPointsPtr& Source, const QString& Prefix,
+                          bool LeaveOutWorking);
     // X and Y of Source into Target, and Z as well with a prefix.
     static void CopyCoordinates(const IXMLPoint& Source, IXMLPoint& Target, const QString& Prefix);
 

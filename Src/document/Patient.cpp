@@ -268,13 +268,13 @@ private:
     TXMLPatient& FPatient;
 };
 
-const std::vector<TXMLPatient::TDefinitionRun>& TXMLPatient::DefinitionRuns(const IXMLVariableDefsPtr& VDefs)
+const TXMLPatient::TDefinitionList& TXMLPatient::DefinitionRuns(const IXMLVariableDefsPtr& VDefs)
 {
     const void* key = VDefs->Node().internal_object();
     for (const auto& [list, runs] : FDefinitionRuns)
         if (list == key)
             return runs;
-    std::vector<TDefinitionRun> runs;
+    TDefinitionList found;
     for (IXMLVariableDefGroupPtr g = VDefs->GetFirst(); g; g = VDefs->GetNext(g))
         for (IXMLVariableDefPtr d = g->GetFirst(); d; d = g->GetNext(d))
             // Three passes in a row with the same arguments; a definition that reads its own
@@ -282,9 +282,10 @@ const std::vector<TXMLPatient::TDefinitionRun>& TXMLPatient::DefinitionRuns(cons
             // For any other definition the later passes would write what the first wrote.
             if (TVariablePlanPtr plan = PlanVariableDefinition(d)) {
                 const int passes = ReadsItsOwnVariable(*plan) ? 3 : 1;
-                runs.push_back({std::move(plan), passes});
+                found.Runs.push_back({std::move(plan), passes});
+                found.Ids << d->GetAttribute(QStringLiteral("Id"));
             }
-    FDefinitionRuns.emplace_back(key, std::move(runs));
+    FDefinitionRuns.emplace_back(key, std::move(found));
     return FDefinitionRuns.back().second;
 }
 
@@ -476,14 +477,20 @@ void TXMLPatient::UpdatePointDataVariables(const IXMLPointDataPtr& PD, const IXM
         return;
     // The evaluation writes only variables, so what it reads besides them holds for the whole set.
     const TVariableContext ctx = VariableContext(PD, Messages);
-    for (const TDefinitionRun& run : DefinitionRuns(VDefs))
+    const TDefinitionList& definitions = DefinitionRuns(VDefs);
+    for (const TDefinitionRun& run : definitions.Runs)
         for (int pass = 0; pass < run.Passes; ++pass)
             EvaluateVariablePlan(ctx, *run.Plan, Messages);
     // A pass that rebuilds every variable evaluates each set once, so what the set
     // did not take again can go now, while its variables are at hand; the list
     // then reads as it did, holding what the pass added.
-    if (const IXMLVariablesPtr variables = PD->GetVariables())
+    if (const IXMLVariablesPtr variables = PD->GetVariables()) {
         variables->EndRecycling();
+        // A variable that only this later pass could compute (its reference stage
+        // shown only now) was appended: it goes where a recomputation puts it, so
+        // that the saved patient does not depend on what was shown when.
+        variables->ArrangeAs(definitions.Ids);
+    }
 }
 
 void TXMLPatient::UpdatePointDataVariable(const IXMLPointDataPtr& PD, const IXMLVariableDefPtr& VDef,

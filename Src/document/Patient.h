@@ -316,10 +316,14 @@ private:
         std::shared_ptr<const TVariablePlan> Plan;
         int Passes = 1;
     };
-    const std::vector<TDefinitionRun>& DefinitionRuns(const IXMLVariableDefsPtr& VDefs);
+    struct TDefinitionList {
+        std::vector<TDefinitionRun> Runs;
+        QStringList Ids; // the variables the runs write, in their order
+    };
+    const TDefinitionList& DefinitionRuns(const IXMLVariableDefsPtr& VDefs);
     // What DefinitionRuns found for each definition list, while an evaluation runs:
     // the evaluation writes only the patient, so the lists hold for all its sets.
-    std::deque<std::pair<const void*, std::vector<TDefinitionRun>>> FDefinitionRuns;
+    std::deque<std::pair<const void*, TDefinitionList>> FDefinitionRuns;
     int FEvaluationDepth = 0;
     class TEvaluationScope;
     // What the evaluation reads of a stage or simulation besides its sets, by its

@@ -4,8 +4,10 @@
 #include "MathLib.h"
 #include "NumberText.h"
 
+#include <QHash>
 #include <QScopedValueRollback>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -501,6 +503,50 @@ void TXMLVariables::EndRecycling()
     FLastPassAt = FChanges;
     if (!FLastPassKnown)
         FAdded.clear();
+}
+
+bool TXMLVariables::StandsAs(const QStringList& Ids) const
+{
+    qsizetype at = 0;
+    for (pugi::xml_node c = Node().first_child(); c; c = c.next_sibling()) {
+        const QUtf8StringView id(c.attribute("Id").value());
+        while (at < Ids.size() && !QAnyStringView::equal(Ids[at], id))
+            ++at;
+        if (at == Ids.size())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+void TXMLVariables::ArrangeAs(const QStringList& Ids)
+{
+    // Mostly the list stands so already: one walk beside the Ids tells.
+    if (!IsBound() || FRecycling || StandsAs(Ids))
+        return;
+    pugi::xml_node n = Node();
+    QHash<QStringView, qsizetype> rank;
+    rank.reserve(Ids.size());
+    for (qsizetype i = 0; i < Ids.size(); ++i)
+        if (!rank.contains(QStringView(Ids[i])))
+            rank.insert(QStringView(Ids[i]), i);
+    std::vector<std::pair<qsizetype, pugi::xml_node>> children;
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element)
+            return;
+        const QString id = QString::fromUtf8(c.attribute("Id").value());
+        children.emplace_back(rank.value(QStringView(id), Ids.size()), c);
+    }
+    std::vector<std::pair<qsizetype, pugi::xml_node>> arranged = children;
+    std::stable_sort(arranged.begin(), arranged.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (arranged == children)
+        return;
+    for (const auto& [r, c] : arranged)
+        n.append_move(c);
+    // The index and what the last pass left describe the old order.
+    HashedVariables.Invalidate();
+    ++FChanges;
+    NotifyChanged();
 }
 
 IXMLVariablePtr TXMLVariables::GetVariable(const QString& id) const

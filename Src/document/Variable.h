@@ -84,6 +84,12 @@ public:
     // A list that holds anything besides elements is emptied at once instead.
     virtual void BeginRecycling() = 0;
     virtual void EndRecycling() = 0;
+    // Moves the variables into the order of Ids (the order a pass that rebuilds every
+    // variable adds them in), those of other Ids after them as they stood: a later
+    // pass that creates a variable then leaves the list as a reopened patient's
+    // recomputation does. Nothing moves while recycling, or when the list holds
+    // anything besides elements.
+    virtual void ArrangeAs(const QStringList& Ids) = 0;
 };
 
 class TXMLVariable : public TXMLNode, public virtual IXMLVariable {
@@ -194,6 +200,7 @@ public:
     IXMLVariablePtr GetNext(const IXMLNodePtr& current) const override;
     void BeginRecycling() override;
     void EndRecycling() override;
+    void ArrangeAs(const QStringList& Ids) override;
 
 protected:
     void RegisterChildNodes() override;
@@ -229,6 +236,8 @@ private:
     // Fills FKept from what the last pass left when that still describes the
     // children; false when it does not.
     bool KeepLastPass();
+    // Whether the children's Ids follow Ids, each at most once, none of another Id.
+    bool StandsAs(const QStringList& Ids) const;
 
     mutable TChildIndex HashedVariables; // Id of a child element -> element
     bool FEditing = false;

@@ -413,6 +413,32 @@ TEST(VariableEvaluation, InterpretationFromThePartnersDeviation)
     }
 }
 
+// A variable that only a later evaluation can compute (its operand defined after it) is
+// not appended after the others: the list stands in the definitions' order, as a
+// recomputation after a reopen leaves it; a variable no definition writes stays last.
+TEST(VariableEvaluation, AVariableComputedOnALaterRunStandsInDefinitionOrder)
+{
+    TPatientDoc p(StageXml(1, SetXml("Lateral", "a:0,0 b:200,0"), "Adult"));
+    const IXMLPointDataPtr set = p.StageSet(1);
+    set->GetVariables()->AddVariable("typed")->SetVarValue("7");
+    TDefs d({"Lateral=" + DefXml("first", "length", {"P:a", "P:b"}) + DefXml("later", "sum", {"V:first", "V:two"}) +
+             DefXml("two", "length", {"P:a", "P:b"})});
+    const auto ids = [&] {
+        QStringList list;
+        for (IXMLVariablePtr v = set->GetVariables()->GetFirst(); v; v = set->GetVariables()->GetNext(v))
+            list << v->GetAttribute("Id");
+        return list;
+    };
+    p.patient->UpdateAllVariables(d.set, nullptr, p.messages);
+    EXPECT_EQ(ids(), QStringList({"first", "two", "typed"}));
+    p.patient->UpdateAllVariables(d.set, nullptr, p.messages);
+    EXPECT_DOUBLE_EQ(Var(set, "later")->GetRealValue(), 4);
+    EXPECT_EQ(ids(), QStringList({"first", "later", "two", "typed"}));
+    // Found again by Id after the move.
+    EXPECT_DOUBLE_EQ(Var(set, "typed")->GetRealValue(), 7);
+    EXPECT_DOUBLE_EQ(Var(set, "two")->GetRealValue(), 2);
+}
+
 TEST(VariableEvaluation, PartnerDefinedLaterCountsFromTheSecondRun)
 {
     TPatientDoc p(StageXml(1, SetXml("Lateral", "a:0,0 p:950,0 o:1030,0"), "Adult"));

@@ -564,20 +564,16 @@ TEST_F(DigitizingTheDemo, AWalkedPatientSavesTheSameAfterReopening)
     ASSERT_TRUE(f.LoadPatientDocument(walked));
     f.LoadPatientFile(QString());
     ASSERT_TRUE(f.SavePatientAs(reopened));
-    // Every line of the one is a line of the other: the numbers are the same. (The
-    // simulations' recomputation after a reopen may still create a few of their elements
-    // in another order.)
-    std::map<QByteArray, int> count;
-    for (const QByteArray& line : LinesWithoutFoldMarks(walked))
-        ++count[line];
-    for (const QByteArray& line : LinesWithoutFoldMarks(reopened))
-        --count[line];
-    QStringList differing;
-    for (const auto& [line, n] : count)
-        if (n != 0)
-            differing << QString::number(n) + ": " + QString::fromUtf8(line).trimmed();
-    EXPECT_TRUE(differing.isEmpty()) << differing.size() << " lines differ, among them:\n"
-                                     << differing.mid(0, 12).join('\n').toStdString();
+    // The same bytes but for the fold marks, which an open sets to their defaults: every
+    // number, and every element in its place.
+    const QList<QByteArray> before = LinesWithoutFoldMarks(walked), after = LinesWithoutFoldMarks(reopened);
+    // The first line that differs, with its neighbours, says what moved.
+    qsizetype first = 0;
+    while (first < before.size() && first < after.size() && before[first] == after[first])
+        ++first;
+    EXPECT_TRUE(before == after) << "from line " << first + 1 << ":\n"
+                             << before.mid(first, 6).join('\n').toStdString() << "\n---\n"
+                             << after.mid(first, 6).join('\n').toStdString();
 }
 
 // A click in the empty area beside the picture is asked about; No leaves the walk where it was.
