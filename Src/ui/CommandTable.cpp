@@ -518,6 +518,11 @@ void TKalvoForm::ActionManagerExecute(QAction* action)
 {
     if (!KeepsFixerRunning(action->objectName()))
         EndFixerMode();
+    CommitGridRows();
+}
+
+void TKalvoForm::CommitGridRows()
+{
     for (TValueListEditorExt* grid : {Maindata, SndValueListEditor})
         if (grid && grid->RowCount() > 0 && grid->Row() >= 0)
             grid->CheckContent(grid->Row());

@@ -247,6 +247,8 @@ void TKalvoForm::DigitizeStartActionExecute()
 
 void TKalvoForm::DigitizerInput()
 {
+    // The grids are shown afresh below: a value still being typed there is kept, not dropped.
+    CommitGridRows();
     SetModified();
     if (PS->EndOfSequence) {
         DigitizeEndOfSequence();

@@ -183,6 +183,9 @@ public:
     // Runs before every command: ends a landmark fixer unless the command works on the
     // overlay, then commits a value typed but not yet confirmed in either grid.
     void ActionManagerExecute(QAction* action);
+    // Commits a value typed but not yet confirmed in either grid, so that what comes
+    // next (a command, a landmark clicked, an undo) neither loses nor skips it.
+    void CommitGridRows();
     void ShowAction(QAction* action, bool on);
     void EnableAction(QAction* action, bool on);
     void SetActionVisible(QAction* action, bool on);

@@ -186,7 +186,7 @@ void TKalvoForm::ConnectStageGrid()
 // ---------------------------------------------------------------------------
 // Committed values
 
-void TKalvoForm::SndValueListEditorValueChanged(const QString& KeyName, const QString& /*Value*/)
+void TKalvoForm::SndValueListEditorValueChanged(const QString& KeyName, const QString& Value)
 {
     // Each rule is guarded on its own: a stored value that cannot be read stops
     // only that rule, never the closing step that marks the patient modified.
@@ -199,6 +199,16 @@ void TKalvoForm::SndValueListEditorValueChanged(const QString& KeyName, const QS
     };
     const QString oldText = SndValueListEditor->OldText();
     const IXMLPatientPtr patient = Patient();
+    // A stage or simulation value is no undoable step; the history lets go of the
+    // main-data edits before it, so that Undo never reverts one of those in its place.
+    if (patient && PS->History) {
+        if (PS->State == SSimulation)
+            PS->History->PushHistoryEntrySimulationValueChange(HETMaindataChange, CurrentSimulationOf(patient),
+                                                               KeyName, oldText, Value);
+        else
+            PS->History->PushHistoryEntryStageValueChange(HETMaindataChange, CurrentStageOf(patient), KeyName,
+                                                          oldText, Value);
+    }
     if (patient && (PS->State == SStage || PS->State == SDigitize)) {
         const QString key = KeyName;
         const bool mean = IsMeanPatient(patient);

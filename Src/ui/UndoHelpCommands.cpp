@@ -43,9 +43,7 @@ void TKalvoForm::ConnectUndoHelpCommands()
 void TKalvoForm::EditUndoActionExecute()
 {
     // An edit still in its row becomes a history entry first.
-    for (TValueListEditorExt* grid : {Maindata, SndValueListEditor})
-        if (grid->RowCount() > 0 && grid->Row() >= 0)
-            grid->CheckContent(grid->Row());
+    CommitGridRows();
     THistory& history = *PS->History;
     if (history.EntryType() == HETMaindataChange) {
         THistory::TUndoScope undoing(history);

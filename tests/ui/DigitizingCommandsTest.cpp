@@ -489,8 +489,14 @@ TEST_F(DigitizingTheDemo, TheWalksKeysReachTheirCommandsFromAGridEditor)
     EXPECT_EQ(edit->text(), "Walker");
     EXPECT_EQ(lastName->Text(), oldName);
 
-    // Ctrl+X deletes the landmark entered last, after the typed name is committed.
+    // A landmark clicked while the name is still being typed keeps the name: it is
+    // committed, not dropped when the grids are shown afresh.
     ClickWorld(-3000, -2000);
+    EXPECT_EQ(lastName->Text(), "Walker");
+    EXPECT_EQ(f.Maindata->Values(f.Maindata->FindRow("LastName")), "Walker");
+    EXPECT_TRUE(IsSet(Landmark(first)));
+
+    // Ctrl+X deletes the landmark entered last, after the typed name is committed.
     const QString second = NextLandmark(f);
     ClickWorld(-2500, -3500);
     ASSERT_TRUE(IsSet(Landmark(second)));

@@ -224,15 +224,18 @@ TEST_F(MaindataGrid, UndoKeysFromAnOpenEditor)
     EXPECT_EQ(form->Maindata->InplaceLineEdit()->text(), "Anna");
 
     // A stage value is no undo step: Ctrl+U in an open Height editor commits the height
-    // typed (the cell is not emptied), and the main-data edit on top is what it undoes.
-    edit = typeInto(form->SndValueListEditor, "Height", "134.5");
+    // typed (the cell is not emptied), and the older main-data edit is not undone in its place.
+    Commit(form->Maindata, "FirstName", "Berta");
+    ASSERT_TRUE(h.CanUndo());
+    edit = typeInto(form->SndValueListEditor, "Height", "136.5");
     ASSERT_TRUE(edit);
     QTest::keyClick(edit, Qt::Key_U, Qt::ControlModifier);
-    EXPECT_EQ(Stage(1)->ChildText("Height"), "134.5");
+    EXPECT_EQ(Stage(1)->ChildText("Height"), "136.5");
     const int height = form->SndValueListEditor->FindRow("Height");
-    EXPECT_EQ(form->SndValueListEditor->Values(height), "134.5");
-    EXPECT_EQ(md->FirstNameNode()->Text(), "Demo");
+    EXPECT_EQ(form->SndValueListEditor->Values(height), "136.5");
+    EXPECT_EQ(md->FirstNameNode()->Text(), "Berta");
     EXPECT_FALSE(h.CanUndo());
+    EXPECT_FALSE(form->Action("EditUndoAction")->isEnabled());
     // With nothing left to undo, Ctrl+U leaves a typed height alone.
     edit = typeInto(form->SndValueListEditor, "Height", "140");
     ASSERT_TRUE(edit);
@@ -242,10 +245,11 @@ TEST_F(MaindataGrid, UndoKeysFromAnOpenEditor)
 
 TEST_F(MaindataGrid, AStageGridEditIsNoUndoStep)
 {
-    // Only main-data edits are undone: a landmark coordinate stays, and an older
-    // main-data edit is what Undo takes back.
+    // Only main-data edits are undone, and a stage edit ends what Undo can reach: a
+    // landmark coordinate stays, and the main-data edit before it stays too.
     QAction* undo = form->Action("EditUndoAction");
     Commit(form->Maindata, "FirstName", "Anna");
+    ASSERT_TRUE(undo->isEnabled());
     const IXMLPointPtr go = Stage(1)->Lateral()->Points()->GetPoint("go");
     TValueListEditorExt* grid = form->SndValueListEditor;
     grid->ExpandNode(Stage(1)->Lateral());
@@ -254,10 +258,15 @@ TEST_F(MaindataGrid, AStageGridEditIsNoUndoStep)
     const QString x = QString::number(go->GetX() + 10, 'f', 0);
     Commit(grid, "Lateral.Points.Point.go.X", x);
     ASSERT_EQ(go->ChildText("X"), x);
-    EXPECT_EQ(form->PS->History->Id(), "FirstName");
-    UndoTop();
+    EXPECT_FALSE(form->PS->History->CanUndo());
+    EXPECT_FALSE(undo->isEnabled());
     EXPECT_EQ(go->ChildText("X"), x);
-    EXPECT_EQ(md->FirstNameNode()->Text(), "Demo");
+    EXPECT_EQ(md->FirstNameNode()->Text(), "Anna");
+    // A main-data edit after it is undone as ever.
+    Commit(form->Maindata, "FirstName", "Berta");
+    UndoTop();
+    EXPECT_EQ(md->FirstNameNode()->Text(), "Anna");
+    EXPECT_EQ(go->ChildText("X"), x);
     EXPECT_FALSE(undo->isEnabled());
 }
 
