@@ -294,8 +294,9 @@ TEST_F(ImportExportCommands, Kalvo2005ImportMeasuresThePictureBesideTheDocument)
         QTemporaryDir handed;
         const QString kxd = handed.filePath("Demo.kxd");
         TKalvoExporter(QStringLiteral(KALVO_SOURCE_DIR "/System/Kalvo2000/")).ExportKalvo2005(kxd, form->Patient(), nullptr);
-        if (withPicture)
+        if (withPicture) {
             ASSERT_TRUE(QFile::copy(QStringLiteral(KALVO_SOURCE_DIR "/examples/DemoXray.bmp"), handed.filePath("DemoXray.bmp")));
+        }
         prompter.DefaultAnswer = PBNo;
         TModalAnswers dialogs("ImportDialog", {Choose(kxd, 2)});
         Trigger("FileImportAction");
@@ -304,8 +305,9 @@ TEST_F(ImportExportCommands, Kalvo2005ImportMeasuresThePictureBesideTheDocument)
         EXPECT_EQ(Frame(lateral), exported);
         const IXMLPicturePtr xray = lateral->ChildAs<IXMLPicture>("Xray");
         EXPECT_EQ(xray->HasImage(), withPicture);
-        if (withPicture)
+        if (withPicture) {
             EXPECT_EQ(xray->GetDimension(), QPoint(500, 600)) << "the picture beside the document, not the decoy";
+        }
         const QString status = form->Status->FMessage;
         EXPECT_EQ(status.contains("its frame stays as the document gives it"), !withPicture) << status.toStdString();
         EXPECT_EQ(status.count("DemoXray.bmp\" is not found"), withPicture ? 0 : 1) << status.toStdString();

@@ -303,8 +303,9 @@ TEST_F(StageGrid, ARecomputingEditLeavesTheVariablesAsAFurtherRecomputationWould
         const QString variablesBefore = s->Lateral()->GetVariables()->XML();
         Commit(key, value);
         EXPECT_EQ(Grid()->Values(Grid()->FindRow(key)), value);
-        if (key.startsWith("Lateral."))
+        if (key.startsWith("Lateral.")) {
             EXPECT_NE(s->Lateral()->GetVariables()->XML(), variablesBefore);
+        }
         ASSERT_TRUE(form->VariableView->Headings().contains(s->Identifier()));
         const QString committed = Patient()->XML();
         s->Lateral()->Points()->Update();
