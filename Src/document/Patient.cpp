@@ -282,8 +282,8 @@ const TXMLPatient::TDefinitionList& TXMLPatient::DefinitionRuns(const IXMLVariab
             // For any other definition the later passes would write what the first wrote.
             if (TVariablePlanPtr plan = PlanVariableDefinition(d)) {
                 const int passes = ReadsItsOwnVariable(*plan) ? 3 : 1;
+                found.Ids << PlannedVariableId(*plan);
                 found.Runs.push_back({std::move(plan), passes});
-                found.Ids << d->GetAttribute(QStringLiteral("Id"));
             }
     FDefinitionRuns.emplace_back(key, std::move(found));
     return FDefinitionRuns.back().second;

@@ -454,18 +454,23 @@ QByteArray DocumentAsUtf8(const QByteArray& data, const QString& sourceName)
                        .arg(uchar(data[scan.FirstInvalid]), 2, 16, QLatin1Char('0')));
 }
 
+bool IsXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
 qsizetype FirstNonXmlCharacter(const QString& text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x20 ? c != 0x09 && c != 0x0A && c != 0x0D : c == 0xFFFE || c == 0xFFFF)
-            return i;
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            if (!IsXmlChar(QChar::surrogateToUcs4(c, text[i + 1])))
+                return i;
             ++i;
-            continue;
-        }
-        if (QChar::isSurrogate(c))
+        } else if (!IsXmlChar(c.unicode())) {
             return i;
+        }
     }
     return -1;
 }

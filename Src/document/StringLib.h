@@ -72,6 +72,8 @@ QByteArray ToAnsi(const QString& text);
 // another declared encoding, for bytes that are not of the declared encoding, and
 // for a document that mixes UTF-8 with bytes that are not UTF-8.
 QByteArray DocumentAsUtf8(const QByteArray& data, const QString& sourceName);
+// Whether XML 1.0 allows the code point in a document (no surrogate half counts).
+bool IsXmlChar(char32_t c);
 // The index of the first character of text that XML 1.0 does not allow (a control
 // character other than TAB, LF and CR, U+FFFE, U+FFFF, a lone surrogate); -1 when none.
 qsizetype FirstNonXmlCharacter(const QString& text);

@@ -734,6 +734,11 @@ std::shared_ptr<TVariablePlan> MakePlan(const IXMLVariableDefPtr& def, const TPl
 
 } // namespace
 
+const QString& PlannedVariableId(const TVariablePlan& plan)
+{
+    return plan.Id;
+}
+
 TVariablePlanPtr PlanVariableDefinition(const IXMLVariableDefPtr& def)
 {
     const TPlanNodes nodes = FindPlanNodes(def->IsBound() ? def->Node() : pugi::xml_node());

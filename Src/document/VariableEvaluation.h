@@ -62,6 +62,8 @@ void FindNormAge(TVariableContext& ctx, const IXMLStagePtr& ageStage, const IXML
 struct TVariablePlan;
 using TVariablePlanPtr = std::shared_ptr<const TVariablePlan>;
 TVariablePlanPtr PlanVariableDefinition(const IXMLVariableDefPtr& def);
+// The Id of the variable the planned definition writes.
+const QString& PlannedVariableId(const TVariablePlan& plan);
 
 // EvaluateVariableDefinition of the planned definition.
 void EvaluateVariablePlan(const TVariableContext& ctx, const TVariablePlan& plan, QStringList& messages);

@@ -10,7 +10,6 @@
 #include "Point.h"
 #include "PointDataIntf.h"
 #include "Regimen.h"
-#include "SexRule.h"
 #include "SimulationIntf.h"
 #include "StatisticsAnalyses.h"
 #include "StatisticsMember.h"
@@ -20,17 +19,14 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <functional>
-#include <iterator>
 #include <optional>
 
 namespace {
 
-const QStringList kAveragedAnalyses = {QStringLiteral("Lateral"), QStringLiteral("Frontal"),
-                                       QStringLiteral("LowerArch"), QStringLiteral("UpperArch")};
-const QStringList kAllAnalyses = {QStringLiteral("Lateral"), QStringLiteral("Frontal"), QStringLiteral("LowerArch"),
-                                  QStringLiteral("UpperArch"), QStringLiteral("Articulator")};
+// The member's analyses, as its compact form holds them; the first four are averaged.
+const QStringList& kAllAnalyses = StatisticsAnalysisNames();
+const QStringList kAveragedAnalyses = StatisticsAnalysisNames().first(4);
 
 double RoundTo1(double v) { return std::nearbyint(v * 10) / 10; }
 
@@ -541,15 +537,6 @@ void TStatistics::CalculateMeanStagePoints(const TMeanTables& t, qsizetype Analy
     }
 }
 
-namespace {
-
-IXMLNodePtr FieldParent(const IXMLSimulationPtr& sim, const TSimulationField& f)
-{
-    return *f.Frame ? sim->ChildNode(QLatin1String(f.Frame)) : IXMLNodePtr(sim);
-}
-
-} // namespace
-
 void TStatistics::CalculateMeanSimulations(const TMeanTables& t)
 {
     const IXMLSimulationsPtr meanSims = MeanPatient->Simulations();
@@ -596,7 +583,7 @@ void TStatistics::CalculateMeanSimulations(const TMeanTables& t)
                     }
                 }
             }
-            IXMLNodePtr parent = FieldParent(mean, f);
+            IXMLNodePtr parent = SimulationFieldParent(mean, f);
             if (!parent)
                 parent = StoredPatientSchema->InsertNode(mean, QLatin1String(f.Frame));
             if (f.Text) {

@@ -15,10 +15,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <mutex>
 #include <shared_mutex>
-#include <sstream>
 
 const QStringList& StatisticsAnalysisNames()
 {
@@ -75,6 +73,11 @@ const std::vector<TSimulationField>& StatisticsSimulationFields()
         {"ToothAdjustment", "UpMolAdjust", false, 1, nullptr},
     };
     return fields;
+}
+
+IXMLNodePtr SimulationFieldParent(const IXMLSimulationPtr& sim, const TSimulationField& f)
+{
+    return *f.Frame ? sim->ChildNode(QLatin1String(f.Frame)) : IXMLNodePtr(sim);
 }
 
 namespace {
@@ -178,7 +181,7 @@ std::vector<QString> SimulationFieldTexts(const IXMLSimulationPtr& sim)
     for (const TSimulationField& f : StatisticsSimulationFields()) {
         if (!frame || std::strcmp(frame, f.Frame) != 0) {
             frame = f.Frame;
-            parent = *f.Frame ? sim->ChildNode(QLatin1String(f.Frame)) : IXMLNodePtr(sim);
+            parent = SimulationFieldParent(sim, f);
         }
         texts.push_back(parent ? parent->ChildText(QLatin1String(f.Element)) : QString());
     }

@@ -117,6 +117,9 @@ struct TSimulationField {
     const char* Message;
 };
 const std::vector<TSimulationField>& StatisticsSimulationFields();
+// The element a field of the simulation lies under: its frame, or the simulation
+// itself for a field without one; null when the frame is missing.
+IXMLNodePtr SimulationFieldParent(const IXMLSimulationPtr& sim, const TSimulationField& f);
 // The picture whose enlargement an analysis carries: the X-ray of a lateral or
 // frontal analysis, the model of an arch; null when missing.
 IXMLPicturePtr StatisticsAnalysisPicture(const IXMLPointData& pd, const QString& analysis);

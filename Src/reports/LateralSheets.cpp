@@ -416,8 +416,7 @@ void TKalvoPrinter::PrintChangeBlock(const std::vector<TChangeLine>& lines, int 
                 PrintChangeLines(columns[0], r, x, valueX);
             return;
         }
-        SetFontColor(Qt::black);
-        PrintPatientHeader(headerX);
+        BeginSheetTexts(headerX);
         for (size_t j = 0; j < count; ++j) {
             const double left = kFurtherLeft + double(j) * kFurtherWidth;
             int r = kFurtherRow;

@@ -461,10 +461,9 @@ void TKalvoPrinter::InitGLLetter(QStringList& items)
 
 void TKalvoPrinter::UseOneTracingTexts(const QString& language, QStringList& items)
 {
-    const TOneTracingTable& one = language == QLatin1String("Danish")         ? kDanishOne
-                                  : language == QLatin1String("German")       ? kGermanOne
-                                  : language == QLatin1String("Groenlandica") ? kGreenlandicOne
-                                                                              : kEnglishOne;
+    // In the order of the language columns.
+    static const TOneTracingTable* const kOne[] = {&kDanishOne, &kEnglishOne, &kGermanOne, &kGreenlandicOne};
+    const TOneTracingTable& one = *kOne[LanguageColumn(language)];
     if (items.size() < 38)
         return;
     const int indexes[] = {32, 33, 34, 35, 37};

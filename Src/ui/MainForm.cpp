@@ -954,7 +954,7 @@ QStringList TKalvoForm::LoadPictures(bool repaintAfterFirstStage, bool withStatu
                 try {
                     if (picture->LoadEx(Environment, GetExeFolder()).isNull())
                         note(PictureNotLoadedText(picture));
-                    else
+                    else if (!UnreadablePictures.isEmpty())
                         UnreadablePictures.remove(picture->FindFile(Environment));
                 } catch (const EKalvoError& e) {
                     note(e.Message());

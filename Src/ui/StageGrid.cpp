@@ -573,7 +573,9 @@ void TKalvoForm::LoadPicture(const IXMLPointDataPtr& Analysis, const IXMLPicture
         ReportUnreadablePicture(Picture, e.Message());
         return;
     }
-    UnreadablePictures.remove(Picture->FindFile(Environment));
+    // Read now: it is no longer one to report (the folder search only when one is listed).
+    if (!UnreadablePictures.isEmpty())
+        UnreadablePictures.remove(Picture->FindFile(Environment));
     SetStatusMessage(QString());
     if (size.isNull()) {
         // Corners placed for a picture that is not there would spoil the calibration.

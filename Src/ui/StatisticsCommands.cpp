@@ -293,21 +293,16 @@ void TKalvoForm::AverageStatisticsGroup(TStatistics& group)
 
 void TKalvoForm::CalculateStatisticsMean()
 {
-    SetStatusMessage(QStringLiteral("Calculating mean..."));
     // The window holds the shown mean's document, so the group can take it back.
     const IXMLPatientPtr shownMean = StatisticsGroup->MeanPatient;
     try {
-        StatisticsGroup->CreateMean(Definitions.PatientSchema);
-        StatisticsGroup->CalculateMean(Definitions.PatientSchema, Definitions.Regimens.get(),
-                                       Definitions.PredefinedStructures);
-    } catch (const std::exception& e) {
+        AverageStatisticsGroup(*StatisticsGroup);
+    } catch (const std::exception&) {
         // The shown mean stays the group's, so the saves write it and not the part-built
         // one; the messages met before the error still show in the tree.
         StatisticsGroup->MeanPatient = shownMean;
         UpdateStatisticsTreeView();
         SetStatusMessage(QString());
-        if (dynamic_cast<const std::bad_alloc*>(&e))
-            throw EKalvoError(kNoMemoryForMean);
         throw;
     }
     UpdateStatisticsTreeView();

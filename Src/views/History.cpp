@@ -1,6 +1,7 @@
 #include "History.h"
 
 #include "KalvoErrors.h"
+#include "StringLib.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,13 +17,6 @@ namespace {
 
 const char* const kTypeNames[] = {"HETNone",     "HETMaindataChange", "HETFileNew",
                                   "HETFileOpen", "HETFileSave",       "HETFileSaveAs"};
-
-// Whether XML 1.0 can carry the code point at all.
-bool IsXmlChar(char32_t c)
-{
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-           (c >= 0x10000 && c <= 0x10FFFF);
-}
 
 QString Attribute(const char* name, const QString& value)
 {
@@ -55,7 +49,7 @@ QString EscapeHistoryValue(const QString& value)
         case '\n': out += QLatin1String("&#10;"); break;
         case '\t': out += QLatin1String("&#9;"); break;
         default:
-            if (IsXmlChar(c) && !(c >= 0xD800 && c <= 0xDFFF))
+            if (IsXmlChar(c))
                 out += QString::fromUcs4(&c, 1);
             else
                 out += QChar(0xFFFD);

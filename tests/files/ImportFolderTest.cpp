@@ -374,8 +374,9 @@ struct TDemoHandedOver {
     explicit TDemoHandedOver(bool withPicture)
     {
         TKalvoExporter(QStringLiteral(KALVO_SYSTEM_DIR "/Kalvo2000/")).ExportKalvo2005(t.Path("Demo.kxd"), demo.patient, nullptr);
-        if (withPicture)
+        if (withPicture) {
             EXPECT_TRUE(QFile::copy(QStringLiteral(KALVO_SOURCE_DIR "/examples/DemoXray.bmp"), t.Path("DemoXray.bmp")));
+        }
     }
 };
 
