@@ -356,12 +356,15 @@ std::shared_ptr<const TCopiedLandmarks> CopiedLandmarks(const TXMLPoints& source
     return s.landmarks;
 }
 
-} // namespace
-
-bool TXMLSimulation::IsReferenceWorkingLandmark(QStringView Id)
+// The soft tissue's working landmark, which a run computes in its reference set as
+// well as in its own. The reference keeps the last run's, so copied it would stand in
+// another place of the set after a reopen than after a walk; the run makes its own anyway.
+bool IsReferenceWorkingLandmark(QStringView id)
 {
-    return Id == u"tp3" || Id == u"photo.colp";
+    return id == u"tp3";
 }
+
+} // namespace
 
 void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPointsPtr& Source,
                                        const QString& Prefix, bool LeaveOutWorking)

@@ -46,14 +46,9 @@ public:
     // (added when Target lacks it, or taken back while Target is being rewritten; a
     // dotted prefix reaches a nested group, created when missing); Z is copied (0 when
     // unset) only with a prefix. Null groups copy nothing. With LeaveOutWorking the
-    // reference's working landmarks (IsReferenceWorkingLandmark) are not copied.
+    // working landmark that a run also computes in its reference set is not copied.
     void CopyPointElements(const IXMLPointsPtr& Target, const IXMLPointsPtr& Source, const QString& Prefix,
                            bool LeaveOutWorking = false);
-    // A landmark that a run computes in its reference set as well as in its own (the soft
-    // tissue's columella projections). The reference keeps the last run's, so copied it
-    // would stand in another place of the set after a reopen than after a walk; the run
-    // makes its own anyway.
-    static bool IsReferenceWorkingLandmark(QStringView Id);
     // Builds this simulation's set of Source's view: its "CalculatedPoints" emptied (or
     // the set created with "CalculatedPoints" and "Variables", or during a recomputation
     // that builds the sets whole the earlier pass's set taken back and rewritten in

@@ -42,6 +42,10 @@ inline constexpr qint64 MaxArchiveHoleSize = 16 * MiB;
 // digital radiograph.
 inline constexpr int MaxPictureSide = 16384;
 inline constexpr qint64 MaxPicturePixels = qint64(MaxPictureSide) * MaxPictureSide;
+// What the decoder may allocate for such a picture, four bytes a pixel: the checks
+// above decide, not the decoder's own smaller default, which refuses a large
+// colour photo with no reason given.
+inline constexpr int MaxPictureDecodedMiB = int(MaxPicturePixels * 4 / MiB);
 // A picture's file holds at least one byte for every this many pixels it
 // declares: a JPEG codes each 8 x 8 block in a bit at least, a run-length BMP a
 // run of 255 pixels in two bytes. A file of a few hundred bytes that declares

@@ -1,5 +1,6 @@
 #include "SaveFile.h"
 
+#include "InputLimits.h"
 #include "KalvoErrors.h"
 
 #include <QCryptographicHash>
@@ -222,10 +223,15 @@ TFileFingerprint FileFingerprint(const QString& fileName)
 {
     TFileFingerprint f;
     f.FileName = fileName;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    try {
+        // Taken while other instances wait for the folder's lock: a FIFO or device put
+        // at the name must not block it, nor an endless file keep it reading.
+        OpenBoundedFile(file, fileName, InputLimits::MaxDocumentSize);
+    } catch (const EKalvoError&) {
         return f;
-    const QFileInfo info(file);
+    }
+    const QFileInfo info(fileName);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     if (!hash.addData(&file))
         return f;

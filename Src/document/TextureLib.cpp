@@ -64,6 +64,7 @@ QImage ReadBitmap(const QString& fileName, const char* format)
     // The format is fixed by the file's name, as the caller chose the decoder.
     reader.setDecideFormatFromContent(false);
     reader.setAutoTransform(false);
+    reader.setAllocationLimit(InputLimits::MaxPictureDecodedMiB);
     CheckDeclaredSize(fileName, reader);
     QImage image = reader.read();
     if (image.isNull())

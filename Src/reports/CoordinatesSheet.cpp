@@ -152,7 +152,9 @@ void TKalvoPrinter::PrintCephalometricCoordinates(const QString& analysis)
     const size_t perPage = size_t(lastRow - 6 + 1);
     // Five columns a page; further columns go on to further pages, and a list longer
     // than a page goes on overleaf, every column with its legend and head again.
-    PrintColumnPages(size_t(k), 5, 5, [&](size_t first, size_t count, int page) {
+    // Columns after the last block would only make pages without a value.
+    const size_t columns = size_t(blocks.back().column) + 1;
+    PrintColumnPages(columns, 5, 5, [&](size_t first, size_t count, int page) {
         std::vector<const TBlock*> shown;
         size_t longest = 0;
         for (const TBlock& b : blocks)

@@ -144,8 +144,8 @@ QString PrintedNumber(double value)
 
 double StoredCoordinate(double value)
 {
-    // The document writes a coordinate rounded halves to even.
-    return std::nearbyint(value);
+    // As the document writes a coordinate: rounded halves to even.
+    return double(RoundEven(value));
 }
 
 TKalvoPrinter::TKalvoPrinter() : FPrinter(std::make_unique<QPrinter>(QPrinter::HighResolution))
@@ -1024,7 +1024,9 @@ void TKalvoPrinter::PrintTable(const QString& view, const IXMLVariableDefsPtr& d
             int y = next(flow, height);
             // A group that goes on over a page says whose rows follow.
             if (flow.Page != page) {
+                // The heading is one row tall, however many lines the name below it takes.
                 groupRow(row.group, y);
+                flow.Y = y + r;
                 y = next(flow, height);
             }
             FFontColor = kGrey;

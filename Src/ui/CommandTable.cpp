@@ -516,15 +516,19 @@ void TKalvoForm::RunCommand(QAction* action)
 
 void TKalvoForm::ActionManagerExecute(QAction* action)
 {
-    if (!KeepsFixerRunning(action->objectName()))
+    const QString name = action->objectName();
+    if (!KeepsFixerRunning(name))
         EndFixerMode();
-    CommitGridRows();
+    // Copy and paste work on the text being typed; committing it first would check a
+    // half-typed value and paste into the old one.
+    if (name != QLatin1String("EditCopy1") && name != QLatin1String("EditPaste1"))
+        CommitGridRows();
 }
 
-void TKalvoForm::CommitGridRows()
+void TKalvoForm::CommitGridRows(bool typedOnly)
 {
     for (TValueListEditorExt* grid : {Maindata, SndValueListEditor})
-        if (grid && grid->RowCount() > 0 && grid->Row() >= 0)
+        if (grid && grid->RowCount() > 0 && grid->Row() >= 0 && (!typedOnly || grid->HasUncommittedText()))
             grid->CheckContent(grid->Row());
 }
 

@@ -247,8 +247,9 @@ void TKalvoForm::DigitizeStartActionExecute()
 
 void TKalvoForm::DigitizerInput()
 {
-    // The grids are shown afresh below: a value still being typed there is kept, not dropped.
-    CommitGridRows();
+    // The grids are shown afresh below: a value still being typed there is kept, not
+    // dropped; untouched rows are not checked again at every click.
+    CommitGridRows(true);
     SetModified();
     if (PS->EndOfSequence) {
         DigitizeEndOfSequence();

@@ -80,10 +80,16 @@ void NoteRecoveryCopy(const QString& userFolder, const QString& copy)
     const QString note = RecoveryNote(userFolder);
     if (note.isEmpty())
         return;
-    const int fd = ::open(QFile::encodeName(note).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                          S_IRUSR | S_IWUSR);
+    // Never through a link, and never blocking on a FIFO of that name while the program ends.
+    const int fd = ::open(QFile::encodeName(note).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0)
         return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return;
+    }
     const QByteArray line = copy.toUtf8() + '\n';
     (void)::write(fd, line.constData(), size_t(line.size()));
     ::close(fd);
@@ -437,8 +443,9 @@ QString TKalvoForm::WriteRecoveryCopy()
 void TKalvoForm::ReportRecoveryCopies()
 {
     const QStringList copies = TakeRecoveryCopies(UserFolder);
+    // Named with the start's other problems, once the window is there.
     if (!copies.isEmpty())
-        ShowWarning(QStringLiteral("The program was ended while a patient had unsaved changes. They are kept in:\n%1\n"
+        SetStatusWarning(QStringLiteral("The program was ended while a patient had unsaved changes. They are kept in:\n%1\n"
                                    "Open the copy to go on with them.")
                         .arg(copies.join(QLatin1Char('\n'))));
 }

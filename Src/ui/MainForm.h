@@ -184,8 +184,9 @@ public:
     // overlay, then commits a value typed but not yet confirmed in either grid.
     void ActionManagerExecute(QAction* action);
     // Commits a value typed but not yet confirmed in either grid, so that what comes
-    // next (a command, a landmark clicked, an undo) neither loses nor skips it.
-    void CommitGridRows();
+    // next (a command, a landmark clicked, an undo) neither loses nor skips it. With
+    // typedOnly, a row whose text is unchanged is not checked again.
+    void CommitGridRows(bool typedOnly = false);
     void ShowAction(QAction* action, bool on);
     void EnableAction(QAction* action, bool on);
     void SetActionVisible(QAction* action, bool on);

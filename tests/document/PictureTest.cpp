@@ -541,6 +541,11 @@ TEST_F(PictureLoading, PicturesDeclaringMorePixelsThanAPictureMayHaveAreRefusedB
     edge.fill(Qt::gray);
     TPictureDoc q("Photo", SaveImage("edge.bmp", edge, "BMP"));
     EXPECT_EQ(q.picture->Load(), QPoint(InputLimits::MaxPictureSide, 1));
+    // A colour photo larger than the decoder's own default budget (128 MB) still loads.
+    QImage photo(6000, 6000, QImage::Format_RGB32);
+    photo.fill(QColor(200, 150, 100));
+    TPictureDoc r("Photo", SaveImage("large.jpg", photo, "JPEG"));
+    EXPECT_EQ(r.picture->Load(), QPoint(6000, 6000));
 }
 
 TEST_F(PictureLoading, JpegFilesDecodeThroughQt)

@@ -196,6 +196,10 @@ TEST_F(SaveFile, TheFingerprintSeesEveryChange)
     EXPECT_NE(FileFingerprint(file), loaded);
     QFile::remove(file);
     EXPECT_FALSE(FileFingerprint(file).Exists);
+    // A FIFO at the name is no patient document: it reads as missing at once instead
+    // of blocking the save that holds the folder's lock.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    EXPECT_FALSE(FileFingerprint(file).Exists);
 }
 
 TEST_F(SaveFile, ALockNamesItsHolderAndIsTakenOverWhenItsProcessIsGone)

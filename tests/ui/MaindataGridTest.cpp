@@ -2,6 +2,7 @@
 
 #include "XMLKSchema.h"
 
+#include <QClipboard>
 #include <QDate>
 
 namespace {
@@ -241,6 +242,28 @@ TEST_F(MaindataGrid, UndoKeysFromAnOpenEditor)
     ASSERT_TRUE(edit);
     QTest::keyClick(edit, Qt::Key_U, Qt::ControlModifier);
     EXPECT_EQ(edit->text(), "140");
+}
+
+// Paste works on the text being typed: the first digits of a height are not committed
+// (nor checked) before the pasted rest completes them in the editor.
+TEST_F(MaindataGrid, PasteCompletesTheTextBeingTyped)
+{
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    TValueListEditorExt* grid = form->SndValueListEditor;
+    const QString height = Stage(1)->ChildText("Height");
+    grid->setFocus();
+    grid->SetRow(grid->FindRow("Height"));
+    QLineEdit* edit = grid->InplaceLineEdit();
+    ASSERT_TRUE(edit);
+    edit->setFocus();
+    edit->setText("13");
+    edit->end(false);
+    QApplication::clipboard()->setText("6.5");
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), "136.5");
+    EXPECT_TRUE(prompter.Messages.empty());
+    EXPECT_EQ(Stage(1)->ChildText("Height"), height);
 }
 
 TEST_F(MaindataGrid, AStageGridEditIsNoUndoStep)
