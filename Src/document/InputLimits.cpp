@@ -3,12 +3,16 @@
 #include "KalvoErrors.h"
 
 #include <QFile>
+#include <QList>
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <new>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -66,6 +70,79 @@ int OpenChecked(const QString& fileName, qint64 maxSize, qint64& size)
 }
 
 } // namespace
+
+namespace {
+
+// The first line of a small kernel file; empty when it cannot be read.
+QByteArray KernelFileLine(const char* fileName)
+{
+    QFile file(QString::fromLatin1(fileName));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return {};
+    return file.read(4096).split('\n').value(0).trimmed();
+}
+
+// A "Name:   1234 kB" field of a /proc file, in bytes; -1 when it is not there.
+qint64 KilobyteField(const char* fileName, const QByteArray& name)
+{
+    QFile file(QString::fromLatin1(fileName));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return -1;
+    for (const QByteArray& line : file.read(64 * 1024).split('\n'))
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// What a limit leaves beside what is in use; -1 when the limit is unlimited or unknown.
+qint64 Left(qint64 limit, qint64 used)
+{
+    if (limit < 0 || used < 0)
+        return -1;
+    return std::max<qint64>(0, limit - used);
+}
+
+qint64 RlimitLeft(int resource, qint64 used)
+{
+    struct rlimit r {};
+    if (::getrlimit(resource, &r) != 0 || r.rlim_cur == RLIM_INFINITY)
+        return -1;
+    return Left(qint64(std::min<rlim_t>(r.rlim_cur, rlim_t(std::numeric_limits<qint64>::max()))), used);
+}
+
+// The cgroup v2 limit of this process's group (the unified hierarchy only: a
+// container is given one that way), or the v1 memory controller's.
+qint64 CgroupLeft()
+{
+    const QByteArray max = KernelFileLine("/sys/fs/cgroup/memory.max");
+    if (!max.isEmpty() && max != "max") {
+        bool ok = false, usedOk = false;
+        const qint64 limit = max.toLongLong(&ok);
+        const qint64 used = KernelFileLine("/sys/fs/cgroup/memory.current").toLongLong(&usedOk);
+        if (ok && usedOk)
+            return Left(limit, used);
+    }
+    bool ok = false, usedOk = false;
+    const qint64 limit = KernelFileLine("/sys/fs/cgroup/memory/memory.limit_in_bytes").toLongLong(&ok);
+    const qint64 used = KernelFileLine("/sys/fs/cgroup/memory/memory.usage_in_bytes").toLongLong(&usedOk);
+    // v1 states "no limit" as a number near 2^63.
+    if (ok && usedOk && limit < (qint64(1) << 60))
+        return Left(limit, used);
+    return -1;
+}
+
+} // namespace
+
+qint64 FreeMemory()
+{
+    qint64 least = -1;
+    for (const qint64 left : {KilobyteField("/proc/meminfo", "MemAvailable:"),
+                              RlimitLeft(RLIMIT_AS, KilobyteField("/proc/self/status", "VmSize:")),
+                              RlimitLeft(RLIMIT_DATA, KilobyteField("/proc/self/status", "VmData:")), CgroupLeft()})
+        if (left >= 0)
+            least = least < 0 ? left : std::min(least, left);
+    return std::max<qint64>(0, least);
+}
 
 QString SizeText(qint64 bytes)
 {

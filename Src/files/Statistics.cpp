@@ -396,18 +396,6 @@ TMemberLoad LoadMember(const QString& stored, const QString& BaseDir, const TLoa
     return r;
 }
 
-// The memory the machine has free for new work ("MemAvailable"), in bytes; 0 when unknown.
-qint64 FreeMemory()
-{
-    QFile info(QStringLiteral("/proc/meminfo"));
-    if (!info.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : info.readAll().split('\n'))
-        if (line.startsWith("MemAvailable:"))
-            return line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return 0;
-}
-
 // What a member takes while the group holds it, and what one loading takes at
 // most besides, as multiples of its file's size: a demo patient of 45 KB keeps
 // about 0.4 MB with its share of the statistics file, and its recomputed

@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -167,4 +170,33 @@ TEST(InputLimits, SavesNeverWriteThroughALink)
                                             QFileDevice::WriteUser);
     // outside.txt, pointing.xml and kept.xml: no temporary file is left behind.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+TEST(InputLimits, FreeMemoryHonoursTheAddressSpaceLimit)
+{
+    const qint64 unlimited = FreeMemory();
+    ASSERT_GT(unlimited, 0) << "MemAvailable cannot be read";
+    // The limit is lowered in a child, since it cannot be raised again.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QFile status(QStringLiteral("/proc/self/status"));
+        qint64 vmSize = -1;
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmSize:"))
+                    vmSize = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+        if (vmSize <= 0)
+            ::_exit(2);
+        const rlim_t limit = rlim_t(vmSize + 64 * InputLimits::MiB);
+        struct rlimit r {limit, limit};
+        if (::setrlimit(RLIMIT_AS, &r) != 0)
+            ::_exit(3);
+        const qint64 left = FreeMemory();
+        ::_exit(left > 0 && left <= 64 * InputLimits::MiB ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the address-space limit was not counted; 2, 3: the child could not set it";
 }
