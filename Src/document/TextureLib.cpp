@@ -552,12 +552,14 @@ bool IsGrey(const QImage& bitmap)
 }
 
 // The rows of a grey bitmap as a luminance texture reads them: bottom row first,
-// each padded to four bytes, a spare row behind the last; average as BitmapToPixels.
+// packed without padding (GLU sizes its own scaled levels by the unpack alignment
+// and reads them past their end for a padded one), a spare row behind the last;
+// average as BitmapToPixels.
 std::vector<uchar> GreyRows(TVector4f& average, const QImage& bitmap)
 {
     const int w = bitmap.width();
     const int h = bitmap.height();
-    const size_t stride = (size_t(w) + 3) / 4 * 4;
+    const size_t stride = size_t(w);
     std::vector<uchar> rows(stride * (size_t(h) + 1));
     const bool eight = bitmap.format() == QImage::Format_Grayscale8;
     quint64 sum = 0;
@@ -594,7 +596,7 @@ quint32 PictureTexture(TVector4f& average, QImage bitmap, bool keyed)
     if (!keyed && IsGrey(bitmap)) {
         const std::vector<uchar> rows = GreyRows(average, bitmap);
         bitmap = QImage();
-        return BuildTexture(quint16(w), quint16(h), GL_LUMINANCE, rows.data(), 4);
+        return BuildTexture(quint16(w), quint16(h), GL_LUMINANCE, rows.data(), 1);
     }
     std::vector<quint32> pixels = PixelArray(average, bitmap, 1);
     bitmap = QImage();
