@@ -49,9 +49,10 @@ inline quint32 WithAlpha(quint32 p, quint32 a) { return (p & ~KAlphaMask) | (a <
 
 // What showing a picture takes for each byte of its decoded image, at the worst
 // moment of its load: the image, the array handed to GL, the texture's levels in
-// the driver (its mipmaps a third more) and GLU's scaled copy of a picture whose
-// sides are not powers of two.
-constexpr qint64 KLoadBytesPerDecodedByte = 3;
+// the driver (its mipmaps a third more) and GLU's levels or its scaled copy of a
+// picture whose sides are not powers of two. Measured: a 16384-square grey
+// picture peaks at 3.6 times its 256 MiB, a 6000-square colour photo at 3.1.
+constexpr qint64 KLoadBytesPerDecodedByte = 4;
 
 qint64 MiBUp(qint64 bytes)
 {

@@ -684,7 +684,7 @@ TEST_F(PictureLoading, PicturesNeedingMoreThanTheMemoryFreeAreRefusedWithTheBudg
     const QString large = Write("large.jpg", JpegBytes(Noise(2048, 2048, false)));
     const QString small = Write("small.jpg", JpegBytes(Noise(64, 64, false)));
     // The child's data limit leaves it 24 MiB: the 16 MiB of a 2048-square colour
-    // picture need three times that to be shown.
+    // picture need four times that to be shown.
     int channel[2];
     ASSERT_EQ(pipe(channel), 0);
     const pid_t child = fork();
@@ -724,7 +724,7 @@ TEST_F(PictureLoading, PicturesNeedingMoreThanTheMemoryFreeAreRefusedWithTheBudg
     const QList<QByteArray> lines = report.split('\n');
     ASSERT_GE(lines.size(), 2) << report.toStdString();
     EXPECT_TRUE(lines[0].startsWith("The image \"" + large.toUtf8() + "\" is refused: it declares 2048 x 2048 "
-                                    "pixels, which need 48 MiB of memory to be shown, more than the "))
+                                    "pixels, which need 64 MiB of memory to be shown, more than the "))
         << lines[0].toStdString();
     EXPECT_TRUE(lines[0].endsWith(" MiB free")) << lines[0].toStdString();
     EXPECT_EQ(lines[1], "64");

@@ -105,6 +105,8 @@ TEST_F(PictureWindow, OpensThePatientOfItsParent)
     if (patient.isEmpty())
         GTEST_SKIP() << "run in a process of its own by the cases below";
     const std::unique_ptr<TKalvoForm> form = OpenShown(patient);
+    // The pictures are loaded once the view has its GL context, when the start ends.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->IsInitializing; }, 300000));
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     const QImage frame = form->MainView->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
@@ -158,7 +160,7 @@ TEST_F(PictureWindowFiles, PaddedPicturesAreRefusedBeforeTheyCostTheWindowGigaby
         const bool named = std::any_of(o.Messages.begin(), o.Messages.end(), [&](const QString& m) {
             return m.contains("The image \"" + picture + "\" is refused: it ") && m.contains(QLatin1String(c.why));
         });
-        EXPECT_TRUE(named) << o.Messages.join("\n").toStdString();
+        EXPECT_TRUE(named) << o.Output.toStdString();
         EXPECT_GT(o.PeakKiB, 0);
         EXPECT_LT(o.PeakKiB, 2560 * 1024);
         // The refusal costs next to nothing beside the demo.
@@ -182,7 +184,7 @@ TEST_F(PictureWindowFiles, LargePicturesThatHoldTheirPixelsLoadWithinTheBudget)
     photo = QImage();
     const TOpening colour = OpenInChild(DemoWithXray(photoFile));
     Report("a 6000 x 6000 colour photo", colour);
-    EXPECT_EQ(colour.Dimension, QPoint(6000, 6000)) << colour.Messages.join("\n").toStdString();
+    EXPECT_EQ(colour.Dimension, QPoint(6000, 6000)) << colour.Output.toStdString();
     EXPECT_GT(colour.Coloured, 1000);
 
     QImage grey(16384, 16384, QImage::Format_Grayscale8);
@@ -205,6 +207,6 @@ TEST_F(PictureWindowFiles, LargePicturesThatHoldTheirPixelsLoadWithinTheBudget)
             return m.contains("The image \"" + greyFile + "\" is refused: it declares 16384 x 16384 pixels, which need") &&
                    m.contains("MiB free");
         });
-        EXPECT_TRUE(refused) << large.Messages.join("\n").toStdString();
+        EXPECT_TRUE(refused) << large.Output.toStdString();
     }
 }
