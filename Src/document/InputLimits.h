@@ -38,19 +38,17 @@ inline constexpr qint64 MaxArchiveEntries = 10000;
 // program's own archives hold none, and a small file must not fill a disk.
 inline constexpr qint64 MaxArchiveHoleSize = 16 * MiB;
 // The pixels of one picture (X-ray, photo, model) as its header declares them,
-// checked before it is decoded. 16384 x 16384 holds the largest scanned or
-// digital radiograph.
+// checked before it is decoded: 16384 x 16384 (268 megapixels) holds the largest
+// scanned or digital radiograph. What the picture then costs is checked against
+// the memory free (TextureLib), and its decoder may allocate only that.
 inline constexpr int MaxPictureSide = 16384;
 inline constexpr qint64 MaxPicturePixels = qint64(MaxPictureSide) * MaxPictureSide;
-// What the decoder may allocate for such a picture, four bytes a pixel: the checks
-// above decide, not the decoder's own smaller default, which refuses a large
-// colour photo with no reason given.
-inline constexpr int MaxPictureDecodedMiB = int(MaxPicturePixels * 4 / MiB);
 // A picture's file holds at least one byte for every this many pixels it
 // declares: a JPEG codes each 8 x 8 block in a bit at least, a run-length BMP a
 // run of 255 pixels in two bytes. A file of a few hundred bytes that declares
-// millions of pixels is decoded from nothing into hundreds of megabytes.
-inline constexpr qint64 MaxPicturePixelsPerByte = 4096;
+// millions of pixels is decoded from nothing into hundreds of megabytes. A file
+// padded to pass this floor is refused when its data stops short of its rows.
+inline constexpr qint64 MaxPicturePixelsPerByte = 512;
 
 } // namespace InputLimits
 

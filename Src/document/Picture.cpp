@@ -279,10 +279,12 @@ QPoint TXMLPicture::LoadFile(const QString& path)
         return {};
     // The earlier texture goes first, so that a failing decode leaves none behind.
     ReleaseTexture();
-    const QImage bitmap = jpeg ? LoadJpegBitmap(path) : LoadBmpBitmap(path);
-    FTextureId = IsPhoto() ? BitmapToKeyedTexture(FAverageLuminance, bitmap)
-                           : BitmapToTexture(FAverageLuminance, bitmap);
-    FDimension = QPoint(bitmap.width(), bitmap.height());
+    QImage bitmap = jpeg ? LoadJpegBitmap(path) : LoadBmpBitmap(path);
+    const QPoint size(bitmap.width(), bitmap.height());
+    // Handed over: the decoded picture is dropped once its texture's pixels are made.
+    FTextureId = IsPhoto() ? BitmapToKeyedTexture(FAverageLuminance, std::move(bitmap))
+                           : BitmapToTexture(FAverageLuminance, std::move(bitmap));
+    FDimension = size;
     return FDimension;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// Images into OpenGL textures: decoding BMP and JPEG files into 32-bit bitmaps,
-// the RGBA pixel array with its average colour, the background keying of photos
-// and the upload with mipmaps. The GL routines work in the caller's current
-// context; without one they make no texture and return 0.
+// Images into OpenGL textures: decoding BMP and JPEG files into 32-bit or grey
+// bitmaps, the RGBA pixel array with its average colour, the background keying
+// of photos and the upload with mipmaps. The GL routines work in the caller's
+// current context; without one they make no texture and return 0.
 
 #include "Picture.h"
 
@@ -10,17 +10,22 @@
 #include <QString>
 #include <vector>
 
-// GL_RGBA, so that callers need no GL header to pass it.
+// GL_RGBA and GL_LUMINANCE, so that callers need no GL header to pass them.
 constexpr quint32 KTextureFormatRGBA = 0x1908;
+constexpr quint32 KTextureFormatLuminance = 0x1909;
 
 // The largest width or height a texture takes (sizes travel as 16-bit values).
 constexpr int KMaxTextureSide = 65535;
 
 // The file decoded by the BMP or the JPEG decoder (whatever its content) as a
-// 32-bit bitmap (QImage::Format_RGB32). Throws EFileError when it cannot be
-// read or decoded, and before decoding when its header declares no size, more
-// than InputLimits::MaxPictureSide or MaxPicturePixels, or more pixels than its
-// file can hold (MaxPicturePixelsPerByte).
+// 32-bit bitmap (QImage::Format_RGB32), or as 8-bit grey (Format_Grayscale8)
+// when the file holds grey values only (a grey JPEG, a BMP of a grey palette).
+// Throws EFileError when it cannot be read or decoded, and before decoding when
+// its header declares no size, more than InputLimits::MaxPictureSide or
+// MaxPicturePixels, more pixels than its file can hold (MaxPicturePixelsPerByte)
+// or than the memory free (FreeMemory) can show; also when its data ends before
+// its declared rows are filled (a file cut short, a padded or run-length file
+// that stops early): such a picture would be made of nothing.
 QImage LoadBmpBitmap(const QString& fileName);
 QImage LoadJpegBitmap(const QString& fileName);
 
@@ -36,15 +41,20 @@ std::vector<quint32> BitmapToPixels(TVector4f& average, const QImage& bitmap);
 // touch a transparent one, away from the two outermost rows and columns, get alpha 64.
 void KeyBackground(std::vector<quint32>& pixels, int width, int height);
 
-// The texture of an X-ray or model picture; average as BitmapToPixels.
+// The texture of an X-ray or model picture; average as BitmapToPixels. A grey
+// bitmap becomes an 8-bit luminance texture, any other an RGBA one. The bitmap
+// is given up once its pixels are copied for GL: a caller that hands it over
+// (std::move) holds no second copy of a large picture while it is uploaded.
 // Returns 0 (average still set) without a current context or for an empty bitmap.
 // Throws EFileError when a side exceeds KMaxTextureSide.
-quint32 BitmapToTexture(TVector4f& average, const QImage& bitmap);
-// The texture of a photo with its background keyed out; otherwise as BitmapToTexture.
-quint32 BitmapToKeyedTexture(TVector4f& average, const QImage& bitmap);
+quint32 BitmapToTexture(TVector4f& average, QImage bitmap);
+// The texture of a photo with its background keyed out, always RGBA; otherwise
+// as BitmapToTexture.
+quint32 BitmapToKeyedTexture(TVector4f& average, QImage bitmap);
 
 // A linear, mipmapped texture in modulate mode from width x height pixels:
-// RGBA bytes for KTextureFormatRGBA, RGB bytes for any other format. Returns
+// RGBA bytes for KTextureFormatRGBA, grey bytes for KTextureFormatLuminance, RGB
+// bytes for any other format. Returns
 // the texture name; 0 without a current context, for a zero size or null pixels.
 quint32 CreateTexture(quint16 width, quint16 height, quint32 format, const void* pixels);
 

@@ -3,14 +3,17 @@
 
 #include "Picture.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QImageWriter>
 #include <QString>
 #include <QtEndian>
 #include <gtest/gtest.h>
 #include <initializer_list>
+#include <random>
 
 namespace picture_fixtures {
 
@@ -89,6 +92,35 @@ inline QImage WhiteWithSquare(int size, int from, int to, QRgb square = qRgb(40,
         for (int c = from; c < to; ++c)
             image.setPixel(c, r, square);
     return image;
+}
+
+// A picture of noise, which no coder can make small: grey (8-bit) or colour.
+inline QImage Noise(int width, int height, bool grey, unsigned seed = 7)
+{
+    QImage image(width, height, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    std::mt19937 random(seed);
+    for (int r = 0; r < height; ++r) {
+        uchar* line = image.scanLine(r);
+        for (int c = 0; c < width; ++c)
+            if (grey)
+                line[c] = uchar(random());
+            else
+                reinterpret_cast<QRgb*>(line)[c] = qRgb(int(random() & 0xFF), int(random() & 0xFF), int(random() & 0xFF));
+    }
+    return image;
+}
+
+// The image as a JPEG file's bytes; progressive: coded in several scans.
+inline QByteArray JpegBytes(const QImage& image, bool progressive = false, int quality = 75)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
+    EXPECT_TRUE(writer.write(image)) << writer.errorString().toStdString();
+    return bytes;
 }
 
 // A picture element of the given kind with every child a new element has.

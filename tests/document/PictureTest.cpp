@@ -9,7 +9,10 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <clocale>
+#include <tuple>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace picture_fixtures;
@@ -546,6 +549,185 @@ TEST_F(PictureLoading, PicturesDeclaringMorePixelsThanAPictureMayHaveAreRefusedB
     photo.fill(QColor(200, 150, 100));
     TPictureDoc r("Photo", SaveImage("large.jpg", photo, "JPEG"));
     EXPECT_EQ(r.picture->Load(), QPoint(6000, 6000));
+}
+
+TEST_F(PictureLoading, PicturesWhoseDataStopsShortOfTheirRowsAreRefused)
+{
+    // Padding passes the floor of bytes a pixel; the data still stops after a few
+    // blocks, and the rest of the picture would be made of nothing.
+    QByteArray unended = JpegBomb(2048, 2048);
+    unended.chop(2);
+    const QByteArray zeros(64 * 1024, '\0');
+    const QByteArray photo = JpegBytes(Noise(256, 256, false));
+    const QByteArray progressive = JpegBytes(Noise(256, 256, false), true);
+    const QByteArray bmp = ReadAll(SaveImage("whole.bmp", Noise(64, 64, false), "BMP"));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* why;
+    } cases[] = {
+        {"zeros.jpg", unended + zeros, "declares 2048 x 2048 pixels, but its data fills only "},
+        {"zeros-after-end.jpg", JpegBomb(2048, 2048) + zeros, "declares 2048 x 2048 pixels, but its data fills only "},
+        {"cut.jpg", photo.left(photo.size() / 2), "declares 256 x 256 pixels, but its data fills only "},
+        {"cut-progressive.jpg", progressive.left(progressive.size() / 2),
+         "declares 256 x 256 pixels, but its data ends before its 256 rows are filled"},
+        {"filler.bmp", RleBmpBomb(2048, 2048) + zeros, "declares 2048 x 2048 pixels, but its data fills only 0 of its 2048 rows"},
+        {"cut.bmp", bmp.left(54 + 64 * 64 * 3 / 2), "declares 64 x 64 pixels, but its data fills only 32 of its 64 rows"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Write(c.name, c.bytes);
+        TPictureDoc p("Xray", path);
+        p.picture->SetTextureId(5);
+        try {
+            p.picture->Load();
+            ADD_FAILURE() << "decoded";
+        } catch (const EFileError& e) {
+            EXPECT_TRUE(e.Message().startsWith("The image \"" + path + "\" is refused")) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QLatin1String(c.why))) << e.Message().toStdString();
+        }
+        EXPECT_EQ(p.picture->GetTextureId(), 0u);
+    }
+    // Whole pictures still load: one that lacks only its end marker after its last
+    // row, one of several scans, and the complete files the cut ones came from.
+    QByteArray noEnd = photo;
+    ASSERT_TRUE(noEnd.endsWith(QByteArray::fromHex("ffd9")));
+    noEnd.chop(2);
+    for (const auto& [name, bytes, size] : std::vector<std::tuple<QString, QByteArray, QPoint>>{
+             {"no-end.jpg", noEnd, {256, 256}},
+             {"progressive.jpg", progressive, {256, 256}},
+             {"photo.jpg", photo, {256, 256}},
+             {"whole.bmp", bmp, {64, 64}}}) {
+        TPictureDoc p("Photo", Write(name, bytes));
+        EXPECT_EQ(p.picture->Load(), size) << name.toStdString();
+    }
+}
+
+namespace {
+
+// An 8-bit run-length BMP of a grey palette that codes every row in runs of the
+// given lengths, each row's runs summing to its width.
+QByteArray RleBmp(int width, const std::vector<std::vector<int>>& rows)
+{
+    QByteArray data;
+    for (const std::vector<int>& runs : rows) {
+        int value = 0;
+        for (int run : runs) {
+            data.append(char(run)).append(char(value));
+            value = (value + 100) % 256;
+        }
+        data.append('\0').append('\0');
+    }
+    data.append('\0').append('\1');
+    QByteArray b(14 + 40, '\0');
+    auto put = [&b](int at, qint32 v) { qToLittleEndian<qint32>(v, b.data() + at); };
+    b[0] = 'B';
+    b[1] = 'M';
+    for (int i = 0; i < 256; ++i)
+        b.append(char(i)).append(char(i)).append(char(i)).append('\0');
+    put(10, qint32(b.size()));
+    b.append(data);
+    put(2, qint32(b.size()));
+    put(14, 40);
+    put(18, width);
+    put(22, qint32(rows.size()));
+    b[26] = 1;
+    b[28] = 8;
+    put(30, 1); // BI_RLE8
+    put(34, qint32(data.size()));
+    put(46, 256);
+    return b;
+}
+
+} // namespace
+
+TEST_F(PictureLoading, GreyPicturesDecodeAsEightBitGrey)
+{
+    const QImage noise = Noise(40, 30, true);
+    QImage indexed = noise.convertToFormat(QImage::Format_Indexed8);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QImage::Format format;
+    } cases[] = {
+        {"grey.jpg", JpegBytes(noise, false, 100), QImage::Format_Grayscale8},
+        {"grey.bmp", ReadAll(SaveImage("grey-source.bmp", noise, "BMP")), QImage::Format_Grayscale8},
+        {"rle.bmp", RleBmp(6, {{2, 4}, {6}, {1, 1, 4}}), QImage::Format_Grayscale8},
+        {"colour.jpg", JpegBytes(Noise(40, 30, false)), QImage::Format_RGB32},
+        {"colour.bmp", ReadAll(SaveImage("colour-source.bmp", FourColours(), "BMP")), QImage::Format_RGB32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = Write(c.name, c.bytes);
+        const QImage image = TXMLPicture::IsJpg(path) ? LoadJpegBitmap(path) : LoadBmpBitmap(path);
+        EXPECT_EQ(image.format(), c.format);
+        // Qt's own decoder gives the same pixels.
+        QImage qt(path);
+        ASSERT_FALSE(qt.isNull());
+        EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), qt.convertToFormat(QImage::Format_RGB32));
+    }
+    // The run-length rows as coded: the second row's runs are 2 x 0 and 4 x 100 (bottom-up file).
+    const QImage rle = LoadBmpBitmap(Path("rle.bmp"));
+    EXPECT_EQ(rle.pixelColor(0, 2).red(), 0);
+    EXPECT_EQ(rle.pixelColor(2, 2).red(), 100);
+    // The average of a grey picture is one value for each channel.
+    TPictureDoc p("Xray", Path("grey.jpg"));
+    p.picture->Load();
+    const TVector4f average = p.picture->GetAverageLuminance();
+    EXPECT_GT(average[0], 0.3f);
+    EXPECT_EQ(average[0], average[1]);
+    EXPECT_EQ(average[0], average[2]);
+}
+
+TEST_F(PictureLoading, PicturesNeedingMoreThanTheMemoryFreeAreRefusedWithTheBudget)
+{
+    const QString large = Write("large.jpg", JpegBytes(Noise(2048, 2048, false)));
+    const QString small = Write("small.jpg", JpegBytes(Noise(64, 64, false)));
+    // The child's data limit leaves it 24 MiB: the 16 MiB of a 2048-square colour
+    // picture need four times that to be shown.
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(channel[0]);
+        QFile status("/proc/self/status");
+        status.open(QIODevice::ReadOnly);
+        qint64 data = 0;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmData:"))
+                data = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+        const rlimit limit{rlim_t(data + 24 * InputLimits::MiB), RLIM_INFINITY};
+        setrlimit(RLIMIT_DATA, &limit);
+        QByteArray report;
+        for (const QString& path : {large, small}) {
+            TPictureDoc p("Xray", path);
+            try {
+                const QPoint size = p.picture->Load();
+                report += QByteArray::number(size.x()) + "\n";
+            } catch (const EFileError& e) {
+                report += e.Message().toUtf8() + "\n";
+            }
+        }
+        const ssize_t written = write(channel[1], report.constData(), size_t(report.size()));
+        _exit(written == report.size() ? 0 : 1);
+    }
+    close(channel[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, qsizetype(n));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const QList<QByteArray> lines = report.split('\n');
+    ASSERT_GE(lines.size(), 2) << report.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("The image \"" + large.toUtf8() + "\" is refused: it declares 2048 x 2048 "
+                                    "pixels, which need 64 MiB of memory to be shown, more than the "))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(" MiB free")) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], "64");
 }
 
 TEST_F(PictureLoading, JpegFilesDecodeThroughQt)

@@ -38,7 +38,8 @@ protected:
         return path;
     }
 
-    // Level 0 of a texture as RGBA values, row 0 first.
+    // Level 0 of a texture as RGBA values, row 0 first; a luminance texture as
+    // drawing samples it (grey, opaque), not as GL hands it back (grey in red only).
     static std::vector<quint32> ReadBack(quint32 texture, int width, int height)
     {
         std::vector<quint32> pixels(size_t(width) * size_t(height));
@@ -48,8 +49,20 @@ protected:
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
         EXPECT_EQ(w, width);
         EXPECT_EQ(h, height);
-        if (w == width && h == height)
+        GLint format = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        if (w != width || h != height)
+            return pixels;
+        if (format != GL_LUMINANCE) {
             glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            return pixels;
+        }
+        std::vector<uchar> grey(pixels.size());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, grey.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        for (size_t i = 0; i < grey.size(); ++i)
+            pixels[i] = quint32(grey[i]) * 0x010101u | 0xFF000000u;
         return pixels;
     }
 
@@ -124,6 +137,46 @@ TEST_F(Textures, OddSizesAreScaledToPowersOfTwo)
     EXPECT_EQ(h & (h - 1), 0) << h;
     EXPECT_GT(w, 0);
     EXPECT_GT(h, 0);
+}
+
+TEST_F(Textures, GreyXraysBecomeLuminanceTexturesAndColourStaysRgba)
+{
+    // A 5 x 3 grey picture: rows of 10, 20, 30 from the top; odd width, so each
+    // row of the upload is padded.
+    QImage grey(5, 3, QImage::Format_Grayscale8);
+    for (int r = 0; r < 3; ++r)
+        grey.scanLine(r)[0] = grey.scanLine(r)[1] = grey.scanLine(r)[2] = grey.scanLine(r)[3] =
+            grey.scanLine(r)[4] = uchar(10 * (r + 1));
+    const struct {
+        const char* kind;
+        QImage image;
+        GLint format;
+    } cases[] = {
+        {"Xray", grey, GL_LUMINANCE},
+        {"Model", grey.convertToFormat(QImage::Format_RGB32), GL_LUMINANCE},
+        {"Photo", grey, GL_RGBA},
+        {"Xray", FourColours(), GL_RGBA},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.image.format());
+        TPictureDoc p(c.kind, SaveBmp(QStringLiteral("%1.bmp").arg(c.kind), c.image));
+        EXPECT_EQ(p.picture->Load(), QPoint(c.image.width(), c.image.height()));
+        glBindTexture(GL_TEXTURE_2D, p.picture->GetTextureId());
+        GLint format = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        EXPECT_EQ(format, c.format);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    // Level 0 of a grey X-ray holds the bottom row first.
+    QImage square(4, 4, QImage::Format_Grayscale8);
+    for (int r = 0; r < 4; ++r)
+        std::fill_n(square.scanLine(r), 4, uchar(40 * (r + 1)));
+    TPictureDoc q("Xray", SaveBmp("square.bmp", square));
+    q.picture->Load();
+    const std::vector<quint32> pixels = ReadBack(q.picture->GetTextureId(), 4, 4);
+    EXPECT_EQ(pixels[0], 0xFFA0A0A0u);  // bottom row: 160
+    EXPECT_EQ(pixels[15], 0xFF282828u); // top row: 40
+    EXPECT_NEAR(q.picture->GetAverageLuminance()[0], 100.0 / 256, 1e-6);
 }
 
 TEST_F(Textures, ReloadingDeletesTheEarlierTexture)
