@@ -141,7 +141,7 @@ qint64 FreeMemory()
                               RlimitLeft(RLIMIT_DATA, KilobyteField("/proc/self/status", "VmData:")), CgroupLeft()})
         if (left >= 0)
             least = least < 0 ? left : std::min(least, left);
-    return std::max<qint64>(0, least);
+    return least;
 }
 
 QString SizeText(qint64 bytes)

@@ -55,7 +55,8 @@ inline constexpr qint64 MaxPicturePixelsPerByte = 512;
 // The memory new work may still take, in bytes: the least of what the machine has
 // free (MemAvailable), what the process's address-space and data limits leave
 // (getrlimit against its present size) and what its cgroup's memory limit
-// leaves; 0 when none of them can be read.
+// leaves; -1 when none of them can be read (no /proc), so that an unknown budget
+// refuses nothing.
 qint64 FreeMemory();
 // The size as a reader states it ("2 GiB", "64 MiB", "4096 bytes").
 QString SizeText(qint64 bytes);

@@ -96,7 +96,7 @@ qint64 CheckDeclaredSize(const QString& fileName, const QSize& size, qint64 byte
     const qint64 decoded = pixels * bytesPerPixel;
     const qint64 need = decoded * KLoadBytesPerDecodedByte + decoderBytes;
     const qint64 free = FreeMemory();
-    if (need > free)
+    if (free >= 0 && need > free)
         RefusePicture(fileName, size,
                       QStringLiteral("which need %1 MiB of memory to be shown, more than the %2 MiB free")
                           .arg(MiBUp(need))
