@@ -662,8 +662,12 @@ void FindNormAge(TVariableContext& ctx, const IXMLStagePtr& ageStage, const IXML
     try {
         const IXMLAgePtr skeletal = cds->GetSkeletalAge();
         const IXMLAgePtr chronological = cds->GetChronologicalAge();
-        const double skeletalDays = skeletal ? skeletal->GetAge() : -1;
-        const double chronologicalDays = skeletalDays != -1 || !chronological ? -1 : chronological->GetAge();
+        // A skeletal age replaces the chronological one, "Adult" as much as a number: a
+        // grown skeleton takes the adult norm at any age the calendar gives.
+        const bool skeletalAdult = skeletal && skeletal->GetAdult();
+        const double skeletalDays = skeletal && !skeletalAdult ? skeletal->GetAge() : -1;
+        const double chronologicalDays =
+            skeletalDays != -1 || skeletalAdult || !chronological ? -1 : chronological->GetAge();
         if (skeletalDays != -1 || chronologicalDays != -1) {
             double age = (skeletalDays != -1 ? skeletalDays : chronologicalDays) / kDaysPerYear;
             if (simulation)
@@ -672,7 +676,7 @@ void FindNormAge(TVariableContext& ctx, const IXMLStagePtr& ageStage, const IXML
             ctx.Age = age;
             ctx.AgeKnown = true;
         } else
-            ctx.IsAdult = (skeletal && skeletal->GetAdult()) || (chronological && chronological->GetAdult());
+            ctx.IsAdult = skeletalAdult || (chronological && chronological->GetAdult());
     } catch (const EKalvoError& e) {
         ctx.AgeKnown = false;
         ctx.Age = 0;

@@ -51,8 +51,9 @@ struct TVariableContext {
 };
 
 // Fills the age fields of ctx from the ages of ageStage (null: no age) plus, for
-// a simulation, its period in months. An age or period text that cannot be read
-// leaves the age unknown and sets AgeProblem.
+// a simulation, its period in months. The skeletal age, a number or "Adult", wins
+// over the chronological one. An age or period text that cannot be read leaves the
+// age unknown and sets AgeProblem.
 void FindNormAge(TVariableContext& ctx, const IXMLStagePtr& ageStage, const IXMLSimulationPtr& simulation);
 
 // A definition read once for the evaluation of many landmark sets: its Id, method,

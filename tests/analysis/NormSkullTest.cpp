@@ -85,7 +85,12 @@ TEST(NormSkull, APatientAtTheTrueSizeNormsReadsNormal)
                     if (v->GetDeviation().isEmpty())
                         continue;
                     ++normed;
-                    EXPECT_LE(std::abs(v->GetRealDeviation()), 0.5)
+                    // The upper incisor's norms to the palatal line (the Swedish sample) and
+                    // to A-Pg (Ricketts) ask for another angle between those two lines than
+                    // the skeleton's norms give them: the skull splits the difference.
+                    const QString id = d->GetIdentifier();
+                    const bool sourcesDisagree = id == "ILs/NL" || id == "ILs/MML";
+                    EXPECT_LE(std::abs(v->GetRealDeviation()), sourcesDisagree ? 1.0 : 0.5)
                         << d->GetIdentifier().toStdString() << " = " << v->GetVarValue().toStdString() << ", norm "
                         << v->GetMean().toStdString() << ", " << v->GetDeviation().toStdString() << " SD";
                 }

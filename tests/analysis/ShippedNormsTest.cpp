@@ -1,8 +1,8 @@
 // The shipped norms against the samples they are taken from. A patient exactly at a
 // sample's mean, measured and judged by the program's own evaluation, reads normal; the
 // numbers the file names are the samples' own; no norm steps from one month to the
-// next; the angles between lines that close a triangle or a quadrilateral close at
-// every age; the growth tables move as the norms do.
+// next; the angles between lines that close a triangle or a quadrilateral within one
+// sample close at every age; the growth tables move as the norms do.
 #include "LandmarkSetFixture.h"
 #include "NormSkull.h"
 #include "ShippedDefinitions.h"
@@ -64,11 +64,11 @@ const TThilanderRow kThilander[] = {
     {"ILs/ILi", false, {133.3, 129.2, 131.2, 134.8, 132.9, 134.6}, {7.5, 6.8, 7.6, 7.5, 7.7, 6.1}},
 };
 // Their rows that the file takes as they stand; the others follow from these where the
-// lines close (ANB, NL/ML, the interincisal angle).
-bool TakenAsPrinted(const char* id)
+// lines close (ANB, NL/ML, the interincisal angle of children).
+bool TakenAsPrinted(const char* id, bool adult)
 {
     const QString s = QLatin1String(id);
-    return s != "ss-n-sm" && s != "NL/ML" && s != "ILs/ILi";
+    return s != "ss-n-sm" && s != "NL/ML" && (s != "ILs/ILi" || adult);
 }
 
 // The Michigan atlas (Riolo et al. 1974) SDs at film size, 7 to 16 years, in the rows of
@@ -243,12 +243,12 @@ TEST(ShippedNorms, TheSwedishStandardsStandAsPrinted)
     for (const TThilanderRow& r : kThilander) {
         const QString sex = r.male ? kSexes[0] : kSexes[1];
         SCOPED_TRACE(std::string(r.id) + (r.male ? " male" : " female"));
-        if (TakenAsPrinted(r.id)) {
+        if (TakenAsPrinted(r.id, false))
             for (int i = 0; i < 4; ++i)
                 EXPECT_NEAR(shipped.Mean(r.id, sex, kThilanderAges[i]), r.mean[i], 0.05 + 1e-9);
-            // The adult mean halfway between the 19- and the 31-year mean.
+        // The adult mean halfway between the 19- and the 31-year mean.
+        if (TakenAsPrinted(r.id, true))
             EXPECT_NEAR(shipped.Mean(r.id, sex, 0, true), (r.mean[4] + r.mean[5]) / 2, 1e-9);
-        }
         // One SD for every age: the larger of the sample's SDs pooled over the children
         // and over the adults, so that neither group's spread reads as abnormal.
         EXPECT_NEAR(shipped.SD(r.id, sex), Round1(std::max(Rms(r.sd, 4), Rms(r.sd + 4, 2))), 1e-9);
@@ -314,6 +314,23 @@ TEST(ShippedNorms, NoNormStepsFromOneMonthToTheNext)
     EXPECT_EQ(normed, 2 * 87);
 }
 
+// Ricketts' analysis, as its secondary tables give it: the upper incisor 28 +-4 degrees
+// to the line A-Pg at every age for both sexes, whatever another sample's interincisal
+// angle would close the triangle at.
+TEST(ShippedNorms, TheUpperIncisorToAPgIsRickettsAtEveryAge)
+{
+    TShipped s;
+    for (const QString& sex : kSexes) {
+        SCOPED_TRACE(sex.toStdString());
+        for (int age = 7; age <= 16; ++age)
+            EXPECT_DOUBLE_EQ(s.Mean("ILs/MML", sex, age), 28) << age;
+        EXPECT_DOUBLE_EQ(s.Mean("ILs/MML", sex, 17), 28);
+        EXPECT_DOUBLE_EQ(s.Mean("ILs/MML", sex, 0, true), 28);
+        EXPECT_DOUBLE_EQ(s.SD("ILs/MML", sex), 4);
+        EXPECT_DOUBLE_EQ(s.Mean("ILi/MML", sex, 0, true), 22);
+    }
+}
+
 TEST(ShippedNorms, AnglesBetweenLinesCloseAtEveryAge)
 {
     TShipped s;
@@ -331,9 +348,14 @@ TEST(ShippedNorms, AnglesBetweenLinesCloseAtEveryAge)
             // The triangles of NSL, NL and ML, and of NSL, N-Pg and ML.
             EXPECT_NEAR(m("NL/ML"), m("NSL/ML") - m("NSL/NL"), 1e-9);
             EXPECT_NEAR(m("Taper"), 180 - m("s-n-pg") - m("NSL/ML"), 1e-9);
-            // The incisor axes with the two jaw lines, and with the line A-Pg.
-            EXPECT_NEAR(m("ILs/ILi"), 360 - m("ILs/NL") - m("ILi/ML") - m("NL/ML"), 1e-9);
-            EXPECT_NEAR(m("ILs/ILi"), 180 - m("ILs/MML") - m("ILi/MML"), 1e-9);
+            // The incisor axes with the two jaw lines, all from one sample, in children;
+            // its adults' own interincisal mean lies 2 degrees short of the quadrilateral
+            // (their 19-year rows miss it by 4 to 5).
+            const double quadrilateral = 360 - m("ILs/NL") - m("ILi/ML") - m("NL/ML");
+            if (age <= 16)
+                EXPECT_NEAR(m("ILs/ILi"), quadrilateral, 1e-9);
+            else
+                EXPECT_LE(std::abs(m("ILs/ILi") - quadrilateral) / s.SD("ILs/ILi", sex), 0.3);
             // The functional occlusal line lies between the upper and the lower one.
             EXPECT_LE(m("NSL/OLf"), m("NSL/NL") + m("OLs/NL"));
             EXPECT_GE(m("NSL/OLf"), m("NSL/ML") - m("OLi/ML"));
@@ -354,8 +376,16 @@ TEST(ShippedNorms, TheGrowthTablesMoveAsTheNormsDo)
         EXPECT_NEAR(sc->TableValue("MaxRotChange", sex, "", "Neutral"), course, 0.05);
         EXPECT_NEAR(sc->TableValue("MaxRotChange", sex, "", "Horizontal"), course - 1, 0.05);
         EXPECT_NEAR(sc->TableValue("MaxRotChange", sex, "", "Vertical"), course + 1, 0.05);
-        // The incisors' targets to A-Pg of an average grower are the adult norms.
-        EXPECT_NEAR(sc->TableValue("UpIncMml", sex, "", "Neutral"), s.Mean("ILs/MML", sex, 0, true), 0.05);
-        EXPECT_NEAR(sc->TableValue("LoIncMml", sex, "", "Neutral"), s.Mean("ILi/MML", sex, 0, true), 0.05);
+        // The incisors' targets to A-Pg of an average grower are the adult norms, 2 degrees
+        // more proclined in horizontal and more upright in vertical growers.
+        for (const char* id : {"UpIncMml", "LoIncMml"}) {
+            const double norm = s.Mean(QLatin1String(id) == "UpIncMml" ? "ILs/MML" : "ILi/MML", sex, 0, true);
+            EXPECT_NEAR(sc->TableValue(id, sex, "", "Neutral"), norm, 0.05) << id;
+            EXPECT_NEAR(sc->TableValue(id, sex, "", "Horizontal"), norm + 2, 0.05) << id;
+            EXPECT_NEAR(sc->TableValue(id, sex, "", "Vertical"), norm - 2, 0.05) << id;
+        }
+        EXPECT_DOUBLE_EQ(sc->TableValue("UpIncMml", sex, "", "Horizontal"), 30);
+        EXPECT_DOUBLE_EQ(sc->TableValue("UpIncMml", sex, "", "Neutral"), 28);
+        EXPECT_DOUBLE_EQ(sc->TableValue("UpIncMml", sex, "", "Vertical"), 26);
     }
 }

@@ -94,14 +94,15 @@ namespace {
 // Points of the shared tracing moved for this test: a soft-tissue profile drawn to the
 // profile angles, the upper molar raised to the occlusal plane's tilt, pogonion set
 // back to the incisors' angles with the chin line and both incisors 1 mm back, which
-// puts prosthion over A point; the upper incisor stands at the Swedish interincisal angle.
+// puts prosthion over A point; the upper incisor's axis stands between its norms to the
+// palatal line, to A-Pg and to the lower incisor, which no one face meets together.
 const struct {
     const char* id;
     double x, y;
 } kTextbookProfile[] = {
     {"pgs", -8600, -10800}, {"nst", -9805, -3612}, {"sts", -8500, -7590},
     {"msm", -4100, -7050},  {"rsm", -3900, -5250}, {"pg", -6324, -10140},
-    {"isi", -7100, -7800},  {"asi", -6452, -5541}, {"iii", -6800, -7550},
+    {"isi", -7100, -7800},  {"asi", -6277, -5599}, {"iii", -6800, -7550},
     {"aii", -5725, -9412},
 };
 

@@ -337,6 +337,8 @@ TEST(VariableEvaluation, NormsBySexAndAge)
         {"skeletal wins", "9:0", "14:0", nullptr, "Male", "9"},
         {"skeletal adult", "Adult", "", nullptr, "Male", "30"},
         {"chronological adult", "", "Adult", nullptr, "Male", "30"},
+        {"skeletal adult wins over chronological 14", "Adult", "14:0", nullptr, "Male", "30"},
+        {"skeletal 17:11 wins over chronological adult", "17:11", "Adult", nullptr, "Male", "29.4166666666667"},
         {"no age", "", "", nullptr, "Male", ""},
         {"female", "", "14:0", nullptr, "Female", "114"},
         {"any other sex text is female", "", "14:0", nullptr, "male", "114"},
@@ -349,6 +351,7 @@ TEST(VariableEvaluation, NormsBySexAndAge)
         {"16 years takes m16", "16:0", "", "0", "Male", "16"},
         {"7.5 years interpolates", "7:0", "", "6", "Male", "7.5"},
         {"simulation of an adult stage", "Adult", "", "24", "Male", "30"},
+        {"simulation of a skeletally adult 14-year-old", "Adult", "14:0", "24", "Male", "30"},
         {"simulation without ages", "", "", "24", "Male", ""},
     };
     for (const auto& c : cases) {

@@ -216,10 +216,10 @@ TEST(StatisticsLoad, TheMeanMessagesAndTableOfTheGeneratedGroupAreThoseOfTheDocu
     // whole document (under the shipped norms, which enter the mean's variables):
     // the compact members must give the same bytes.
     const std::vector<std::pair<const char*, const char*>> cases = {
-        {"", "5366296769d788710c739c74b60b4fe0537634cbb70ae38f0e1e84bf1eee7dba"},
-        {"StageOneOnly", "a08cbcc7f639769987affce6a6c88231b27085148d354f903931f27e4c8d3dbb"},
-        {"StageMerge", "0ecb3f51b0ab30507433c35da0b7c8e0723e148f79c943e0848fa92a14bde4b8"},
-        {"ShortDataSet", "f9ee60f1d7cd7da06e432366d3e63203b62c5d04e4dea9142288155f0f7e587d"},
+        {"", "b8aa85454cf65758fad5b20aa7ac5d7fd5c5c73fcdf8ed48a5f01fddee5947f4"},
+        {"StageOneOnly", "2b99958c300a63f1b0259ec5cca4c7b06a0b6542dbe74d64be06e14ff96be177"},
+        {"StageMerge", "697340868bff49072ca060e73514fc01f870b85069690ab85d408e98e7a2059d"},
+        {"ShortDataSet", "b4064323ddd838c38c18c9387ecf13c55813f9e077e2443cf87af38ac541e298"},
     };
     for (const auto& [option, digest] : cases) {
         const QByteArray out = OptionOutcome(option);

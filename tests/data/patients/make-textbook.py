@@ -8,7 +8,7 @@ negative x axis, so the profile faces -x. The landmarks that the standard analys
 reads are constructed from adult norms at radiographic size (lateral(), which the demo
 patient starts from, as a film shows them):
   S-N 83.3 mm, SNA 82, SNB 80, SNPg 80.5, NSL/NL 7, NSL/ML 31, gonial angle 122,
-  saddle angle 123, N-S-Ba 131, ILs/NL 109, ILi/ML 93, overjet 3 mm, overbite 2.5 mm,
+  saddle angle 123, N-S-Ba 131, ILs/NL 112, ILi/ML 93, overjet 3 mm, overbite 2.5 mm,
   functional occlusal line 14 degrees to NSL, molars in Class I, the airway, the
   odontoid tangent and the soft-tissue profile at their norms and typical thicknesses.
 Where a norm leaves freedom (SNPg, the incisor axes, the occlusal lines) the values
@@ -116,12 +116,14 @@ def lateral():
     P["ma2"] = polar(P["gn"], 1500, ml + 2)
     P["mx1"] = offset(P["pm"], -1000, 7)
     P["mx2"] = offset(P["sp"], 1000, 7 + 180)
-    # Incisors: the upper edge 28.5 mm below spina, 3.9 mm ahead of A-Pg. ILs/NL 109: the
-    # axis from isi up to asi makes 109 degrees with the palatal line pm->sp (direction
-    # 187 degrees), opening toward the back; ILi/ML 93 to gn->mlp, interincisal 134.
+    # Incisors: the upper edge 28.5 mm below spina, 3.9 mm ahead of A-Pg. ILs/NL 112: the
+    # axis from isi up to asi makes 112 degrees with the palatal line pm->sp (direction
+    # 187 degrees), opening toward the back; ILi/ML 93 to gn->mlp, interincisal 131. The
+    # upper axis stands between its norms to the palatal line and to A-Pg, which come
+    # from samples that no one face meets together.
     occ = 14.0  # functional occlusal line to NSL, rising backward
     P["isi"] = (-7460.0, -8350.0)
-    P["asi"] = polar(P["isi"], 2350, 187 - 109)
+    P["asi"] = polar(P["isi"], 2350, 187 - 112)
     # Lower incisal edge 3 mm behind and 2.5 mm above the upper one, in the occlusal frame.
     P["iii"] = offset(P["isi"], 300, occ, 250)
     P["aii"] = polar(P["iii"], 2200, ml + 93 + 180)
