@@ -70,12 +70,9 @@ protected:
     // the photo walk at the profile's positions; the window shows stage 1's photo.
     void WalkThePhoto()
     {
-        ShowDemo();
+        ShowDemoStage(1);
         ASSERT_FALSE(HasFatalFailure());
         TKalvoForm& f = *form;
-        stage = f.Patient()->GetStage(1);
-        ASSERT_TRUE(stage);
-        lateral = stage->Lateral();
         const IXMLPicturePtr photo = lateral->Photo();
         ASSERT_TRUE(photo);
         photo->SetResolutionX(KResolution);
