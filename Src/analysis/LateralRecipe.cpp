@@ -1,6 +1,7 @@
 #include "LateralRecipe.h"
 
 #include "RecipeSteps.h"
+#include "SoftTissue.h"
 
 #include <QStringList>
 #include <vector>
@@ -264,6 +265,9 @@ void CalculateLateralPoints(IXMLPointData& set, const IXMLPredefinedStructuresPt
     }
 
     RunSteps(set, kPhoto);
+    // A simulation's soft-tissue step places its own, with the user's lip adjustments.
+    if (!ParentIs(set, "Simulation"))
+        CalculateStagePhotoSl(set);
     RunSteps(set, kHeights);
     RelocateJaw(set, "lj_", kLowerJaw, "ma1", "ma2");
     RelocateJaw(set, "uj_", kUpperJaw, "mx1", "mx2");

@@ -6,6 +6,8 @@
 #include "SimulationContext.h"
 #include "SimulationFrames.h"
 
+#include "MathLib.h"
+
 #include <cmath>
 
 namespace {
@@ -81,26 +83,61 @@ struct TLowerLipPoint {
     double Horizontal;
 };
 
-// The lower lip of one profile (landmark ids led by prefix) from the line "ls"-"pgs":
+// The lower lip of one set (landmark ids led by prefix) from the line "ls"-"pgs":
 // amounts(E, H) gives each landmark's moves from the lip's vertical scale E and
-// horizontal scale H.
+// horizontal scale H. The foot of the stomion on that line, moved 0.5 mm away from the
+// stomion, is written as prefix "stoq" when writeFoot is set; without a stomion, an
+// "ls" or a "pgs" the landmarks are cleared.
 template <class AmountsOf>
-void PlaceLowerLip(const TProfile& p, const QString& prefix, AmountsOf amounts)
+void PlaceLowerLip(IXMLPointData& set, const QString& prefix, bool writeFoot, AmountsOf amounts)
 {
     const QString sto = prefix + "sto", stoq = prefix + "stoq", ls = prefix + "ls", lst = prefix + "lst",
                   pgs = prefix + "pgs";
-    p.Sim->CalculateProjection(stoq, sto, ls, pgs);
-    const double E = 0.75 * p.Sim->GetLength(ls, stoq);
-    p.Sim->CalculateProjection(Id("tp2"), lst, ls, pgs);
-    const double H = (p.Sim->GetLength(sto, stoq) / 3 + p.Sim->GetLength(lst, Id("tp2"))) / 2;
-    p.Sim->Grow({stoq}, sto, 50);
-    for (const TLowerLipPoint& point : amounts(E, H)) {
-        p.Sim->AssignPoint(Id("tp2"), stoq);
-        p.Sim->AssignPoint(Id("tp3"), Id("tp2"));
-        p.Sim->Grow({Id("tp3")}, pgs, point.Vertical);
-        p.Sim->Grow({Id("tp2"), Id("tp3")}, sto, point.Horizontal);
-        p.Sim->AssignPoint(prefix + point.Id, Id("tp3"));
+    double sx = 0, sy = 0, lx = 0, ly = 0, tx = 0, ty = 0, gx = 0, gy = 0, z = 0;
+    if (!set.GetPointCoordinates(sto, sx, sy, z) || !set.GetPointCoordinates(ls, lx, ly, z) ||
+        !set.GetPointCoordinates(pgs, gx, gy, z)) {
+        if (writeFoot)
+            set.ClearCalculationPoint(stoq);
+        for (const TLowerLipPoint& point : amounts(0.0, 0.0))
+            set.ClearCalculationPoint(prefix + point.Id);
+        return;
     }
+    double qx = 0, qy = 0;
+    PerpendicularFoot(sx, sy, lx, ly, gx, gy, qx, qy);
+    const double E = 0.75 * Distance(lx, ly, qx, qy);
+    // Without the upper lip's tangent point its term is 0.
+    double lipToLine = 0;
+    if (set.GetPointCoordinates(lst, tx, ty, z)) {
+        double fx = 0, fy = 0;
+        PerpendicularFoot(tx, ty, lx, ly, gx, gy, fx, fy);
+        lipToLine = Distance(tx, ty, fx, fy);
+    }
+    const double H = (Distance(sx, sy, qx, qy) / 3 + lipToLine) / 2;
+    double mx = 0, my = 0;
+    GrowthOffset(sx, sy, qx, qy, 50, mx, my);
+    qx += mx;
+    qy += my;
+    if (writeFoot)
+        set.SetCalculatedXY(stoq, qx, qy);
+    for (const TLowerLipPoint& point : amounts(E, H)) {
+        // Down from the chin's side first, then away from the stomion along the
+        // stomion's own direction to the foot.
+        double vx = 0, vy = 0, hx = 0, hy = 0;
+        GrowthOffset(gx, gy, qx, qy, point.Vertical, vx, vy);
+        GrowthOffset(sx, sy, qx, qy, point.Horizontal, hx, hy);
+        set.SetCalculatedXY(prefix + point.Id, qx + vx + hx, qy + vy + hy);
+    }
+}
+
+// The user's ten lip adjustments, world units (all 0 on a stage, which has none).
+struct TLipAdjustments {
+    double litHor = 0, litVer = 0, liHor = 0, liVer = 0, pliHor = 0, pliVer = 0, lltHor = 0, lltVer = 0,
+           slHor = 0, slVer = 0;
+};
+
+TLowerLipPoint PhotoSl(const TLipAdjustments& a, double E, double H)
+{
+    return TLowerLipPoint{Id("sl"), -1.9 * E - a.slVer - 100, -2.4 * H + a.slHor - 75};
 }
 
 // A soft-tissue point following its hard-tissue point by 0.7 of the difference of their
@@ -114,6 +151,13 @@ void FollowHardTissue(const TProfile& p, const QString& hardProj, const QString&
 }
 
 } // namespace
+
+void CalculateStagePhotoSl(IXMLPointData& set)
+{
+    // The stage's own stomion foot stays the plain projection of its recipe.
+    PlaceLowerLip(set, Id("photo."), false,
+                  [](double E, double H) { return std::vector<TLowerLipPoint>{PhotoSl(TLipAdjustments{}, E, H)}; });
+}
 
 double LipResponse(double M, double C, double T)
 {
@@ -153,30 +197,33 @@ void SimulateSoftTissue(TSimulationContext& C)
                   {Id("photo.stsp"), Id("photo.lst")}},
                  S);
 
-    const double litHor = frame->GetLitHorAdjust() * 100, litVer = frame->GetLitVerAdjust() * 100;
-    const double liHor = frame->GetLiHorAdjust() * 100, liVer = frame->GetLiVerAdjust() * 100;
-    const double pliHor = frame->GetPliHorAdjust() * 100, pliVer = frame->GetPliVerAdjust() * 100;
-    const double lltHor = frame->GetLltHorAdjust() * 100, lltVer = frame->GetLltVerAdjust() * 100;
-    const double slHor = frame->GetSlHorAdjust() * 100, slVer = frame->GetSlVerAdjust() * 100;
+    TLipAdjustments a;
+    a.litHor = frame->GetLitHorAdjust() * 100;
+    a.litVer = frame->GetLitVerAdjust() * 100;
+    a.liHor = frame->GetLiHorAdjust() * 100;
+    a.liVer = frame->GetLiVerAdjust() * 100;
+    a.pliHor = frame->GetPliHorAdjust() * 100;
+    a.pliVer = frame->GetPliVerAdjust() * 100;
+    a.lltHor = frame->GetLltHorAdjust() * 100;
+    a.lltVer = frame->GetLltVerAdjust() * 100;
+    a.slHor = frame->GetSlHorAdjust() * 100;
+    a.slVer = frame->GetSlVerAdjust() * 100;
 
-    const auto li = [&](double E, double) { return TLowerLipPoint{Id("li"), -1.0 * E - liVer - 50, liHor}; };
+    const auto li = [&](double E, double) { return TLowerLipPoint{Id("li"), -1.0 * E - a.liVer - 50, a.liHor}; };
     const auto lit = [&](double E, double H) {
-        return TLowerLipPoint{Id("lit"), -0.45 * E - litVer, -1.1 * H + litHor};
+        return TLowerLipPoint{Id("lit"), -0.45 * E - a.litVer, -1.1 * H + a.litHor};
     };
     const auto pli = [&](double E, double H) {
-        return TLowerLipPoint{Id("pli"), -1.2 * E - pliVer - 50, -0.15 * H + pliHor};
+        return TLowerLipPoint{Id("pli"), -1.2 * E - a.pliVer - 50, -0.15 * H + a.pliHor};
     };
     const auto llt = [&](double E, double H) {
-        return TLowerLipPoint{Id("llt"), -1.5 * E - lltVer - 100, -1.2 * H + lltHor - 75};
+        return TLowerLipPoint{Id("llt"), -1.5 * E - a.lltVer - 100, -1.2 * H + a.lltHor - 75};
     };
-    const auto sl = [&](double E, double H) {
-        return TLowerLipPoint{Id("sl"), -1.9 * E - slVer - 100, -2.4 * H + slHor - 75};
-    };
-    PlaceLowerLip(p, QString(), [&](double E, double H) {
+    PlaceLowerLip(*p.Sim, QString(), true, [&](double E, double H) {
         return std::vector<TLowerLipPoint>{li(E, H), lit(E, H), llt(E, H)};
     });
-    PlaceLowerLip(p, Id("photo."), [&](double E, double H) {
-        return std::vector<TLowerLipPoint>{li(E, H), lit(E, H), pli(E, H), llt(E, H), sl(E, H)};
+    PlaceLowerLip(*p.Sim, Id("photo."), true, [&](double E, double H) {
+        return std::vector<TLowerLipPoint>{li(E, H), lit(E, H), pli(E, H), llt(E, H), PhotoSl(a, E, H)};
     });
 
     // The columella follows the lower end of the upper lip, then drops with the closure.

@@ -426,7 +426,10 @@ void TKalvoForm::ChangePictureValue(const QString& key, const QString& oldText, 
             SndValueListEditor->ForcedUpdate();
         }
     }
-    if (!(enlargement && !xray))
+    // A model's enlargement moves nothing a simulation reads; every other rescale moves
+    // landmarks the simulations start from (a photo's the ones its warp is pinned to),
+    // and what is saved must be what a reopen computes.
+    if (!(enlargement && kind == QLatin1String("Model")))
         UpdatePatient();
     if (A == GetAnalysisViewName())
         RepaintMainView();

@@ -114,15 +114,40 @@ TKoglSimulationImage::TKoglSimulationImage() = default;
 bool TKoglSimulationImage::SetGridPoint(int i, int j, const QString& Id, double DX, double DY)
 {
     double sx = 0, sy = 0, ox = 0, oy = 0;
-    if (!Landmark(StageAnalysis, Id, sx, sy) || !Landmark(SimulationAnalysis, Id, ox, oy))
+    if (!Landmark(StageAnalysis, Id, sx, sy) || !Landmark(SimulationAnalysis, Id, ox, oy)) {
+        if (!FMissingLandmarks.contains(Id))
+            FMissingLandmarks << Id;
         return false;
+    }
     FInputWorldGrid[i][j] = {float(sx + DX * 100), float(sy + DY * 100)};
     FOutputWorldGrid[i][j] = {float(ox + DX * 100), float(oy + DY * 100)};
     return true;
 }
 
+void TKoglSimulationImage::BridgeUnpinned(const std::array<std::array<bool, KRows>, KColumns>& pinned)
+{
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j < KRows - 1; ++j) {
+            if (pinned[size_t(i)][size_t(j)])
+                continue;
+            // Rows 0 and 28 keep the regular grid, so there is always a row on either side.
+            int below = j - 1, above = j + 1;
+            while (below > 0 && !pinned[size_t(i)][size_t(below)])
+                --below;
+            while (above < KRows - 1 && !pinned[size_t(i)][size_t(above)])
+                ++above;
+            const float t = float(j - below) / float(above - below);
+            for (TGrid* g : {&FInputWorldGrid, &FOutputWorldGrid})
+                for (size_t k = 0; k < 2; ++k)
+                    (*g)[size_t(i)][size_t(j)][k] =
+                        (*g)[size_t(i)][size_t(below)][k] +
+                        t * ((*g)[size_t(i)][size_t(above)][k] - (*g)[size_t(i)][size_t(below)][k]);
+        }
+}
+
 bool TKoglSimulationImage::Update()
 {
+    FMissingLandmarks.clear();
     if (!StageAnalysis || !SimulationAnalysis)
         return false;
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0, x3 = 0, y3 = 0;
@@ -145,11 +170,16 @@ bool TKoglSimulationImage::Update()
             FInputWorldGrid[i][j] = FOutputWorldGrid[i][j];
         }
 
-    for (const TPinnedRow& r : KPinnedRows)
-        if (!SetGridPoint(1, r.row, QString::fromLatin1(r.front), r.dx, r.dy) ||
-            !SetGridPoint(2, r.row, QString::fromLatin1(r.profile), 0, 0) ||
-            !SetGridPoint(3, r.row, QString::fromLatin1(r.anchor), 0, 0))
-            return false;
+    // A landmark that either set lacks pins nothing: its points lie between the
+    // nearest pinned ones of their column, in both grids alike, so the photo there
+    // moves with its neighbours instead of vanishing.
+    std::array<std::array<bool, KRows>, KColumns> pinned{};
+    for (const TPinnedRow& r : KPinnedRows) {
+        pinned[1][size_t(r.row)] = SetGridPoint(1, r.row, QString::fromLatin1(r.front), r.dx, r.dy);
+        pinned[2][size_t(r.row)] = SetGridPoint(2, r.row, QString::fromLatin1(r.profile), 0, 0);
+        pinned[3][size_t(r.row)] = SetGridPoint(3, r.row, QString::fromLatin1(r.anchor), 0, 0);
+    }
+    BridgeUnpinned(pinned);
 
     FrontColumn(FInputWorldGrid);
     FrontColumn(FOutputWorldGrid);
@@ -219,6 +249,7 @@ void TKoglSimulationImage::DrawGridLines(const TGrid& grid)
 
 void TKoglSimulationImage::Render()
 {
+    FMissingLandmarks.clear();
     if (!PS || !PS->Patient)
         return;
     const IXMLSimulationsPtr simulations = PS->Patient->Simulations();

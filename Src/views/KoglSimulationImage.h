@@ -10,6 +10,8 @@
 #include "PointDataIntf.h"
 #include "SimulationIntf.h"
 
+#include <QStringList>
+
 #include <array>
 
 class TPatientSelector;
@@ -28,19 +30,24 @@ public:
     TKoglSimulationImage();
 
     // Recomputes the three grids from the stage's and the simulation's lateral sets.
-    // Returns false (grids then not to be drawn) when a set is missing, a landmark
-    // the grid needs is missing from either set, or the photo corners coincide.
+    // Returns false (grids then not to be drawn) when a set or a photo corner is
+    // missing or the corners coincide. A pinned landmark that either set lacks is
+    // listed in MissingLandmarks, and its grid points follow the nearest pinned
+    // points of their column instead.
     bool Update();
     // Draws the warp of the patient's current simulation over the photo of its
     // reference stage, then the grids the drawing settings ask for. Draws nothing
     // without a session, a current simulation, a reference stage (a "Reference1"
     // of "None", not a whole number, or of no stage), a lateral set on either side,
-    // a loaded photo, or when Update fails.
+    // a loaded photo, or when Update fails (MissingLandmarks is then left empty).
     void Render();
 
     const TGrid& InputTextureGrid() const { return FInputTextureGrid; }
     const TGrid& InputWorldGrid() const { return FInputWorldGrid; }
     const TGrid& OutputWorldGrid() const { return FOutputWorldGrid; }
+    // The pinned landmarks the last Update found missing in either set, in row order
+    // from the forehead down; empty when every row was pinned.
+    const QStringList& MissingLandmarks() const { return FMissingLandmarks; }
 
     // The simulation drawn last; null before the first warp.
     IXMLSimulationPtr Simulation;
@@ -51,6 +58,9 @@ public:
 private:
     // Pins [i][j] of both world grids to landmark Id of each set plus (DX, DY) mm.
     bool SetGridPoint(int i, int j, const QString& Id, double DX, double DY);
+    // Points of columns 1 to 3 that no landmark pinned, placed between the nearest
+    // pinned points of their column in both world grids.
+    void BridgeUnpinned(const std::array<std::array<bool, KRows>, KColumns>& pinned);
     void DrawCells() const;
     static void DrawGridLines(const TGrid& grid);
 
@@ -61,4 +71,5 @@ private:
     IXMLPointDataPtr SimulationAnalysis;
     // The photo of the reference stage is mirrored.
     bool FMirror = false;
+    QStringList FMissingLandmarks;
 };

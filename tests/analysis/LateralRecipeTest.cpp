@@ -336,6 +336,43 @@ TEST(LateralRecipe, PhotoResultsLiveInTheirOwnGroup)
     ExpectUnset(s, "photo.mn");
 }
 
+// A stage's "photo.sl" is placed from its own lips as a simulation places its own,
+// without lip adjustments; a simulation's set keeps the one its soft-tissue step wrote.
+TEST(LateralRecipe, PhotoSlFromTheStagesOwnLips)
+{
+    const auto lips = [](TViewSet& s) {
+        // acr-sa is the x axis; the photo's lip line ls-pgs the vertical x = 10000.
+        s.In("sa", 0, 0);
+        s.In("n", 7000, 2000);
+        s.In("spg", 7000, -10000);
+        s.In("photo.sts", 9000, -3500);
+        s.In("photo.sti", 9000, -4500);
+        s.In("photo.ls", 10000, -3000);
+        s.In("photo.lst", 9500, -3400);
+        s.In("photo.pgs", 10000, -9000);
+    };
+    TViewSet stage;
+    lips(stage);
+    stage.Update();
+    // sto (9000, -3750); its foot on ls-pgs (10000, -3750), E = 0.75 x 750, H = (1000 / 3
+    // + 500) / 2; the foot 0.5 mm further out, then -1.9 E - 100 toward pgs and
+    // -2.4 H - 75 back toward sto.
+    ExpectAt(stage, "photo.sto", 9000, -3750);
+    ExpectAt(stage, "photo.stoq", 10000, -3750);
+    ExpectAt(stage, "photo.sl", 8963.8696, -4918.6970);
+
+    // Without the chin there is nothing to place it from.
+    stage.set->DeletePoint("photo.pgs");
+    stage.Update();
+    EXPECT_FALSE(stage.set->GetPointExists("photo.sl"));
+
+    TViewSet sim("Lateral", "Simulation");
+    lips(sim);
+    sim.Calc("photo.sl", 1, 2);
+    sim.Update();
+    ExpectAt(sim, "photo.sl", 1, 2);
+}
+
 TEST(LateralRecipe, UpperJawCopiesNeedItsBase)
 {
     TViewSet s;
@@ -464,7 +501,7 @@ TEST(LateralRecipe, WritesItsLandmarksInItsOrder)
         written << child->GetAttribute("Id");
     }
     EXPECT_EQ(written, expected);
-    EXPECT_EQ(photo, QString("lie lip lse lsp stf stsp stip sto colp tsp smsp stoq mn").split(' '));
+    EXPECT_EQ(photo, QString("lie lip lse lsp stf stsp stip sto colp tsp smsp stoq mn sl").split(' '));
     for (const auto& id : expected)
         EXPECT_TRUE(s.Has(id)) << id.toStdString();
 }

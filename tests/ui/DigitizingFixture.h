@@ -91,6 +91,17 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
 
+    // Opens the demo copy as it is, shows the window and takes the stage's lateral set.
+    void ShowDemoStage(int stageNo)
+    {
+        ShowDemo();
+        if (HasFatalFailure())
+            return;
+        stage = form->Patient()->GetStage(stageNo);
+        ASSERT_TRUE(stage);
+        lateral = stage->Lateral();
+    }
+
     // A window started on the file and shown; the one-shot picture load of the start
     // is over (not run) before the test acts.
     std::unique_ptr<TKalvoForm> StartShown(const QString& file)

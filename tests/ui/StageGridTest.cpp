@@ -18,6 +18,28 @@ QString PointText(const IXMLPointDataPtr& set, const QString& id)
     return p ? p->ChildText("X") + "," + p->ChildText("Y") : "<none>";
 }
 
+// The photo landmarks of a simulation's lateral set as stored: id, X and Y, the
+// digitized ones and the derived ones.
+QStringList PhotoLandmarks(const IXMLSimulationPtr& sim)
+{
+    QStringList out;
+    const IXMLPointDataPtr set = sim ? sim->Lateral() : nullptr;
+    if (!set)
+        return out;
+    const auto add = [&](const IXMLNodePtr& group) {
+        if (!group)
+            return;
+        for (const IXMLNodePtr& p : group->ChildNodes())
+            out << p->GetAttribute("Id") + " " + p->ChildText("X") + " " + p->ChildText("Y");
+    };
+    add(set->PhotoPoints());
+    if (const IXMLPointsPtr calculated = set->CalculatedPoints())
+        for (const IXMLNodePtr& child : calculated->ChildNodes())
+            if (child->NodeName() == "Points" && child->GetAttribute("Id") == "photo")
+                add(child);
+    return out;
+}
+
 QString Age(const IXMLAgePtr& age)
 {
     return age ? age->Text() : "<none>";
@@ -253,6 +275,43 @@ TEST_F(StageGrid, EnlargementsWithoutImage)
     Reveal(lateral->Photo()->ChildNode("Enlargement"));
     Commit("Lateral.Photo.Enlargement", "10");
     EXPECT_NE(lateral->PhotoPoints()->XML(), photoBefore);
+}
+
+// The photo's landmarks are rescaled with its enlargement; the simulations that start
+// from them follow at once, so that what is shown and saved is what a reopen computes.
+TEST_F(StageGrid, ThePhotosEnlargementRecomputesTheSimulationsAsAReopenWould)
+{
+    const IXMLSimulationsPtr sims = Patient()->Simulations();
+    const auto list = sims->ChildrenAs<IXMLSimulation>();
+    ASSERT_GE(list.size(), 2);
+    std::map<QString, QStringList> before;
+    for (const IXMLSimulationPtr& sim : list) {
+        before[sim->No()] = PhotoLandmarks(sim);
+        ASSERT_FALSE(before[sim->No()].isEmpty());
+    }
+    const IXMLPointDataPtr lateral = Stage(1)->Lateral();
+    BindStage(1);
+    Reveal(lateral->Photo()->ChildNode("Enlargement"));
+    Commit("Lateral.Photo.Enlargement", "10");
+    ASSERT_EQ(lateral->Photo()->ChildText("Enlargement"), "10");
+
+    std::map<QString, QStringList> edited;
+    for (const IXMLSimulationPtr& sim : list) {
+        edited[sim->No()] = PhotoLandmarks(sim);
+        // The simulations of stage 1 start from the rescaled photo.
+        if (sim->GetReference1() == "1") {
+            EXPECT_NE(edited[sim->No()], before[sim->No()]) << "simulation " << sim->No().toStdString();
+        }
+    }
+
+    const QString saved = work.filePath("enlarged.k4xd");
+    ASSERT_TRUE(form->SavePatientAs(saved));
+    ASSERT_TRUE(form->LoadPatientDocument(saved));
+    form->LoadPatientFile(QString());
+    const auto reopened = Patient()->Simulations()->ChildrenAs<IXMLSimulation>();
+    ASSERT_EQ(reopened.size(), list.size());
+    for (const IXMLSimulationPtr& sim : reopened)
+        EXPECT_EQ(PhotoLandmarks(sim), edited[sim->No()]) << "simulation " << sim->No().toStdString();
 }
 
 TEST_F(StageGrid, ALandmarkCoordinateRecomputes)

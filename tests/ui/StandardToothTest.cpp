@@ -22,12 +22,9 @@ protected:
     {
         // The demo's X-ray is found beside its document.
         ASSERT_TRUE(QFile::copy(QStringLiteral(KALVO_SOURCE_DIR "/examples/DemoXray.bmp"), work.filePath("DemoXray.bmp")));
-        ShowDemo();
+        ShowDemoStage(1);
         ASSERT_FALSE(HasFatalFailure());
         TKalvoForm& f = *form;
-        stage = f.Patient()->GetStage(1);
-        ASSERT_TRUE(stage);
-        lateral = stage->Lateral();
         xray = lateral->ChildAs<IXMLPicture>("Xray");
         ASSERT_TRUE(xray);
         ASSERT_TRUE(f.MainView->MakeCurrentContext());

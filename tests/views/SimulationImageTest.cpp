@@ -1,7 +1,8 @@
 // The profile photo warped to a simulation, drawn into a framebuffer object: an
 // unchanged simulation shows the photo where the main view puts it, mirrored
-// photos mirror their texture, the grids come in their colours, and nothing is
-// drawn when the road to the photo or a landmark is missing.
+// photos mirror their texture, the grids come in their colours, nothing is drawn
+// when the road to the photo is missing, and a row whose landmark is missing is
+// carried by its neighbours.
 
 #include "AnalysisRegistry.h"
 #include "DrawingSettings.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 
@@ -284,11 +286,6 @@ TEST_F(SimulationImage, NothingIsDrawnWithoutTheRoadToThePhoto)
         {"reference not a number", [this] { simulation->ChildNode("Reference1")->SetText("one"); }},
         {"reference of no stage", [this] { simulation->ChildNode("Reference1")->SetText("2"); }},
         {"photo not loaded", [this] { Photo()->Clean(); }},
-        {"a profile landmark missing in the simulation",
-         [this] { simulation->Lateral()->DeletePoint("photo.pgs"); }},
-        {"a profile landmark missing in the stage",
-         [this] { stage->Lateral()->DeletePoint("photo.sts"); }},
-        {"an anchor missing in the simulation", [this] { simulation->Lateral()->DeletePoint("mlp"); }},
         {"a corner missing", [this] { stage->Lateral()->DeletePoint("photo.re3"); }},
         {"coinciding corners",
          [this] { stage->Lateral()->GetPoint("photo.re3")->SetXY(0, 5600); }},
@@ -301,4 +298,61 @@ TEST_F(SimulationImage, NothingIsDrawnWithoutTheRoadToThePhoto)
         c.change();
         EXPECT_TRUE(Empty(Warp()));
     }
+}
+
+// A stage digitized before the labiomental row was pinned, a walk stopped early, a
+// simulation without a deep anchor: the photo is still drawn, the missing landmarks
+// are named, and the rows without them lie between the nearest pinned rows of their
+// column, alike in both grids.
+TEST_F(SimulationImage, AMissingLandmarkLeavesItsRowToItsNeighbours)
+{
+    struct TCase {
+        const char* name;
+        std::function<void()> change;
+        QStringList missing;
+        int column, row, below, above;
+    } const cases[] = {
+        {"photo.sl missing in the stage", [this] { stage->Lateral()->DeletePoint("photo.sl"); }, {"photo.sl"},
+         2, 7, 6, 8},
+        {"photo.pgs missing in the simulation", [this] { simulation->Lateral()->DeletePoint("photo.pgs"); },
+         {"photo.pgs"}, 2, 5, 4, 6},
+        {"photo.sts missing in the stage", [this] { stage->Lateral()->DeletePoint("photo.sts"); },
+         {"photo.sts"}, 2, 13, 12, 14},
+        {"two rows in a run missing", [this] {
+             stage->Lateral()->DeletePoint("photo.llt");
+             stage->Lateral()->DeletePoint("photo.sl");
+         },
+         {"photo.llt", "photo.sl"}, 1, 8, 6, 9},
+        {"the lowest anchor missing in the simulation", [this] { simulation->Lateral()->DeletePoint("mlp"); },
+         {"mlp"}, 3, 1, 0, 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(Gradient());
+        // The simulation moves the chin and the lower lip, so that the rows bend.
+        for (const char* id : {"photo.pgs", "photo.sl", "photo.sms", "photo.li"})
+            if (const IXMLPointPtr p = simulation->Lateral()->GetPoint(id))
+                p->SetXY(p->GetX() - 150, p->GetY() + 40);
+        c.change();
+        const std::vector<TRgba> pixels = Warp();
+        EXPECT_FALSE(Empty(pixels));
+        EXPECT_EQ(warp.MissingLandmarks(), c.missing);
+        for (const auto* grid : {&warp.InputWorldGrid(), &warp.OutputWorldGrid()}) {
+            const auto& g = *grid;
+            const float t = float(c.row - c.below) / float(c.above - c.below);
+            for (size_t k = 0; k < 2; ++k)
+                EXPECT_NEAR(g[c.column][c.row][k], g[c.column][c.below][k] + t * (g[c.column][c.above][k] -
+                                                                                   g[c.column][c.below][k]),
+                            1e-2)
+                    << "coordinate " << k;
+        }
+        // The texture under every drawn point is a number of the picture.
+        for (const auto& column : warp.InputTextureGrid())
+            for (const auto& point : column)
+                EXPECT_TRUE(std::isfinite(point[0]) && std::isfinite(point[1]));
+    }
+    // With every landmark there, nothing is named.
+    Open(Gradient());
+    Warp();
+    EXPECT_TRUE(warp.MissingLandmarks().isEmpty());
 }
