@@ -21,6 +21,11 @@ QPointF At(const IXMLPointPtr& p)
     return {p->GetX(), p->GetY()};
 }
 
+QString NextLandmark(const TKalvoForm& f)
+{
+    return f.PS->Point ? f.PS->Point->GetIdentifier() : QString();
+}
+
 bool IsSet(const IXMLPointPtr& p)
 {
     return p && p->GetExists();
@@ -110,6 +115,52 @@ TEST_F(DigitizingTheDemo, StageOneWalkStoresStepsBackAndStops)
     EXPECT_TRUE(HasMessage(prompter, "End of point sequence"));
     EXPECT_TRUE(f.MainView->cursor().shape() == Qt::ArrowCursor);
     EXPECT_TRUE(f.Action("DigitizeStartAction")->isEnabled());
+}
+
+// The picture stays where the user aims: a walk started again after Stop > Yes keeps
+// it still over the first reference click (it moves with the reference alignment of
+// the second), and Delete and Skip leave the view alone while the next landmark is in
+// clear view.
+TEST_F(DigitizingTheDemo, ThePictureStaysUnderTheAim)
+{
+    Open(1);
+    TKalvoForm& f = *form;
+    const auto corner = [&] { return WorldToScreen(*f.MainView, Landmark("re1")->GetX(), Landmark("re1")->GetY()); };
+    const auto still = [](QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()) <= 1.0; };
+    for (int road = 0; road < 2; ++road) {
+        SCOPED_TRACE(road == 0 ? "first Start" : "Start after Stop > Yes");
+        Trigger("DigitizeStartAction");
+        ASSERT_EQ(NextLandmark(f), "cbr1");
+        const QPointF before = corner();
+        ClickWorld(500, 300);
+        ASSERT_EQ(NextLandmark(f), "sa");
+        EXPECT_TRUE(still(corner(), before)) << corner().x() << "," << corner().y() << " was " << before.x() << ","
+                                             << before.y();
+        ClickWorld(1500, 300);
+        ASSERT_TRUE(IsSet(Landmark("sa")));
+        // Landmarks close to sella, in clear view: the view stays over them.
+        ClickWorld(-300, 200);
+        ClickWorld(200, -300);
+        const QPointF walked = corner();
+        Trigger("DigitizeDeleteAction");
+        EXPECT_TRUE(still(corner(), walked)) << "Delete moved the picture";
+        prompter.QueueAnswer(PBYes);
+        Trigger("DigitizeStopAction");
+    }
+
+    // A next landmark out of clear view is still brought into view by Delete.
+    Trigger("DigitizeStartAction");
+    ClickWorld(500, 300);
+    ClickWorld(1500, 300);
+    ClickWorld(-300, 200);
+    ClickWorld(200, -300);
+    f.MainView->CenterAt(60000, 60000);
+    Settle(2);
+    Trigger("DigitizeDeleteAction");
+    double px = 0, py = 0;
+    ASSERT_TRUE(f.PS->HasPrediction(px, py));
+    const QPointF next = WorldToScreen(*f.MainView, px, py);
+    EXPECT_TRUE(f.MainView->IsClearPixel(next.x(), next.y())) << next.x() << "," << next.y();
 }
 
 TEST_F(DigitizingTheDemo, StageTwoBeginsWithTheSuperimposition)
@@ -446,11 +497,6 @@ QLineEdit* TypeIntoLastName(TKalvoForm& f, const QString& text)
     return edit;
 }
 
-QString NextLandmark(const TKalvoForm& f)
-{
-    return f.PS->Point ? f.PS->Point->GetIdentifier() : QString();
-}
-
 // The document's lines, the grid's fold marks left out: the end of a walk unfolds the
 // landmarks it entered, and a document shown afresh gets the default marks.
 QList<QByteArray> LinesWithoutFoldMarks(const QString& file)
@@ -535,7 +581,8 @@ TEST_F(DigitizingTheDemo, TheWalksKeysReachTheirCommandsFromAGridEditor)
     EXPECT_EQ(lastName->Text(), "Skipper");
     EXPECT_EQ(f.Status->FMessage, f.PS->PointInfoString());
 
-    // After the walk Add Stage is enabled again, and Ctrl+A from the cell adds a stage.
+    // After the walk Add Stage is enabled again, but in the cell Ctrl+A is the cell's:
+    // it selects the text, and no stage is added.
     prompter.QueueAnswer(PBYes);
     Trigger("DigitizeStopAction");
     ASSERT_TRUE(f.Action("StageAddAction")->isEnabled());
@@ -543,7 +590,8 @@ TEST_F(DigitizingTheDemo, TheWalksKeysReachTheirCommandsFromAGridEditor)
     ASSERT_TRUE(edit);
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     Settle(2);
-    EXPECT_EQ(f.Patient()->Stages()->ChildrenAs<IXMLStage>().size(), stages + 1);
+    EXPECT_EQ(edit->selectedText(), "Staged");
+    EXPECT_EQ(f.Patient()->Stages()->ChildrenAs<IXMLStage>().size(), stages);
 }
 
 // A whole lateral walk, saved, opened again and saved: the same numbers, because the open
