@@ -601,6 +601,9 @@ void TKalvoForm::CheckAction(QAction* action, bool on)
             for (QAction* other : g->actions())
                 other->setProperty(kStoredCheck, false);
     action->setProperty(kStoredCheck, on);
+    // A command the window checks shows its mark, also one that does not check itself.
+    if (on && !action->isCheckable())
+        action->setCheckable(true);
     if (on)
         action->setChecked(true);
     else

@@ -532,8 +532,10 @@ QString TPatientSelector::PointInfoString() const
     else if (Point)
         s = name(Point) + QStringLiteral(" [") + Point->GetIdentifier() + QStringLiteral("] in ") + groupId +
             GroupString(Group) + (CanSkip() ? QStringLiteral(" (skip)") : QString());
+    // A reference line's hint tells how to superimpose it; on a stage without an
+    // overlay its landmarks are simply clicked.
     const QString hint = Group->GetAttribute(QStringLiteral("Hint"));
-    if (!hint.isEmpty())
+    if (!hint.isEmpty() && (IsOverlay || !IsKind(Group, kReference)))
         s += QStringLiteral("   -   ") + hint;
     return s;
 }

@@ -311,6 +311,12 @@ TEST_F(ImportExportCommands, Kalvo2005ImportMeasuresThePictureBesideTheDocument)
         const QString status = form->Status->FMessage;
         EXPECT_EQ(status.contains("its frame stays as the document gives it"), !withPicture) << status.toStdString();
         EXPECT_EQ(status.count("DemoXray.bmp\" is not found"), withPicture ? 0 : 1) << status.toStdString();
+        // The note is on the line at once, with the import it belongs to, no hint on top of it.
+        if (!withPicture) {
+            EXPECT_EQ(form->Status->ShownText(), status);
+            EXPECT_EQ(form->Status->StatusType, STWarning);
+            EXPECT_TRUE(status.startsWith("File: \"" + kxd + "\" imported. ")) << status.toStdString();
+        }
     }
 }
 
