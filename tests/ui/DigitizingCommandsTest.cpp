@@ -163,6 +163,51 @@ TEST_F(DigitizingTheDemo, ThePictureStaysUnderTheAim)
     EXPECT_TRUE(f.MainView->IsClearPixel(next.x(), next.y())) << next.x() << "," << next.y();
 }
 
+// A film not digitized yet is shown whole: when it is first placed on its stage, and
+// again after Stop > Yes has put its corners back.
+TEST_F(DigitizingTheDemo, AFilmNotYetDigitizedIsShownWhole)
+{
+    ShowDemo();
+    TKalvoForm& f = *form;
+    stage = f.Patient()->GetStage(1);
+    lateral = stage->Lateral();
+    xray = lateral->ChildAs<IXMLPicture>("Xray");
+    ASSERT_TRUE(xray);
+    // A tall film: 700 x 1000 pixels, about 24 cm high as placed.
+    const QString film = work.filePath("Film.bmp");
+    QImage img(700, 1000, QImage::Format_RGB32);
+    img.fill(qRgb(90, 90, 90));
+    ASSERT_TRUE(img.save(film, "BMP"));
+    xray->SetFilename(film);
+    lateral->Points()->DeleteAllPoints();
+    lateral->Points()->Rehash();
+    f.SelectStage(stage, true);
+    f.PS->State = SStage;
+    f.PS->DetermineInputPictures();
+    const auto whole = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const IXMLPointPtr re1 = Landmark("re1"), re2 = Landmark("re2"), re3 = Landmark("re3");
+        ASSERT_TRUE(IsSet(re1) && IsSet(re2) && IsSet(re3));
+        const QPointF corners[] = {{re1->GetX(), re1->GetY()}, {re2->GetX(), re2->GetY()}, {re3->GetX(), re3->GetY()},
+                                   {re2->GetX() + re3->GetX() - re1->GetX(), re2->GetY() + re3->GetY() - re1->GetY()}};
+        for (QPointF c : corners) {
+            const QPointF at = WorldToScreen(*f.MainView, c.x(), c.y());
+            EXPECT_TRUE(at.x() >= 0 && at.y() >= 0 && at.x() <= f.MainView->width() && at.y() <= f.MainView->height())
+                << at.x() << "," << at.y() << " in " << f.MainView->width() << "x" << f.MainView->height();
+        }
+    };
+    // The film placed anew, as the stage grid's picture choice places it.
+    f.LoadPicture(lateral, xray);
+    Settle();
+    whole("placed");
+    Trigger("DigitizeStartAction");
+    ClickWorld(-1000, 0);
+    ClickWorld(0, 0);
+    prompter.QueueAnswer(PBYes);
+    Trigger("DigitizeStopAction");
+    whole("after Stop > Yes");
+}
+
 TEST_F(DigitizingTheDemo, StageTwoBeginsWithTheSuperimposition)
 {
     Open(2);
