@@ -54,6 +54,9 @@ TStatusLine::TStatusLine(TPaintPanel* panel, QObject* parent) : QObject(parent),
         FPanel->setFixedHeight(19);
         FPanel->OnPaint = [this](TPaintPanel* sender, QPainter& painter) { Paint(sender, painter); };
         FPanel->installEventFilter(this);
+        // The whole text of a cut line is read by pointing at it, also while a box or
+        // another window has the focus.
+        FPanel->setAttribute(Qt::WA_AlwaysShowToolTips);
     }
 }
 
