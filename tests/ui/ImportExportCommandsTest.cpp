@@ -422,7 +422,9 @@ TEST_F(ImportExportCommands, Kalvo2005ArchiveLeavesItsDocumentAndOpensBesideIt)
     // The older document stays as unpacked (UTF-8 with its byte-order mark); the patient is saved beside it.
     EXPECT_TRUE(FileBytes(unpacked).startsWith("\xEF\xBB\xBF<Patient>"));
     EXPECT_TRUE(FileBytes(named).startsWith("<Patient>"));
-    EXPECT_EQ(form->Status->ShownText(), "File: \"" + named + "\" loaded");
+    // The archive holds no picture: the line says so with the load it belongs to.
+    EXPECT_EQ(form->Status->ShownText(), "File: \"" + named + "\" loaded. " + form->PictureProblems.join("; "));
+    EXPECT_FALSE(form->PictureProblems.isEmpty());
 }
 
 TEST_F(ImportExportCommands, ADocumentEntryNamedInCapitalsIsOpened)
