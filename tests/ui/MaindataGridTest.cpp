@@ -315,6 +315,24 @@ TEST_F(MaindataGrid, ACellBeingEditedKeepsTheEditingKeys)
     }
     EXPECT_TRUE(prompter.Messages.empty());
 
+    // Ctrl+Z in a main-data cell is the grid's undo: the typed text goes, the value stays.
+    {
+        TValueListEditorExt* grid = form->Maindata;
+        grid->setFocus();
+        grid->SetRow(grid->FindRow("Keywords"));
+        QLineEdit* edit = grid->InplaceLineEdit();
+        ASSERT_TRUE(edit);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, "typed");
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(md->ChildText("Keywords"), "open bite");
+        ASSERT_TRUE(grid->InplaceLineEdit());
+        EXPECT_EQ(grid->InplaceLineEdit()->text(), "open bite");
+        EXPECT_EQ(stageCount(), stages);
+    }
+
     // With no cell being edited the key is Add Stage's.
     ASSERT_TRUE(form->Action("StageAddAction")->isEnabled());
     form->MainView->setFocus();
