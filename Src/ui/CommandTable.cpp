@@ -10,8 +10,10 @@
 #include "ValueListEditorExt.h"
 
 #include <QAction>
+#include <QAbstractSpinBox>
 #include <QActionGroup>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
@@ -437,14 +439,49 @@ QAction* CommandOfKey(const QWidget& window, const QKeyEvent& key)
     return nullptr;
 }
 
+// A text field that takes typing: an editable line, text, spin or combo box.
+bool IsTextEditor(const QWidget* w)
+{
+    if (const auto* e = qobject_cast<const QLineEdit*>(w))
+        return !e->isReadOnly();
+    if (const auto* t = qobject_cast<const QTextEdit*>(w))
+        return !t->isReadOnly();
+    if (const auto* p = qobject_cast<const QPlainTextEdit*>(w))
+        return !p->isReadOnly();
+    if (const auto* s = qobject_cast<const QAbstractSpinBox*>(w))
+        return !s->isReadOnly();
+    if (const auto* c = qobject_cast<const QComboBox*>(w))
+        return c->isEditable();
+    return false;
+}
+
+// The keys with which a text field selects, cuts, copies, pastes, undoes and redoes.
+bool IsEditingKey(const QKeyEvent& key)
+{
+    const Qt::KeyboardModifiers m = key.modifiers() & ~Qt::KeypadModifier;
+    switch (key.key()) {
+    case Qt::Key_A:
+    case Qt::Key_X:
+    case Qt::Key_C:
+    case Qt::Key_V:
+        return m == Qt::ControlModifier;
+    case Qt::Key_Z:
+        return m == Qt::ControlModifier || m == (Qt::ControlModifier | Qt::ShiftModifier);
+    default:
+        return false;
+    }
+}
+
 // A command's key belongs to its command whatever widget of the window has the
 // focus: an edit field that would take the key for itself (a line edit takes
 // Ctrl+Z, Ctrl+X, Ctrl+A and Ctrl+U) never sees it, so an enabled command runs
 // (committing the grids' rows first, as every command does), and the key of a
-// disabled command does nothing at all.
+// disabled command does nothing at all. Outside a walk a text field being typed in
+// keeps its own editing keys: there the user edits text, and Ctrl+A must select the
+// cell's text, not add a stage. During a walk the walk's keys reach the walk.
 class TCommandKeys : public QObject {
 public:
-    explicit TCommandKeys(QWidget& window) : QObject(&window), FWindow(window) { qApp->installEventFilter(this); }
+    explicit TCommandKeys(TKalvoForm& window) : QObject(&window), FWindow(window) { qApp->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -453,7 +490,10 @@ protected:
         if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
             return false;
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (!widget || widget->window() != &FWindow || !CommandOfKey(FWindow, *static_cast<QKeyEvent*>(event)))
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        if (!widget || widget->window() != &FWindow || !CommandOfKey(FWindow, key))
+            return false;
+        if (IsEditingKey(key) && IsTextEditor(widget) && !(FWindow.PS && FWindow.PS->State == SDigitize))
             return false;
         // Left unaccepted, the override lets the shortcut run the command; a key press
         // comes only when the shortcut did not run (its command disabled or hidden).
@@ -463,7 +503,7 @@ protected:
     }
 
 private:
-    QWidget& FWindow;
+    TKalvoForm& FWindow;
 };
 
 } // namespace
@@ -561,6 +601,9 @@ void TKalvoForm::CheckAction(QAction* action, bool on)
             for (QAction* other : g->actions())
                 other->setProperty(kStoredCheck, false);
     action->setProperty(kStoredCheck, on);
+    // A command the window checks shows its mark, also one that does not check itself.
+    if (on && !action->isCheckable())
+        action->setCheckable(true);
     if (on)
         action->setChecked(true);
     else

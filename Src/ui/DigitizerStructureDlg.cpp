@@ -44,7 +44,8 @@ TCopyPosition ParseCopy(const QString& Copy)
 
 TDigitizerStructureDlg::TDigitizerStructureDlg(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("DigitizerStructureDlg"));
+    // Named as the command that opens it, not by its class.
+    setWindowTitle(QStringLiteral("Add/Remove Structures"));
     setObjectName(QStringLiteral("DigitizerStructureDlg"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 8);
@@ -157,11 +158,24 @@ void TDigitizerStructureDlg::RemoveGroup(const IXMLPointSequenceGroupPtr& Group)
 
 void TDigitizerStructureDlg::AddGroup(const IXMLPointSequenceGroupPtr& Group)
 {
+    QStringList unplaced;
     for (IXMLPointSequencePointPtr p = Group->GetFirst(); p; p = Group->GetNext(p))
-        PlacePoint(Analysis->AddPoint(p->GetIdentifier()), p);
+        if (!PlacePoint(Analysis->AddPoint(p->GetIdentifier()), p))
+            unplaced << (p->GetName().isEmpty() ? QString() : p->GetName() + QLatin1Char(' ')) + QLatin1Char('[') +
+                            p->GetIdentifier() + QLatin1Char(']');
+    // A landmark put at the origin looks digitized there (on sella in a walked lateral
+    // set): the user must hear that it still has to be moved to its place.
+    if (!unplaced.isEmpty())
+        Warnings << QStringLiteral("%1 was added, but %2 %3 no place to start from and %4 at the origin of the set. "
+                                   "Select %5 in the stage grid and click %6 place.")
+                        .arg(Group->GetAttribute(QStringLiteral("Id")), unplaced.join(QStringLiteral(", ")),
+                             unplaced.size() == 1 ? QStringLiteral("has") : QStringLiteral("have"),
+                             unplaced.size() == 1 ? QStringLiteral("stands") : QStringLiteral("stand"),
+                             unplaced.size() == 1 ? QStringLiteral("its row") : QStringLiteral("each row"),
+                             unplaced.size() == 1 ? QStringLiteral("its") : QStringLiteral("the landmark's"));
 }
 
-void TDigitizerStructureDlg::PlacePoint(const IXMLPointPtr& Point, const IXMLPointSequencePointPtr& SequencePoint)
+bool TDigitizerStructureDlg::PlacePoint(const IXMLPointPtr& Point, const IXMLPointSequencePointPtr& SequencePoint)
 {
     const QString copy = SequencePoint->GetAttribute(QStringLiteral("Copy"));
     const TCopyPosition position = ParseCopy(copy);
@@ -169,12 +183,15 @@ void TDigitizerStructureDlg::PlacePoint(const IXMLPointPtr& Point, const IXMLPoi
         Warnings << QStringLiteral("The position \"%1\" of the landmark %2 cannot be read; it is placed without offsets")
                         .arg(copy, SequencePoint->GetIdentifier());
     double x = position.Dx, y = position.Dy;
-    if (!position.Base.isEmpty() && Analysis->GetPointExists(position.Base)) {
+    const bool based = !position.Base.isEmpty() && Analysis->GetPointExists(position.Base);
+    if (based) {
         const IXMLPointPtr base = Analysis->GetPoint(position.Base);
         x += base->GetX();
         y += base->GetY();
     }
     Point->SetXY(x, y);
+    // Offsets alone, without a base, are a place only when the text says nothing more.
+    return based || (position.Valid && position.Base.isEmpty() && copy.contains(QLatin1Char('(')));
 }
 
 void TDigitizerStructureDlg::ReorderPointsBySequence(const IXMLPointsPtr& Points, const IXMLPointSequencePtr& Sequence)

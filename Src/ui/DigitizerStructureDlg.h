@@ -51,7 +51,9 @@ public:
     IXMLRegimenPtr Regimen;
     IXMLPointDataPtr Analysis;
     QString SImage;
-    // The points whose "Copy" could not be read, one text each, after OK.
+    // After OK, one text each: a point whose "Copy" could not be read, and an added
+    // group with landmarks that have no place to start from (no "Copy", or one whose
+    // base landmark is missing), naming them.
     QStringList Warnings;
 
     QTreeWidget* TreeView = nullptr;
@@ -66,7 +68,8 @@ protected:
 private:
     void AddGroup(const IXMLPointSequenceGroupPtr& Group);
     void RemoveGroup(const IXMLPointSequenceGroupPtr& Group);
-    void PlacePoint(const IXMLPointPtr& Point, const IXMLPointSequencePointPtr& SequencePoint);
+    // Places the landmark by its "Copy"; false when that gives it no place to start from.
+    bool PlacePoint(const IXMLPointPtr& Point, const IXMLPointSequencePointPtr& SequencePoint);
 
     IXMLPointSequencePtr PS;
     bool FShown = false;

@@ -419,7 +419,7 @@ void TKalvoForm::AutoFocusNextLandmark()
 {
     double x = 0, y = 0;
     if (Action(QStringLiteral("DigitizeAutoFocusLandmarkAction"))->isChecked() && PS->HasPrediction(x, y))
-        MainView->CenterAt(PS->FaceOrientation == FORight ? -x : x, y);
+        MainView->BringIntoView(x, y);
 }
 
 void TKalvoForm::DigitizeSkipActionExecute()

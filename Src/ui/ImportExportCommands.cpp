@@ -106,6 +106,19 @@ bool OpenImportedDocument(TKalvoForm& form, const QString& file, const QString& 
     return false;
 }
 
+// The end of an import on the status line: "File: ... imported" (or loaded) as a
+// passing hint; with notes on its pictures, a warning that stays and says both, so
+// that the notes are not hidden under the hint.
+void SayImported(TKalvoForm& form, const QString& file, const QString& done)
+{
+    const QString said = QStringLiteral("File: ") + Quoted(file) + QLatin1Char(' ') + done;
+    form.SetStatusMessage(QString());
+    if (form.PictureProblems.isEmpty())
+        form.SetStatusHint(said);
+    else
+        form.SetStatusWarning(said + QStringLiteral(". ") + form.PictureProblems.join(QStringLiteral("; ")));
+}
+
 } // namespace
 
 void TKalvoForm::ConnectImportExportCommands()
@@ -267,10 +280,7 @@ bool TKalvoForm::ImportKalvo2000File(const QString& F)
                          QStringLiteral(">") + Environment->GetPropertyText(QStringLiteral("Main.IdMask")));
     PictureProblems.clear();
     LoadPatientFile(importing);
-    SetStatusMessage(QString());
-    if (!PictureProblems.isEmpty())
-        SetStatusWarning(PictureProblems.join(QStringLiteral("; ")));
-    SetStatusHint(QStringLiteral("File: ") + Quoted(F) + QStringLiteral(" imported"));
+    SayImported(*this, F, QStringLiteral("imported"));
     return true;
 }
 
@@ -286,10 +296,7 @@ bool TKalvoForm::ImportKalvo2005File(const QString& F)
     LoadPatientFile(importing);
     SetModified();
     UpdateCaption();
-    SetStatusMessage(QString());
-    if (!PictureProblems.isEmpty())
-        SetStatusWarning(PictureProblems.join(QStringLiteral("; ")));
-    SetStatusHint(QStringLiteral("File: ") + Quoted(F) + QStringLiteral(" imported"));
+    SayImported(*this, F, QStringLiteral("imported"));
     return true;
 }
 
@@ -337,9 +344,7 @@ bool TKalvoForm::ImportArchive(const QString& F)
         SetStatusWarning(QStringLiteral("The patient is not saved to %1: %2").arg(Quoted(target), notSaved));
         return true;
     }
-    if (!PictureProblems.isEmpty())
-        SetStatusWarning(PictureProblems.join(QStringLiteral("; ")));
-    SetStatusHint(QStringLiteral("File: ") + Quoted(target) + QStringLiteral(" loaded"));
+    SayImported(*this, target, QStringLiteral("loaded"));
     return true;
 }
 

@@ -598,6 +598,12 @@ void TKalvoForm::LoadPicture(const IXMLPointDataPtr& Analysis, const IXMLPicture
         }
         const std::optional<EAnalysisView> view = StrToAnalysisView(Analysis->NodeName());
         PS->ResetReferencePoints(Analysis, Picture, PictureOriginOffset(view.value_or(AVFrontal)));
+        // A film placed anew is shown whole, where its corners were just put.
+        if (Analysis == PS->CurrentAnalysis && PS->State != SDigitize) {
+            PS->DetermineInputPictures();
+            MainView->ResetWorld();
+            MainViewTakesLateralRotation(*this);
+        }
     }
     if (Analysis == PS->CurrentAnalysis) {
         if (Picture->IsPhoto() && PS->ImageView != IVPhoto)

@@ -1,6 +1,10 @@
 #include "StatusLine.h"
 
+#include "Prompter.h"
+
+#include <QEvent>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -8,6 +12,18 @@ namespace {
 constexpr int kHintMilliseconds = 10000;
 const QColor kGrey(128, 128, 128);
 const QColor kTopLine(102, 102, 102);
+const QString kOpening = QStringLiteral("-> ->  ");
+const QString kClosing = QStringLiteral("  <- <-");
+const QString kCut = QStringLiteral("\u2026");
+// The text's margins in the panel: 4 pixels on the left, as many on the right.
+constexpr int kTextMargin = 4;
+
+QFont TextFont(const QWidget& panel)
+{
+    QFont font = panel.font();
+    font.setBold(true);
+    return font;
+}
 } // namespace
 
 TPaintPanel::TPaintPanel(QWidget* parent) : QWidget(parent) {}
@@ -37,13 +53,35 @@ TStatusLine::TStatusLine(TPaintPanel* panel, QObject* parent) : QObject(parent),
     if (FPanel) {
         FPanel->setFixedHeight(19);
         FPanel->OnPaint = [this](TPaintPanel* sender, QPainter& painter) { Paint(sender, painter); };
+        FPanel->installEventFilter(this);
+        // The whole text of a cut line is read by pointing at it, also while a box or
+        // another window has the focus.
+        FPanel->setAttribute(Qt::WA_AlwaysShowToolTips);
     }
 }
 
 void TStatusLine::UpdateStatusBar()
 {
-    if (FPanel)
-        FPanel->SetCaption(ShownText());
+    if (!FPanel)
+        return;
+    FPanel->SetCaption(ShownText());
+    FPanel->setToolTip(ShowsWholeText() ? QString() : ShownText());
+}
+
+bool TStatusLine::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FPanel) {
+        if (event->type() == QEvent::Resize) {
+            UpdateStatusBar();
+        } else if (event->type() == QEvent::MouseButtonRelease &&
+                   static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && !ShowsWholeText()) {
+            // A line too long for the panel is read whole in a box of its kind.
+            const EMessageKind kind = StatusType == STError ? MKError : StatusType == STWarning ? MKWarning : MKInformation;
+            Prompter().ShowMessage(kind, ShownText());
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 QString TStatusLine::ShownText() const
@@ -131,7 +169,47 @@ QColor TStatusLine::BandColor() const
 QString TStatusLine::DecoratedText() const
 {
     const QString text = ShownText();
-    return text.isEmpty() ? QString() : QStringLiteral("-> ->  ") + text + QStringLiteral("  <- <-");
+    return text.isEmpty() ? QString() : kOpening + text + kClosing;
+}
+
+QString TStatusLine::PaintedText() const
+{
+    const QString text = ShownText();
+    if (!FPanel || text.isEmpty())
+        return DecoratedText();
+    return FitStatusText(QFontMetrics(TextFont(*FPanel)), text, FPanel->width() - 2 * kTextMargin);
+}
+
+QString FitStatusText(const QFontMetrics& metrics, const QString& text, int width)
+{
+    const QString whole = kOpening + text + kClosing;
+    if (metrics.horizontalAdvance(whole) <= width)
+        return whole;
+    const auto cutAt = [&](qsizetype end) {
+        QString head = text.left(end);
+        // A separator or comma left at the cut says nothing.
+        while (!head.isEmpty() && (head.back().isSpace() || QStringLiteral("-,;:(").contains(head.back())))
+            head.chop(1);
+        return kOpening + head + kCut + kClosing;
+    };
+    // The word ends, shortest first; the longest cut that fits is taken.
+    QList<qsizetype> ends;
+    for (qsizetype i = 1; i < text.size(); ++i)
+        if (text[i].isSpace() && !text[i - 1].isSpace())
+            ends.push_back(i);
+    qsizetype low = 0, high = ends.size();
+    while (low < high) {
+        const qsizetype mid = (low + high) / 2;
+        if (metrics.horizontalAdvance(cutAt(ends[mid])) <= width)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    if (low > 0)
+        return cutAt(ends[low - 1]);
+    // Not even one word fits: cut inside it.
+    const int room = width - metrics.horizontalAdvance(kOpening + kClosing);
+    return kOpening + metrics.elidedText(text, Qt::ElideRight, std::max(0, room)) + kClosing;
 }
 
 void TStatusLine::Paint(TPaintPanel* sender, QPainter& painter)
@@ -140,14 +218,13 @@ void TStatusLine::Paint(TPaintPanel* sender, QPainter& painter)
     painter.fillRect(0, 0, w, sender->height(), BandColor());
     painter.setPen(kTopLine);
     painter.drawLine(0, 0, w, 0);
-    const QString text = DecoratedText();
+    const QString text = PaintedText();
     if (text.isEmpty())
         return;
-    QFont font = sender->font();
-    font.setBold(true);
-    painter.setFont(font);
+    painter.setFont(TextFont(*sender));
     painter.setPen(Qt::white);
-    painter.drawText(QRect(4, 1, w - 8, sender->height() - 1), Qt::AlignLeft | Qt::AlignVCenter, text);
+    painter.drawText(QRect(kTextMargin, 1, w - 2 * kTextMargin, sender->height() - 1), Qt::AlignLeft | Qt::AlignVCenter,
+                     text);
 }
 
 QString MainWindowSizeHint(int width, int height)

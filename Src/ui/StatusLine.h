@@ -4,6 +4,7 @@
 // after 10 seconds.
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -54,6 +55,13 @@ public:
     QColor BandColor() const;
     // What the panel draws: "-> ->  " + text + "  <- <-", empty for an empty text.
     QString DecoratedText() const;
+    // The line the panel draws at its width: the decorated text, or, when that is wider,
+    // the text cut after its last whole word that leaves room for "…" and the arrows;
+    // empty without a panel or text.
+    QString PaintedText() const;
+    // Whether the panel shows the whole text; when it does not, the panel's tool tip
+    // holds the whole text and a click on the panel shows it in a box.
+    bool ShowsWholeText() const { return PaintedText() == DecoratedText(); }
 
     EStatusType StatusType = STMessage;
     EStatusType OldStatusType = STMessage;
@@ -61,6 +69,9 @@ public:
     QTimer TimerHint;
     // Asked for the band colour of a help text; SDNone when unassigned.
     std::function<EStatusDataSet()> CurrentDataSet;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void SetMessageOfKind(EStatusType kind, const QString& text);
@@ -70,6 +81,11 @@ private:
     TPaintPanel* FPanel;
     EStatusType FMessageType = STMessage;
 };
+
+// The decorated line of text that fits the width in the font: the whole "-> ->  " +
+// text + "  <- <-" when it fits, else the text cut after a whole word with "…" before
+// the closing arrows (cut inside a word only when not even the first word fits).
+QString FitStatusText(const QFontMetrics& metrics, const QString& text, int width);
 
 // The resize hint: "Main window size (<w>px,<h>px) ratio: <w/h to 3 decimals>", the
 // ratio written with the locale's decimal separator; without the ratio for height 0.

@@ -160,7 +160,9 @@ void TKalvoForm::DigitizerStructuresActionExecute()
     RepaintJawView();
     SetStatusMessage(QString());
     SetModified();
-    const QStringList problems = dlg.Warnings + RecomputeMessages;
-    if (!problems.isEmpty())
-        SetStatusWarning(problems.join(QStringLiteral("; ")));
+    if (!RecomputeMessages.isEmpty())
+        SetStatusWarning(RecomputeMessages.join(QStringLiteral("; ")));
+    // What the user has to put right by hand is said in a box, read whole.
+    if (!dlg.Warnings.isEmpty())
+        ShowWarning(dlg.Warnings.join(QStringLiteral("\n\n")));
 }

@@ -76,7 +76,10 @@ void TKalvoForm::EditUndoActionExecute()
 
 void TKalvoForm::GridUndoEvent(QObject* /*sender*/)
 {
-    RunCommand(Action(QStringLiteral("EditUndoAction")));
+    // As from the menu: with nothing to undo the key leaves the text being typed alone.
+    QAction* undo = Action(QStringLiteral("EditUndoAction"));
+    if (undo->isEnabled())
+        RunCommand(undo);
 }
 
 void TKalvoForm::HistoryEvent(THistory* history)

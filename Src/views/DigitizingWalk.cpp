@@ -231,6 +231,7 @@ void TPatientSelector::InsertPoint(double X, double Y)
     if (EndOfSequence)
         return;
     MainReferenceTurn = std::numeric_limits<double>::quiet_NaN();
+    Rebased = false;
     const QString id = Identifier(Point);
     if (Point) {
         if (!IsTooth) {
@@ -321,6 +322,7 @@ void TPatientSelector::RebaseOnMainReference(double X, double Y)
             move(c);
     // F last: the lines above were taken from its position before the move.
     move(F);
+    Rebased = true;
     SetIfSet(GetOrAddPoint(SecondRefId), 0, 0);
     if (AnalysisView == AVLateral) {
         SetIfSet(GetOrAddPoint(ThirdRefId), F->GetX(), F->GetY());
@@ -348,6 +350,7 @@ void TPatientSelector::RebaseOnGridReference(double X, double Y)
             c->SetXY(nx, ny);
         }
     F->SetXY(0, 0);
+    Rebased = true;
 }
 
 void TPatientSelector::PlaceReferencePredictions()
@@ -529,8 +532,10 @@ QString TPatientSelector::PointInfoString() const
     else if (Point)
         s = name(Point) + QStringLiteral(" [") + Point->GetIdentifier() + QStringLiteral("] in ") + groupId +
             GroupString(Group) + (CanSkip() ? QStringLiteral(" (skip)") : QString());
+    // A reference line's hint tells how to superimpose it; on a stage without an
+    // overlay its landmarks are simply clicked.
     const QString hint = Group->GetAttribute(QStringLiteral("Hint"));
-    if (!hint.isEmpty())
+    if (!hint.isEmpty() && (IsOverlay || !IsKind(Group, kReference)))
         s += QStringLiteral("   -   ") + hint;
     return s;
 }

@@ -615,11 +615,10 @@ void TKOGLComponent::HandleMouseDown(Qt::MouseButton /*Button*/, TShiftState Shi
                 FTransformationMode = TSNone;
                 break;
             }
-            const QPointF corner = PictureCorner(PS, QStringLiteral("re1"));
             PS->InsertPoint(rx, ry);
             if (PS->AnalysisView == AVLateral && PS->Patient && PS->Patient->Maindata())
                 Rotation = PS->Patient->Maindata()->LateralRotation();
-            FollowTheWalk(PictureCorner(PS, QStringLiteral("re1")) != corner);
+            FollowTheWalk(PS->Rebased);
         }
         FTransformationMode = TSNone;
         break;
@@ -680,14 +679,17 @@ void TKOGLComponent::FollowTheWalk(bool rebased)
             CenterAt(right ? -middle.x() : middle.x(), middle.y());
         }
     }
-    // The next landmark is centred when it is not in clear view already; a view
-    // that jumps with every click sends the next click astray.
     double px = 0, py = 0;
-    if (!AutoFocusLandmark || !PS->HasPrediction(px, py))
-        return;
-    const QPointF at = WorldToPixel(px, py);
+    if (AutoFocusLandmark && PS->HasPrediction(px, py))
+        BringIntoView(px, py);
+}
+
+void TKOGLComponent::BringIntoView(double X, double Y)
+{
+    // A view not yet laid out has no clear part to keep the point in.
+    const QPointF at = ScaleX > 0 && ScaleY > 0 ? WorldToPixel(X, Y) : QPointF(-1, -1);
     if (!IsClearPixel(at.x(), at.y()))
-        CenterAt(right ? -px : px, py);
+        CenterAt(PS && PS->FaceOrientation == FORight ? -X : X, Y);
 }
 
 void TKOGLComponent::PanTo(double RX, double RY)

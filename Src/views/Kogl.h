@@ -150,6 +150,9 @@ public:
     // Puts the point (X, Y), already mirrored by the caller for a face to the
     // right, in the middle of the view at any rotation; fast repaint.
     void CenterAt(double X, double Y);
+    // Centres the world point (not mirrored) only when it lies outside clear view
+    // (IsClearPixel); a view that jumps with every step sends the next click astray.
+    void BringIntoView(double X, double Y);
 
     double ZoomRatio() const { return FZoomRatio; }
     // Stores the ratio and sets up the projection again.

@@ -14,6 +14,7 @@
 #include "TextureLib.h"
 
 #include <QFileInfo>
+#include <cmath>
 #include <QScreen>
 
 #include <GL/gl.h>
@@ -105,8 +106,23 @@ ETransformationMode TKOGLMainView::GetTransformationMode(TShiftState Shift)
 QPoint TKOGLMainView::GetDefaultTranslation() const
 {
     switch (PS ? PS->AnalysisView : AVLateral) {
-    case AVLateral:
+    case AVLateral: {
+        // The lateral place suits a film in the frame of its main reference; one not
+        // digitized yet still lies where its corners were first put, and is shown
+        // whole, its middle in the middle.
+        const IXMLPointDataPtr set = PS ? PS->CurrentAnalysis : nullptr;
+        const IXMLPointPtr bottomLeft = set ? set->GetPoint(PS->Prefix() + QStringLiteral("re2")) : nullptr;
+        const IXMLPointPtr topRight = set ? set->GetPoint(PS->Prefix() + QStringLiteral("re3")) : nullptr;
+        if (PS && PS->CurrentPicture && bottomLeft && topRight && bottomLeft->GetExists() && topRight->GetExists() &&
+            !PS->IsDigitized(set, PS->CurrentPicture)) {
+            const QPointF middle = Mirrored(QPointF(bottomLeft->GetX() + topRight->GetX(),
+                                                    bottomLeft->GetY() + topRight->GetY()) / 2);
+            if (std::isfinite(middle.x()) && std::isfinite(middle.y()) && std::fabs(middle.x()) < 1e9 &&
+                std::fabs(middle.y()) < 1e9)
+                return QPoint(int(std::nearbyint(-middle.x())), int(std::nearbyint(-middle.y())));
+        }
         return QPoint(-1000, 4000);
+    }
     case AVArticulator:
         return QPoint(4000, 4000);
     default:

@@ -145,6 +145,9 @@ public:
     // The turn in degrees that the main reference of the last click gave the set
     // (its first two landmarks turned onto the axis); NaN when that click entered none.
     double MainReferenceTurn = std::numeric_limits<double>::quiet_NaN();
+    // Whether the last click gave the set a new frame (a main or grid reference was
+    // completed): only then does the picture move in the world.
+    bool Rebased = false;
     // Tooth input keeps the predefined tooth length.
     bool StandardTooth = true;
     // The main view draws the tracings of the stages other than the current one.

@@ -145,7 +145,7 @@ TEST_F(DigitizerStructureDlgTest, RemoveAndAdd)
 {
     TDigitizerStructureDlg dlg;
     Show(dlg);
-    EXPECT_EQ(dlg.windowTitle(), "DigitizerStructureDlg");
+    EXPECT_EQ(dlg.windowTitle(), "Add/Remove Structures");
     EXPECT_EQ(Captions(dlg), (QStringList{"Present+", "Added-"}));
     ClickRow(dlg, 0);
     ClickRow(dlg, 1);
@@ -162,9 +162,12 @@ TEST_F(DigitizerStructureDlgTest, RemoveAndAdd)
     EXPECT_EQ(At("a4"), QPointF(5, 6)); // the base is missing: the offsets alone
     EXPECT_EQ(At("a5"), QPointF(1000, 2000));
     EXPECT_EQ(At("a6"), QPointF(0, 0));
-    ASSERT_EQ(dlg.Warnings.size(), 1);
+    ASSERT_EQ(dlg.Warnings.size(), 2);
     EXPECT_TRUE(dlg.Warnings[0].contains("n(1,x)"));
     EXPECT_TRUE(dlg.Warnings[0].contains("a5"));
+    // a4's base is missing and a6 has no "Copy": neither has a place, and both are named
+    EXPECT_EQ(dlg.Warnings[1], "Added was added, but [a4], [a6] have no place to start from and stand at the "
+                               "origin of the set. Select each row in the stage grid and click the landmark's place.");
     // the unnamed landmark first, then the sequence's order
     EXPECT_EQ(Ids(analysis->Points()), (QStringList{"z", "n", "s", "a1", "a2", "a3", "a4", "a5", "a6"}));
     EXPECT_TRUE(analysis->Points()->GetPoint("a6"));

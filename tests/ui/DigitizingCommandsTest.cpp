@@ -21,6 +21,11 @@ QPointF At(const IXMLPointPtr& p)
     return {p->GetX(), p->GetY()};
 }
 
+QString NextLandmark(const TKalvoForm& f)
+{
+    return f.PS->Point ? f.PS->Point->GetIdentifier() : QString();
+}
+
 bool IsSet(const IXMLPointPtr& p)
 {
     return p && p->GetExists();
@@ -110,6 +115,97 @@ TEST_F(DigitizingTheDemo, StageOneWalkStoresStepsBackAndStops)
     EXPECT_TRUE(HasMessage(prompter, "End of point sequence"));
     EXPECT_TRUE(f.MainView->cursor().shape() == Qt::ArrowCursor);
     EXPECT_TRUE(f.Action("DigitizeStartAction")->isEnabled());
+}
+
+// The picture stays where the user aims: a walk started again after Stop > Yes keeps
+// it still over the first reference click (it moves with the reference alignment of
+// the second), and Delete and Skip leave the view alone while the next landmark is in
+// clear view.
+TEST_F(DigitizingTheDemo, ThePictureStaysUnderTheAim)
+{
+    Open(1);
+    TKalvoForm& f = *form;
+    const auto corner = [&] { return WorldToScreen(*f.MainView, Landmark("re1")->GetX(), Landmark("re1")->GetY()); };
+    const auto still = [](QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()) <= 1.0; };
+    for (int road = 0; road < 2; ++road) {
+        SCOPED_TRACE(road == 0 ? "first Start" : "Start after Stop > Yes");
+        Trigger("DigitizeStartAction");
+        ASSERT_EQ(NextLandmark(f), "cbr1");
+        const QPointF before = corner();
+        ClickWorld(500, 300);
+        ASSERT_EQ(NextLandmark(f), "sa");
+        EXPECT_TRUE(still(corner(), before)) << corner().x() << "," << corner().y() << " was " << before.x() << ","
+                                             << before.y();
+        ClickWorld(1500, 300);
+        ASSERT_TRUE(IsSet(Landmark("sa")));
+        // Landmarks close to sella, in clear view: the view stays over them.
+        ClickWorld(-300, 200);
+        ClickWorld(200, -300);
+        const QPointF walked = corner();
+        Trigger("DigitizeDeleteAction");
+        EXPECT_TRUE(still(corner(), walked)) << "Delete moved the picture";
+        prompter.QueueAnswer(PBYes);
+        Trigger("DigitizeStopAction");
+    }
+
+    // A next landmark out of clear view is still brought into view by Delete.
+    Trigger("DigitizeStartAction");
+    ClickWorld(500, 300);
+    ClickWorld(1500, 300);
+    ClickWorld(-300, 200);
+    ClickWorld(200, -300);
+    f.MainView->CenterAt(60000, 60000);
+    Settle(2);
+    Trigger("DigitizeDeleteAction");
+    double px = 0, py = 0;
+    ASSERT_TRUE(f.PS->HasPrediction(px, py));
+    const QPointF next = WorldToScreen(*f.MainView, px, py);
+    EXPECT_TRUE(f.MainView->IsClearPixel(next.x(), next.y())) << next.x() << "," << next.y();
+}
+
+// A film not digitized yet is shown whole: when it is first placed on its stage, and
+// again after Stop > Yes has put its corners back.
+TEST_F(DigitizingTheDemo, AFilmNotYetDigitizedIsShownWhole)
+{
+    ShowDemo();
+    TKalvoForm& f = *form;
+    stage = f.Patient()->GetStage(1);
+    lateral = stage->Lateral();
+    xray = lateral->ChildAs<IXMLPicture>("Xray");
+    ASSERT_TRUE(xray);
+    // A tall film: 700 x 1000 pixels, about 24 cm high as placed.
+    const QString film = work.filePath("Film.bmp");
+    QImage img(700, 1000, QImage::Format_RGB32);
+    img.fill(qRgb(90, 90, 90));
+    ASSERT_TRUE(img.save(film, "BMP"));
+    xray->SetFilename(film);
+    lateral->Points()->DeleteAllPoints();
+    lateral->Points()->Rehash();
+    f.SelectStage(stage, true);
+    f.PS->State = SStage;
+    f.PS->DetermineInputPictures();
+    const auto whole = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const IXMLPointPtr re1 = Landmark("re1"), re2 = Landmark("re2"), re3 = Landmark("re3");
+        ASSERT_TRUE(IsSet(re1) && IsSet(re2) && IsSet(re3));
+        const QPointF corners[] = {{re1->GetX(), re1->GetY()}, {re2->GetX(), re2->GetY()}, {re3->GetX(), re3->GetY()},
+                                   {re2->GetX() + re3->GetX() - re1->GetX(), re2->GetY() + re3->GetY() - re1->GetY()}};
+        for (QPointF c : corners) {
+            const QPointF at = WorldToScreen(*f.MainView, c.x(), c.y());
+            EXPECT_TRUE(at.x() >= 0 && at.y() >= 0 && at.x() <= f.MainView->width() && at.y() <= f.MainView->height())
+                << at.x() << "," << at.y() << " in " << f.MainView->width() << "x" << f.MainView->height();
+        }
+    };
+    // The film placed anew, as the stage grid's picture choice places it.
+    f.LoadPicture(lateral, xray);
+    Settle();
+    whole("placed");
+    Trigger("DigitizeStartAction");
+    ClickWorld(-1000, 0);
+    ClickWorld(0, 0);
+    prompter.QueueAnswer(PBYes);
+    Trigger("DigitizeStopAction");
+    whole("after Stop > Yes");
 }
 
 TEST_F(DigitizingTheDemo, StageTwoBeginsWithTheSuperimposition)
@@ -446,11 +542,6 @@ QLineEdit* TypeIntoLastName(TKalvoForm& f, const QString& text)
     return edit;
 }
 
-QString NextLandmark(const TKalvoForm& f)
-{
-    return f.PS->Point ? f.PS->Point->GetIdentifier() : QString();
-}
-
 // The document's lines, the grid's fold marks left out: the end of a walk unfolds the
 // landmarks it entered, and a document shown afresh gets the default marks.
 QList<QByteArray> LinesWithoutFoldMarks(const QString& file)
@@ -535,7 +626,8 @@ TEST_F(DigitizingTheDemo, TheWalksKeysReachTheirCommandsFromAGridEditor)
     EXPECT_EQ(lastName->Text(), "Skipper");
     EXPECT_EQ(f.Status->FMessage, f.PS->PointInfoString());
 
-    // After the walk Add Stage is enabled again, and Ctrl+A from the cell adds a stage.
+    // After the walk Add Stage is enabled again, but in the cell Ctrl+A is the cell's:
+    // it selects the text, and no stage is added.
     prompter.QueueAnswer(PBYes);
     Trigger("DigitizeStopAction");
     ASSERT_TRUE(f.Action("StageAddAction")->isEnabled());
@@ -543,7 +635,8 @@ TEST_F(DigitizingTheDemo, TheWalksKeysReachTheirCommandsFromAGridEditor)
     ASSERT_TRUE(edit);
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     Settle(2);
-    EXPECT_EQ(f.Patient()->Stages()->ChildrenAs<IXMLStage>().size(), stages + 1);
+    EXPECT_EQ(edit->selectedText(), "Staged");
+    EXPECT_EQ(f.Patient()->Stages()->ChildrenAs<IXMLStage>().size(), stages);
 }
 
 // A whole lateral walk, saved, opened again and saved: the same numbers, because the open

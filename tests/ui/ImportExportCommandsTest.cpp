@@ -311,6 +311,12 @@ TEST_F(ImportExportCommands, Kalvo2005ImportMeasuresThePictureBesideTheDocument)
         const QString status = form->Status->FMessage;
         EXPECT_EQ(status.contains("its frame stays as the document gives it"), !withPicture) << status.toStdString();
         EXPECT_EQ(status.count("DemoXray.bmp\" is not found"), withPicture ? 0 : 1) << status.toStdString();
+        // The note is on the line at once, with the import it belongs to, no hint on top of it.
+        if (!withPicture) {
+            EXPECT_EQ(form->Status->ShownText(), status);
+            EXPECT_EQ(form->Status->StatusType, STWarning);
+            EXPECT_TRUE(status.startsWith("File: \"" + kxd + "\" imported. ")) << status.toStdString();
+        }
     }
 }
 
@@ -416,7 +422,9 @@ TEST_F(ImportExportCommands, Kalvo2005ArchiveLeavesItsDocumentAndOpensBesideIt)
     // The older document stays as unpacked (UTF-8 with its byte-order mark); the patient is saved beside it.
     EXPECT_TRUE(FileBytes(unpacked).startsWith("\xEF\xBB\xBF<Patient>"));
     EXPECT_TRUE(FileBytes(named).startsWith("<Patient>"));
-    EXPECT_EQ(form->Status->ShownText(), "File: \"" + named + "\" loaded");
+    // The archive holds no picture: the line says so with the load it belongs to.
+    EXPECT_EQ(form->Status->ShownText(), "File: \"" + named + "\" loaded. " + form->PictureProblems.join("; "));
+    EXPECT_FALSE(form->PictureProblems.isEmpty());
 }
 
 TEST_F(ImportExportCommands, ADocumentEntryNamedInCapitalsIsOpened)

@@ -266,6 +266,83 @@ TEST_F(MaindataGrid, PasteCompletesTheTextBeingTyped)
     EXPECT_EQ(Stage(1)->ChildText("Height"), height);
 }
 
+// Outside a walk a cell being edited keeps the editing keys of a text field: Ctrl+A
+// selects the cell's text (typing then replaces it) instead of adding a stage, Ctrl+X
+// cuts and Ctrl+V pastes in the cell; with no cell being edited Ctrl+A adds a stage.
+TEST_F(MaindataGrid, ACellBeingEditedKeepsTheEditingKeys)
+{
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    const auto stageCount = [this] { return Patient()->Stages()->ChildrenAs<IXMLStage>().size(); };
+    const qsizetype stages = stageCount();
+    struct TCase {
+        TValueListEditorExt* Grid;
+        QString Key;
+        QString Old;
+        QString Typed;
+        std::function<QString()> Stored;
+    };
+    Commit(form->Maindata, "Keywords", "class II");
+    Commit(form->SndValueListEditor, "Height", "131.5");
+    const TCase cases[] = {
+        {form->Maindata, "Keywords", "class II", "open bite", [this] { return md->ChildText("Keywords"); }},
+        {form->SndValueListEditor, "Height", "131.5", "136.5", [this] { return Stage(1)->ChildText("Height"); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Key.toStdString());
+        c.Grid->setFocus();
+        c.Grid->SetRow(c.Grid->FindRow(c.Key));
+        QLineEdit* edit = c.Grid->InplaceLineEdit();
+        ASSERT_TRUE(edit);
+        edit->setFocus();
+        edit->end(false);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(edit->selectedText(), c.Old);
+        QTest::keyClicks(edit, c.Typed);
+        EXPECT_EQ(edit->text(), c.Typed);
+        EXPECT_EQ(stageCount(), stages);
+        // Cut and paste stay in the cell.
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+        EXPECT_EQ(edit->text(), "");
+        EXPECT_EQ(QApplication::clipboard()->text(), c.Typed);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(edit->text(), c.Typed);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(c.Stored(), c.Typed);
+        EXPECT_EQ(stageCount(), stages);
+    }
+    EXPECT_TRUE(prompter.Messages.empty());
+
+    // Ctrl+Z in a main-data cell is the grid's undo: the typed text goes, the value stays.
+    {
+        TValueListEditorExt* grid = form->Maindata;
+        grid->setFocus();
+        grid->SetRow(grid->FindRow("Keywords"));
+        QLineEdit* edit = grid->InplaceLineEdit();
+        ASSERT_TRUE(edit);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, "typed");
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(md->ChildText("Keywords"), "open bite");
+        ASSERT_TRUE(grid->InplaceLineEdit());
+        EXPECT_EQ(grid->InplaceLineEdit()->text(), "open bite");
+        EXPECT_EQ(stageCount(), stages);
+    }
+
+    // With no cell being edited the key is Add Stage's.
+    ASSERT_TRUE(form->Action("StageAddAction")->isEnabled());
+    form->MainView->setFocus();
+    QApplication::processEvents();
+    ASSERT_FALSE(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(stageCount(), stages + 1);
+}
+
 TEST_F(MaindataGrid, AStageGridEditIsNoUndoStep)
 {
     // Only main-data edits are undone, and a stage edit ends what Undo can reach: a

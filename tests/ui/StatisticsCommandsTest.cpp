@@ -634,6 +634,30 @@ TEST_F(StatisticsCommands, TheTreeChoosesWhatTheMainViewDraws)
     EXPECT_EQ(form->Status->FHint, "Patient0");
 }
 
+// The main view keeps its tracings while a file dialog stands over the window.
+TEST_F(StatisticsCommands, TheMainViewKeepsItsTracingsUnderAFileDialog)
+{
+    auto form = OpenGroup();
+    ASSERT_TRUE(form->MainView->isValid());
+    KeepGLDriverLoaded();
+    const int before = TracedPixels(*form);
+    ASSERT_GT(before, 500);
+    for (const char* command : {"StatisticsSaveAsAction", "StatisticsAddPatientsAction"}) {
+        SCOPED_TRACE(command);
+        int under = -1;
+        TModalAnswer answer(QString(command).replace("Action", "Dialog"), [&](QWidget* dialog) {
+            form->MainView->update();
+            under = TracedPixels(*form);
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        form->Action(command)->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(answer.Done);
+        EXPECT_EQ(under, before);
+        EXPECT_EQ(TracedPixels(*form), before);
+    }
+}
+
 TEST_F(StatisticsCommands, TheMergingOptionsTakeEffectAtTheNextAddPatients)
 {
     struct Case {

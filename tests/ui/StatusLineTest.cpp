@@ -1,9 +1,16 @@
+#include "UiFixture.h"
+
 #include "MainForm.h"
+#include "Regimen.h"
 #include "StatusLine.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QLocale>
+#include <QMouseEvent>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <iostream>
 
 TEST(StatusLine, KindsAndExpiry)
 {
@@ -94,4 +101,136 @@ TEST(MainWindowLayout, RightPanelAndDefaultZoom)
         EXPECT_EQ(RightPanelWidth(screen), panel) << screen;
     EXPECT_DOUBLE_EQ(DefaultZoomRatio(1, 1200), 1.0);
     EXPECT_NEAR(DefaultZoomRatio(1, 1080), 1.111, 0.0005);
+}
+
+namespace {
+
+// Whether the painted line is the text cut after a whole word, with "…" before the closing arrows.
+bool CutAfterAWord(const QString& painted, const QString& text)
+{
+    const QString open = "-> ->  ", close = QString::fromUtf8("\u2026  <- <-");
+    if (!painted.startsWith(open) || !painted.endsWith(close))
+        return false;
+    const QString head = painted.mid(open.size(), painted.size() - open.size() - close.size());
+    return !head.isEmpty() && text.startsWith(head) && !text[head.size() - 1].isSpace() &&
+           (text[head.size()].isSpace() || QString("-,;:(").contains(text[head.size()]));
+}
+
+} // namespace
+
+TEST(StatusLine, ALineTooLongIsCutAfterAWordAndReadWholeInItsTipAndABox)
+{
+    TAnsweringPrompter prompter;
+    TPrompterScope scope(&prompter);
+    TPaintPanel panel;
+    panel.resize(260, 19);
+    panel.show();
+    TStatusLine s(&panel);
+    s.SetStatusMessage("short");
+    EXPECT_TRUE(s.ShowsWholeText());
+    EXPECT_EQ(s.PaintedText(), "-> ->  short  <- <-");
+    EXPECT_EQ(panel.toolTip(), "");
+
+    const QString text = "Shift-move the grid's anterior point onto the incisive papilla, then click the posterior end";
+    s.SetStatusWarning(text);
+    EXPECT_FALSE(s.ShowsWholeText());
+    EXPECT_TRUE(CutAfterAWord(s.PaintedText(), text)) << s.PaintedText().toStdString();
+    EXPECT_LE(QFontMetrics([&] {
+                  QFont f = panel.font();
+                  f.setBold(true);
+                  return f;
+              }())
+                  .horizontalAdvance(s.PaintedText()),
+              panel.width() - 8);
+    EXPECT_EQ(panel.toolTip(), text);
+    // A click shows the whole text in a box of the message's kind.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&panel, &press);
+    QApplication::sendEvent(&panel, &release);
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_EQ(prompter.Messages[0].Text, text);
+    EXPECT_EQ(prompter.Messages[0].Kind, MKWarning);
+
+    // A wider panel shows it whole again; a click then shows no box.
+    panel.resize(2000, 19);
+    QApplication::processEvents();
+    EXPECT_TRUE(s.ShowsWholeText());
+    EXPECT_EQ(panel.toolTip(), "");
+    prompter.ClearRecords();
+    QApplication::sendEvent(&panel, &press);
+    QApplication::sendEvent(&panel, &release);
+    EXPECT_TRUE(prompter.Messages.empty());
+
+    // One word wider than the panel is cut inside it, as nothing else fits.
+    panel.resize(200, 19);
+    s.SetStatusMessage(QString(80, 'W'));
+    EXPECT_FALSE(s.ShowsWholeText());
+    EXPECT_TRUE(s.PaintedText().startsWith("-> ->  WW"));
+}
+
+using StatusLineInTheWindow = UiFixture;
+
+// Every status text the walk shows for the shipped regimens (each landmark of each
+// group, as a plain step, a superimposition, a tooth or grid pair) is read whole at a
+// width of 1280 and of 640 (1280 at scale 2): it fits, or it is cut after a whole word
+// and the panel's tip holds the whole text.
+TEST_F(StatusLineInTheWindow, EveryWalkTextOfTheShippedRegimensIsReadWhole)
+{
+    auto form = OpenShown(demo);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    TPatientSelector& ps = *form->PS;
+    const TXMLRegimens& regimens = *form->Definitions.Regimens;
+    QStringList texts;
+    for (int i = 0; i < regimens.GetSize(); ++i)
+        for (const char* view : {"Lateral", "Frontal", "UpperArch", "LowerArch", "Articulator", "photo.Lateral",
+                 "photo.Frontal"}) {
+            const IXMLPointSequencePtr seq = regimens.GetRegimenWithIndex(i)->GetPointSequence(view);
+            for (IXMLPointSequenceGroupPtr g = seq ? seq->GetFirstGroup() : nullptr; g; g = seq->GetNextGroup(g))
+                for (IXMLPointSequencePointPtr p = g->GetFirst(); p; p = g->GetNext(p))
+                    for (int variant = 0; variant < 3; ++variant) {
+                        ps.Group = g;
+                        ps.Point = p;
+                        ps.PointT1 = p;
+                        ps.PointT2 = g->GetNext(p) ? g->GetNext(p) : p;
+                        ps.IsOverlay = variant == 1;
+                        ps.IsTooth = variant == 2 && g->NodeName() == "Tooth";
+                        ps.IsGridReference = variant == 2 && g->NodeName() == "GridReference";
+                        texts << ps.PointInfoString();
+                    }
+        }
+    ps.Group.reset();
+    ps.Point.reset();
+    ps.PointT1.reset();
+    ps.PointT2.reset();
+    ps.IsOverlay = ps.IsTooth = ps.IsGridReference = false;
+    texts.removeDuplicates();
+    ASSERT_GT(texts.size(), 200);
+    // At 1280 the window's own line; at 640 a line of the same font (the window itself
+    // is wider than that at scale 1).
+    const auto check = [&](TStatusLine& line, TPaintPanel& panel, int width) {
+        ASSERT_EQ(panel.width(), width);
+        int whole = 0;
+        for (const QString& text : texts) {
+            line.SetStatusMessage(text);
+            if (line.ShowsWholeText()) {
+                ++whole;
+                EXPECT_EQ(panel.toolTip(), "");
+                continue;
+            }
+            EXPECT_TRUE(CutAfterAWord(line.PaintedText(), text)) << width << ": " << line.PaintedText().toStdString();
+            EXPECT_EQ(panel.toolTip(), text);
+        }
+        std::cout << "width " << width << ": " << whole << " of " << texts.size() << " texts whole" << std::endl;
+    };
+    form->resize(1280, 900);
+    QApplication::processEvents();
+    check(*form->Status, *form->StatusBar, 1280);
+    TPaintPanel narrow;
+    narrow.setFont(form->StatusBar->font());
+    narrow.resize(640, 19);
+    TStatusLine line(&narrow);
+    check(line, narrow, 640);
 }

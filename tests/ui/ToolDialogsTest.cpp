@@ -227,7 +227,7 @@ TEST_F(ToolDialogs, StructuresRemoveAddAndRecompute)
 
     // Cancel changes nothing
     WhenShown<TDigitizerStructureDlg>([&](TDigitizerStructureDlg& dlg) {
-        EXPECT_EQ(dlg.windowTitle(), "DigitizerStructureDlg");
+        EXPECT_EQ(dlg.windowTitle(), "Add/Remove Structures");
         for (int i = 0; i < dlg.TreeView->topLevelItemCount(); ++i)
             TDigitizerStructureDlg::SetStateIndex(dlg.TreeView->topLevelItem(i), 1);
         QTest::mouseClick(dlg.CancelButton, Qt::LeftButton);
@@ -260,10 +260,18 @@ TEST_F(ToolDialogs, StructuresRemoveAddAndRecompute)
         TDigitizerStructureDlg::SetStateIndex(found[0], 1);
         dlg.accept();
     });
+    prompter.ClearRecords();
     form->Action("DigitizerStructuresAction")->trigger();
     ASSERT_TRUE(lateral->GetPointExists("hy"));
     EXPECT_EQ(lateral->GetPoint("hy")->GetX(), 0);
     EXPECT_EQ(lateral->GetPoint("hy")->GetY(), 0);
+    // ...which is no place of its own: a box says so and names the landmark.
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_EQ(prompter.Messages[0].Kind, MKWarning);
+    const QString said = prompter.Messages[0].Text;
+    EXPECT_TRUE(said.startsWith("Hyoid was added")) << said.toStdString();
+    EXPECT_TRUE(said.contains("Hyoidale, most anterior superior point of the hyoid [hy] has no place"))
+        << said.toStdString();
 }
 
 TEST_F(ToolDialogs, StructuresEmptyTreeStillRecomputes)

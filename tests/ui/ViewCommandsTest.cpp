@@ -213,6 +213,13 @@ TEST_F(ViewCommandsOnTheDemo, ZoomCentreAndCursors)
     EXPECT_TRUE(f.MainView->cursor() == f.ScreenCursor(4));
     EXPECT_EQ(f.DigitizerCursor, 4);
     EXPECT_FALSE(f.Action("ViewDigitizerCursor3Action")->isChecked());
+    // The white cursor, too, shows its check mark when chosen (in the menu as well).
+    EXPECT_TRUE(f.Action("ViewDigitizerCursor4Action")->isChecked());
+    Trigger("ViewDigitizerCursor4Action");
+    EXPECT_TRUE(f.Action("ViewDigitizerCursor4Action")->isChecked());
+    Trigger("ViewDigitizerCursor2Action");
+    EXPECT_FALSE(f.Action("ViewDigitizerCursor4Action")->isChecked());
+    EXPECT_TRUE(f.Action("ViewDigitizerCursor2Action")->isChecked());
 }
 
 TEST_F(ViewCommandsOnTheDemo, SettingsSwitchesHoldFromTheFirstPaint)

@@ -192,6 +192,24 @@ TEST(SessionWalk, OptionalGroupsAndStageTypes)
     }
 }
 
+TEST(SessionWalk, AReferenceLinesHintSpeaksOfTheOverlayOnlyDuringIt)
+{
+    TWalk w;
+    const IXMLPointSequenceGroupPtr g =
+        w.regimens.GetRegimen("Walk")->GetPointSequence("Lateral")->GetGroup("MaxillaryReferenceLine");
+    ASSERT_TRUE(g);
+    g->SetAttribute("Hint", "superimpose on the palate");
+    w.ps.Group = g;
+    w.ps.Point = g->GetFirst();
+    // Clicked as landmarks on the first stage: no word of superimposing.
+    w.ps.IsOverlay = false;
+    EXPECT_FALSE(w.ps.PointInfoString().contains("superimpose")) << w.ps.PointInfoString().toStdString();
+    EXPECT_TRUE(w.ps.PointInfoString().contains("MaxillaryReferenceLine"));
+    w.ps.IsOverlay = true;
+    EXPECT_TRUE(w.ps.PointInfoString().endsWith("   -   superimpose on the palate"))
+        << w.ps.PointInfoString().toStdString();
+}
+
 TEST(SessionWalk, ConditionsHoldOnceTheirGroupIsEntered)
 {
     TWalk w;
