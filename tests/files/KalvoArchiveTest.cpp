@@ -738,12 +738,12 @@ TEST(KalvoArchive, LineEndsOfALargeDocumentAreResavedInOnePass)
     };
     for (const auto& [in, expected] : cases) {
         EXPECT_EQ(TKalvoArchive::ResaveDocumentAsUTF8("x.kxd", in), "\xEF\xBB\xBF" + expected) << in.toStdString();
-        EXPECT_EQ(TKalvoArchive::ResavedDocumentSize(in), 3 + expected.size()) << in.toStdString();
+        EXPECT_EQ(TKalvoArchive::ResavedDocumentSize("x.kxd", in), 3 + expected.size()) << in.toStdString();
     }
     // the count follows the encoding: two, three and four bytes of UTF-8
     const QByteArray utf16("\xFF\xFE\xE9\x00\xAC\x20\x3D\xD8\x00\xDE", 10);
-    EXPECT_EQ(TKalvoArchive::ResavedDocumentSize(utf16), TKalvoArchive::ResaveDocumentAsUTF8("x.k4xd", utf16).size());
-    EXPECT_EQ(TKalvoArchive::ResavedDocumentSize(crs), out.size());
+    EXPECT_EQ(TKalvoArchive::ResavedDocumentSize("x.k4xd", utf16), TKalvoArchive::ResaveDocumentAsUTF8("x.k4xd", utf16).size());
+    EXPECT_EQ(TKalvoArchive::ResavedDocumentSize("x.k4xd", crs), out.size());
 }
 
 TEST(KalvoArchive, AFolderWhereAnEntryWouldGoRefusesTheArchiveWithoutAQuestion)
