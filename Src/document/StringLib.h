@@ -108,8 +108,9 @@ qsizetype FirstNonXmlCharacter(const QString& text);
 // The byte offset of the first code point of UTF-8 text that XML 1.0 does not
 // allow (bytes that are no UTF-8 count); -1 when none.
 qsizetype FirstNonXmlCharacterUtf8(const char* text);
-// The text with each control character and each character XML does not allow
-// written as "\x1B" or "\uFFFE", for showing outside text in a message or a terminal.
+// The text with each control character written as "\n", "\r", "\t" or "\x1B"
+// and each other character XML does not allow as "\uFFFE", for showing outside
+// text in a message, a log or on a terminal.
 QString EscapedControlCharacters(const QString& text);
 // A stored path in the form of this system: every "\" becomes "/".
 QString NativePath(const QString& storedPath);

@@ -442,7 +442,7 @@ TEST(StringLibXml, ControlCharactersAreEscapedForShowing)
     EXPECT_EQ(EscapedControlCharacters(QStringLiteral("Male\x1b[2J\x07")), QStringLiteral("Male\\x1B[2J\\x07"));
     EXPECT_EQ(EscapedControlCharacters(QString::fromUtf8("S\u00f8ren \U0001F600") + QChar(0xFFFE) + QChar(0xD800)),
               QString::fromUtf8("S\u00f8ren \U0001F600\\uFFFE\\uD800"));
-    EXPECT_EQ(EscapedControlCharacters(QStringLiteral("a\tb\nc")), QStringLiteral("a\\x09b\\x0Ac"));
+    EXPECT_EQ(EscapedControlCharacters(QStringLiteral("a\tb\nc")), QStringLiteral("a\\tb\\nc"));
     EXPECT_EQ(FirstNonXmlCharacterUtf8("S\xc3\xb8ren"), -1);
     EXPECT_EQ(FirstNonXmlCharacterUtf8("ab\x01"), 2);
     EXPECT_EQ(FirstNonXmlCharacterUtf8("a\xef\xbf\xbe"), 1);
