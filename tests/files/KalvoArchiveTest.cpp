@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -820,6 +821,9 @@ TEST(KalvoArchive, ArchivesOfOtherToolsUnpackWithEveryNameAsWritten)
         const QByteArray bytes = ReadAll(document);
         EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
         EXPECT_FALSE(bytes.contains("windows-1252"));
+        // and an independent reader takes it
+        if (!QStandardPaths::findExecutable("xmllint").isEmpty())
+            EXPECT_EQ(QProcess::execute("xmllint", {"--noout", document}), 0);
     }
 
     const struct {
