@@ -120,6 +120,18 @@ QByteArray TarMember(const QString& archive, const QString& name)
     return tar.readAllStandardOutput();
 }
 
+// The archives a script of the test data writes, and a prompter that answers.
+struct TMadeArchives {
+    QTemporaryDir dir;
+    QString made = dir.filePath("made");
+    TAnsweringPrompter prompter;
+    TPrompterScope scope{&prompter};
+    explicit TMadeArchives(const char* script)
+    {
+        EXPECT_EQ(QProcess::execute("python3", {FilesData(QLatin1String(script)), made}), 0);
+    }
+};
+
 } // namespace
 
 TEST(KalvoArchive, PacksPicturesThenTheDocumentAsUstar)
@@ -358,11 +370,8 @@ TEST(KalvoArchive, PackingRefusesWhatCannotBeStoredAndRestoresNames)
 
 TEST(KalvoArchive, HostileArchivesAreRefusedWithNothingWritten)
 {
-    QTemporaryDir dir;
-    const QString made = dir.filePath("made");
-    ASSERT_EQ(QProcess::execute("python3", {FilesData("make-hostile.py"), made}), 0);
-    TAnsweringPrompter prompter;
-    TPrompterScope scope(&prompter);
+    TMadeArchives archivesMade("make-hostile.py");
+    const QString& made = archivesMade.made;
     const QStringList archives = QDir(made).entryList({"*.k4xa"}, QDir::Files, QDir::Name);
     ASSERT_GE(archives.size(), 16);
     const QMap<QString, QString> reasons{{"refuse-symlink-then-write", "it is a link"},
@@ -783,11 +792,8 @@ TEST(KalvoArchive, AFullDiskNamesTheCauseAndLeavesNoArchive)
 
 TEST(KalvoArchive, ArchivesOfOtherToolsUnpackWithEveryNameAsWritten)
 {
-    QTemporaryDir dir;
-    const QString made = dir.filePath("made");
-    ASSERT_EQ(QProcess::execute("python3", {FilesData("make-encodings.py"), made}), 0);
-    TAnsweringPrompter prompter;
-    TPrompterScope scope(&prompter);
+    TMadeArchives archivesMade("make-encodings.py");
+    const QString& made = archivesMade.made;
     const QString jorgen = QString::fromUtf8("J\u00f8rgen"), muller = QString::fromUtf8("M\u00fcller-\u0141ukasz");
     const struct {
         const char* archive;
