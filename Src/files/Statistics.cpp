@@ -252,7 +252,7 @@ void TStatistics::ReadFile(const QString& SFilename)
             // the separator and the quotes are ASCII in both.
             if (SplitStatisticsLine(FromAnsi(record)).front().isEmpty())
                 break;
-            if (qint64(records.size()) >= InputLimits::MaxStatisticsMembers)
+            if (qint64(Patients.size() + records.size()) >= InputLimits::MaxStatisticsMembers)
                 throw EFileError(
                     QStringLiteral("it lists more than %1 members").arg(InputLimits::MaxStatisticsMembers));
             lines << record;
