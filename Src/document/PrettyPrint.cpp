@@ -9,10 +9,34 @@
 
 namespace {
 
+// The bytes of a character XML does not allow at s (a control character, U+FFFE,
+// U+FFFF, a surrogate half); 0 for any other.
+int NonXmlBytes(const char* s)
+{
+    const auto b = static_cast<unsigned char>(*s);
+    if (b < 0x20)
+        return b == '\t' || b == '\n' || b == '\r' ? 0 : 1;
+    const auto b1 = static_cast<unsigned char>(s[1]);
+    if (b == 0xEF && b1 == 0xBF && (static_cast<unsigned char>(s[2]) & 0xFE) == 0xBE)
+        return 3;
+    if (b == 0xED && b1 >= 0xA0 && b1 <= 0xBF && s[2])
+        return 3;
+    return 0;
+}
+
+// Text and values with the markup characters escaped. A character no XML reader
+// takes is left out: it can only have come from outside text, and written it
+// would make a file that no reader opens again.
 void AppendEscaped(QByteArray& out, const char* s, bool attribute)
 {
     const char* run = s;
     for (; *s; ++s) {
+        if (const int skip = NonXmlBytes(s)) {
+            out.append(run, s - run);
+            s += skip - 1;
+            run = s + 1;
+            continue;
+        }
         const char* entity = nullptr;
         switch (*s) {
         case '&':

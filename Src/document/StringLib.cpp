@@ -73,15 +73,6 @@ bool IsFile(const QString& storedPath)
     return !storedPath.isEmpty() && QFileInfo(NativePath(storedPath)).isFile();
 }
 
-// Consumes the line end that begins with c: CR LF and LF CR count as one.
-void ConsumePartner(QIODevice& stream, char c)
-{
-    const char partner = c == '\r' ? '\n' : '\r';
-    char next;
-    if (stream.peek(&next, 1) == 1 && next == partner)
-        stream.getChar(&next);
-}
-
 // Splits at the first ch; without it the whole text goes to head or to tail.
 void SplitAtFirst(QChar ch, const QString& text, QString& head, QString& tail, bool wholeToHead)
 {
@@ -222,25 +213,95 @@ void FormatAgeYearsMonths(QString& s, double age)
     s = QString::number(years) + QLatin1Char(':') + QString::number(months);
 }
 
+namespace {
+
+// The bytes of a stream as characters of a line reader.
+struct TDeviceSource {
+    QIODevice& stream;
+    bool Get(char16_t& c)
+    {
+        char b;
+        if (!stream.getChar(&b))
+            return false;
+        c = static_cast<unsigned char>(b);
+        return true;
+    }
+    bool Peek(char16_t& c)
+    {
+        char b;
+        if (stream.peek(&b, 1) != 1)
+            return false;
+        c = static_cast<unsigned char>(b);
+        return true;
+    }
+};
+
+// The characters of a text from a position on.
+struct TTextSource {
+    const QString& text;
+    qsizetype& pos;
+    bool Get(char16_t& c)
+    {
+        if (!Peek(c))
+            return false;
+        ++pos;
+        return true;
+    }
+    bool Peek(char16_t& c)
+    {
+        if (pos >= text.size())
+            return false;
+        c = text[pos].unicode();
+        return true;
+    }
+};
+
+// The line reader's rules, for bytes and characters alike.
+template <class TSource, class TAppend>
+void ReadLineFrom(TSource& source, qsizetype& length, TAppend&& append)
+{
+    length = 0;
+    char16_t c;
+    // Consumes the line end that begins with c: CR LF and LF CR count as one.
+    const auto partner = [&](char16_t end) {
+        char16_t next;
+        if (source.Peek(next) && next == (end == u'\r' ? u'\n' : u'\r'))
+            source.Get(next);
+    };
+    while (length < 129) {
+        if (!source.Get(c) || c == u'\0')
+            return;
+        if (c == u'\r' || c == u'\n') {
+            partner(c);
+            return;
+        }
+        append(c == u'\t' ? u' ' : c);
+        ++length;
+    }
+    // A line of exactly the greatest length still owns its line end.
+    if (source.Peek(c) && (c == u'\r' || c == u'\n' || c == u'\0')) {
+        source.Get(c);
+        if (c != u'\0')
+            partner(c);
+    }
+}
+
+} // namespace
+
 void ReadAnsiLine(QIODevice& stream, QByteArray& line)
 {
     line.clear();
-    char c;
-    while (line.size() < 129) {
-        if (!stream.getChar(&c) || c == '\0')
-            return;
-        if (c == '\r' || c == '\n') {
-            ConsumePartner(stream, c);
-            return;
-        }
-        line += c == '\t' ? ' ' : c;
-    }
-    // A line of exactly the greatest length still owns its line end.
-    if (stream.peek(&c, 1) == 1 && (c == '\r' || c == '\n' || c == '\0')) {
-        stream.getChar(&c);
-        if (c != '\0')
-            ConsumePartner(stream, c);
-    }
+    TDeviceSource source{stream};
+    qsizetype length = 0;
+    ReadLineFrom(source, length, [&](char16_t c) { line += static_cast<char>(c); });
+}
+
+void ReadTextLine(const QString& text, qsizetype& pos, QString& line)
+{
+    line.clear();
+    TTextSource source{text, pos};
+    qsizetype length = 0;
+    ReadLineFrom(source, length, [&](char16_t c) { line += QChar(c); });
 }
 
 void WriteAnsiLine(QIODevice& stream, const QString& text)
@@ -349,11 +410,6 @@ TUtf8Scan ScanUtf8(const QByteArray& data, qsizetype offset)
     return scan;
 }
 
-int LineAt(const QByteArray& data, qsizetype offset)
-{
-    return int(std::count(data.begin(), data.begin() + std::min(offset, data.size()), '\n')) + 1;
-}
-
 // The encoding named by the declaration at the start of the bytes; empty when
 // there is no declaration or it names none.
 QString DeclaredEncoding(const QByteArray& data, qsizetype offset)
@@ -371,24 +427,42 @@ QString DeclaredEncoding(const QByteArray& data, qsizetype offset)
     return m.hasMatch() ? m.captured(2) : QString();
 }
 
-[[noreturn]] void RefuseEncoding(const QString& sourceName, int line, const QString& why)
+bool IsXmlFormat(TTextFormat format) { return format == TTextFormat::Xml || format == TTextFormat::XmlOlder; }
+
+QString Noun(TTextFormat format) { return IsXmlFormat(format) ? QStringLiteral("document") : QStringLiteral("file"); }
+
+// Where the byte at offset stands, for a refusal: its line and its place in the line.
+struct TBytePlace {
+    int line;
+    qsizetype column;
+};
+
+TBytePlace PlaceOf(const QByteArray& data, qsizetype offset)
 {
-    throw EXMLParseError(sourceName, line, why);
+    qsizetype start = offset;
+    while (start > 0 && data[start - 1] != '\n' && data[start - 1] != '\r')
+        --start;
+    return {LineOfOffset(data, offset), offset - start + 1};
 }
 
-QByteArray Utf8Checked(const QByteArray& data, qsizetype offset, const QString& sourceName, const QString& declared)
+[[noreturn]] void RefuseByte(const QByteArray& data, qsizetype offset, const QString& sourceName, const QString& why)
+{
+    const TBytePlace place = PlaceOf(data, offset);
+    throw EXMLParseError(sourceName, place.line,
+                         QStringLiteral("%1 (0x%2, byte %3 of the line); it is not read, so that no name is changed")
+                             .arg(why)
+                             .arg(uchar(data[offset]), 2, 16, QLatin1Char('0'))
+                             .arg(place.column));
+}
+
+void CheckUtf8(const QByteArray& data, qsizetype offset, const QString& sourceName, TTextFormat format,
+               const QString& declared)
 {
     const TUtf8Scan scan = ScanUtf8(data, offset);
     if (scan.FirstInvalid >= 0)
-        RefuseEncoding(sourceName, LineAt(data, scan.FirstInvalid),
-                       QStringLiteral("the document is declared as %1 but holds a byte that is not UTF-8 (0x%2); "
-                                      "it is not read, so that no name is changed")
-                           .arg(declared)
-                           .arg(uchar(data[scan.FirstInvalid]), 2, 16, QLatin1Char('0')));
-    return offset == 0 ? data : data.mid(offset);
+        RefuseByte(data, scan.FirstInvalid, sourceName,
+                   QStringLiteral("the %1 is declared as %2 but holds a byte that is not UTF-8").arg(Noun(format), declared));
 }
-
-QByteArray AnsiAsUtf8(const QByteArray& data) { return FromAnsi(data).toUtf8(); }
 
 bool IsUtf8Name(const QString& name)
 {
@@ -410,48 +484,156 @@ bool IsAnsiName(const QString& name)
     return names.contains(name, Qt::CaseInsensitive);
 }
 
-} // namespace
+// How the bytes are to be read, as decided by the reading rule.
+struct TDecision {
+    enum { Utf8, Wide, Ansi } Kind = Utf8;
+    qsizetype Offset = 0;  // the bytes of a UTF-8 byte-order mark to pass over
+    QStringConverter::Encoding Encoding = QStringConverter::Utf8;
+};
 
-QByteArray DocumentAsUtf8(const QByteArray& data, const QString& sourceName)
+// The one place where the encoding of outside text is decided. The older
+// product generations (".kxd", ".kio", the names inside ".kxa") wrote the
+// system's 8-bit code page, Windows-1252, and nothing else: their bytes are read
+// so whatever they hold, since a name such as an accented capital before a
+// no-break space is also a valid UTF-8 sequence. Only what this generation
+// reads without a code page of its format is judged by its bytes.
+TDecision Decide(const QByteArray& data, const QString& sourceName, TTextFormat format)
 {
-    if (data.startsWith("\xEF\xBB\xBF"))
-        return Utf8Checked(data, 3, sourceName, QStringLiteral("UTF-8 by its byte-order mark"));
-    // UTF-16 and UTF-32, with a mark or recognised by the "<" they begin with.
-    if (const auto wide = QStringConverter::encodingForData(data, u'<'); wide && *wide != QStringConverter::Utf8) {
-        const QString name = QLatin1String(QStringConverter::nameForEncoding(*wide));
-        QStringDecoder decode(*wide, QStringConverter::Flag::Stateless);
-        QString text = decode(data);
-        if (decode.hasError())
-            RefuseEncoding(sourceName, 1, QStringLiteral("the document is written in %1 but holds bytes that are not").arg(name));
-        if (text.startsWith(QChar(0xFEFF)))
-            text.remove(0, 1);
-        return text.toUtf8();
+    if (data.startsWith("\xEF\xBB\xBF")) {
+        CheckUtf8(data, 3, sourceName, format, QStringLiteral("UTF-8 by its byte-order mark"));
+        return {TDecision::Utf8, 3};
     }
-    const QString declared = DeclaredEncoding(data, 0);
-    if (!declared.isEmpty()) {
-        if (IsUtf8Name(declared))
-            return Utf8Checked(data, 0, sourceName, QStringLiteral("UTF-8"));
-        if (IsAnsiName(declared))
-            return AnsiAsUtf8(data);
-        RefuseEncoding(sourceName, 1,
-                       QStringLiteral("the document is declared in the encoding \"%1\", which is not read here "
-                                      "(UTF-8, Windows-1252 and ISO-8859-1 are)")
-                           .arg(declared));
+    // UTF-16 and UTF-32, with a mark, or a document recognised by the "<" it begins with.
+    const char16_t first = IsXmlFormat(format) ? u'<' : u'\0';
+    if (const auto wide = QStringConverter::encodingForData(data, first); wide && *wide != QStringConverter::Utf8)
+        return {TDecision::Wide, 0, *wide};
+    if (IsXmlFormat(format)) {
+        const QString declared = DeclaredEncoding(data, 0);
+        if (!declared.isEmpty()) {
+            if (IsUtf8Name(declared)) {
+                CheckUtf8(data, 0, sourceName, format, QStringLiteral("UTF-8"));
+                return {TDecision::Utf8};
+            }
+            if (IsAnsiName(declared))
+                return {TDecision::Ansi};
+            throw EXMLParseError(sourceName, 1,
+                                 QStringLiteral("the document is declared in the encoding \"%1\", which is not read "
+                                                "here (UTF-8, Windows-1252 and ISO-8859-1 are)")
+                                     .arg(declared));
+        }
     }
-    // ASCII is the same text either way, and most documents are ASCII throughout.
+    if (format == TTextFormat::XmlOlder || format == TTextFormat::TextOlder)
+        return {TDecision::Ansi};
+    // ASCII is the same text either way, and most files are ASCII throughout.
     const auto high = std::find_if(data.begin(), data.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     if (high == data.end())
-        return data;
+        return {TDecision::Utf8};
     const TUtf8Scan scan = ScanUtf8(data, high - data.begin());
     if (scan.FirstInvalid < 0)
-        return data;
-    // The older generations' export: 8-bit text with no UTF-8 in it at all.
+        return {TDecision::Utf8};
+    // 8-bit text with no UTF-8 in it at all: what this program's own writers of
+    // the code page make (they never write a byte sequence that is also UTF-8).
     if (!scan.AnyMultiByte)
-        return AnsiAsUtf8(data);
-    RefuseEncoding(sourceName, LineAt(data, scan.FirstInvalid),
-                   QStringLiteral("the document mixes UTF-8 with a byte that is not UTF-8 (0x%1) and declares no "
-                                  "encoding; it is not read, so that no name is changed")
-                       .arg(uchar(data[scan.FirstInvalid]), 2, 16, QLatin1Char('0')));
+        return {TDecision::Ansi};
+    RefuseByte(data, scan.FirstInvalid, sourceName,
+               QStringLiteral("the %1 mixes UTF-8 with a byte that is not UTF-8%2")
+                   .arg(Noun(format), IsXmlFormat(format) ? QStringLiteral(" and declares no encoding") : QString()));
+}
+
+// UTF-16 or UTF-32 text without its mark; refused with its line when a unit is
+// no character (a lone surrogate, a value beyond U+10FFFF, a cut unit).
+QString WideText(const QByteArray& data, QStringConverter::Encoding encoding, const QString& sourceName,
+                 TTextFormat format)
+{
+    const QString name = QLatin1String(QStringConverter::nameForEncoding(encoding));
+    QStringDecoder decode(encoding, QStringConverter::Flag::Stateless);
+    QString text = decode(data);
+    int line = 1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\n') || (c == QLatin1Char('\r') && (i + 1 >= text.size() || text[i + 1] != u'\n')))
+            ++line;
+        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        if (pair) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate() || (decode.hasError() && c == QChar::ReplacementCharacter))
+            throw EXMLParseError(sourceName, line,
+                                 QStringLiteral("the %1 is written in %2 but holds a unit that is no character "
+                                                "(U+%3); it is not read, so that no name is changed")
+                                     .arg(Noun(format), name)
+                                     .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+    }
+    if (decode.hasError())
+        throw EXMLParseError(sourceName, line,
+                             QStringLiteral("the %1 is written in %2 but holds bytes that are not").arg(Noun(format), name));
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+} // namespace
+
+TTextFormat TextFormatOf(const QString& fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == QLatin1String("kxd"))
+        return TTextFormat::XmlOlder;
+    if (suffix == QLatin1String("kio") || suffix == QLatin1String("kxa"))
+        return TTextFormat::TextOlder;
+    if (suffix == QLatin1String("csv"))
+        return TTextFormat::Text;
+    return TTextFormat::Xml;
+}
+
+QString OutsideText(const QByteArray& data, const QString& sourceName, TTextFormat format)
+{
+    const TDecision d = Decide(data, sourceName, format);
+    switch (d.Kind) {
+    case TDecision::Wide:
+        return WideText(data, d.Encoding, sourceName, format);
+    case TDecision::Ansi:
+        return FromAnsi(data);
+    case TDecision::Utf8:
+        break;
+    }
+    return QString::fromUtf8(data.constData() + d.Offset, data.size() - d.Offset);
+}
+
+QByteArray DocumentAsUtf8(const QByteArray& data, const QString& sourceName, TTextFormat format)
+{
+    const TDecision d = Decide(data, sourceName, format);
+    switch (d.Kind) {
+    case TDecision::Wide:
+        return WideText(data, d.Encoding, sourceName, format).toUtf8();
+    case TDecision::Ansi:
+        return FromAnsi(data).toUtf8();
+    case TDecision::Utf8:
+        break;
+    }
+    return d.Offset == 0 ? data : data.mid(d.Offset);
+}
+
+int LineOfOffset(const QByteArray& data, qsizetype offset)
+{
+    int line = 1;
+    const qsizetype end = std::clamp<qsizetype>(offset, 0, data.size());
+    const char* p = data.constData();
+    for (qsizetype i = 0; i < end; ++i)
+        if (p[i] == '\n' || (p[i] == '\r' && (i + 1 >= data.size() || p[i + 1] != '\n')))
+            ++line;
+    return line;
+}
+
+qsizetype FirstUtf8Sequence(const QByteArray& data)
+{
+    const auto* begin = reinterpret_cast<const unsigned char*>(data.constData());
+    const auto* end = begin + data.size();
+    for (const unsigned char* p = begin; p < end; ++p)
+        if (*p >= 0x80 && Utf8SequenceLength(p, end) > 0)
+            return p - begin;
+    return -1;
 }
 
 bool IsXmlChar(char32_t c)
@@ -473,6 +655,61 @@ qsizetype FirstNonXmlCharacter(const QString& text)
         }
     }
     return -1;
+}
+
+qsizetype FirstNonXmlCharacterUtf8(const char* text)
+{
+    const auto* begin = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* p = begin;
+    while (*p) {
+        if (*p < 0x80) {
+            if (!IsXmlChar(*p))
+                return p - begin;
+            ++p;
+            continue;
+        }
+        const unsigned char* end = p;
+        while (*end && end - p < 4)
+            ++end;
+        const int n = Utf8SequenceLength(p, end);
+        // A character reference to a surrogate half is stored as its three bytes.
+        if (n == 0)
+            return p - begin;
+        char32_t c = *p & (0xFF >> (n + 1));
+        for (int i = 1; i < n; ++i)
+            c = (c << 6) | (p[i] & 0x3F);
+        if (!IsXmlChar(c))
+            return p - begin;
+        p += n;
+    }
+    return -1;
+}
+
+QString EscapedControlCharacters(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out += c;
+            out += text[++i];
+        } else if (u == u'\n') {
+            out += QStringLiteral("\\n");
+        } else if (u == u'\r') {
+            out += QStringLiteral("\\r");
+        } else if (u == u'\t') {
+            out += QStringLiteral("\\t");
+        } else if (u < 0x20 || (u >= 0x7F && u < 0xA0)) {
+            out += QStringLiteral("\\x") + QString::number(uint(u), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        } else if (!IsXmlChar(u)) {
+            out += QStringLiteral("\\u") + QString::number(uint(u), 16).rightJustified(4, QLatin1Char('0')).toUpper();
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 QString NativePath(const QString& storedPath)

@@ -52,6 +52,9 @@ void FormatAgeYearsMonths(QString& s, double age);
 // blank. At most 129 characters: the rest of a longer line is left for the
 // next call. line is empty at the end of the stream.
 void ReadAnsiLine(QIODevice& stream, QByteArray& line);
+// ReadAnsiLine's rules on characters of a text from pos on; pos is moved past
+// the line and its ending.
+void ReadTextLine(const QString& text, qsizetype& pos, QString& line);
 // Writes text in Windows-1252 followed by CR LF. Throws EFileError when the
 // stream refuses the bytes.
 void WriteAnsiLine(QIODevice& stream, const QString& text);
@@ -63,20 +66,52 @@ QString TrimLeadingBlanks(const QString& text);
 QString FromAnsi(const QByteArray& bytes);
 // text in Windows-1252; a character the code page lacks becomes "?".
 QByteArray ToAnsi(const QString& text);
-// The bytes of an XML document in UTF-8 for the parser, decided once for the whole
-// document: a byte-order mark (UTF-8, UTF-16, UTF-32) decides; else the encoding
-// the declaration names (UTF-8; Windows-1252, and ISO-8859-1 and ASCII read as
-// Windows-1252); without one the bytes are UTF-8 when they are valid UTF-8, and
-// Windows-1252 (the older generations' export) when they hold no valid multi-byte
-// UTF-8 sequence at all. Throws EXMLParseError naming sourceName and the line for
-// another declared encoding, for bytes that are not of the declared encoding, and
-// for a document that mixes UTF-8 with bytes that are not UTF-8.
-QByteArray DocumentAsUtf8(const QByteArray& data, const QString& sourceName);
+// How a file's bytes are read when neither a byte-order mark nor a declaration
+// names their encoding: by the code page of their format, or by what they hold.
+enum class TTextFormat {
+    // a document of this generation: valid UTF-8 is UTF-8, 8-bit text holding no
+    // UTF-8 sequence at all is Windows-1252, a mixture of the two is refused
+    Xml,
+    // a document of the older generations (".kxd"): Windows-1252
+    XmlOlder,
+    // a text of this generation (the statistics file, a name inside a ".k4xa"):
+    // as Xml, but a declaration is not looked for
+    Text,
+    // a text of the older generations (".kio", a name inside a ".kxa"): Windows-1252
+    TextOlder,
+};
+// The format a file is read by, decided by its extension (case-insensitive):
+// ".kxd" XmlOlder, ".kio" TextOlder, ".kxa" TextOlder, ".csv" Text, any other Xml.
+TTextFormat TextFormatOf(const QString& fileName);
+// The text of bytes from outside, decided once for the whole text by the one
+// reading rule of the program: a byte-order mark (UTF-8, UTF-16, UTF-32)
+// decides; else, for the two XML formats, the encoding the declaration names
+// (UTF-8; Windows-1252, and ISO-8859-1 and ASCII read as Windows-1252); else the
+// format's code page (see TTextFormat); else valid UTF-8 as UTF-8. Throws
+// EXMLParseError naming sourceName, the line and the byte for another declared
+// encoding, for bytes that are not of the encoding decided (a lone surrogate of
+// UTF-16 included) and for a mixture of UTF-8 with bytes that are not UTF-8.
+QString OutsideText(const QByteArray& data, const QString& sourceName, TTextFormat format);
+// The bytes of an XML document in UTF-8 for the parser, by OutsideText's rule
+// (the declaration is left as it stands; the parser is told the encoding).
+QByteArray DocumentAsUtf8(const QByteArray& data, const QString& sourceName, TTextFormat format = TTextFormat::Xml);
+// The line (from 1) of the byte at offset: LF, CR LF and a lone CR each end a line.
+int LineOfOffset(const QByteArray& data, qsizetype offset);
+// The offset of the first valid UTF-8 sequence of two or more bytes in data; -1
+// when there is none, so that the bytes cannot be taken for UTF-8 by OutsideText.
+qsizetype FirstUtf8Sequence(const QByteArray& data);
 // Whether XML 1.0 allows the code point in a document (no surrogate half counts).
 bool IsXmlChar(char32_t c);
 // The index of the first character of text that XML 1.0 does not allow (a control
 // character other than TAB, LF and CR, U+FFFE, U+FFFF, a lone surrogate); -1 when none.
 qsizetype FirstNonXmlCharacter(const QString& text);
+// The byte offset of the first code point of UTF-8 text that XML 1.0 does not
+// allow (bytes that are no UTF-8 count); -1 when none.
+qsizetype FirstNonXmlCharacterUtf8(const char* text);
+// The text with each control character written as "\n", "\r", "\t" or "\x1B"
+// and each other character XML does not allow as "\uFFFE", for showing outside
+// text in a message, a log or on a terminal.
+QString EscapedControlCharacters(const QString& text);
 // A stored path in the form of this system: every "\" becomes "/".
 QString NativePath(const QString& storedPath);
 // Whether outside text may be used as one file or folder name: not empty, not

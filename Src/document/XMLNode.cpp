@@ -189,14 +189,28 @@ pugi::xml_node FirstNodeDeeperThan(const pugi::xml_document& doc, int depth)
     return {};
 }
 
-int LineOfOffset(const QByteArray& data, ptrdiff_t offset)
+// The first node, in document order, whose name, text or an attribute holds a
+// character XML does not allow (a character reference such as "&#1;" reads as
+// that character); null when there is none.
+pugi::xml_node FirstNodeWithNonXmlCharacter(const pugi::xml_document& doc)
 {
-    int line = 1;
-    const qsizetype end = std::min<qsizetype>(qsizetype(offset), data.size());
-    for (qsizetype i = 0; i < end; ++i)
-        if (data[i] == '\n')
-            ++line;
-    return line;
+    pugi::xml_node n = doc.first_child();
+    while (n) {
+        if (FirstNonXmlCharacterUtf8(n.name()) >= 0 || FirstNonXmlCharacterUtf8(n.value()) >= 0)
+            return n;
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+            if (FirstNonXmlCharacterUtf8(a.name()) >= 0 || FirstNonXmlCharacterUtf8(a.value()) >= 0)
+                return n;
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n && !n.next_sibling())
+            n = n.parent();
+        if (n)
+            n = n.next_sibling();
+    }
+    return {};
 }
 
 std::unordered_map<std::type_index, TXMLNode::ChildClassTable*>& ClassTables()
@@ -812,7 +826,7 @@ void TXMLDocument::Parse(const QByteArray& bytes, const QString& sourceName)
     FDoc.reset();
     // The encoding is decided here, once for every road into a document; the parser
     // then reads UTF-8 whatever the declaration says.
-    const QByteArray data = DocumentAsUtf8(bytes, sourceName);
+    const QByteArray data = DocumentAsUtf8(bytes, sourceName, TextFormatOf(sourceName));
     pugi::xml_parse_result r = FDoc.load_buffer(data.constData(), size_t(data.size()), kParseOptions, pugi::encoding_utf8);
     if (!r) {
         FDoc.reset();
@@ -829,6 +843,14 @@ void TXMLDocument::Parse(const QByteArray& bytes, const QString& sourceName)
         FDoc.reset();
         throw EXMLParseError(sourceName, line,
                              QStringLiteral("the elements are nested deeper than %1 levels").arg(InputLimits::MaxXMLDepth));
+    }
+    // Such a character would be written again and make a file that other readers refuse.
+    if (const pugi::xml_node bad = FirstNodeWithNonXmlCharacter(FDoc)) {
+        const int line = LineOfOffset(data, bad.offset_debug());
+        FDoc.reset();
+        throw EXMLParseError(sourceName, line,
+                             QStringLiteral("it holds a character that a document cannot hold (a control character, "
+                                            "U+FFFE or U+FFFF, written or as a character reference)"));
     }
     FModified = false;
 }

@@ -152,22 +152,7 @@ QString SkippedLine(const TSkippedEntry& entry)
 
 QString LogText(const QString& text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\n')
-            out += QStringLiteral("\\n");
-        else if (u == u'\r')
-            out += QStringLiteral("\\r");
-        else if (u == u'\t')
-            out += QStringLiteral("\\t");
-        else if (u < 0x20 || (u >= 0x7F && u < 0xA0))
-            out += QStringLiteral("\\x") + QString::number(uint(u), 16).rightJustified(2, QLatin1Char('0')).toUpper();
-        else
-            out += c;
-    }
-    return out;
+    return EscapedControlCharacters(text);
 }
 
 bool HasExtension(const QString& fileName, const QString& extension)

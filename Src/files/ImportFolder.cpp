@@ -57,6 +57,13 @@ TImportThread::TImportThread(const TBatchDefinitions& Definitions, QObject* pare
 {
 }
 
+namespace {
+
+// The line under a failed file that says why, indented as the notes of an imported one.
+QString ReasonLine(const QString& error) { return QStringLiteral("    ") + error; }
+
+} // namespace
+
 TImportThread::~TImportThread()
 {
     // The steps the worker may still hand over use this object's lists.
@@ -128,6 +135,7 @@ EImportOutcome TImportThread::ImportFile(const QString& file, bool kio)
     FilenamesImportError << Filename;
     ImportErrors << error;
     emit Listed(LogText(Filename + QStringLiteral(" (import error)")));
+    emit Listed(LogText(ReasonLine(error)));
     return IOImportError;
 }
 
@@ -175,8 +183,11 @@ void TImportThread::WriteLog(const QString& Folder, const QDateTime& When) const
     QStringList lines;
     for (const QString& f : FilenamesImported)
         lines << f + QStringLiteral(" (imported)");
-    for (const QString& f : FilenamesImportError)
-        lines << f + QStringLiteral(" (import error)");
+    for (qsizetype i = 0; i < FilenamesImportError.size(); ++i) {
+        lines << FilenamesImportError[i] + QStringLiteral(" (import error)");
+        if (i < ImportErrors.size())
+            lines << ReasonLine(ImportErrors[i]);
+    }
     for (const TSkippedEntry& e : Skipped)
         lines << SkippedLine(e);
     WriteBatchLog(QDir(Folder).filePath(QLatin1String(kImportLogName)),

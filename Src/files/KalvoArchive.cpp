@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringConverter>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <archive.h>
@@ -123,6 +124,11 @@ void CheckUstarName(const QString& name)
         throw EArchiveError(
             QStringLiteral("The name \"%1\" cannot be stored in an archive: it holds characters outside Windows-1252")
                 .arg(name));
+    // Names are read back as UTF-8 when their bytes are UTF-8.
+    if (FirstUtf8Sequence(ToAnsi(name)) >= 0)
+        throw EArchiveError(QStringLiteral("The name \"%1\" cannot be stored in an archive: in Windows-1252 its "
+                                           "letters would read back as other letters (rename the file)")
+                                .arg(name));
     if (name.size() <= kUstarName)
         return;
     for (qsizetype i = name.indexOf(QLatin1Char('/')); i >= 0; i = name.indexOf(QLatin1Char('/'), i + 1))
@@ -257,6 +263,7 @@ QByteArray ToAnsiWithReferences(const QString& text, bool asciiOnly)
 {
     QByteArray out;
     out.reserve(text.size());
+    qsizetype leadAt = -1;  // where a byte that may begin a UTF-8 sequence was written last
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         if (c.unicode() < 0x80) {
@@ -270,10 +277,21 @@ QByteArray ToAnsiWithReferences(const QString& text, bool asciiOnly)
             one += text[++i];
         }
         const QByteArray b = asciiOnly ? QByteArray() : ToAnsi(one);
-        if (!b.isEmpty() && FromAnsi(b) == one)
-            out += b;
-        else
+        if (b.isEmpty() || FromAnsi(b) != one) {
             out += "&#" + QByteArray::number(quint32(code)) + ';';
+            continue;
+        }
+        // A byte that would follow a lead byte written just before as a UTF-8
+        // sequence: the lead goes as a reference, so that no reader takes these
+        // bytes for UTF-8 (an accented capital before a no-break space, a dash).
+        const auto byte = static_cast<unsigned char>(b[0]);
+        if (byte <= 0xBF && leadAt >= 0 && leadAt == out.size() - 1) {
+            const QString lead = FromAnsi(out.right(1));
+            out.chop(1);
+            out += "&#" + QByteArray::number(lead[0].unicode()) + ';';
+        }
+        leadAt = byte >= 0xC2 && byte <= 0xF4 ? out.size() : -1;
+        out += b;
     }
     return out;
 }
@@ -298,17 +316,17 @@ void PrettyPrintNodeAnsi(QIODevice& FS, const IXMLNodePtr& Node, const QString& 
 
 namespace {
 
-// A document entry's text: as its byte-order mark says, else Windows-1252.
-QString DocumentText(const QByteArray& bytes)
+// A document entry's text by the program's reading rule for its kind of
+// document; a declaration keeps its place but names the encoding the text is
+// resaved in. Throws EXMLParseError naming sourceName when the rule refuses the bytes.
+QString DocumentText(const QByteArray& bytes, const QString& L, const QString& sourceName)
 {
-    if (const auto encoding = QStringConverter::encodingForData(bytes)) {
-        QStringDecoder decode(*encoding);
-        QString text = decode(bytes);
-        if (!text.isEmpty() && text[0] == QChar(0xFEFF))
-            text.remove(0, 1);
-        return text;
-    }
-    return FromAnsi(bytes);
+    QString text = OutsideText(bytes, sourceName, TextFormatOf(L));
+    static const QRegularExpression declared(QStringLiteral("^(<\\?xml\\s[^>]*?\\sencoding\\s*=\\s*)([\"'])[^\"']*\\2"));
+    const QRegularExpressionMatch m = declared.match(QStringView(text).left(1024));
+    if (m.hasMatch())
+        text.replace(0, m.capturedLength(), m.captured(1) + m.captured(2) + QStringLiteral("UTF-8") + m.captured(2));
+    return text;
 }
 
 // Hands the text on unit by unit as it is resaved, in one pass: a line end of any
@@ -351,11 +369,11 @@ qint64 ResavedSize(const QString& text)
 
 } // namespace
 
-QByteArray TKalvoArchive::ResaveDocumentAsUTF8(const QString& L, const QByteArray& bytes)
+QByteArray TKalvoArchive::ResaveDocumentAsUTF8(const QString& L, const QByteArray& bytes, const QString& sourceName)
 {
     if (!IsDocumentName(L))
         return bytes;
-    const QString text = DocumentText(bytes);
+    const QString text = DocumentText(bytes, L, sourceName.isEmpty() ? L : sourceName);
     QString lines(2 * text.size() + 2, Qt::Uninitialized);
     char16_t* to = reinterpret_cast<char16_t*>(lines.data());
     ResaveLines(text, [&](char16_t c) { *to++ = c; });
@@ -363,9 +381,9 @@ QByteArray TKalvoArchive::ResaveDocumentAsUTF8(const QString& L, const QByteArra
     return QByteArray("\xEF\xBB\xBF") + lines.toUtf8();
 }
 
-qint64 TKalvoArchive::ResavedDocumentSize(const QByteArray& bytes)
+qint64 TKalvoArchive::ResavedDocumentSize(const QString& L, const QByteArray& bytes, const QString& sourceName)
 {
-    return ResavedSize(DocumentText(bytes));
+    return ResavedSize(DocumentText(bytes, L, sourceName.isEmpty() ? L : sourceName));
 }
 
 void TKalvoArchive::CreateArchive(const IXMLPatientPtr& Patient, const QString& PatientFilename)
@@ -560,6 +578,24 @@ public:
             Damaged();
         return qint64(n);
     }
+    // The entry's name as stored, read by the program's rule for names of this
+    // kind of archive; a pax name is UTF-8 whatever the archive.
+    QString EntryName(archive_entry* entry)
+    {
+        const char* raw = archive_entry_pathname(entry);
+        if (!raw)
+            return {};
+        const bool pax = archive_format(FRead.a) == ARCHIVE_FORMAT_TAR_PAX_INTERCHANGE;
+        const TTextFormat format = !pax && TextFormatOf(FFileName) == TTextFormat::TextOlder ? TTextFormat::TextOlder
+                                                                                              : TTextFormat::Text;
+        try {
+            return OutsideText(QByteArray(raw), QStringLiteral("an entry name"), format);
+        } catch (const EXMLParseError&) {
+            RefuseArchive(FFileName, QStringLiteral("an entry name mixes UTF-8 with bytes that are not UTF-8 (\"%1\")")
+                                         .arg(EscapedControlCharacters(FromAnsi(QByteArray(raw)))));
+        }
+    }
+    const QString& FileName() const { return FFileName; }
     [[noreturn]] void Damaged()
     {
         throw EArchiveError(QStringLiteral("The archive \"%1\" is damaged or truncated: %2").arg(FFileName, ArchiveError(FRead.a)));
@@ -634,6 +670,12 @@ QString OverwriteQuestion(const TPlannedEntry& e)
         .join(QLatin1Char('\n'));
 }
 
+// How a refusal names the document of an archive: the archive and the entry.
+QString DocumentSourceName(const QString& fileName, const TPlannedEntry& e)
+{
+    return QStringLiteral("%1, entry \"%2\"").arg(fileName, e.name);
+}
+
 // A patient document entry's data, refused when its header states more than a
 // patient document may hold or its line ends resave it to more: the reader of
 // the unpacked file would refuse it after it filled the disk.
@@ -650,7 +692,14 @@ QByteArray ReadDocumentEntry(TArchiveReader& reader, const TPlannedEntry& e)
             reader.Damaged();
         data.append(buffer, n);
     }
-    if (TKalvoArchive::ResavedDocumentSize(data) > InputLimits::MaxDocumentSize)
+    qint64 resaved = 0;
+    try {
+        resaved = TKalvoArchive::ResavedDocumentSize(e.local, data, DocumentSourceName(reader.FileName(), e));
+    } catch (const EXMLParseError& error) {
+        // Refused while the headers are checked, so nothing of the archive is written.
+        throw EArchiveError(QStringLiteral("The archive's patient document is refused: %1").arg(error.Message()));
+    }
+    if (resaved > InputLimits::MaxDocumentSize)
         Refuse(e.name, tooLarge + QStringLiteral(" once its line ends are written as CR LF"));
     return data;
 }
@@ -673,7 +722,7 @@ void Unpack(TArchiveReader& reader, const TPlannedEntry& e)
     char buffer[64 * 1024];
     if (IsDocumentName(e.local)) {
         const QByteArray data = ReadDocumentEntry(reader, e);
-        const QByteArray utf8 = TKalvoArchive::ResaveDocumentAsUTF8(e.local, data);
+        const QByteArray utf8 = TKalvoArchive::ResaveDocumentAsUTF8(e.local, data, DocumentSourceName(reader.FileName(), e));
         if (tmp.write(utf8) != utf8.size())
             throw EFileError(QStringLiteral("Cannot write \"%1\": %2").arg(e.local, tmp.errorString()));
     } else {
@@ -797,8 +846,7 @@ std::vector<TPlannedEntry> ScanArchive(const QString& fileName, const IXMLEnviro
     while (archive_entry* entry = reader.Next()) {
         plan.CountEntry();
         TPlannedEntry e;
-        const char* raw = archive_entry_pathname(entry);
-        e.name = raw ? FromAnsi(QByteArray(raw)) : QString();
+        e.name = reader.EntryName(entry);
         if (e.name.isEmpty())
             reader.Damaged();
         const mode_t type = archive_entry_filetype(entry);
@@ -855,8 +903,7 @@ QString TKalvoArchive::ExtractArchive()
     for (const TPlannedEntry& e : planned) {
         // The second reading must meet the headers the first one checked.
         archive_entry* entry = reader.Next();
-        const char* raw = entry ? archive_entry_pathname(entry) : nullptr;
-        if (!raw || FromAnsi(QByteArray(raw)) != e.name || (!e.directory && archive_entry_size(entry) != e.size))
+        if (!entry || reader.EntryName(entry) != e.name || (!e.directory && archive_entry_size(entry) != e.size))
             reader.Damaged();
         if (e.directory) {
             reader.Skip();

@@ -5,7 +5,10 @@
 // the data folder of its kind, then the patient document, so that an archive
 // made on one machine unpacks into the data folders of another.
 //
-// Names inside an archive are Windows-1252. Unpacking trusts nothing in the
+// Names inside an archive are read by the program's one rule (OutsideText):
+// Windows-1252 in a ".kxa", in a ".k4xa" UTF-8 when their bytes are UTF-8 (a pax
+// name always is), else Windows-1252; the program writes Windows-1252 that
+// never reads as UTF-8. Unpacking trusts nothing in the
 // file: every header is read and checked before anything is written, only
 // regular files are taken, every name below its folder must be made of plain
 // components, nothing is written through or as a link, and each file goes to a
@@ -62,12 +65,17 @@ public:
     // every line in Windows-1252, a character that code page lacks written as a
     // numeric character reference. Throws EFileError when the stream refuses the bytes.
     static void PrettyPrintNode(QIODevice& FS, const IXMLNodePtr& Node, const QString& Indent = {});
-    // The file's text (Windows-1252, or by its byte-order mark) written back as
-    // UTF-8 with a byte-order mark, each line ended by CR LF, for the two
-    // document extensions; other names give the bytes unchanged.
-    static QByteArray ResaveDocumentAsUTF8(const QString& L, const QByteArray& bytes);
-    // The bytes ResaveDocumentAsUTF8 makes of a document's bytes, counted without making them.
-    static qint64 ResavedDocumentSize(const QByteArray& bytes);
+    // The file's text, read by the program's rule for its kind of document
+    // (OutsideText: ".kxd" Windows-1252, ".k4xd" by what it holds, a byte-order
+    // mark or a declaration first), written back as UTF-8 with a byte-order mark
+    // and a declaration naming UTF-8, each line ended by CR LF, for the two
+    // document extensions; other names give the bytes unchanged. Throws
+    // EXMLParseError, naming sourceName (else L), the line and the byte, for bytes
+    // the rule refuses.
+    static QByteArray ResaveDocumentAsUTF8(const QString& L, const QByteArray& bytes, const QString& sourceName = {});
+    // The bytes ResaveDocumentAsUTF8 makes of a document's bytes, counted without
+    // making them; throws as ResaveDocumentAsUTF8.
+    static qint64 ResavedDocumentSize(const QString& L, const QByteArray& bytes, const QString& sourceName = {});
 
 private:
     QString FFileName;

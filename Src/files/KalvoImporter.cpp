@@ -79,28 +79,24 @@ void TKalvoImporter::Fail(const QString& expected, const QString& found) const
 QString TKalvoImporter::ReadLine(const QString& expected)
 {
     ++FLineNo;
-    if (FFile.atEnd())
+    if (FPos >= FText.size())
         throw EImportError(QStringLiteral("%1, line %2: expected %3, found the end of the file")
                                .arg(FFileName)
                                .arg(FLineNo)
                                .arg(expected));
-    const qint64 start = FFile.pos();
-    QByteArray bytes;
-    ReadAnsiLine(FFile, bytes);
-    // Windows-1252 text holds no NUL (the line reader ends a line at one); a file
-    // that does is of another kind (UTF-16, binary).
-    char last = 0;
-    if (FFile.pos() > start && FFile.seek(FFile.pos() - 1))
-        FFile.getChar(&last);
-    if (last == '\0' && FFile.pos() > start)
+    const qsizetype start = FPos;
+    QString line;
+    ReadTextLine(FText, FPos, line);
+    // Text of the 2000 generation holds no NUL (the line reader ends a line at
+    // one); a file that does is of another kind (UTF-16 without its mark, binary).
+    if (FPos > start && FText[FPos - 1] == QChar(0))
         throw EImportError(QStringLiteral("%1, line %2: expected %3, found a NUL byte: the file is no text in the "
                                           "system's 8-bit code page (perhaps UTF-16)")
                                .arg(FFileName)
                                .arg(FLineNo)
                                .arg(expected));
-    const QString line = FromAnsi(bytes);
     // A line that filled the reader without its line end goes on in the file.
-    if (bytes.size() >= kMaxLineLength && FFile.pos() - start == bytes.size() && !FFile.atEnd())
+    if (line.size() >= kMaxLineLength && FPos - start == line.size() && FPos < FText.size())
         throw EImportError(QStringLiteral("%1, line %2: expected %3, found a line over %4 characters")
                                .arg(FFileName)
                                .arg(FLineNo)
@@ -157,15 +153,20 @@ void TKalvoImporter::ImportKalvo2000(const QString& Filename, const IXMLPatientP
 {
     if (!Patient)
         throw EXMLError(QStringLiteral("No patient to import into"));
-    FFile.setFileName(NativePath(Filename));
     FFileName = Filename;
     FLineNo = 0;
+    FPos = 0;
     // A regular file of bounded size: a FIFO or device would block or never end.
-    OpenBoundedFile(FFile, NativePath(Filename), InputLimits::MaxDocumentSize);
-    struct TClose {
-        QFile& f;
-        ~TClose() { f.close(); }
-    } close{FFile};
+    const QByteArray bytes = ReadBoundedFile(NativePath(Filename), InputLimits::MaxDocumentSize);
+    try {
+        FText = OutsideText(bytes, Filename, TTextFormat::TextOlder);
+    } catch (const EXMLParseError& e) {
+        throw EImportError(e.Message());
+    }
+    struct TRelease {
+        QString& text;
+        ~TRelease() { text.clear(); }
+    } release{FText};
     ImportKalvo2000Patient(Patient, PatientSchema);
 }
 

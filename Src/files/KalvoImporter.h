@@ -1,6 +1,6 @@
 #pragma once
-// Reading a patient file of the 2000 product generation (".kio"): 8-bit text,
-// one item per line in a fixed order, into a patient document that the caller
+// Reading a patient file of the 2000 product generation (".kio"): Windows-1252
+// text (UTF-8 or UTF-16 when a byte-order mark says so), one item per line in a fixed order, into a patient document that the caller
 // has prepared (root built by the patient schema, main data holding
 // "Identifier", "BirthDate" and "CPR").
 //
@@ -35,7 +35,8 @@ public:
 class TKalvoImporter {
 public:
     // Reads the whole patient in Filename into Patient. Throws EFileError when
-    // the file cannot be opened and EImportError for a malformed file. The
+    // the file cannot be opened and EImportError for a malformed file (also for
+    // bytes its byte-order mark's encoding does not read, naming the line). The
     // settings are passed down and not read.
     void ImportKalvo2000(const QString& Filename, const IXMLPatientPtr& Patient,
                          const IXMLEnvironmentPtr& Environment, const TXMLKSchemaDoc& PatientSchema);
@@ -105,7 +106,8 @@ private:
     // Reads the block's closing line "END".
     void ReadBlockEnd();
 
-    QFile FFile;
+    QString FText;  // the whole file, read by the program's rule for 2000-generation text
+    qsizetype FPos = 0;
     QString FFileName;
     int FLineNo = 0;
 };

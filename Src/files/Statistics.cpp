@@ -191,27 +191,99 @@ private:
 
 } // namespace
 
+namespace {
+
+// Refuses a file that is no statistics file, naming the line where it shows.
+[[noreturn]] void RefuseDamaged(int line, const QString& why)
+{
+    throw EFileError(QStringLiteral("it is damaged or no statistics file: line %1 %2").arg(line).arg(why));
+}
+
+bool IsWholeNumber(const QString& text)
+{
+    const QString t = text.trimmed();
+    return !t.isEmpty() && std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// Whether a member's path is text: no control character but the line breaks a
+// quoted path may hold, and no character a document cannot name.
+bool IsPathText(const QString& path)
+{
+    for (const QChar c : path)
+        if (c != u'\n' && c != u'\r' && c != u'\t' && c.category() == QChar::Other_Control)
+            return false;
+    return FirstNonXmlCharacter(path) < 0;
+}
+
+} // namespace
+
 void TStatistics::ReadFile(const QString& SFilename)
 {
+    std::vector<std::unique_ptr<TStatisticsPatient>> read;
     try {
         TMemberListReader reader(SFilename);
-        QByteArray record;
-        bool more = reader.Line(record);
-        if (more && record.startsWith("sep="))
-            more = reader.Line(record);
-        // The header was the line just read.
-        while (more && reader.Record(record)) {
-            const QStringList fields = SplitStatisticsLine(FromAnsi(record));
-            if (fields.front().isEmpty())
+        // The member list is gathered as bytes first: its encoding is decided once
+        // for the whole list, and a spreadsheet may have put a byte-order mark first.
+        QByteArray first;
+        if (!reader.Line(first))
+            RefuseDamaged(1, QStringLiteral("is missing: the file is empty"));
+        const bool marked = first.startsWith("\xEF\xBB\xBF");
+        if (marked)
+            first.remove(0, 3);
+        QByteArrayList lines{first};
+        QByteArray header = first;
+        int headerLine = 1;
+        if (first.startsWith("sep=")) {
+            if (!reader.Line(header))
+                RefuseDamaged(2, QStringLiteral("is missing: the file ends before its header"));
+            lines << header;
+            headerLine = 2;
+        }
+        // The header is ASCII, the same in every encoding.
+        const QStringList headerFields = SplitStatisticsLine(FromAnsi(header));
+        if (headerFields.size() < 2 || headerFields[0] != QLatin1String("Patients") ||
+            headerFields[1] != QLatin1String("Filename"))
+            RefuseDamaged(headerLine, QStringLiteral("is not the header \"Patients,Filename\" of a statistics file"));
+        // Records, each with the line it starts on.
+        std::vector<std::pair<QByteArray, int>> records;
+        int lineNo = headerLine + 1;
+        for (QByteArray record; reader.Record(record); lineNo += int(record.count('\n')) + 1) {
+            // The list ends at the first empty first field, whatever the encoding:
+            // the separator and the quotes are ASCII in both.
+            if (SplitStatisticsLine(FromAnsi(record)).front().isEmpty())
                 break;
-            if (qint64(Patients.size()) >= InputLimits::MaxStatisticsMembers)
+            if (qint64(Patients.size() + records.size()) >= InputLimits::MaxStatisticsMembers)
                 throw EFileError(
                     QStringLiteral("it lists more than %1 members").arg(InputLimits::MaxStatisticsMembers));
-            AddPatient(fields.size() > 1 ? StatisticsMemberPath(fields[1]) : QString());
+            lines << record;
+            records.emplace_back(std::move(record), lineNo);
+        }
+        // Decided once: a mixture is refused with its line and byte; each record
+        // then reads as the whole list does.
+        const QByteArray list = (marked ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + lines.join('\n');
+        try {
+            OutsideText(list, SFilename, TTextFormat::Text);
+        } catch (const EXMLParseError& e) {
+            throw EFileError(QStringLiteral("line %1: %2").arg(e.Line()).arg(e.Description()));
+        }
+        const auto text = [&](const QByteArray& bytes) {
+            return marked ? QString::fromUtf8(bytes) : OutsideText(bytes, SFilename, TTextFormat::Text);
+        };
+        read.reserve(records.size());
+        for (const auto& [record, line] : records) {
+            const QStringList fields = SplitStatisticsLine(text(record));
+            if (fields.size() < 2 || !IsWholeNumber(fields[0]))
+                RefuseDamaged(line, QStringLiteral("is no member line (a number, \",\" and the member's path)"));
+            if (!IsPathText(fields[1]))
+                RefuseDamaged(line, QStringLiteral("holds a member path with control characters"));
+            read.push_back(std::make_unique<TStatisticsPatient>(StatisticsMemberPath(fields[1])));
         }
     } catch (const EFileError& e) {
         throw EFileError(QStringLiteral("The statistics file \"%1\" cannot be read: %2").arg(SFilename, e.Message()));
     }
+    // Nothing of a file that is refused becomes a member.
+    for (auto& member : read)
+        Patients.push_back(std::move(member));
     Modified = false;
 }
 
@@ -233,11 +305,15 @@ void TStatistics::CheckMemberListFits(const QString& SFilename, const QByteArray
     if (list.size() > InputLimits::MaxStatisticsMemberListSize)
         refuse(QStringLiteral("its member list would be larger than %1")
                    .arg(SizeText(InputLimits::MaxStatisticsMemberListSize)));
-    // A member line has no more bytes than characters in the system's code page.
+    // UTF-8 takes at most three bytes for each character of the code page.
     for (int i = 0; i < int(Patients.size()); ++i)
-        if (MemberLine(i).size() > InputLimits::MaxStatisticsRecordSize)
+        if (MemberLine(i).toUtf8().size() > InputLimits::MaxStatisticsRecordSize)
             refuse(QStringLiteral("the line of the member \"%1\" would be longer than %2")
                        .arg(Patients[size_t(i)]->Filename, SizeText(InputLimits::MaxStatisticsRecordSize)));
+    for (const auto& m : Patients)
+        if (!IsPathText(m->Filename))
+            refuse(QStringLiteral("the member path \"%1\" holds control characters")
+                       .arg(EscapedControlCharacters(m->Filename)));
 }
 
 void TStatistics::WriteFile(const QString& SFilename)
@@ -267,9 +343,15 @@ void TStatistics::WriteFormed(const QString& SFilename)
     for (int i = 0; i < int(Patients.size()); ++i)
         WriteAnsiLine(buffer, MemberLine(i));
     WriteAnsiLine(buffer, QString());
-    CheckMemberListFits(SFilename, buffer.data());
+    // The file is Windows-1252. A member list whose bytes would read back as
+    // UTF-8 (an accented capital before a no-break space) is written in UTF-8
+    // instead, stated by a byte-order mark, which every reader honours.
+    const bool utf8 = FirstUtf8Sequence(buffer.data()) >= 0;
+    CheckMemberListFits(SFilename, utf8 ? FromAnsi(buffer.data()).toUtf8() : buffer.data());
     WriteTable(buffer);
     buffer.close();
+    if (utf8)
+        buffer.setData(QByteArray("\xEF\xBB\xBF") + FromAnsi(buffer.data()).toUtf8());
 
     try {
         SaveFileAtomically(SFilename, [&](QIODevice& file) {

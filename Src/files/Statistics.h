@@ -110,23 +110,29 @@ public:
     // Appends an unloaded, invisible member with that stored path; Modified is left alone.
     void AddPatient(const QString& SFilename);
     // Appends the members listed in a statistics file and clears Modified. Reads
-    // CR LF or LF lines, a first "sep=" line is skipped, the next line is the
-    // header; the list ends at the first line whose first field is empty.
+    // CR LF or LF lines, with or without a UTF-8 byte-order mark; a first "sep="
+    // line is skipped, the next line is the header "Patients,Filename"; the list
+    // ends at the first line whose first field is empty. The list is read by the
+    // program's rule (OutsideText: UTF-8 when it is UTF-8, else Windows-1252).
     // Quoted fields are understood, line breaks inside them included; the table
     // after the list is not read. Throws EFileError when the file cannot be read,
-    // is no regular file, lists more members than InputLimits::MaxStatisticsMembers
-    // or has a member list past the sizes of InputLimits; the members appended
-    // before stay.
+    // is no regular file, lists more members than InputLimits::MaxStatisticsMembers,
+    // has a member list past the sizes of InputLimits, mixes UTF-8 with other
+    // bytes, or is no statistics file (another header, a member line that is not
+    // a number and a path, a path with control characters), naming the line;
+    // nothing is appended then.
     void ReadFile(const QString& SFilename);
     // Called between blocks of the table while a statistics file is formed, with
     // the blocks formed and the blocks to form.
     std::function<void(int Done, int Total)> WriteProgress;
     // Writes the member list and the table in Windows-1252 with CR LF through a
-    // temporary file renamed over the old one, and clears Modified. Throws
-    // EFileError when a member path holds a character Windows-1252 lacks, the
-    // member list is more than ReadFile accepts, the memory for it is missing, or
-    // the file cannot be written; the old file then stays whole. WriteProgress is
-    // told as the table is formed.
+    // temporary file renamed over the old one, and clears Modified; a member list
+    // whose Windows-1252 bytes would read as UTF-8 is written as UTF-8 with a
+    // byte-order mark instead. Throws EFileError when a member path holds a
+    // character Windows-1252 lacks or a control character, the member list is
+    // more than ReadFile accepts, the memory for it is missing, or the file
+    // cannot be written; the old file then stays whole. WriteProgress is told as
+    // the table is formed.
     void WriteFile(const QString& SFilename);
     // Loads, upgrades and recomputes each member not loaded yet. A member whose
     // file is missing, unreadable, too new or failing to upgrade stays unloaded

@@ -73,8 +73,10 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
     if (params.isEmpty())
         return cl;
     cl.Hint = QStringLiteral("Command Line Parameters:");
+    // Shown in the status line and, unattended, on the terminal: control
+    // characters are written as escapes, never sent as they are.
     for (const QString& p : params)
-        cl.Hint += QLatin1Char(' ') + p;
+        cl.Hint += QLatin1Char(' ') + EscapedControlCharacters(p);
     if (!IsParameter(params.last()))
         cl.Filename = NativePath(params.last());
     QString birthdate;
@@ -119,7 +121,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
             } else {
                 cl.Warnings << QStringLiteral("The sex \"%1\" of the command line is neither \"Male\" nor \"Female\"; "
                                               "it is not written")
-                                   .arg(value);
+                                   .arg(EscapedControlCharacters(value));
             }
         } else if (key == QLatin1String("USER")) {
             cl.User = value;
@@ -130,7 +132,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
         cl.BirthdateValid = !cl.Birthdate.isEmpty();
         if (!cl.BirthdateValid)
             cl.Warnings << QStringLiteral("The birth date \"%1\" of the command line is not a date; it is not written")
-                               .arg(birthdate);
+                               .arg(EscapedControlCharacters(birthdate));
     }
     return cl;
 }

@@ -54,6 +54,11 @@ void TImportFromDirectoryDlg::ButtonImportClick()
 {
     if (StopRun(ImportThread.get()))
         return;
+    // An empty field would scan nothing and put the log into the working folder.
+    if (EditDirectory->text().trimmed().isEmpty()) {
+        ShowError(QStringLiteral("Enter the folder to import from: the field \"Directory\" is empty."));
+        return;
+    }
     BeginRun();
     ImportThread = std::make_unique<TImportThread>(FDefinitions);
     FFolder = EditDirectory->text();

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(StringLibPaths, JoinPath)
@@ -227,6 +229,21 @@ QStringList ReadAll(const QByteArray& bytes, int maxLines = 10)
     return lines;
 }
 
+// The lines ReadTextLine gives of the text.
+QStringList ReadAllText(const QString& text, int maxLines = 10)
+{
+    QStringList lines;
+    qsizetype pos = 0;
+    for (int i = 0; i < maxLines; ++i) {
+        QString line = "junk";
+        ReadTextLine(text, pos, line);
+        lines << line;
+        if (pos >= text.size() && line.isEmpty())
+            break;
+    }
+    return lines;
+}
+
 TEST(StringLibLines, ReadAnsiLine)
 {
     const struct {
@@ -241,13 +258,18 @@ TEST(StringLibLines, ReadAnsiLine)
         {"", {""}},
         {"\xe6\xf8\xe5\x80\r\n", {QString::fromUtf8("æøå€"), ""}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(ReadAll(c.bytes), c.lines) << c.bytes.toStdString();
+        // the same rules on characters
+        EXPECT_EQ(ReadAllText(FromAnsi(c.bytes)), c.lines) << c.bytes.toStdString();
+    }
 
     // 129 characters fit; a longer line goes on in the next call.
     const QByteArray full(129, 'a');
     EXPECT_EQ(ReadAll(full + "\r\nb\r\n"), (QStringList{full, "b", ""}));
     EXPECT_EQ(ReadAll(full + "bc\r\n"), (QStringList{full, "bc", ""}));
+    const QString letters(129, QChar(0x0141));
+    EXPECT_EQ(ReadAllText(letters + "bc\r\n"), (QStringList{letters, "bc", ""}));
 }
 
 TEST(StringLibLines, WriteAnsiLine)
@@ -348,6 +370,84 @@ TEST(StringLibAnsi, DocumentAsUtf8)
             EXPECT_TRUE(e.Description().contains(QString::fromUtf8(c.says))) << c.what << ": " << e.Message().toStdString();
         }
     }
+}
+
+TEST(StringLibAnsi, OneReadingRuleForEveryFormat)
+{
+    using F = TTextFormat;
+    const QByteArray looksUtf8 = "REN\xc9\xa0X";  // Windows-1252 "RENÉ X" with a no-break space
+    const struct {
+        const char* what;
+        QByteArray in;
+        F format;
+        QString out;
+    } read[] = {
+        {"a document's UTF-8", "<a>\xc3\xb8</a>", F::Xml, QString::fromUtf8("<a>\u00f8</a>")},
+        {"a document's 8-bit text", "<a>\xf8</a>", F::Xml, QString::fromUtf8("<a>\u00f8</a>")},
+        {"an older document is Windows-1252", "<a>" + looksUtf8 + "</a>", F::XmlOlder,
+         QString::fromUtf8("<a>REN\u00c9\u00a0X</a>")},
+        {"an older document declaring UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\xc3\xb8</a>", F::XmlOlder,
+         QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\u00f8</a>")},
+        {"an older document with a mark", "\xef\xbb\xbf<a>\xc3\xb8</a>", F::XmlOlder, QString::fromUtf8("<a>\u00f8</a>")},
+        {"an older text is Windows-1252", looksUtf8, F::TextOlder, QString::fromUtf8("REN\u00c9\u00a0X")},
+        {"a text's UTF-8", looksUtf8, F::Text, QString::fromUtf8("REN\u0260X")},
+        {"a text's 8-bit text", "S\xf8ren", F::Text, QString::fromUtf8("S\u00f8ren")},
+        {"a text ignores a declaration", "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>", F::Text,
+         QStringLiteral("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>")},
+        {"a text's mark", "\xef\xbb\xbf\xc3\xb8", F::Text, QString::fromUtf8("\u00f8")},
+        {"UTF-16 with its mark", QByteArray("\xff\xfe\xf8\x00", 4), F::TextOlder, QString::fromUtf8("\u00f8")},
+        {"a pair of surrogates in UTF-16", QByteArray("\xff\xfe\x3d\xd8\x00\xde", 6), F::Text,
+         QString::fromUtf8("\U0001F600")},
+    };
+    for (const auto& c : read)
+        EXPECT_EQ(OutsideText(c.in, "x", c.format), c.out) << c.what;
+
+    const struct {
+        const char* what;
+        QByteArray in;
+        F format;
+        int line;
+        const char* says;
+    } refused[] = {
+        {"a mixture in CR-only lines", "<a>\r\xc3\xb8\r\r\xf8</a>", F::Xml, 4, "(0xf8, byte 1 of the line)"},
+        {"a mixture in LF CR lines of a text", "a\n\r\xc3\xb8\n\rb\xf8", F::Text, 5, "the file mixes UTF-8"},
+        {"a lone surrogate in UTF-16", QByteArray("\xff\xfe<\0a\0>\0\n\0\x00\xd8<\0", 14), F::Xml, 2, "U+D800"},
+        {"a lone low surrogate in UTF-16 without a mark", QByteArray("\0<\0a\0>\xdc\x00", 8), F::Xml, 1, "U+DC00"},
+        {"a lone surrogate in an older text", QByteArray("\xfe\xff\xd8\x00\0x", 6), F::TextOlder, 1, "U+D800"},
+    };
+    for (const auto& c : refused) {
+        try {
+            OutsideText(c.in, "x", c.format);
+            ADD_FAILURE() << c.what << " was read";
+        } catch (const EXMLParseError& e) {
+            EXPECT_EQ(e.Line(), c.line) << c.what;
+            EXPECT_TRUE(e.Description().contains(QString::fromUtf8(c.says))) << c.what << ": " << e.Message().toStdString();
+        }
+    }
+
+    for (const auto& [name, format] : std::vector<std::pair<const char*, F>>{
+             {"a.kxd", F::XmlOlder}, {"A.KXD", F::XmlOlder}, {"a.kio", F::TextOlder}, {"a.kxa", F::TextOlder},
+             {"g.csv", F::Text}, {"a.k4xd", F::Xml}, {"<text>", F::Xml}, {"Kalvo.cfg", F::Xml}})
+        EXPECT_EQ(TextFormatOf(name), format) << name;
+
+    EXPECT_EQ(FirstUtf8Sequence("S\xf8ren"), -1);
+    EXPECT_EQ(FirstUtf8Sequence("REN\xc9\xa0"), 3);
+    EXPECT_EQ(FirstUtf8Sequence("\xc3"), -1);
+    EXPECT_EQ(LineOfOffset("a\r\nb\rc\nd", 7), 4);
+    EXPECT_EQ(LineOfOffset("a\r\nb", 2), 1);
+}
+
+TEST(StringLibXml, ControlCharactersAreEscapedForShowing)
+{
+    EXPECT_EQ(EscapedControlCharacters(QStringLiteral("Male\x1b[2J\x07")), QStringLiteral("Male\\x1B[2J\\x07"));
+    EXPECT_EQ(EscapedControlCharacters(QString::fromUtf8("S\u00f8ren \U0001F600") + QChar(0xFFFE) + QChar(0xD800)),
+              QString::fromUtf8("S\u00f8ren \U0001F600\\uFFFE\\uD800"));
+    EXPECT_EQ(EscapedControlCharacters(QStringLiteral("a\tb\nc")), QStringLiteral("a\\tb\\nc"));
+    EXPECT_EQ(FirstNonXmlCharacterUtf8("S\xc3\xb8ren"), -1);
+    EXPECT_EQ(FirstNonXmlCharacterUtf8("ab\x01"), 2);
+    EXPECT_EQ(FirstNonXmlCharacterUtf8("a\xef\xbf\xbe"), 1);
+    EXPECT_EQ(FirstNonXmlCharacterUtf8("a\xed\xa0\x80"), 1);
+    EXPECT_EQ(FirstNonXmlCharacterUtf8("\t\r\n\xf0\x9f\x98\x80"), -1);
 }
 
 TEST(StringLibXml, FirstNonXmlCharacter)

@@ -213,9 +213,13 @@ TEST(ImportFolder, FailedFilesLeaveNothingAndAreLoggedAfterTheConverted)
     ASSERT_EQ(thread->ImportErrors.size(), 3);
     EXPECT_TRUE(thread->ImportErrors[2].contains("line")) << thread->ImportErrors[2].toStdString();
     thread->WriteLog(t.dir.path(), QDateTime::currentDateTime());
-    EXPECT_EQ(LogLines(t.Path(kImportLogName)).mid(1),
-              QStringList({t.Path("b.kio") + " (imported)", t.Path("c.kxd") + " (import error)",
-                           t.Path("d.kxd") + " (import error)", t.Path("a.kio") + " (import error)"}));
+    // Each failed file with the reason it failed, in the log as in the dialog's list.
+    const QStringList expected{t.Path("b.kio") + " (imported)",
+                               t.Path("c.kxd") + " (import error)", "    " + thread->ImportErrors[0],
+                               t.Path("d.kxd") + " (import error)", "    " + thread->ImportErrors[1],
+                               t.Path("a.kio") + " (import error)", "    " + thread->ImportErrors[2]};
+    EXPECT_EQ(LogLines(t.Path(kImportLogName)).mid(1), expected);
+    EXPECT_TRUE(thread->ImportErrors[0].contains("9.0")) << thread->ImportErrors[0].toStdString();
     // The next run tries the failed files again.
     QStringList kio, kxd;
     ScanImportFolder(t.dir.path(), kio, kxd);

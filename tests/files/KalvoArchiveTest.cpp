@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -118,6 +119,18 @@ QByteArray TarMember(const QString& archive, const QString& name)
     EXPECT_TRUE(tar.waitForFinished());
     return tar.readAllStandardOutput();
 }
+
+// The archives a script of the test data writes, and a prompter that answers.
+struct TMadeArchives {
+    QTemporaryDir dir;
+    QString made = dir.filePath("made");
+    TAnsweringPrompter prompter;
+    TPrompterScope scope{&prompter};
+    explicit TMadeArchives(const char* script)
+    {
+        EXPECT_EQ(QProcess::execute("python3", {FilesData(QLatin1String(script)), made}), 0);
+    }
+};
 
 } // namespace
 
@@ -357,11 +370,8 @@ TEST(KalvoArchive, PackingRefusesWhatCannotBeStoredAndRestoresNames)
 
 TEST(KalvoArchive, HostileArchivesAreRefusedWithNothingWritten)
 {
-    QTemporaryDir dir;
-    const QString made = dir.filePath("made");
-    ASSERT_EQ(QProcess::execute("python3", {FilesData("make-hostile.py"), made}), 0);
-    TAnsweringPrompter prompter;
-    TPrompterScope scope(&prompter);
+    TMadeArchives archivesMade("make-hostile.py");
+    const QString& made = archivesMade.made;
     const QStringList archives = QDir(made).entryList({"*.k4xa"}, QDir::Files, QDir::Name);
     ASSERT_GE(archives.size(), 16);
     const QMap<QString, QString> reasons{{"refuse-symlink-then-write", "it is a link"},
@@ -738,12 +748,12 @@ TEST(KalvoArchive, LineEndsOfALargeDocumentAreResavedInOnePass)
     };
     for (const auto& [in, expected] : cases) {
         EXPECT_EQ(TKalvoArchive::ResaveDocumentAsUTF8("x.kxd", in), "\xEF\xBB\xBF" + expected) << in.toStdString();
-        EXPECT_EQ(TKalvoArchive::ResavedDocumentSize(in), 3 + expected.size()) << in.toStdString();
+        EXPECT_EQ(TKalvoArchive::ResavedDocumentSize("x.kxd", in), 3 + expected.size()) << in.toStdString();
     }
     // the count follows the encoding: two, three and four bytes of UTF-8
     const QByteArray utf16("\xFF\xFE\xE9\x00\xAC\x20\x3D\xD8\x00\xDE", 10);
-    EXPECT_EQ(TKalvoArchive::ResavedDocumentSize(utf16), TKalvoArchive::ResaveDocumentAsUTF8("x.k4xd", utf16).size());
-    EXPECT_EQ(TKalvoArchive::ResavedDocumentSize(crs), out.size());
+    EXPECT_EQ(TKalvoArchive::ResavedDocumentSize("x.k4xd", utf16), TKalvoArchive::ResaveDocumentAsUTF8("x.k4xd", utf16).size());
+    EXPECT_EQ(TKalvoArchive::ResavedDocumentSize("x.k4xd", crs), out.size());
 }
 
 TEST(KalvoArchive, AFolderWhereAnEntryWouldGoRefusesTheArchiveWithoutAQuestion)
@@ -778,4 +788,106 @@ TEST(KalvoArchive, AFullDiskNamesTheCauseAndLeavesNoArchive)
     EXPECT_TRUE(error.contains("No space left on device")) << error.toStdString();
     EXPECT_FALSE(QFile::exists(m.archive));
     EXPECT_EQ(QDir(m.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+TEST(KalvoArchive, ArchivesOfOtherToolsUnpackWithEveryNameAsWritten)
+{
+    TMadeArchives archivesMade("make-encodings.py");
+    const QString& made = archivesMade.made;
+    const QString jorgen = QString::fromUtf8("J\u00f8rgen"), muller = QString::fromUtf8("M\u00fcller-\u0141ukasz");
+    const struct {
+        const char* archive;
+        const char* document;
+        QString first, last;
+        QStringList pictures;
+    } cases[] = {
+        {"take-undeclared-utf8.k4xa", "p/S\u00f8ren.k4xd", jorgen, muller, {"xray/S\u00f8ren/ceph.jpg"}},
+        {"take-declared-utf8.k4xa", "p/S\u00f8ren.k4xd", jorgen, muller, {}},
+        {"take-declared-1252.k4xa", "p/S\u00f8ren.k4xd", jorgen, QString::fromUtf8("M\u00fcller-Lukasz"), {}},
+        {"take-pax-names.k4xa", "p/S\u00f8ren.k4xd", jorgen, muller, {"photo/\u6f22\u5b57.jpg"}},
+        {"take-older-generation.kxa", "p/S\u00f8ren.kxd", QString::fromUtf8("REN\u00c9\u00a0DUPONT"),
+         QString::fromUtf8("REN\u00c9\u2013PIERRE"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        QTemporaryDir root;
+        TSettings settings(root.filePath("b"), true);
+        TKalvoArchive ar(made + "/" + c.archive);
+        ar.Environment = settings.env;
+        const QString document = root.filePath("b/analy/") + QString::fromUtf8(c.document);
+        EXPECT_EQ(ar.ExtractArchive(), document);
+        for (const QString& picture : c.pictures)
+            EXPECT_EQ(ReadAll(root.filePath("b/") + picture), "jpg") << picture.toStdString();
+        TXMLDocument doc;
+        doc.LoadFromFile(document);
+        const IXMLNodePtr md = doc.DocumentElement()->ChildNode("MainData");
+        EXPECT_EQ(md->ChildText("FirstName"), c.first);
+        EXPECT_EQ(md->ChildText("LastName"), c.last);
+        // resaved as UTF-8 with its mark; a declaration names what it now is
+        const QByteArray bytes = ReadAll(document);
+        EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+        EXPECT_FALSE(bytes.contains("windows-1252"));
+        // and an independent reader takes it
+        if (!QStandardPaths::findExecutable("xmllint").isEmpty())
+            EXPECT_EQ(QProcess::execute("xmllint", {"--noout", document}), 0);
+    }
+
+    const struct {
+        const char* archive;
+        const char* says;
+    } refused[] = {
+        {"refuse-stray-byte.k4xa", "entry \"p/S\u00f8ren.k4xd\", line 3: the document mixes UTF-8 with a byte that "
+                                   "is not UTF-8 and declares no encoding (0xe9, byte 14 of the line)"},
+        {"refuse-mixed-name.k4xa", "an entry name mixes UTF-8"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.archive);
+        QTemporaryDir root;
+        QDir(root.path()).mkpath("b/xray");
+        const QStringList before = TreeOf(root.path());
+        TSettings settings(root.filePath("b"), true);
+        TKalvoArchive ar(made + "/" + c.archive);
+        ar.Environment = settings.env;
+        try {
+            ar.ExtractArchive();
+            ADD_FAILURE() << "not refused";
+        } catch (const EArchiveError& e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.says))) << e.Message().toStdString();
+        }
+        // refused before the picture ahead of the document was written
+        EXPECT_EQ(TreeOf(root.path()), before);
+    }
+}
+
+TEST(KalvoArchive, NamesWhoseCodePageBytesLookLikeUtf8SurvivePackingAndUnpacking)
+{
+    TMachines m;
+    const QString rene = QString::fromUtf8("REN\u00c9\u00a0DUPONT"), pierre = QString::fromUtf8("REN\u00c9\u2013PIERRE \u00b0");
+    m.p.patient->Maindata()->SetChildText("FirstName", rene);
+    m.p.patient->Maindata()->SetChildText("LastName", pierre);
+    m.p.patient->Maindata()->SetChildText("Keywords", QString::fromUtf8("S\u00f8ren \u0141"));
+    m.Pack();
+    // in the code page, with no byte sequence a reader could take for UTF-8
+    const QByteArray packed = TarMember(m.archive, "p/a17.k4xd");
+    EXPECT_TRUE(packed.contains("S\xF8ren &#321;"));
+    EXPECT_EQ(FirstUtf8Sequence(packed), -1);
+    const QString document = m.Unpack(true);
+    TXMLDocument doc;
+    doc.LoadFromFile(document);
+    const IXMLNodePtr md = doc.DocumentElement()->ChildNode("MainData");
+    EXPECT_EQ(md->ChildText("FirstName"), rene);
+    EXPECT_EQ(md->ChildText("LastName"), pierre);
+    EXPECT_EQ(md->ChildText("Keywords"), QString::fromUtf8("S\u00f8ren \u0141"));
+
+    // A file name whose bytes would read back as other letters is refused at packing.
+    const QString odd = m.a + QString::fromUtf8("/xray/REN\u00c9\u2013x.jpg");
+    WriteAll(odd, "odd");
+    m.Picture(1, "Xray")->SetFilename(odd);
+    try {
+        m.Pack();
+        ADD_FAILURE() << "packed";
+    } catch (const EArchiveError& e) {
+        EXPECT_TRUE(e.Message().contains("would read back as other letters")) << e.Message().toStdString();
+    }
+    EXPECT_EQ(m.Picture(1, "Xray")->GetFilename(), odd);
 }

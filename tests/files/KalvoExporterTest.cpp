@@ -110,6 +110,28 @@ TEST(KalvoExporter, Kalvo2005DocumentIsWindows1252)
         EXPECT_EQ(back.patient->Maindata()->ChildText(name), main->ChildText(name)) << name;
 }
 
+// Letters of the code page that, written as its bytes, would also be a UTF-8
+// sequence (an accented capital before a no-break space, a dash, a degree sign)
+// read back as they were, beside letters whose bytes are no UTF-8.
+TEST(KalvoExporter, Kalvo2005DocumentReadsBackWhateverUtf8ItsBytesMightLookLike)
+{
+    const QString cases[][2] = {
+        {QString::fromUtf8("REN\u00c9\u00a0DUPONT"), QString::fromUtf8("S\u00f8ren")},
+        {QString::fromUtf8("REN\u00c9\u2013PIERRE"), QString::fromUtf8("\u00c0\u00b0 \u00d8\u201d")},
+        {QString::fromUtf8("\u00e9\u20ac\u2122"), QString::fromUtf8("\u00f0\u0178\u02dc\u20ac")},
+    };
+    for (const auto& c : cases) {
+        TExport ex;
+        const IXMLMaindataPtr main = ex.p.patient->Maindata();
+        main->SetChildText("FirstName", c[0]);
+        main->SetChildText("LastName", c[1]);
+        ex.Run();
+        TLoadedPatient back(ex.file);
+        EXPECT_EQ(back.patient->Maindata()->ChildText("FirstName"), c[0]);
+        EXPECT_EQ(back.patient->Maindata()->ChildText("LastName"), c[1]);
+    }
+}
+
 TEST(KalvoExporter, StagesWithoutBothCornersGetNoTransformation)
 {
     struct TCase {

@@ -342,3 +342,46 @@ TEST(KalvoImporter, NumbersNulBytesAndFilesOfOtherKindsAreRefusedWithWhatWasFoun
         }
     }
 }
+
+TEST(KalvoImporter, TheFileIsWindows1252UnlessItsByteOrderMarkSaysOtherwise)
+{
+    const QByteArray names = "  NAME S\xf8ren\r\n  SURNAME Kj\xe6r\r\n";
+    const QByteArray utf8Names = "  NAME S\xc3\xb8ren\r\n  SURNAME REN\xc3\x89\xc2\xa0\xc5\x81\r\n";
+    const auto utf16 = [](const QByteArray& utf8) {
+        const QString text = QString::fromUtf8(utf8);
+        QByteArray out("\xff\xfe");
+        out.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        return out;
+    };
+    const struct {
+        const char* what;
+        QByteArray kio;
+        QString first, last;
+    } read[] = {
+        {"Windows-1252", EdgeKio(), QString::fromUtf8("S\u00f8ren"), QString::fromUtf8("Kj\u00e6r")},
+        // by its format, also where the bytes would be valid UTF-8
+        {"Windows-1252 that looks like UTF-8", Replaced(names, "  NAME REN\xc9\xa0X\r\n  SURNAME REN\xc9\x96Y\r\n"),
+         QString::fromUtf8("REN\u00c9\u00a0X"), QString::fromUtf8("REN\u00c9\u2013Y")},
+        {"UTF-8 with its mark", "\xef\xbb\xbf" + Replaced(names, utf8Names), QString::fromUtf8("S\u00f8ren"),
+         QString::fromUtf8("REN\u00c9\u00a0\u0141")},
+        {"UTF-16 with its mark", utf16(Replaced(names, utf8Names)), QString::fromUtf8("S\u00f8ren"),
+         QString::fromUtf8("REN\u00c9\u00a0\u0141")},
+    };
+    for (const auto& c : read) {
+        SCOPED_TRACE(c.what);
+        TImport im(c.kio);
+        im.Run();
+        EXPECT_EQ(im.p.patient->Maindata()->ChildText("FirstName"), c.first);
+        EXPECT_EQ(im.p.patient->Maindata()->ChildText("LastName"), c.last);
+    }
+    // A mark of UTF-8 before a byte that is not: refused at its line.
+    TImport im("\xef\xbb\xbf" + Replaced(names, "  NAME S\xc3\xb8ren\r\n  SURNAME Kj\xe6r\r\n"));
+    try {
+        im.Run();
+        ADD_FAILURE() << "read";
+    } catch (const EImportError& e) {
+        EXPECT_TRUE(e.Message().contains("line 4: the file is declared as UTF-8 by its byte-order mark but holds a byte "
+                                         "that is not UTF-8 (0xe6, byte 13 of the line)"))
+            << e.Message().toStdString();
+    }
+}

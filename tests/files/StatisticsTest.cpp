@@ -10,6 +10,7 @@
 
 #include "InputLimits.h"
 
+#include <random>
 #include <sys/stat.h>
 
 namespace {
@@ -50,10 +51,17 @@ TEST(StatisticsFile, MemberListsReadInLineOrder)
         {"no sep line", "Patients,Filename\r\n7,a.k4xd\r\n7,b.k4xd,rest\r\n\r\n", {"a.k4xd", "b.k4xd"}},
         {"header then empty line", "sep=;\r\nPatients,Filename\r\n\r\n0,a.k4xd\r\n", {}},
         {"no empty line, LF ends", "sep=,\nPatients,Filename\n0,a.k4xd\n1,b.k4xd", {"a.k4xd", "b.k4xd"}},
-        {"line without a comma", "sep=,\r\nPatients,Filename\r\n0\r\n", {""}},
-        {"line starting with a comma ends", "sep=,\r\nP,F\r\n0,a\r\n,b\r\n1,c\r\n", {"a"}},
-        {"quoted fields", "sep=,\r\nP,F\r\n0,\"C:\\x,y\\\"\"q\"\".k4xd\"\r\n", {"C:\\x,y\\\"q\".k4xd"}},
-        {"Windows-1252 text", "sep=,\r\nP,F\r\n0,C:\\Sm\xf8rrebr\xf8\x64.k4xd\r\n", {QString::fromUtf8("C:\\Smørrebrød.k4xd")}},
+        {"line starting with a comma ends", "sep=,\r\nPatients,Filename\r\n0,a\r\n,b\r\n1,c\r\n", {"a"}},
+        {"quoted fields", "sep=,\r\nPatients,Filename\r\n0,\"C:\\x,y\\\"\"q\"\".k4xd\"\r\n", {"C:\\x,y\\\"q\".k4xd"}},
+        {"Windows-1252 text", "sep=,\r\nPatients,Filename\r\n0,C:\\Sm\xf8rrebr\xf8\x64.k4xd\r\n",
+         {QString::fromUtf8("C:\\Smørrebrød.k4xd")}},
+        {"UTF-8 text", "sep=,\r\nPatients,Filename\r\n0,C:\\Sm\xc3\xb8rrebr\xc3\xb8\x64.k4xd\r\n",
+         {QString::fromUtf8("C:\\Smørrebrød.k4xd")}},
+        {"UTF-8 with its mark", "\xef\xbb\xbfsep=,\r\nPatients,Filename\r\n0,C:\\J\xc3\xb8rgen.k4xd\r\n1,b.k4xd\r\n\r\n",
+         {QString::fromUtf8("C:\\Jørgen.k4xd"), "b.k4xd"}},
+        {"UTF-8 with its mark, no sep line", "\xef\xbb\xbfPatients,Filename\r\n0,\xc3\x89\xc2\xa0.k4xd\r\n",
+         {QString::fromUtf8("É\u00a0.k4xd")}},
+        {"a spreadsheet's empty columns", "sep=,\r\nPatients,Filename,,,\r\n 3 ,a.k4xd,,,\r\n,,,,\r\n", {"a.k4xd"}},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
@@ -66,6 +74,75 @@ TEST(StatisticsFile, MemberListsReadInLineOrder)
         EXPECT_FALSE(group.Modified) << c.name;
         EXPECT_EQ(group.Filename, file);
         EXPECT_EQ(group.CommaSeparator, QLatin1Char(',')) << c.name;
+    }
+}
+
+TEST(StatisticsFile, AFileThatIsNoStatisticsFileIsRefusedAtItsLineAndTheGroupStays)
+{
+    std::mt19937 random(82);
+    QByteArray noise;
+    for (int i = 0; i < 4096; ++i)
+        noise += char(random() & 0xFF);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int line;
+        const char* says;
+    } cases[] = {
+        {"sep line and random bytes", "sep=,\r\n" + noise, 2, "not the header"},
+        {"another header", "sep=,\r\nName,Path\r\n0,a.k4xd\r\n", 2, "not the header"},
+        {"no sep line, another header", "0,a.k4xd\r\n1,b.k4xd\r\n", 1, "not the header"},
+        {"a line without a comma", "sep=,\r\nPatients,Filename\r\n0,a.k4xd\r\n1\r\n", 4, "no member line"},
+        {"a first field that is no number", "sep=,\r\nPatients,Filename\r\nx,a.k4xd\r\n", 3, "no member line"},
+        {"a path with control characters", "Patients,Filename\r\n0,a.k4xd\r\n1,\"b\r\nc\x01\x1b.k4xd\"\r\n", 3,
+         "control characters"},
+        {"UTF-8 and Windows-1252 mixed", "sep=,\r\nPatients,Filename\r\n0,S\xc3\xb8ren.k4xd\r\n1,J\xf8rgen.k4xd\r\n", 4,
+         "mixes UTF-8"},
+        {"an empty file", "", 1, "empty"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        const QString file = dir.filePath(QStringLiteral("group.csv"));
+        WriteAll(file, c.bytes);
+        TStatistics group(file);
+        for (int i = 0; i < 3; ++i)
+            group.AddPatient(QStringLiteral("kept%1.k4xd").arg(i));
+        group.Modified = true;
+        try {
+            group.ReadFile(file);
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const EFileError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("line %1").arg(c.line))) << c.name << ": " << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.says))) << c.name << ": " << e.Message().toStdString();
+        }
+        EXPECT_EQ(MemberFiles(group), (QStringList{"kept0.k4xd", "kept1.k4xd", "kept2.k4xd"})) << c.name;
+        EXPECT_TRUE(group.Modified) << c.name;
+    }
+}
+
+TEST(StatisticsFile, PathsWhoseCodePageBytesLookLikeUtf8ReadBackAsWritten)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("group.csv"));
+    const struct {
+        const char* name;
+        QStringList members;
+        bool marked;
+    } cases[] = {
+        {"plain Windows-1252", {QString::fromUtf8("C:\\Søren.k4xd"), QStringLiteral("b.k4xd")}, false},
+        {"an accented capital before a no-break space",
+         {QString::fromUtf8("C:\\RENÉ\u00a0DUPONT.k4xd"), QString::fromUtf8("C:\\Søren.k4xd")}, true},
+        {"an accented capital before a dash", {QString::fromUtf8("C:\\RENÉ–PIERRE.k4xd")}, true},
+    };
+    for (const auto& c : cases) {
+        TStatistics group;
+        for (const QString& m : c.members)
+            group.AddPatient(m);
+        group.WriteFile(file);
+        EXPECT_EQ(ReadAll(file).startsWith("\xef\xbb\xbfsep=,\r\nPatients,Filename\r\n"), c.marked) << c.name;
+        TStatistics again(file);
+        again.ReadFile(file);
+        EXPECT_EQ(MemberFiles(again), c.members) << c.name;
     }
 }
 

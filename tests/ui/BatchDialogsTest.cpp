@@ -181,6 +181,44 @@ TEST_F(BatchDialogs, StopEndsTheImportAfterTheFileInHand)
     EXPECT_TRUE(dialog.ButtonImport->isEnabled());
 }
 
+// An empty field names no folder: the import refuses with a message, scans
+// nothing and writes no log, in the working folder or anywhere else.
+TEST_F(BatchDialogs, ImportWithAnEmptyFolderFieldRefusesAndWritesNothing)
+{
+    TImportFromDirectoryDlg dialog(form.get());
+    Initialise(dialog);
+    dialog.EditDirectory->setText("  ");
+    dialog.show();
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(tree.path()));
+    dialog.ButtonImport->click();
+    QDir::setCurrent(saved);
+    ASSERT_EQ(prompter.Messages.size(), 1u);
+    EXPECT_EQ(prompter.Messages[0].Text, "Enter the folder to import from: the field \"Directory\" is empty.");
+    EXPECT_FALSE(dialog.ThreadRunning);
+    EXPECT_EQ(dialog.ButtonImport->text(), "Import");
+    EXPECT_TRUE(QDir(tree.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+// A file that fails shows why, in the dialog as in the log.
+TEST_F(BatchDialogs, AFailedImportShowsItsReason)
+{
+    PutFile(tree.filePath("bad.kxd"), "<Patient><MainData>");
+    TImportFromDirectoryDlg dialog(form.get());
+    Initialise(dialog);
+    dialog.PauseMs = 0;
+    dialog.EditDirectory->setText(tree.path());
+    dialog.show();
+    dialog.ButtonImport->click();
+    ASSERT_TRUE(WaitForEnd(dialog));
+    const QStringList lines = Lines(dialog.ListBox);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], tree.filePath("bad.kxd") + " (import error)");
+    EXPECT_TRUE(lines[1].startsWith("    " + tree.filePath("bad.kxd") + ", line 1: ")) << lines[1].toStdString();
+    const QByteArray log = FileBytes(tree.filePath("Kalvo5Import.log"));
+    EXPECT_TRUE(log.contains(("\r\n" + lines[1] + "\r\n").toUtf8())) << log.toStdString();
+}
+
 TEST_F(BatchDialogs, FindRefusesBadNumbersAndAMissingDestination)
 {
     TFindPatientsDlg dialog(form.get());

@@ -143,6 +143,23 @@ TEST(CommandLine, ARefusedSexIsWarnedAboutAsABadBirthDateIs)
                            "The birth date \"tomorrow\" of the command line is not a date; it is not written"}));
 }
 
+// A refused value reaches the start box and, unattended, the terminal: its control
+// characters are shown as escapes, so no escape sequence acts on the terminal.
+TEST(CommandLine, RefusedValuesShowTheirControlCharactersEscaped)
+{
+    const TCommandLine cl = ParseCommandLine({"kalvo5", "-DSEX=Male\x1b[2J", "-DBIRTHDATE=1990-01-01\x07\r", "p"});
+    EXPECT_FALSE(cl.SexValid);
+    EXPECT_FALSE(cl.BirthdateValid);
+    EXPECT_EQ(cl.Warnings,
+              QStringList({"The sex \"Male\\x1B[2J\" of the command line is neither \"Male\" nor \"Female\"; it is not "
+                           "written",
+                           "The birth date \"1990-01-01\\x07\\r\" of the command line is not a date; it is not written"}));
+    EXPECT_EQ(cl.Hint, "Command Line Parameters: -DSEX=Male\\x1B[2J -DBIRTHDATE=1990-01-01\\x07\\r p");
+    for (const QString& w : cl.Warnings + QStringList{cl.Hint})
+        for (const QChar c : w)
+            EXPECT_NE(c.category(), QChar::Other_Control) << w.toStdString();
+}
+
 // A character that XML does not allow would make a document that cannot be opened
 // again: such a value is refused with a warning, each of them, and the others stand.
 TEST(CommandLine, ValuesHoldingCharactersXmlForbidsAreRefused)

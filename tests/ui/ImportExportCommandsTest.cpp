@@ -461,3 +461,46 @@ TEST_F(ImportExportCommands, Kalvo2005ExportIsWellFormedWithoutDeclaration)
     EXPECT_EQ(lint.exitCode(), 0) << lint.readAllStandardError().toStdString();
     EXPECT_EQ(form->PatientFilename(), demo);
 }
+
+// An archive packed by another tool (tar) holds the patient's document in UTF-8
+// without a mark under a UTF-8 name: File > Import opens it with the names as
+// written. One stray byte that is not UTF-8 refuses the archive, naming the
+// entry, the line and the byte, with nothing unpacked and the open patient kept.
+TEST_F(ImportExportCommands, ArchivesOfAnotherToolImportWithTheirNamesOrAreRefusedWhole)
+{
+    QByteArray demoBytes = FileBytes(demo);
+    demoBytes.replace("<FirstName>Demo</FirstName>", "<FirstName>J\xc3\xb8rgen</FirstName>");
+    demoBytes.replace("<LastName>Patient</LastName>", "<LastName>M\xc3\xbcller-\xc5\x81ukasz</LastName>");
+    const QString packing = work.filePath("packing");
+    const QString name = QString::fromUtf8("S\u00f8ren.k4xd");
+    PutFile(packing + "/p/" + name, demoBytes);
+    const QString good = work.filePath("good.k4xa");
+    ASSERT_EQ(QProcess::execute("tar", {"--format=ustar", "-cf", good, "-C", packing, "p/" + name}), 0);
+    QByteArray stray = demoBytes;
+    stray.replace("<Keywords>Demo</Keywords>", "<Keywords>caf\xe9</Keywords>");
+    ASSERT_NE(stray, demoBytes);
+    PutFile(packing + "/p/" + name, stray);
+    const QString bad = work.filePath("bad.k4xa");
+    ASSERT_EQ(QProcess::execute("tar", {"--format=ustar", "-cf", bad, "-C", packing, "p/" + name}), 0);
+
+    const IXMLPatientPtr shown = form->Patient();
+    {
+        TModalAnswers dialogs("ImportDialog", {Choose(bad, 0)});
+        Trigger("FileImportAction");
+    }
+    ASSERT_EQ(Errors().size(), 1);
+    EXPECT_TRUE(Errors()[0].contains("entry \"p/" + name + "\", line ")) << Errors()[0].toStdString();
+    EXPECT_TRUE(Errors()[0].contains("(0xe9, byte ")) << Errors()[0].toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(AnalyPath()).filePath("p/" + name)));
+    EXPECT_EQ(form->Patient(), shown);
+
+    prompter.ClearRecords();
+    {
+        TModalAnswers dialogs("ImportDialog", {Choose(good, 0)});
+        Trigger("FileImportAction");
+    }
+    EXPECT_TRUE(Errors().isEmpty()) << Errors().join("\n").toStdString();
+    EXPECT_EQ(form->Patient()->Maindata()->ChildText("FirstName"), QString::fromUtf8("J\u00f8rgen"));
+    EXPECT_EQ(form->Patient()->Maindata()->ChildText("LastName"), QString::fromUtf8("M\u00fcller-\u0141ukasz"));
+    EXPECT_TRUE(QFileInfo::exists(QDir(AnalyPath()).filePath("p/" + name)));
+}
