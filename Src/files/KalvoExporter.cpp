@@ -112,10 +112,11 @@ QString TKalvoExporter::ExportDateToSerial(const QString& Date)
 
 void TKalvoExporter::PrettyPrintNode(QIODevice& FS, const IXMLNodePtr& Node, const QString& Indent)
 {
-    // The archive's writer: the older generation reads its documents in
-    // Windows-1252. The document has no declaration; the program's own reader
-    // tells it from UTF-8 by its bytes.
-    TKalvoArchive::PrettyPrintNode(FS, Node, Indent);
+    // The archive's writer with every letter beyond ASCII as a character
+    // reference: the older generation reads the document in Windows-1252 and it
+    // has no declaration, so that only ASCII is the same text to every XML
+    // reader, the older generation's, this program's and any other.
+    PrettyPrintNodeAnsi(FS, Node, Indent, true);
 }
 
 void TKalvoExporter::ExportKalvo2005(const QString& Filename, const IXMLPatientPtr& Patient,

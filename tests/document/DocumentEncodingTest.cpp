@@ -31,8 +31,8 @@ TEST(DocumentEncoding, DeclaredAndUndeclaredEightBitNamesSurviveEditSaveReopen)
     } cases[] = {
         {kData + "declared-windows-1252.k4xd", QStringLiteral("J\u00f8rgen"), QStringLiteral("Kr\u00e6mer \u20ac")},
         {kData + "declared-iso-8859-1.k4xd", QStringLiteral("J\u00f8rgen"), QStringLiteral("Kr\u00e6mer")},
-        // the older generation's export: Windows-1252 without a declaration
-        {QStringLiteral(KALVO_TEST_DATA "/files/Export.kxd"), QStringLiteral("S\u00f8ren & Co"),
+        // an older generation's export: Windows-1252 without a declaration
+        {kData + "undeclared-windows-1252.kxd", QStringLiteral("S\u00f8ren & Co"),
          QStringLiteral("Kj\u00e6r")},
     };
     QTemporaryDir dir;

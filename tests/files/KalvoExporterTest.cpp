@@ -11,6 +11,8 @@
 #include "Stage.h"
 #include "analysis/DemoPatient.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -50,8 +52,8 @@ TEST(KalvoExporter, Kalvo2005DocumentIsGoldenAndLeavesThePatientAlone)
     ExpectGolden(written, FilesData("Export.kxd"));
     EXPECT_FALSE(written.startsWith("<?xml"));
     EXPECT_EQ(ex.p.doc.SaveToXML(), before);
-    // Letters beyond ASCII go out in Windows-1252.
-    EXPECT_TRUE(written.contains("S\xF8ren &amp; Co"));
+    // Letters beyond ASCII go out as character references.
+    EXPECT_TRUE(written.contains("S&#248;ren &amp; Co"));
 
     TLoadedPatient back(ex.file);
     const IXMLNodePtr xray2 = back.patient->GetStage(2)->Lateral()->ChildNode("Xray");
@@ -92,9 +94,10 @@ TEST(KalvoExporter, Kalvo2005DocumentOpensAsThePatient)
               Without(ex.p.doc.SaveToXML(), photoList).toStdString());
 }
 
-// Names go out in Windows-1252 where the code page has the letter, as a
-// character reference where it has not, and read back as they were.
-TEST(KalvoExporter, Kalvo2005DocumentIsWindows1252)
+// Names go out in ASCII, every other letter as a character reference, so that
+// the file is the same text in Windows-1252 and to any XML reader, and read back
+// as they were.
+TEST(KalvoExporter, Kalvo2005DocumentIsAsciiWithReferences)
 {
     TExport ex;
     const IXMLMaindataPtr main = ex.p.patient->Maindata();
@@ -102,9 +105,13 @@ TEST(KalvoExporter, Kalvo2005DocumentIsWindows1252)
     main->SetChildText("LastName", QString::fromUtf8("\u20ac 12 \u0141\u00f3d\u017e"));
     main->SetChildText("Keywords", QString::fromUtf8("\u2018\u00fc\u2019 \u4e2d \U0001F600"));
     const QByteArray written = ex.Run();
-    EXPECT_TRUE(written.contains("<FirstName>\xE6\xF8\xE5 \xC6\xD8\xC5</FirstName>"));
-    EXPECT_TRUE(written.contains("<LastName>\x80 12 &#321;\xF3" "d\x9E</LastName>"));
-    EXPECT_TRUE(written.contains("<Keywords>\x91\xFC\x92 &#20013; &#128512;</Keywords>"));
+    EXPECT_TRUE(written.contains("<FirstName>&#230;&#248;&#229; &#198;&#216;&#197;</FirstName>"));
+    EXPECT_TRUE(written.contains("<LastName>&#8364; 12 &#321;&#243;d&#382;</LastName>"));
+    EXPECT_TRUE(written.contains("<Keywords>&#8216;&#252;&#8217; &#20013; &#128512;</Keywords>"));
+    for (const char byte : written)
+        ASSERT_GE(static_cast<signed char>(byte), 0) << "a byte beyond ASCII";
+    if (!QStandardPaths::findExecutable("xmllint").isEmpty())
+        EXPECT_EQ(QProcess::execute("xmllint", {"--noout", ex.file}), 0);
     TLoadedPatient back(ex.file);
     for (const char* name : {"FirstName", "LastName", "Keywords"})
         EXPECT_EQ(back.patient->Maindata()->ChildText(name), main->ChildText(name)) << name;
