@@ -148,6 +148,10 @@ protected:
         QAction* image = f.Action("ViewSimulationImageAction");
         if (!image->isChecked())
             image->trigger();
+        // The walk leaves the view where its last landmark was: the face between
+        // the forehead and the lips is brought into the middle.
+        const QPointF face = (QPointF(-7797 + 600, 1636) + At(lateral, "photo.li")) / 2;
+        f.MainView->CenterAt(f.PS->FaceOrientation == FORight ? -face.x() : face.x(), face.y());
         Settle();
         EXPECT_EQ(f.PS->State, SSimulation);
         EXPECT_TRUE(f.MainView->ViewSimulationImage);
