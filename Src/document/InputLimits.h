@@ -59,6 +59,10 @@ inline constexpr qint64 MaxPicturePixelsPerByte = 4096;
 // (getrlimit against its present size) and what its cgroup's memory limit
 // leaves; 0 when none of them can be read.
 qint64 FreeMemory();
+// The bytes the program's allocator has handed out and not taken back, in the
+// whole process: what a piece of work keeps and takes at most is measured as
+// the difference; -1 when the allocator cannot tell.
+qint64 HeapInUse();
 // The size as a reader states it ("2 GiB", "64 MiB", "4096 bytes").
 QString SizeText(qint64 bytes);
 // Opens a regular file for reading without blocking on a FIFO or device. Throws
