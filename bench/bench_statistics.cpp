@@ -66,15 +66,8 @@ const char* const kKindNames[] = {"shipped demo", "saved demo", "9-stage patient
 // The demo as the program saves it after opening it: upgraded and recomputed.
 QString WriteSavedDemo(const QString& folder)
 {
-    TShippedDefinitions& d = Definitions();
-    TXMLDocument doc;
-    RegisterPatientRoot(doc);
-    doc.LoadFromFile(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"));
-    UpgradePatientDocument(doc.Root<IXMLPatient>(), d.sc, d.pss, &d.regimens);
-    QStringList messages;
-    doc.Root<IXMLPatient>()->UpdateAll(d.vdefs, d.sc, d.pss, messages);
     const QString path = QDir(folder).filePath(QStringLiteral("SavedDemo.k4xd"));
-    doc.SaveToFile(path);
+    WriteOpenedPatient(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"), path, Definitions());
     return path;
 }
 

@@ -336,15 +336,7 @@ TEST(StatisticsLoad, TheEstimateComesFromWhatTheFirstMembersCost)
     TShippedDefinitions& d = Definitions();
     QTemporaryDir dir;
     const QString saved = dir.filePath(QStringLiteral("Saved.k4xd"));
-    {
-        TXMLDocument doc;
-        RegisterPatientRoot(doc);
-        doc.LoadFromFile(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"));
-        UpgradePatientDocument(doc.Root<IXMLPatient>(), d.sc, d.pss, &d.regimens);
-        QStringList messages;
-        doc.Root<IXMLPatient>()->UpdateAll(d.vdefs, d.sc, d.pss, messages);
-        doc.SaveToFile(saved);
-    }
+    WriteOpenedPatient(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"), saved, d);
     ASSERT_GT(QFileInfo(saved).size(), 8 * QFileInfo(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd")).size());
     const QString shipped = QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd");
     ASSERT_GT(QFileInfo(saved).size(), 8 * QFileInfo(shipped).size());
@@ -391,55 +383,68 @@ TEST(StatisticsLoad, TheEstimateComesFromWhatTheFirstMembersCost)
     EXPECT_GT(load(saved, 6, 3 * estimate), 0);
 }
 
-TEST(StatisticsLoad, UnderAnAddressSpaceLimitAGroupThatCannotFitIsRefusedBeforeLoading)
+namespace {
+
+// Loads members copies of the demo in a child process under the limit, on that
+// many threads within budget bytes (0: the free memory): 0 when the loading ends
+// with a message holding every one of needles and leaves the group as it was,
+// else what InLimitedChild says, 1 for a group loaded, 2 for another message or a
+// changed group.
+int RefusedInLimitedChild(TStatistics& group, const std::function<bool()>& limit, int threads, qint64 budget,
+                          const QStringList& needles)
 {
-    // Thousands of members, the demo repeated: a few hundred MiB that the limit leaves no room for.
     RegisterAnalysisClasses();
     TShippedDefinitions& d = Definitions();
-    TStatistics group;
-    for (int i = 0; i < 5000; ++i)
-        group.AddPatient(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"));
-    const int code = InLimitedChild([] { return LimitAddressSpace(384 * InputLimits::MiB); }, [&] {
+    return InLimitedChild(limit, [&] {
         TStatisticsLoadControl control;
-        control.Threads = 2;
+        control.Threads = threads;
+        control.MemoryBudget = budget;
         try {
             group.LoadPatients(d.vdefs, d.sc, d.pss, QString(), control);
         } catch (const EKalvoError& e) {
-            const QString m = e.Message();
-            return m.contains(QLatin1String("The 5000 patients need about")) &&
-                           m.contains(QLatin1String("it can hold about")) && Unloaded(group)
-                       ? 0
-                       : 2;
+            for (const QString& n : needles)
+                if (!e.Message().contains(n))
+                    return 2;
+            return Unloaded(group) ? 0 : 2;
         }
         return 1;
     });
-    EXPECT_EQ(code, 0) << "1: loaded; 2: another message or a changed group; 100: no limit set; 101: hung or died";
+}
+
+const char* const kChildCodes = "1: loaded; 2: another message or a changed group; 100: no limit set; 101: hung or died";
+
+// A group of count copies of the demo.
+void AddDemos(TStatistics& group, int count)
+{
+    for (int i = 0; i < count; ++i)
+        group.AddPatient(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"));
+}
+
+} // namespace
+
+TEST(StatisticsLoad, UnderAnAddressSpaceLimitAGroupThatCannotFitIsRefusedBeforeLoading)
+{
+    // Thousands of members: a few hundred MiB that the limit leaves no room for.
+    TStatistics group;
+    AddDemos(group, 5000);
+    EXPECT_EQ(RefusedInLimitedChild(group, [] { return LimitAddressSpace(384 * InputLimits::MiB); }, 2, 0,
+                                    {"The 5000 patients need about", "it can hold about"}),
+              0)
+        << kChildCodes;
 }
 
 TEST(StatisticsLoad, ALoadWhoseThreadsCannotStartEndsWithAMessage)
 {
     // No thread can be started: the loading ends at once, with the group as it
     // was, instead of waiting for threads that never run.
-    RegisterAnalysisClasses();
-    TShippedDefinitions& d = Definitions();
     TStatistics group;
-    for (int i = 0; i < 8; ++i)
-        group.AddPatient(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"));
-    const int code = InLimitedChild(LimitThreads, [&] {
-        TStatisticsLoadControl control;
-        control.Threads = 4;
-        control.MemoryBudget = 1024 * InputLimits::MiB;
-        try {
-            group.LoadPatients(d.vdefs, d.sc, d.pss, QString(), control);
-        } catch (const EKalvoError& e) {
-            return e.Message().contains(QLatin1String("cannot start")) && Unloaded(group) ? 0 : 2;
-        }
-        return 1;
-    });
-    EXPECT_EQ(code, 0) << "1: loaded; 2: another message or a changed group; 100: no limit set; 101: hung or died";
-    // Here, with threads to spare, the same members load.
+    AddDemos(group, 8);
+    EXPECT_EQ(RefusedInLimitedChild(group, LimitThreads, 4, 1024 * InputLimits::MiB, {"cannot start"}), 0)
+        << kChildCodes;
+    TShippedDefinitions& d = Definitions();
     TStatisticsLoadControl control;
     control.Threads = 4;
+    // Here, with threads to spare, the same members load.
     EXPECT_TRUE(group.LoadPatients(d.vdefs, d.sc, d.pss, QString(), control));
     for (const auto& m : group.Patients)
         EXPECT_TRUE(m->Data);
