@@ -488,10 +488,15 @@ void TKalvoForm::RefuseUnreadableNumbers(const IXMLPatientPtr& patient)
 {
     // A number that does not read would leave sets half computed: the file is refused
     // before it replaces the open patient.
+    CheckedPatient.reset();
+    PrepareRecomputation(patient);
     QStringList messages;
     patient->UpdateAll(VariableDefinitions, Definitions.SimulationConstants, Definitions.PredefinedStructures,
                        messages);
     for (const QString& m : messages)
         if (m.contains(QLatin1String(" is not a valid floating point value")))
             throw EConvertError(m);
+    // Showing the patient would compute the same again.
+    CheckedPatient = patient;
+    CheckedMessages = messages;
 }

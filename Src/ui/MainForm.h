@@ -128,6 +128,9 @@ public:
     void SetModified();
     // Recomputes the whole patient; whether the pass ran to its end.
     bool UpdatePatient();
+    // Sets what the patient's variables read of the window before it is recomputed
+    // for showing: "Use Stage1 As DiffRef" as checked, and every data set shown.
+    void PrepareRecomputation(const IXMLPatientPtr& patient);
     void RepaintMainView();
     // RepaintMainView after a change of the current stage's landmarks alone: only
     // its tracing is rebuilt when nothing else shown can have changed with it.
@@ -251,6 +254,7 @@ public:
     // Throws EXMLParseError for a file with a document type declaration.
     static void RefuseDocumentType(const QString& fileName);
     // Throws EConvertError when the recomputation of the patient cannot read a stored number.
+    // The recomputation is the one that showing the patient runs: it is kept for that.
     void RefuseUnreadableNumbers(const IXMLPatientPtr& patient);
 
     // ---- command states (CommandStates.cpp) -------------------------------------
@@ -799,6 +803,10 @@ public:
     QString IdentifierMask;
     // The messages of the last recomputation of the open patient.
     QStringList RecomputeMessages;
+    // The patient that RefuseUnreadableNumbers recomputed as showing it does, and the
+    // messages of that pass, until it is shown.
+    std::weak_ptr<IXMLPatient> CheckedPatient;
+    QStringList CheckedMessages;
     // Why pictures of the open patient did not load, one text each.
     QStringList PictureProblems;
     // What the last document upgrade could not do (pictures it could not measure);

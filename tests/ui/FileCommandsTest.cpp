@@ -6,12 +6,16 @@
 #include "StatusLine.h"
 #include "FileBytes.h"
 #include "FileDialogChoice.h"
+#include "FileBugs.h"
+#include "Simulations.h"
+#include "Stage.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
 #include <QTimer>
 #include <csignal>
+#include <sstream>
 #include <pugixml.hpp>
 #include <sys/resource.h>
 
@@ -379,4 +383,91 @@ TEST_F(FileCommands, SaveAsProposesTheIdentifierAddsTheExtensionAndAsksBeforeRep
     md->KeywordsNode()->SetText("Statistics Mean");
     EXPECT_EQ(form.GetPatientFileIdentifier(), "");
     form.Modified = false;
+}
+
+namespace {
+
+// The variable lists of a patient document in document order, each as the XML of
+// its variables (the list's fold mark aside).
+QList<QByteArray> VariableLists(const QByteArray& xml)
+{
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_buffer(xml.constData(), size_t(xml.size())));
+    QList<QByteArray> lists;
+    for (const pugi::xpath_node& n : doc.select_nodes("//Variables")) {
+        std::ostringstream text;
+        for (const pugi::xml_node& v : n.node().children())
+            v.print(text, "", pugi::format_raw);
+        lists << QByteArray::fromStdString(text.str());
+    }
+    return lists;
+}
+
+// The stages and simulations of a patient.
+std::vector<IXMLDataSetPtr> DataSets(const IXMLPatient& patient)
+{
+    std::vector<IXMLDataSetPtr> all;
+    if (const IXMLStagesPtr stages = patient.Stages())
+        for (const IXMLStagePtr& s : stages->ChildrenAs<IXMLStage>())
+            all.push_back(s);
+    if (const IXMLSimulationsPtr sims = patient.Simulations())
+        for (const IXMLSimulationPtr& s : sims->ChildrenAs<IXMLSimulation>())
+            all.push_back(s);
+    return all;
+}
+
+} // namespace
+
+TEST_F(FileCommands, AnOpenEvaluatesEachVariableOnceWithEveryDataSetShown)
+{
+    // The demo's simulations take its stages as references, whose difference variables
+    // an evaluation before the stages are shown cannot compute.
+    const QString file = work.filePath("Opened.k4xd");
+    ASSERT_TRUE(QFile::copy(demo, file));
+    TKalvoForm form({"kalvo5"});
+    ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+    form.show();
+    QCoreApplication::processEvents();
+    TDialogAnswer answer("FileOpenDialog", file);
+    form.Action("FileOpenAction")->trigger();
+    ASSERT_EQ(answer.Answered, 1);
+    ASSERT_EQ(form.PatientFilename(), file);
+    const auto* patient = dynamic_cast<const TXMLPatient*>(form.Patient().get());
+    ASSERT_TRUE(patient);
+    const std::vector<IXMLDataSetPtr> dataSets = DataSets(*form.Patient());
+    ASSERT_GE(dataSets.size(), 5u);
+    int sets = 0;
+    for (const IXMLDataSetPtr& ds : dataSets) {
+        EXPECT_TRUE(ds->Visible()) << ds->Identifier().toStdString();
+        for (const QString& view : AnalysisNames())
+            if (ds->GetAnalysis(view) && form.VariableDefinitions->GetVariableDefs(view))
+                ++sets;
+    }
+    EXPECT_EQ(patient->VariableSetEvaluations(), sets);
+
+    // What it holds is what one recomputation gives with every data set shown.
+    TXMLDocument doc;
+    RegisterPatientRoot(doc);
+    doc.LoadFromFile(file);
+    UpgradePatientDocument(doc.Root<IXMLPatient>(), form.Definitions.SimulationConstants,
+                           form.Definitions.PredefinedStructures, form.Definitions.Regimens.get());
+    const IXMLPatientPtr again = doc.Root<IXMLPatient>();
+    for (const IXMLDataSetPtr& ds : DataSets(*again))
+        ds->SetVisible(true);
+    QStringList messages;
+    again->UpdateAll(form.VariableDefinitions, form.Definitions.SimulationConstants,
+                     form.Definitions.PredefinedStructures, messages);
+    const QList<QByteArray> shown = VariableLists(form.XMLPatientDoc->SaveToXML());
+    const QList<QByteArray> once = VariableLists(doc.SaveToXML());
+    ASSERT_EQ(shown.size(), once.size());
+    ASSERT_GT(shown.size(), sets / 2);
+    for (qsizetype i = 0; i < shown.size(); ++i)
+    {
+        qsizetype at = 0;
+        while (at < shown[i].size() && at < once[i].size() && shown[i][at] == once[i][at])
+            ++at;
+        EXPECT_TRUE(shown[i] == once[i]) << "variable list " << i << " from byte " << at << ":\n"
+                                         << shown[i].mid(std::max<qsizetype>(0, at - 200), 400).toStdString() << "\n---\n"
+                                         << once[i].mid(std::max<qsizetype>(0, at - 200), 400).toStdString();
+    }
 }
