@@ -4,6 +4,7 @@
 #include "Drawing.h"
 #include "Maindata.h"
 #include "MathLib.h"
+#include "PrintQueue.h"
 #include "Prompter.h"
 #include "SaveFile.h"
 #include "SimulationFrames.h"
@@ -13,6 +14,7 @@
 #include "Stages.h"
 #include "Variable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -159,10 +161,11 @@ TKalvoPrinter::~TKalvoPrinter()
         AbortPrinting();
 }
 
-void TKalvoPrinter::SetPrinterName(const QString& name)
+void TKalvoPrinter::SetPrinterName(const QString& name, bool pageSetUp)
 {
     FPdfBase.clear();
     FPrinterName = name;
+    FPageSetUp = pageSetUp;
 }
 
 void TKalvoPrinter::SetPdfBase(const QString& base)
@@ -234,6 +237,8 @@ void TKalvoPrinter::BeginPrinting(const QString& name, bool showLogo, bool lands
         throw EPrintError(QStringLiteral("A print job is already under way."));
     FJobFile.clear();
     FJobTemp.clear();
+    FJobQueue.clear();
+    FJobFate = {};
     if (!FPdfBase.isEmpty()) {
         const QString file = PdfFileName(FSheetFile.isEmpty() ? name : FSheetFile);
         const QFileInfo target(file);
@@ -266,15 +271,38 @@ void TKalvoPrinter::BeginPrinting(const QString& name, bool showLogo, bool lands
         if (FPdfJobHook)
             FPdfJobHook(FJobTemp);
     } else {
-        FPrinter->setOutputFormat(QPrinter::NativeFormat);
-        // Naming the same printer again would bring back its default paper over the set-up's.
-        if (!FPrinterName.isEmpty() && FPrinter->printerName() != FPrinterName)
-            FPrinter->setPrinterName(FPrinterName);
-        FJobPrinter = FPrinter.get();
+        // A queue that cannot take the job is named before anything is drawn; the
+        // platform's printing would hand the job to another queue or lose it unsaid.
+        const QString queue = FPrinterName.isEmpty() ? PrintQueue::DefaultName() : FPrinterName;
+        if (queue.isEmpty())
+            throw EPrintError(QStringLiteral("no printer is chosen and the print server names no default printer"));
+        if (const QString cause = PrintQueue::RefusalCause(queue); !cause.isEmpty())
+            throw EPrintError(cause);
+        // The sheet is drawn into a PDF file of the queue's page, which the queue then
+        // gets as the job, so that the server can say what became of it.
+        QTemporaryFile temp(QDir::tempPath() + QStringLiteral("/kalvo5-job-XXXXXX.pdf"));
+        temp.setAutoRemove(false);
+        if (!temp.open())
+            throw EPrintError(QStringLiteral("the print job cannot be written: %1").arg(temp.errorString()));
+        FJobTemp = temp.fileName();
+        temp.close();
+        const QPageLayout portrait =
+            PrintQueue::PortraitLayout(queue, FPageSetUp ? FPrinter->pageLayout().pageSize() : QPageSize());
+        FPdfPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        FPdfPrinter->setOutputFormat(QPrinter::PdfFormat);
+        FPdfPrinter->setResolution(FPdfResolution);
+        FPdfPrinter->setPageLayout(landscape ? PrintQueue::LandscapeLayout(portrait) : portrait);
+        FPdfPrinter->setOutputFileName(FJobTemp);
+        FJobQueue = queue;
+        FJobPrinter = FPdfPrinter.get();
+        if (FPdfJobHook)
+            FPdfJobHook(FJobTemp);
     }
     QPrinter& job = *FJobPrinter;
     job.setDocName(QStringLiteral("Kalvo5 - ") + name);
-    job.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    // The queue's layout comes turned already, with the margins of the turned page.
+    if (FJobQueue.isEmpty())
+        job.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     if (!FCanvas.begin(&job)) {
         DropJobFile();
         throw EPrintError(QStringLiteral("The print job \"Kalvo5 - %1\" could not be started.").arg(name));
@@ -302,8 +330,12 @@ void TKalvoPrinter::NewPage()
 {
     if (!FCanvas.isActive())
         return;
-    if (!FJobPrinter->newPage())
-        throw EPrintError(QStringLiteral("The printer could not start a new page."));
+    if (!FJobPrinter->newPage()) {
+        // A PDF writer that cannot start a page has most often met a full disk.
+        const QString cause = FJobTemp.isEmpty() ? QString() : PdfIncompleteCause(FJobTemp);
+        throw EPrintError(cause.isEmpty() ? QStringLiteral("The printer could not start a new page.")
+                                          : QStringLiteral("The printer could not start a new page: ") + cause);
+    }
     if (!FShowLogo)
         return;
     const QColor fontColor = FFontColor;
@@ -339,6 +371,14 @@ void TKalvoPrinter::EndPrinting()
         DropJobFile();
         throw EPrintError(incomplete);
     }
+    if (!FJobQueue.isEmpty()) {
+        FJobFate = PrintQueue::Submit(FJobQueue, FJobTemp, FJobPrinter->docName(),
+                                      FJobPrinter->pageLayout().pageSize());
+        DropJobFile();
+        if (FJobFate.Fate == TPrintJobFate::Refused)
+            throw EPrintError(FJobFate.Cause);
+        return;
+    }
     // Like a patient file: the umask's permissions, on the disk before one rename
     // replaces the old file, which is whole, old or new, at every moment.
     try {
@@ -357,6 +397,7 @@ void TKalvoPrinter::DropJobFile()
         QFile::remove(FJobTemp);
     FJobTemp.clear();
     FJobFile.clear();
+    FJobQueue.clear();
 }
 
 QString TKalvoPrinter::PdfIncompleteCause(const QString& file)
@@ -404,6 +445,10 @@ TSheetOutcome TKalvoPrinter::RunSheet(const QString& sheet, const QString& file,
         print();
         EndPrinting();
         FSheetFile.clear();
+        if (FJobFate.Fate == TPrintJobFate::Waiting) {
+            FSkippedMessage = FJobFate.Cause;
+            return TSheetOutcome::Waiting;
+        }
         return TSheetOutcome::Printed;
     } catch (const EPrintCancelled& e) {
         AbortPrinting();
@@ -422,6 +467,7 @@ TSheetOutcome TKalvoPrinter::RunSheet(const QString& sheet, const QString& file,
     }
     AbortPrinting();
     FSheetFile.clear();
+    FSkippedMessage = error;
     Prompter().ShowMessage(MKError, QStringLiteral("The sheet \"%1\" could not be printed: %2").arg(sheet, error));
     return TSheetOutcome::Failed;
 }

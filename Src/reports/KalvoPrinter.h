@@ -15,6 +15,7 @@
 #include "KalvoCommon.h"
 #include "KalvoErrors.h"
 #include "Patient.h"
+#include "PrintQueue.h"
 #include "Regimen.h"
 #include "VariableDefinition.h"
 
@@ -93,8 +94,9 @@ struct TVariableRowColumns {
 };
 
 // How one sheet of a print command ended: printed, left out because its file was kept,
-// left out because it would have been empty, or failed.
-enum class TSheetOutcome { Printed, Skipped, Empty, Failed };
+// left out because it would have been empty, failed, or kept by a queue that does not
+// print it now.
+enum class TSheetOutcome { Printed, Skipped, Empty, Failed, Waiting };
 
 class TKalvoPrinter {
 public:
@@ -106,8 +108,10 @@ public:
     TKalvoPrinter& operator=(const TKalvoPrinter&) = delete;
 
     // ---- Where the jobs go.
-    // Jobs go to the named printer of the system (its default settings).
-    void SetPrinterName(const QString& name);
+    // Jobs go to the named queue of the print server, on its default paper and printable
+    // area, or on the paper of Printer() when pageSetUp (the user set that printer up).
+    // An empty name: the server's default queue.
+    void SetPrinterName(const QString& name, bool pageSetUp = false);
     // Jobs go to PDF files: each sheet to base + " - " + the sheet's name (any "/"
     // turned into "-") + ".pdf". An empty base goes back to the system printer.
     void SetPdfBase(const QString& base);
@@ -132,7 +136,8 @@ public:
     int RowY(int row) const;
 
     // Start one print job titled "Kalvo5 - " + name; the page is measured anew.
-    // Throws EPrintError when the job cannot start, EPrintCancelled when the user
+    // Throws EPrintError when the job cannot start (also when the queue is gone, refuses
+    // jobs or the print server cannot be reached), EPrintCancelled when the user
     // declines to replace an existing PDF file.
     void BeginPrintingPortrait(const QString& name, bool showLogo);
     void BeginPrintingLandscape(const QString& name, bool showLogo);
@@ -145,7 +150,8 @@ public:
     int LogoTop() const;
     // The lowest point text may reach: a millimetre of white above the logo's place.
     int TextBottom() const;
-    // Ends the job under way and sends the page; nothing without a job.
+    // Ends the job under way and sends the page; nothing without a job. Throws
+    // EPrintError when the file is incomplete or the queue refuses or gives up the job.
     void EndPrinting();
     // Drops the job under way: the painter ends and a PDF file it was writing is
     // removed. Nothing without a job.
@@ -161,8 +167,8 @@ public:
     TSheetOutcome RunSheet(const QString& sheet, const QString& file, const std::function<void()>& print);
     // RunSheet with the file named after the sheet; true when it printed.
     bool PrintSheet(const QString& sheet, const std::function<void()>& print);
-    // What the last skipped sheet left behind, or why the last empty one was left out,
-    // for the status line.
+    // What the last skipped sheet left behind, why the last empty one was left out,
+    // why the last failed one failed or why the last waiting one waits, for the status line.
     QString SkippedMessage() const { return FSkippedMessage; }
     // Called with the finished PDF before it is checked and takes its name (a test
     // uses it to cut the file short as a full disk would).
@@ -607,6 +613,11 @@ private:
     QPainter FCanvas;
     QColor FFontColor = Qt::black;
     QString FPrinterName;
+    bool FPageSetUp = false;
+    // The queue the job under way goes to (empty for a PDF file of the user's) and what
+    // became of the last job handed to a queue.
+    QString FJobQueue;
+    TPrintJobResult FJobFate;
     QString FPdfBase;
     QString FJobFile;
     QString FJobTemp;
