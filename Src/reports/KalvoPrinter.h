@@ -243,9 +243,9 @@ public:
     static void InitUSLetter(QStringList& items);
     static void InitDELetter(QStringList& items);
     static void InitGLLetter(QStringList& items);
-    // Puts the singular tracings section of the language (items 32 to 35 and 37) into
-    // items, for a letter whose sheet shows one tracing; item 36, on the small jaw
-    // tracings such a sheet does not have, becomes empty.
+    // Puts the singular tracings section of the language (its heading, item 31, and items
+    // 32 to 35 and 37) into items, for a letter whose sheet shows one tracing; item 36,
+    // on the small jaw tracings such a sheet does not have, becomes empty.
     static void UseOneTracingTexts(const QString& language, QStringList& items);
     // The sheet "Cephalometric Coordinates - <analysis>": the landmark coordinates of
     // the shown stages and of one simulation in columns; nothing at all for "Articulator".
