@@ -191,7 +191,7 @@ void TKalvoPrinter::PrintLowerArch(double enlargement, const IXMLVariableDefsPtr
 
 void TKalvoPrinter::PrintSingleArchSheet(double enlargement, const QString& view)
 {
-    RequireShownAnalysis(view);
+    RequireShownAnalysis(view, false);
     BeginPrintingPortrait(view, true);
     Canvas().setPen(QPen(Qt::black, 2));
     // The arch at 40 mm stands clear of a legend of three lines (rows 3 to 5); each
@@ -222,6 +222,16 @@ void TKalvoPrinter::BeginArchTexts(double enlargement)
 
 void TKalvoPrinterEx::PrintUpperLowerArch(double enlargement)
 {
+    try {
+        RequireShownAnalysis(QStringLiteral("UpperArch"), false);
+    } catch (const ESheetEmpty&) {
+        // The lower arches alone fill the sheet too.
+        try {
+            RequireShownAnalysis(QStringLiteral("LowerArch"), false);
+        } catch (const ESheetEmpty&) {
+            throw ESheetEmpty(QStringLiteral("no shown data set has landmarks of the arches"));
+        }
+    }
     BeginPrintingPortrait(QStringLiteral("UpperArch"), true);
     Canvas().setPen(QPen(Qt::black, 2));
     PrintFrame(0, 0, 0, W, H);
@@ -255,7 +265,9 @@ void TKalvoPrinterEx::PrintUpperLowerArchPortrait(double enlargement, const IXML
     const IXMLStagesPtr stages = Patient ? Patient->Stages() : nullptr;
     const IXMLStagePtr stage = stages ? stages->Current() : nullptr;
     if (!stage)
-        return;
+        throw ESheetEmpty(QStringLiteral("there is no current stage"));
+    if (!HasSheetContent(stage->UpperArch(), true) && !HasSheetContent(stage->LowerArch(), true))
+        throw ESheetEmpty(QStringLiteral("the current stage has no landmarks or values of the arches"));
     BeginPrintingPortrait(QStringLiteral("Upper/Lower Arch - Portrait"), true);
     const int fieldWidth = W / 4;
     const int rowHeight = H / 55;

@@ -4,6 +4,7 @@
 #include "Drawing.h"
 #include "Maindata.h"
 #include "MathLib.h"
+#include "Point.h"
 #include "PrintQueue.h"
 #include "Prompter.h"
 #include "SaveFile.h"
@@ -833,10 +834,56 @@ bool TKalvoPrinter::VariableNameTooLong(const QString& id, const IXMLVariableDef
            && TextWidth(DefinitionName(def)) > Floor(columns.NameRoom * fieldWidth);
 }
 
-void TKalvoPrinter::RequireShownAnalysis(const QString& view) const
+void TKalvoPrinter::RequireShownAnalysis(const QString& view, bool values) const
 {
     if (!Patient || Patient->GetNoVisibleAnalyses(view) == 0)
         throw ESheetEmpty(QStringLiteral("no shown data set has the %1 analysis").arg(view));
+    // A data set just begun has the analysis but nothing in it: its sheet would be empty.
+    for (const IXMLStagePtr& stage : SheetStages())
+        if (stage->Visible() && HasSheetContent(stage->GetAnalysis(view), values))
+            return;
+    for (const IXMLSimulationPtr& sim : SheetSimulations())
+        if (sim->Visible() && HasSheetContent(sim->GetAnalysis(view), values))
+            return;
+    throw ESheetEmpty((values ? QStringLiteral("no shown data set has landmarks or values of the %1 analysis")
+                              : QStringLiteral("no shown data set has landmarks of the %1 analysis"))
+                          .arg(view));
+}
+
+namespace {
+
+bool HasLandmark(const IXMLPointsPtr& points, int depth = 0)
+{
+    if (!points)
+        return false;
+    for (const QString& id : points->GetHashKeys())
+        if (points->GetPointExists(id))
+            return true;
+    // Landmarks may stand in nested groups (teeth); the nesting of a document is bounded.
+    if (depth < 8)
+        for (const IXMLPointsPtr& group : points->ChildrenAs<IXMLPoints>())
+            if (HasLandmark(group, depth + 1))
+                return true;
+    return false;
+}
+
+} // namespace
+
+bool TKalvoPrinter::HasSheetContent(const IXMLPointDataPtr& pd, bool values)
+{
+    if (!pd)
+        return false;
+    if (HasLandmark(pd->Points()) || HasLandmark(pd->CalculatedPoints()))
+        return true;
+    if (!values)
+        return false;
+    const IXMLVariablesPtr variables = pd->GetVariables();
+    if (!variables)
+        return false;
+    for (const IXMLVariablePtr& v : variables->ChildrenAs<IXMLVariable>())
+        if (!v->GetVarValue().trimmed().isEmpty())
+            return true;
+    return false;
 }
 
 void TKalvoPrinter::PrintVariables(const QString& view, const IXMLVariableDefsPtr& defs)

@@ -430,8 +430,12 @@ public:
     // The portrait sheet "Frontal" with the ages and the frontal summary of each shown stage; one job.
     void PrintFrontalPortrait(double enlargement, const IXMLVariableDefsPtr& defs);
     // Throws ESheetEmpty ("no shown data set has the <view> analysis") when no shown
-    // stage or simulation has the view's landmark set, before a sheet begins its job.
-    void RequireShownAnalysis(const QString& view) const;
+    // stage or simulation has the view's landmark set, and ("... has landmarks or values
+    // of ...", "... has landmarks of ..." without values) when none of those sets has a
+    // landmark or (values) a variable's value to print; before a sheet begins its job.
+    void RequireShownAnalysis(const QString& view, bool values = true) const;
+    // Whether the landmark set has a landmark with coordinates or (values) a variable's value.
+    static bool HasSheetContent(const IXMLPointDataPtr& pd, bool values);
     // The patient's stages and simulations in document order; empty without a patient.
     std::vector<IXMLStagePtr> SheetStages() const;
     std::vector<IXMLSimulationPtr> SheetSimulations() const;
@@ -664,7 +668,8 @@ public:
     // and beside the jaws at the cephalometric incisor; one job.
     void PrintUpperLowerArch(double enlargement);
     // The sheet "Upper/Lower Arch - Portrait" of the current stage: both arches apart
-    // and superimposed, and the arches summary; no job without a current stage.
+    // and superimposed, and the arches summary; ESheetEmpty without a current stage or
+    // when its arches have no landmark and no value.
     void PrintUpperLowerArchPortrait(double enlargement, const IXMLVariableDefsSetPtr& defs);
     // The arches summary grid: the lower arch's variables in the columns pX1 and pX2,
     // the upper arch's in pX3, row k at pY + k spacing pFieldHeight; cells of a
