@@ -314,6 +314,8 @@ void TKalvoPrinter::BeginPrinting(const QString& name, bool showLogo, bool lands
     H = job.height();
     ScaleX = W * 0.01 / W_MM;
     ScaleY = H * 0.01 / H_MM;
+    FTextBoxes.clear();
+    FPageDone = nullptr;
     FCanvas.setFont(QFont(QStringLiteral("Arial"), 10));
     // The PDF engine outlives the job and keeps the last job's pen; a black pen equal
     // to the painter's default would not reach it, and the page's first texts would
@@ -331,16 +333,45 @@ void TKalvoPrinter::NewPage()
 {
     if (!FCanvas.isActive())
         return;
+    FinishPage();
     if (!FJobPrinter->newPage()) {
         // A PDF writer that cannot start a page has most often met a full disk.
         const QString cause = FJobTemp.isEmpty() ? QString() : PdfIncompleteCause(FJobTemp);
         throw EPrintError(cause.isEmpty() ? QStringLiteral("The printer could not start a new page.")
                                           : QStringLiteral("The printer could not start a new page: ") + cause);
     }
+    FTextBoxes.clear();
     if (!FShowLogo)
         return;
     const QColor fontColor = FFontColor;
     PrintLogo();
+    FFontColor = fontColor;
+}
+
+void TKalvoPrinter::DrawWhenPageIsDone(std::function<void()> draw)
+{
+    // The drawing finds the font and pens it would have found here.
+    const QFont font = FCanvas.font();
+    const QPen pen = FCanvas.pen();
+    FPageDone = [this, font, pen, draw = std::move(draw)] {
+        FCanvas.setFont(font);
+        FCanvas.setPen(pen);
+        FCanvas.setBrush(Qt::NoBrush);
+        draw();
+    };
+}
+
+void TKalvoPrinter::FinishPage()
+{
+    if (!FPageDone)
+        return;
+    const std::function<void()> draw = std::move(FPageDone);
+    FPageDone = nullptr;
+    // What the page's texts left of font, pens and colour carries over to the next page.
+    const QColor fontColor = FFontColor;
+    FCanvas.save();
+    draw();
+    FCanvas.restore();
     FFontColor = fontColor;
 }
 
@@ -358,6 +389,7 @@ void TKalvoPrinter::EndPrinting()
 {
     if (!FCanvas.isActive())
         return;
+    FinishPage();
     const bool ok = FCanvas.end();
     if (!ok) {
         DropJobFile();
@@ -429,6 +461,7 @@ QString TKalvoPrinter::PdfIncompleteCause(const QString& file)
 
 void TKalvoPrinter::AbortPrinting()
 {
+    FPageDone = nullptr;
     if (!FCanvas.isActive())
         return;
     if (FJobTemp.isEmpty())
@@ -512,7 +545,14 @@ void TKalvoPrinter::PrintFrameAtScale(double scale)
     const QColor colour = FFontColor;
     FFontColor = Qt::black;
     const QString text = QStringLiteral("100 mm at %1%").arg(FormatFixed(1, 100 * scale));
-    TextOutRight(W - 1 - MMToX(2), H - 1 - MMToY(1.5) - TextHeight(text), text);
+    // Above the foot, or as much higher up the mark's leg, else further left along its
+    // foot, as keeps it off the page's texts.
+    const QRectF foot(W - 1 - MMToX(2) - TextWidth(text), H - 1 - MMToY(1.5) - TextHeight(text), TextWidth(text),
+                      TextHeight(text));
+    QRectF box = ClearPlace(foot, QPointF(0, -foot.height() / 4), t);
+    if (TextBoxesMeet(box))
+        box = ClearPlace(foot, QPointF(-foot.height() / 2, 0), r);
+    TextOut(int(box.left()), int(box.top()), text);
     FFontColor = colour;
 }
 
@@ -559,6 +599,8 @@ void TKalvoPrinter::TextOut(int x, int y, const QString& text)
     FCanvas.setPen(FFontColor);
     FCanvas.drawText(x, y + fm.ascent(), text);
     FCanvas.setPen(pen);
+    // The tracings of the page keep clear of every text on it.
+    FTextBoxes.push_back(FCanvas.transform().mapRect(QRectF(x, y, fm.horizontalAdvance(text), fm.height())));
 }
 
 void TKalvoPrinter::TextOutRight(int x, int y, const QString& text)
@@ -653,7 +695,8 @@ double TKalvoPrinter::FitDrawingIntoArea(TAffineTransformation& at,
     return total;
 }
 
-double TKalvoPrinter::PlaceTracings(TAffineTransformation& at, const QString& view, QRectF area)
+double TKalvoPrinter::PlaceTracings(TAffineTransformation& at, const QString& view, QRectF area,
+                                    const std::vector<QRectF>& keepClear)
 {
     if (area.isNull())
         area = QRectF(QPointF(MMToX(2), MMToY(2)), QPointF(W - 1 - MMToX(2), H - 1 - MMToY(2)));
@@ -664,7 +707,174 @@ double TKalvoPrinter::PlaceTracings(TAffineTransformation& at, const QString& vi
     const QRectF bounds = DrawnBounds([&](QPainter& p) { draw(p, at); });
     if (!logo.isEmpty() && bounds.intersects(logo))
         area.setBottom(std::min(area.bottom(), LogoTop() - double(MMToY(1))));
-    return FitDrawingIntoArea(at, draw, area);
+    const double fit = FitDrawingIntoArea(at, draw, area);
+    return fit * PlaceClearOfTexts(at, draw, area, keepClear);
+}
+
+void TKalvoPrinter::DrawTracingsWhenPageIsDone(const QString& view, const TAffineTransformation& placed,
+                                               double enlargement, double textX,
+                                               const std::function<void(double)>& after)
+{
+    DrawWhenPageIsDone([this, view, placed, enlargement, textX, after] {
+        SetPenWidth(2);
+        SetPenColor(Qt::black);
+        // Where the sheet would say that its tracings are drawn smaller: row 2, or as
+        // much lower as keeps it off a larger header above.
+        SetSheetText();
+        const QRectF row2 = RowBox(DrawnAtText(0.999, enlargement), 2, textX);
+        QRectF said = ClearPlace(row2, QPointF(0, row2.height() / 4), 0.02 * H);
+        if (TextBoxesMeet(said))
+            said = ClearPlace(row2, QPointF(row2.height() / 2, 0), W);
+        SetPenColor(Qt::black);
+        TAffineTransformation at = placed;
+        const double scale = PlaceTracings(at, view, {}, {said});
+        PrintFrameAtScale(scale);
+        PrintAllDrawings(Canvas(), at, view);
+        if (after)
+            after(scale);
+        if (scale < 1) {
+            SetSheetText();
+            TextOutFitted(int(said.left()), int(said.top()), DrawnAtText(scale, enlargement),
+                          Floor(0.99 * W) - int(said.left()));
+        }
+    });
+}
+
+bool TKalvoPrinter::TextBoxesMeet(const QRectF& box) const
+{
+    return std::any_of(FTextBoxes.begin(), FTextBoxes.end(), [&](const QRectF& t) { return t.intersects(box); });
+}
+
+QRectF TKalvoPrinter::ClearPlace(QRectF box, QPointF step, double reach) const
+{
+    const double length = std::hypot(step.x(), step.y());
+    const QRectF first = box;
+
+    for (double gone = 0; TextBoxesMeet(box) && length > 0; gone += length) {
+        if (gone + length > reach || !QRectF(0, 0, W, H).contains(box.translated(step)))
+            return first;
+        box.translate(step);
+    }
+    return box;
+}
+
+QRectF TKalvoPrinter::RowBox(const QString& text, int row, double x)
+{
+    return QRectF(Floor(W * x), RowY(row), TextWidth(text), TextHeight(text));
+}
+
+namespace {
+
+QTransform ToTransform(const TAffineTransformation& at)
+{
+    double x0, y0, x1, y1, x2, y2;
+    at.Map(0, 0, x0, y0);
+    at.Map(1, 0, x1, y1);
+    at.Map(0, 1, x2, y2);
+    return QTransform(x1 - x0, y1 - y0, x2 - x0, y2 - y0, x0, y0);
+}
+
+} // namespace
+
+QTransform TKalvoPrinter::PlaceDrawingClear(const std::function<void(QPainter&)>& draw, const QRectF& area,
+                                            std::vector<QRectF> keepClear, bool shrink, double* scale)
+{
+    TAffineTransformation at;
+    const auto placed = [&](QPainter& p, const TAffineTransformation& t) {
+        p.save();
+        p.setTransform(ToTransform(t), true);
+        draw(p);
+        p.restore();
+    };
+    double factor = 1;
+    if (shrink) {
+        factor = FitDrawingIntoArea(at, placed, area);
+    } else {
+        const QPointF shift = ShiftIntoArea(DrawnBounds([&](QPainter& p) { placed(p, at); }), area);
+        at.Translate(shift.x(), shift.y());
+    }
+    factor *= PlaceClearOfTexts(at, placed, area, std::move(keepClear), shrink);
+    if (scale)
+        *scale = factor;
+    return ToTransform(at);
+}
+
+double TKalvoPrinter::PlaceClearOfTexts(TAffineTransformation& at,
+                                        const std::function<void(QPainter&, const TAffineTransformation&)>& draw,
+                                        const QRectF& area, std::vector<QRectF> keepClear, bool shrink)
+{
+    for (const QRectF& box : FTextBoxes)
+        keepClear.push_back(box);
+    // The page in cells of a millimetre: where the texts are (and half a millimetre
+    // around them), and where the drawing puts ink.
+    const double cell = std::max(1, MMToX(1));
+    const int cols = int(W / cell) + 1, rows = int(H / cell) + 1;
+    std::vector<char> blocked(size_t(cols) * rows, 0);
+    for (const QRectF& box : keepClear) {
+        const QRectF grown = box.adjusted(-cell / 2, -cell / 2, cell / 2, cell / 2);
+        for (int y = std::max(0, int(grown.top() / cell)); y <= std::min(rows - 1, int(grown.bottom() / cell)); ++y)
+            for (int x = std::max(0, int(grown.left() / cell)); x <= std::min(cols - 1, int(grown.right() / cell)); ++x)
+                blocked[size_t(y) * cols + x] = 1;
+    }
+    const QRect cells(int(std::ceil(area.left() / cell)), int(std::ceil(area.top() / cell)),
+                      int(area.width() / cell) - 1, int(area.height() / cell) - 1);
+    double total = 1;
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        QImage ink(cols, rows, QImage::Format_Grayscale8);
+        ink.fill(255);
+        {
+            QPainter p(&ink);
+            p.scale(1 / cell, 1 / cell);
+            draw(p, at);
+        }
+        std::vector<QPoint> inked;
+        QRect bounds;
+        for (int y = 0; y < rows; ++y) {
+            const uchar* line = ink.constScanLine(y);
+            for (int x = 0; x < cols; ++x)
+                if (line[x] < 250) {
+                    inked.push_back({x, y});
+                    bounds |= QRect(x, y, 1, 1);
+                }
+        }
+        if (inked.empty())
+            return total;
+        // The nearest move that keeps the ink inside the area and off every text.
+        const auto clear = [&](int dx, int dy) {
+            if (!cells.contains(bounds.translated(dx, dy)))
+                return false;
+            for (const QPoint& q : inked)
+                if (blocked[size_t(q.y() + dy) * cols + q.x() + dx])
+                    return false;
+            return true;
+        };
+        const int reach = int(80 / 1.0);
+        int bestX = 0, bestY = 0;
+        bool found = false;
+        for (int r = 0; r <= reach && !found; r += 2)
+            for (int dy = -r; dy <= r && !found; dy += 2)
+                for (int dx = -r; dx <= r; dx += 2) {
+                    if (std::max(std::abs(dx), std::abs(dy)) != r || !clear(dx, dy))
+                        continue;
+                    bestX = dx;
+                    bestY = dy;
+                    found = true;
+                    break;
+                }
+        if (found) {
+            at.Translate(bestX * cell, bestY * cell);
+            return total;
+        }
+        if (!shrink)
+            return total;
+        // No room at this size: a little smaller about the drawing's middle, then again.
+        const QPointF middle = QRectF(bounds).center() * cell;
+        at.Translate(-middle.x(), -middle.y());
+        at.Scale(0.93);
+        at.Translate(middle.x(), middle.y());
+        total *= 0.93;
+    }
+    return total;
 }
 
 QString TKalvoPrinter::DrawnAtText(double scale, double enlargement)

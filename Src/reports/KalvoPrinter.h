@@ -206,9 +206,41 @@ public:
                             const std::function<void(QPainter&, const TAffineTransformation&)>& draw,
                             const QRectF& area);
     // Moves the tracings of view under at into area (by default the page less 2 mm at
-    // each edge), clear of the logo's corner; made smaller, as FitDrawingIntoArea does,
-    // only where they are larger than that. Returns the factor they were made smaller by.
-    double PlaceTracings(TAffineTransformation& at, const QString& view, QRectF area = {});
+    // each edge), clear of the logo's corner, then as PlaceClearOfTexts does off the
+    // page's texts and keepClear; made smaller, as FitDrawingIntoArea does, only where
+    // they are larger than that. Returns the factor they were made smaller by.
+    double PlaceTracings(TAffineTransformation& at, const QString& view, QRectF area = {},
+                         const std::vector<QRectF>& keepClear = {});
+    // Once the page's texts stand, the tracings of view under at placed by PlaceTracings,
+    // the scale mark at their scale, after(scale) and, when they were made smaller, what
+    // DrawnAtText says in row 2 from textX.
+    void DrawTracingsWhenPageIsDone(const QString& view, const TAffineTransformation& at, double enlargement,
+                                    double textX, const std::function<void(double)>& after = {});
+    // Whether the box meets a text of the page.
+    bool TextBoxesMeet(const QRectF& box) const;
+    // The box, or moved by steps (at most reach pixels, and on the page) to where it meets
+    // no text of the page; the box itself where no such place is.
+    QRectF ClearPlace(QRectF box, QPointF step, double reach) const;
+    // Where text would stand in the row at x (device pixels) at the canvas's font.
+    QRectF RowBox(const QString& text, int row, double x);
+    // Moves the drawing of draw(canvas, at) the least way, inside area, that keeps its
+    // lines off every text the page has so far and off keepClear (device pixels), made
+    // smaller a step at a time about its middle while there is no such place. Returns
+    // the factor it was made smaller by (1: not).
+    // With shrink false it is only moved, and left where it is when no place is clear.
+    double PlaceClearOfTexts(TAffineTransformation& at,
+                             const std::function<void(QPainter&, const TAffineTransformation&)>& draw,
+                             const QRectF& area, std::vector<QRectF> keepClear = {}, bool shrink = true);
+    // The painter transform that brings what draw paints inside area and off the page's
+    // texts and keepClear, as PlaceClearOfTexts does (first fitted into area when
+    // shrink, else only moved into it); scale, when given, gets the factor it was made
+    // smaller by.
+    QTransform PlaceDrawingClear(const std::function<void(QPainter&)>& draw, const QRectF& area,
+                                 std::vector<QRectF> keepClear = {}, bool shrink = true, double* scale = nullptr);
+    // Runs draw once the page's texts are all written (before the next page starts or
+    // the job ends), so that its tracings can keep clear of them; the painter's state
+    // is kept around it. A job dropped drops it.
+    void DrawWhenPageIsDone(std::function<void()> draw);
     // What a sheet says of a drawing made smaller by scale (below 1) at the enlargement:
     // "Drawn at <scale>% of true size to fit the page" or "... of the <E>% enlargement ...".
     static QString DrawnAtText(double scale, double enlargement);
@@ -609,7 +641,13 @@ private:
     void DropJobFile();
     void DrawingsPass(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType, bool fill);
 
+    // Runs the drawing that waits for the page's texts.
+    void FinishPage();
+
     std::unique_ptr<QPrinter> FPrinter;
+    // The texts of the page under way (device pixels), and the drawing that waits for them.
+    std::vector<QRectF> FTextBoxes;
+    std::function<void()> FPageDone;
     // The printer of the PDF job under way or last ended, and the one the job under way uses.
     std::unique_ptr<QPrinter> FPdfPrinter;
     QPrinter* FJobPrinter = nullptr;
