@@ -379,6 +379,15 @@ void TKalvoPrinter::PrintChangeBlock(const std::vector<TChangeLine>& lines, int 
     // lines from row 3, under the patient's header, in columns across the page.
     constexpr int kLastRow = 49, kFurtherRow = 3;
     constexpr double kFurtherLeft = 0.03, kFurtherWidth = 0.19;
+    const size_t across = size_t((1 - 2 * kFurtherLeft) / kFurtherWidth);
+    // A further page's first column stands over the logo, and ends above it.
+    int lastLeftRow = kLastRow;
+    if (FShowLogo && !Logo.isNull())
+        while (lastLeftRow > kFurtherRow && RowY(lastLeftRow) + TextHeight(QStringLiteral("Ag")) > TextBottom())
+            --lastLeftRow;
+    const auto furtherRoom = [&](size_t column) {
+        return size_t((column - 1) % across == 0 ? lastLeftRow - kFurtherRow + 1 : kLastRow - kFurtherRow + 1);
+    };
     std::vector<std::vector<TChangeLine>> columns(1);
     size_t room = size_t(std::max(1, kLastRow - row + 1));
     const TChangeLine* heading = nullptr;
@@ -404,11 +413,10 @@ void TKalvoPrinter::PrintChangeBlock(const std::vector<TChangeLine>& lines, int 
         while (!carry.empty() && carry.front().Label.isEmpty())
             carry.erase(carry.begin());
         columns.push_back(carry);
-        room = size_t(kLastRow - kFurtherRow + 1);
+        room = furtherRoom(columns.size() - 1);
     }
     if (columns.back().empty())
         columns.pop_back();
-    const size_t across = size_t((1 - 2 * kFurtherLeft) / kFurtherWidth);
     PrintColumnPages(columns.size(), 1, across, [&](size_t first, size_t count, int page) {
         if (page == 0) {
             int r = row;

@@ -38,9 +38,13 @@ protected:
 
 TEST_F(ManySetsSheets, LandscapeLateralPrintsEveryChange)
 {
+    sheet.LoadLogo(QStringLiteral(KALVO_SYSTEM_DIR "/KalvoLogo.bmp"));
     ASSERT_TRUE(sheet.PrintSheet("Lateral", [&] { sheet.PrintLateral(0); }));
     const auto printed = Printed("Lateral", kLandscape);
     ASSERT_GE(pages.size(), 2u);
+    // Every page keeps its words off the page's edges, the logo and each other.
+    for (const auto& page : pages)
+        ExpectClearPage(page, kLandscape, LogoWidth(sheet.Logo));
     // The stages' changes from stage 2 on and every simulation's, each once.
     int changes = 0;
     for (int s = 1; s <= 9; ++s)
