@@ -121,18 +121,19 @@ QString TCupsServer::AddQueue(const QString& tag, const QString& paper, int marg
     ppd.replace(QRegularExpression("\\*DefaultPageSize: \\w+"), "*DefaultPageSize: " + paper);
     if (margin > 0) {
         const int bottom = bottomMargin > 0 ? bottomMargin : margin;
-        ppd.replace(QRegularExpression("\\*ImageableArea A4/A4: \"[^\"]*\""),
-                    QStringLiteral("*ImageableArea A4/A4: \"%1 %2 %3 %4\"")
-                        .arg(margin)
-                        .arg(bottom)
-                        .arg(595 - margin)
-                        .arg(842 - margin));
-        ppd.replace(QRegularExpression("\\*ImageableArea Letter/US Letter: \"[^\"]*\""),
-                    QStringLiteral("*ImageableArea Letter/US Letter: \"%1 %2 %3 %4\"")
-                        .arg(margin)
-                        .arg(bottom)
-                        .arg(612 - margin)
-                        .arg(792 - margin));
+        struct TPaper {
+            const char* entry;
+            int width, height;
+        };
+        for (const TPaper& p : {TPaper{"A4/A4", 595, 842}, TPaper{"Letter/US Letter", 612, 792}}) {
+            const QString entry = QStringLiteral("*ImageableArea ") + p.entry + ": ";
+            ppd.replace(QRegularExpression(QRegularExpression::escape(entry) + "\"[^\"]*\""),
+                        entry + QStringLiteral("\"%1 %2 %3 %4\"")
+                                    .arg(margin)
+                                    .arg(bottom)
+                                    .arg(p.width - margin)
+                                    .arg(p.height - margin));
+        }
     }
     if (!Write(queue + ".ppd", ppd))
         return {};
