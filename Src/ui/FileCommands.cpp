@@ -6,6 +6,7 @@
 #include "Date.h"
 #include "Environment.h"
 #include "FileBugs.h"
+#include "FileDialogs.h"
 #include "History.h"
 #include "InputLimits.h"
 #include "KalvoErrors.h"
@@ -44,11 +45,10 @@ QString Quoted(const QString& s)
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
-// Qt's own dialog rather than the desktop's, so that every platform (and a test) sees the same one.
 void PrepareFileDialog(QFileDialog& dialog, const QString& name, const QString& folder, const QString& filter)
 {
     dialog.setObjectName(name);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    PrepareProgramFileDialog(dialog);
     dialog.setNameFilter(filter);
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         dialog.setDirectory(folder);

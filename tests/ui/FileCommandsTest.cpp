@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QPixmapCache>
 #include <QTimer>
 #include <csignal>
 #include <pugixml.hpp>
@@ -378,5 +379,47 @@ TEST_F(FileCommands, SaveAsProposesTheIdentifierAddsTheExtensionAndAsksBeforeRep
     EXPECT_EQ(form.GetPatientFileIdentifier(), "020609-1237");
     md->KeywordsNode()->SetText("Statistics Mean");
     EXPECT_EQ(form.GetPatientFileIdentifier(), "");
+    form.Modified = false;
+}
+
+TEST_F(FileCommands, TheFileDialogsFiltersAndNothingKeptOnceTheyClose)
+{
+    TKalvoForm form({"kalvo5", demo});
+    form.show();
+    QCoreApplication::processEvents();
+    struct Case {
+        const char* command;
+        const char* dialog;
+        const char* filter;
+    };
+    for (const Case& c : {Case{"FileOpenAction", "FileOpenDialog", "Kalvo5 XML file (*.k4xd)"},
+                          Case{"FileSaveAsAction", "FileSaveAsDialog", "Kalvo4 XML file (*.k4xd)"}}) {
+        SCOPED_TRACE(c.command);
+        // Drawn in the window before, and kept by Qt's pixmap cache.
+        QPixmap probe(16, 16);
+        probe.fill(Qt::red);
+        ASSERT_TRUE(QPixmapCache::insert(QStringLiteral("probe"), probe));
+        QStringList filters;
+        bool painted = false;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != c.dialog || !dialog->isVisible())
+                return;
+            filters = dialog->nameFilters();
+            // Shown and painted with its icons, as a user sees it, then cancelled.
+            painted = !dialog->grab().isNull();
+            dialog->reject();
+        });
+        watch.start();
+        form.Action(c.command)->trigger();
+        watch.stop();
+        EXPECT_TRUE(painted);
+        EXPECT_EQ(filters, QStringList({c.filter}));
+        QCoreApplication::processEvents();
+        QPixmap found;
+        EXPECT_FALSE(QPixmapCache::find(QStringLiteral("probe"), &found));
+    }
     form.Modified = false;
 }
