@@ -354,13 +354,14 @@ TKalvoForm::ESaveOutcome TKalvoForm::SaveWithQuestions(const QString& fileName, 
                                   holder.StartTime == agreed.StartTime);
     };
     const QString notSaved = QStringLiteral("The patient is not saved to %1").arg(Quoted(fileName));
-    TSaveWaitNotice notice(*this, fileName);
-    const TSaveWait wait = [&notice](int waited) { return notice.Wait(waited); };
     UpdateAllVariables();
     for (;;) {
         TFileFingerprint found;
         try {
-            if (SaveDocumentIfAllowed(fileName, allowed, found, wait, holderAgreed))
+            // The notice goes with the wait, before any question.
+            TSaveWaitNotice notice(*this, fileName);
+            if (SaveDocumentIfAllowed(
+                    fileName, allowed, found, [&notice](int waited) { return notice.Wait(waited); }, holderAgreed))
                 break;
         } catch (const ESaveCancelled&) {
             SetStatusWarning(notSaved + QStringLiteral(": the save was cancelled while another instance of the "
