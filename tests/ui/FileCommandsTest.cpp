@@ -7,9 +7,11 @@
 #include "FileBytes.h"
 #include "FileDialogChoice.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QPixmapCache>
 #include <QTimer>
 #include <csignal>
@@ -392,7 +394,11 @@ TEST_F(FileCommands, TheFileDialogsFiltersAndNothingKeptOnceTheyClose)
         const char* dialog;
         const char* filter;
     };
+    // Every dialog draws the same icons, so the second finds in the cache what the first put there.
+    QList<const QAbstractFileIconProvider*> providers;
+    QList<qint64> backIcons;
     for (const Case& c : {Case{"FileOpenAction", "FileOpenDialog", "Kalvo5 XML file (*.k4xd)"},
+                          Case{"FileOpenAction", "FileOpenDialog", "Kalvo5 XML file (*.k4xd)"},
                           Case{"FileSaveAsAction", "FileSaveAsDialog", "Kalvo4 XML file (*.k4xd)"}}) {
         SCOPED_TRACE(c.command);
         // Drawn in the window before, and kept by Qt's pixmap cache.
@@ -408,6 +414,9 @@ TEST_F(FileCommands, TheFileDialogsFiltersAndNothingKeptOnceTheyClose)
             if (!dialog || dialog->objectName() != c.dialog || !dialog->isVisible())
                 return;
             filters = dialog->nameFilters();
+            providers << dialog->iconProvider();
+            if (auto* back = dialog->findChild<QAbstractButton*>("backButton"))
+                backIcons << back->icon().cacheKey();
             // Shown and painted with its icons, as a user sees it, then cancelled.
             painted = !dialog->grab().isNull();
             dialog->reject();
@@ -421,5 +430,9 @@ TEST_F(FileCommands, TheFileDialogsFiltersAndNothingKeptOnceTheyClose)
         QPixmap found;
         EXPECT_FALSE(QPixmapCache::find(QStringLiteral("probe"), &found));
     }
+    ASSERT_EQ(providers.size(), 3);
+    EXPECT_EQ(providers.count(providers[0]), 3);
+    ASSERT_EQ(backIcons.size(), 3);
+    EXPECT_EQ(backIcons.count(backIcons[0]), 3);
     form.Modified = false;
 }

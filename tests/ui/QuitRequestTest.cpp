@@ -57,13 +57,9 @@ protected:
     // returns once it catches SIGTERM (its window is up and the quit signals are routed).
     void StartProgram(QProcess& p) const
     {
-        const QString program = QCoreApplication::applicationDirPath() + "/../kalvo5";
+        const QString program = ProgramPath();
         ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KALVO_UNATTENDED", "1");
-        env.insert("XDG_DATA_HOME", home.path());
-        env.insert("ASAN_OPTIONS", "detect_leaks=0");
-        p.setProcessEnvironment(env);
+        p.setProcessEnvironment(UnattendedEnvironment());
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(program, {"-DKEYWORDS=edited before the logout", demo});
         ASSERT_TRUE(p.waitForStarted());
