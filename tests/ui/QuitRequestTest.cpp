@@ -152,6 +152,9 @@ TEST_F(QuitRequest, UnattendedAModifiedPatientGoesToARecoveryCopyTheNextStartNam
         EXPECT_TRUE(prompter.Questions.empty());
         EXPECT_FALSE(form->isVisible());
         EXPECT_FALSE(QFile::exists(TPatientLock::LockFileName(demo)));
+        // The SIGHUP of the same logout, taken up after the window has closed, is that same quit.
+        EXPECT_TRUE(form->QuitRequested(false));
+        EXPECT_TRUE(prompter.Messages.empty());
     }
     EXPECT_EQ(FileBytes(demo), original);
     const QStringList copies = Recovered();
@@ -203,7 +206,8 @@ TEST_F(QuitRequest, TwoInstancesEndedAtOnceKeepACopyEach)
 
 TEST_F(QuitRequest, ALogoutsSignalsTogetherEndTheProgramOnce)
 {
-    for (const int gap : {0, 1, 3, 5, 10, 15, 20}) {
+    // A logout sends them 0-20 ms apart; the later gaps land while the window closes and goes.
+    for (const int gap : {0, 1, 3, 5, 10, 15, 20, 50, 100}) {
         SCOPED_TRACE(gap);
         ForgetRecoveryCopies();
         QProcess p;
