@@ -138,23 +138,43 @@ TSample Sample()
     return {ResidentKB(), HeapInUseKB()};
 }
 
+// The growth per step after the warm-up: the slope of the least-squares line through
+// the samples, which a single sample that caught a cache full or a collection just
+// run sways far less than the difference of the first and the last would.
+double Slope(const std::vector<TSample>& samples, int from, long TSample::*field)
+{
+    const int n = int(samples.size()) - from;
+    double meanX = 0, meanY = 0;
+    for (int i = 0; i < n; ++i) {
+        meanX += i;
+        meanY += double(samples[size_t(from + i)].*field);
+    }
+    meanX /= n;
+    meanY /= n;
+    double sxy = 0, sxx = 0;
+    for (int i = 0; i < n; ++i) {
+        sxy += (i - meanX) * (double(samples[size_t(from + i)].*field) - meanY);
+        sxx += (i - meanX) * (i - meanX);
+    }
+    return sxx > 0 ? sxy / sxx : 0;
+}
+
 void Report(const char* what, const std::vector<TSample>& samples, int warmUp)
 {
     const int n = int(samples.size());
-    if (n <= warmUp + 1) {
+    if (n <= warmUp + 2) {
         std::printf("%s: too few cycles\n", what);
         return;
     }
     const TSample& first = samples.front();
     const TSample& warm = samples[size_t(warmUp)];
     const TSample& last = samples.back();
-    const double cycles = double(n - 1 - warmUp);
     std::printf("%s: RSS %ld KB after the first, %ld KB after %d, %ld KB after %d: %.2f KB a cycle after the first %d\n",
                 what, first.Resident, warm.Resident, warmUp + 1, last.Resident, n,
-                double(last.Resident - warm.Resident) / cycles, warmUp + 1);
+                Slope(samples, warmUp, &TSample::Resident), warmUp + 1);
     std::printf("%s: heap in use %ld KB after the first, %ld KB after %d, %ld KB after %d: %.2f KB a cycle after the "
                 "first %d\n",
-                what, first.Heap, warm.Heap, warmUp + 1, last.Heap, n, double(last.Heap - warm.Heap) / cycles, warmUp + 1);
+                what, first.Heap, warm.Heap, warmUp + 1, last.Heap, n, Slope(samples, warmUp, &TSample::Heap), warmUp + 1);
 }
 
 } // namespace
