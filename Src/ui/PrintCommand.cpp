@@ -2,6 +2,7 @@
 
 #include "MainForm.h"
 
+#include "FileDialogs.h"
 #include "KalvoPrintDialog.h"
 #include "KalvoPrinter.h"
 #include "Picture.h"
@@ -194,7 +195,7 @@ double TKalvoForm::PrintEnlargementPreset(const QString& view) const
 QString TKalvoForm::AskPdfBase()
 {
     QFileDialog dialog(this, QStringLiteral("Print to PDF files"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    PrepareProgramFileDialog(dialog);
     // Each sheet asks itself before it replaces its own file.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -10,9 +10,12 @@
 #include "Simulations.h"
 #include "Stage.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QPixmapCache>
 #include <QTimer>
 #include <csignal>
 #include <sstream>
@@ -470,4 +473,57 @@ TEST_F(FileCommands, AnOpenEvaluatesEachVariableOnceWithEveryDataSetShown)
                                          << shown[i].mid(std::max<qsizetype>(0, at - 200), 400).toStdString() << "\n---\n"
                                          << once[i].mid(std::max<qsizetype>(0, at - 200), 400).toStdString();
     }
+}
+
+TEST_F(FileCommands, TheFileDialogsFiltersAndNothingKeptOnceTheyClose)
+{
+    TKalvoForm form({"kalvo5", demo});
+    form.show();
+    QCoreApplication::processEvents();
+    struct Case {
+        const char* command;
+        const char* dialog;
+        const char* filter;
+    };
+    // Every dialog draws the same icons, so the second finds in the cache what the first put there.
+    QList<const QAbstractFileIconProvider*> providers;
+    QList<qint64> backIcons;
+    for (const Case& c : {Case{"FileOpenAction", "FileOpenDialog", "Kalvo5 XML file (*.k4xd)"},
+                          Case{"FileOpenAction", "FileOpenDialog", "Kalvo5 XML file (*.k4xd)"},
+                          Case{"FileSaveAsAction", "FileSaveAsDialog", "Kalvo4 XML file (*.k4xd)"}}) {
+        SCOPED_TRACE(c.command);
+        // Drawn in the window before, and kept by Qt's pixmap cache.
+        QPixmap probe(16, 16);
+        probe.fill(Qt::red);
+        ASSERT_TRUE(QPixmapCache::insert(QStringLiteral("probe"), probe));
+        QStringList filters;
+        bool painted = false;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != c.dialog || !dialog->isVisible())
+                return;
+            filters = dialog->nameFilters();
+            providers << dialog->iconProvider();
+            if (auto* back = dialog->findChild<QAbstractButton*>("backButton"))
+                backIcons << back->icon().cacheKey();
+            // Shown and painted with its icons, as a user sees it, then cancelled.
+            painted = !dialog->grab().isNull();
+            dialog->reject();
+        });
+        watch.start();
+        form.Action(c.command)->trigger();
+        watch.stop();
+        EXPECT_TRUE(painted);
+        EXPECT_EQ(filters, QStringList({c.filter}));
+        QCoreApplication::processEvents();
+        QPixmap found;
+        EXPECT_FALSE(QPixmapCache::find(QStringLiteral("probe"), &found));
+    }
+    ASSERT_EQ(providers.size(), 3);
+    EXPECT_EQ(providers.count(providers[0]), 3);
+    ASSERT_EQ(backIcons.size(), 3);
+    EXPECT_EQ(backIcons.count(backIcons[0]), 3);
+    form.Modified = false;
 }
