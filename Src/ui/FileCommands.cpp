@@ -297,9 +297,11 @@ bool TKalvoForm::FileSaveAsActionExecute()
 
 void TKalvoForm::FileSaveAsActionBeforeExecute(QFileDialog& dialog)
 {
+    // The file a Save As writes is the same Kalvo5 document that Open reads, so
+    // both dialogs name it alike.
     PrepareFileDialog(dialog, QStringLiteral("FileSaveAsDialog"),
                       DataFolder(Environment, QStringLiteral("Data.AnalyPath")),
-                      QStringLiteral("Kalvo4 XML file (*.k4xd)"));
+                      QStringLiteral("Kalvo5 XML file (*.k4xd)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // The replace question comes once the folder's lock is held, where no other instance can make the name meanwhile.

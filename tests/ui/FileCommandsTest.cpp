@@ -376,7 +376,7 @@ TEST_F(FileCommands, SaveAsProposesTheIdentifierAddsTheExtensionAndAsksBeforeRep
     QFileDialog dialog;
     form.FileSaveAsActionBeforeExecute(dialog);
     EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
-    EXPECT_EQ(dialog.nameFilters(), QStringList({"Kalvo4 XML file (*.k4xd)"}));
+    EXPECT_EQ(dialog.nameFilters(), QStringList({"Kalvo5 XML file (*.k4xd)"}));
     EXPECT_EQ(dialog.defaultSuffix(), "k4xd");
     EXPECT_EQ(dialog.selectedFiles().size(), 1);
     EXPECT_TRUE(QFileInfo(dialog.selectedFiles().value(0)).isDir()) << dialog.selectedFiles().value(0).toStdString();
@@ -490,7 +490,7 @@ TEST_F(FileCommands, TheFileDialogsFiltersAndNothingKeptOnceTheyClose)
     QList<qint64> backIcons;
     for (const Case& c : {Case{"FileOpenAction", "FileOpenDialog", "Kalvo5 XML file (*.k4xd)"},
                           Case{"FileOpenAction", "FileOpenDialog", "Kalvo5 XML file (*.k4xd)"},
-                          Case{"FileSaveAsAction", "FileSaveAsDialog", "Kalvo4 XML file (*.k4xd)"}}) {
+                          Case{"FileSaveAsAction", "FileSaveAsDialog", "Kalvo5 XML file (*.k4xd)"}}) {
         SCOPED_TRACE(c.command);
         // Drawn in the window before, and kept by Qt's pixmap cache.
         QPixmap probe(16, 16);
