@@ -8,12 +8,18 @@
 // should be O(N); the end prints how each step grows from 100 to 1000 members
 // and how much faster the members load on every core.
 //
-// Then the memory: for 100 and 1000 members (the sizes --memory_members=100,1000,10000
-// names), a process of its own loads the group on every core, averages it and saves
-// its statistics file, and its peak resident size above what it held before the
-// group is printed in all and per member.
+// Then the memory, for groups of three kinds of member: the shipped demo, the
+// demo as the program saves it (with its computed elements, some twelve times the
+// file) and the nine-stage patient of bench_recompute. For 100 and 1000 members
+// of each (the sizes --memory_members=100,1000,10000 names) a process of its own
+// loads the group on every core, averages it and saves its statistics file; the
+// estimate the loading checked against the free memory is printed beside the
+// peak resident size above what the process held before the group, after the
+// loading and in all. Last, 3000 saved demos are loaded under a budget of 8 GiB.
 
+#include "BenchPatient.h"
 #include "BenchRun.h"
+#include "KalvoErrors.h"
 #include "Patient.h"
 #include "Point.h"
 #include "Statistics.h"
@@ -53,35 +59,52 @@ const TXMLKSchemaDoc& Schema()
     return *schema;
 }
 
-// The member files of one size, written once to a folder of their own.
+// The kinds of member a group of the memory report is made of.
+enum EMemberKind { MKShippedDemo, MKSavedDemo, MKNineStages };
+const char* const kKindNames[] = {"shipped demo", "saved demo", "9-stage patient"};
+
+// The demo as the program saves it after opening it: upgraded and recomputed.
+QString WriteSavedDemo(const QString& folder)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("SavedDemo.k4xd"));
+    WriteOpenedPatient(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"), path, Definitions());
+    return path;
+}
+
+// The member files of one kind and size, written once to a folder of their own.
 struct TBenchFiles {
     QTemporaryDir dir;
     QStringList files;
-    explicit TBenchFiles(int members)
-        : files(WriteStatisticsMembers(dir.path(), members, {QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd")},
-                                       20261215u + unsigned(members)))
+    TBenchFiles(EMemberKind kind, int members)
     {
+        const QString source = kind == MKSavedDemo    ? WriteSavedDemo(dir.path())
+                               : kind == MKNineStages ? WriteBenchmarkPatient(dir.path())
+                                                      : QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd");
+        files = WriteStatisticsMembers(dir.path(), members, {source}, 20261215u + unsigned(members));
     }
 };
 
-const QStringList& Files(int members)
+const QStringList& Files(int members, EMemberKind kind = MKShippedDemo)
 {
-    static std::map<int, std::unique_ptr<TBenchFiles>> files;
-    auto& f = files[members];
+    static std::map<std::pair<int, int>, std::unique_ptr<TBenchFiles>> files;
+    auto& f = files[{int(kind), members}];
     if (!f)
-        f = std::make_unique<TBenchFiles>(members);
+        f = std::make_unique<TBenchFiles>(kind, members);
     return f->files;
 }
 
-// A group of those members, loaded on that many threads (0: one per core).
-std::unique_ptr<TStatistics> LoadedGroup(int members, int threads)
+// A group of those members, loaded on that many threads (0: one per core) within
+// budget bytes (0: the free memory).
+std::unique_ptr<TStatistics> LoadedGroup(int members, int threads, EMemberKind kind = MKShippedDemo,
+                                         qint64 budget = 0)
 {
     auto group = std::make_unique<TStatistics>();
-    for (const QString& f : Files(members))
+    for (const QString& f : Files(members, kind))
         group->AddPatient(f);
     TShippedDefinitions& d = Definitions();
     TStatisticsLoadControl control;
     control.Threads = threads;
+    control.MemoryBudget = budget;
     group->LoadPatients(d.vdefs, d.sc, d.pss, QString(), control);
     if (!group->Errors.isEmpty())
         std::printf("Loading the members: %s\n", qPrintable(group->Errors.first()));
@@ -223,20 +246,29 @@ double PeakResidentBytes()
 }
 
 // The child's part: the members written, then the group loaded, averaged and
-// saved as the window does it; prints the peak above the peak before the group.
-int MeasureMemory(int members)
+// saved as the window does it; prints the estimate, the peak after the loading
+// and the peak in all, both above the peak before the group. A loading refused
+// prints its message instead.
+int MeasureMemory(EMemberKind kind, int members, qint64 budget)
 {
-    Files(members);
+    Files(members, kind);
     Schema();
     Definitions();
     const double before = PeakResidentBytes();
-    {
-        std::unique_ptr<TStatistics> group = LoadedGroup(members, 0);
+    double loaded = 0;
+    qint64 estimate = 0;
+    try {
+        std::unique_ptr<TStatistics> group = LoadedGroup(members, 0, kind, budget);
+        loaded = PeakResidentBytes() - before;
+        estimate = group->LoadMemoryEstimate;
         ComputeMean(*group);
         QTemporaryDir dir;
         group->WriteFile(dir.filePath(QStringLiteral("group.csv")));
+    } catch (const EKalvoError& e) {
+        std::printf("refused: %s\n", qPrintable(e.Message()));
+        return 0;
     }
-    std::printf("%.0f %.0f\n", before, PeakResidentBytes() - before);
+    std::printf("%.0f %lld %.0f %.0f\n", before, qlonglong(estimate), loaded, PeakResidentBytes() - before);
     return 0;
 }
 
@@ -257,24 +289,39 @@ std::vector<int> MemorySizes(int& argc, char** argv)
     return sizes;
 }
 
+// One measuring process for a group of members of the kind (within budget MiB, 0 for the free memory).
+void ReportMemory(const QString& program, EMemberKind kind, int members, int budgetMiB = 0)
+{
+    QProcess child;
+    child.start(program, {QStringLiteral("--memory_child=%1,%2,%3").arg(int(kind)).arg(members).arg(budgetMiB)});
+    child.waitForFinished(-1);
+    const QString name = QStringLiteral("%1 members of the %2").arg(members).arg(QLatin1String(kKindNames[kind]));
+    const QString within = budgetMiB > 0 ? QStringLiteral(" within %1 MiB").arg(budgetMiB) : QString();
+    // The last line holds the figures; a loading's messages may stand before it.
+    const QString last = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')).last();
+    if (child.exitCode() == 0 && last.startsWith(QLatin1String("refused: "))) {
+        std::printf("memory, %s%s: %s\n", qPrintable(name), qPrintable(within), qPrintable(last));
+        return;
+    }
+    const QStringList figures = last.split(QLatin1Char(' '));
+    if (child.exitCode() != 0 || figures.size() != 4) {
+        std::printf("memory, %s: the measuring process failed\n", qPrintable(name));
+        return;
+    }
+    const double mib = 1024.0 * 1024.0;
+    const double estimate = figures[1].toDouble(), loaded = figures[2].toDouble(), peak = figures[3].toDouble();
+    std::printf("memory, %s%s: estimate %.0f MiB, peak RSS %.0f MiB after loading (estimate %.2f times it), "
+                "%.0f MiB with the mean and the save (%.3f MiB a member), above the empty program's %.0f MiB\n",
+                qPrintable(name), qPrintable(within), estimate / mib, loaded / mib, loaded > 0 ? estimate / loaded : 0,
+                peak / mib, peak / mib / members, figures[0].toDouble() / mib);
+}
+
 void ReportMemory(const QString& program, const std::vector<int>& sizes)
 {
-    for (int members : sizes) {
-        QProcess child;
-        child.start(program, {QStringLiteral("--memory_child=%1").arg(members)});
-        child.waitForFinished(-1);
-        // The last line holds the figures; a loading's messages may stand before it.
-        const QStringList figures =
-            QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')).last().split(' ');
-        if (child.exitCode() != 0 || figures.size() != 2) {
-            std::printf("peak RSS, %d members: the measuring process failed\n", members);
-            continue;
-        }
-        const double mib = 1024.0 * 1024.0;
-        const double above = figures[1].toDouble();
-        std::printf("peak RSS, %d members: %.0f MiB above the empty program's %.0f MiB, %.3f MiB a member\n", members,
-                    above / mib, figures[0].toDouble() / mib, above / mib / members);
-    }
+    for (const EMemberKind kind : {MKShippedDemo, MKSavedDemo, MKNineStages})
+        for (int members : sizes)
+            ReportMemory(program, kind, members);
+    ReportMemory(program, MKSavedDemo, 3000, 8 * 1024);
 }
 
 } // namespace
@@ -285,7 +332,10 @@ int main(int argc, char** argv)
     if (argc == 2 && std::strncmp(argv[1], child, std::strlen(child)) == 0) {
         QCoreApplication app(argc, argv);
         RegisterAnalysisClasses();
-        return MeasureMemory(std::atoi(argv[1] + std::strlen(child)));
+        const QStringList args = QString::fromLocal8Bit(argv[1] + std::strlen(child)).split(QLatin1Char(','));
+        if (args.size() != 3)
+            return 1;
+        return MeasureMemory(EMemberKind(args[0].toInt()), args[1].toInt(), args[2].toLongLong() << 20);
     }
     const std::vector<int> sizes = MemorySizes(argc, argv);
     const QString program = QString::fromLocal8Bit(argv[0]);

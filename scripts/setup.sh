@@ -11,6 +11,7 @@ packages=(
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth poppler-utils fonts-liberation libxml2-utils locales imagemagick python3
+  cups printer-driver-cups-pdf libcups2-dev ghostscript
 )
 
 missing=()

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <malloc.h>
 #include <new>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -132,6 +133,29 @@ qint64 CgroupLeft()
 }
 
 } // namespace
+
+// The counts of the allocators the program may be linked with, present only when
+// it allocates through them: tcmalloc's, and a sanitizer's.
+extern "C" {
+__attribute__((weak)) int MallocExtension_GetNumericProperty(const char* property, size_t* value);
+__attribute__((weak)) size_t __sanitizer_get_current_allocated_bytes();
+}
+
+qint64 HeapInUse()
+{
+    if (__sanitizer_get_current_allocated_bytes)
+        return qint64(__sanitizer_get_current_allocated_bytes());
+    size_t bytes = 0;
+    if (MallocExtension_GetNumericProperty &&
+        MallocExtension_GetNumericProperty("generic.current_allocated_bytes", &bytes))
+        return qint64(bytes);
+#if defined(__GLIBC__)
+    const struct mallinfo2 m = ::mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
+#else
+    return -1;
+#endif
+}
 
 qint64 FreeMemory()
 {

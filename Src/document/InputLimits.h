@@ -58,6 +58,10 @@ inline constexpr qint64 MaxPicturePixelsPerByte = 512;
 // leaves; -1 when none of them can be read (no /proc), so that an unknown budget
 // refuses nothing.
 qint64 FreeMemory();
+// The bytes the program's allocator has handed out and not taken back, in the
+// whole process: what a piece of work keeps and takes at most is measured as
+// the difference; -1 when the allocator cannot tell.
+qint64 HeapInUse();
 // The size as a reader states it ("2 GiB", "64 MiB", "4096 bytes").
 QString SizeText(qint64 bytes);
 // Opens a regular file for reading without blocking on a FIFO or device. Throws

@@ -282,7 +282,7 @@ const TXMLPatient::TDefinitionList& TXMLPatient::DefinitionRuns(const IXMLVariab
             // For any other definition the later passes would write what the first wrote.
             if (TVariablePlanPtr plan = PlanVariableDefinition(d)) {
                 const int passes = ReadsItsOwnVariable(*plan) ? 3 : 1;
-                found.Ids << PlannedVariableId(*plan);
+                found.Ids << PlannedVariableId(*plan).toUtf8();
                 found.Runs.push_back({std::move(plan), passes});
             }
     FDefinitionRuns.emplace_back(key, std::move(found));
@@ -475,6 +475,7 @@ void TXMLPatient::UpdatePointDataVariables(const IXMLPointDataPtr& PD, const IXM
     }
     if (!VDefs)
         return;
+    ++FVariableSetEvaluations;
     // The evaluation writes only variables, so what it reads besides them holds for the whole set.
     const TVariableContext ctx = VariableContext(PD, Messages);
     const TDefinitionList& definitions = DefinitionRuns(VDefs);

@@ -242,6 +242,8 @@ public:
     void ForgetFixedParts() { FFixedParts = TRecomputeMemo(); }
     // How many parts the next UpdateAll may leave out.
     int FixedPartCount() const { return int(FFixedParts.Parts.size()); }
+    // How many evaluations of a landmark set's variables ran since the patient was made.
+    int VariableSetEvaluations() const { return FVariableSetEvaluations; }
     IXMLStagePtr SimulationReference1(const IXMLSimulationPtr& simulation) const override;
     bool WillSimulate(const IXMLSimulationPtr& simulation) const override;
     void UpdateAllSimulations(const IXMLSimulationConstantsPtr& SimulationConstants,
@@ -298,6 +300,7 @@ private:
     // creates what it computes.
     TRecomputeMemo FFixedParts;
     int FPassesRun = 0;
+    int FVariableSetEvaluations = 0;
     // The steps that failed since the pass now running began, and whether the last pass ended without one.
     int FFailedSteps = 0;
     bool FLastPassClean = false;
@@ -318,7 +321,7 @@ private:
     };
     struct TDefinitionList {
         std::vector<TDefinitionRun> Runs;
-        QStringList Ids; // the variables the runs write, in their order
+        QList<QByteArray> Ids; // the variables the runs write, in their order, in UTF-8 as a document holds them
     };
     const TDefinitionList& DefinitionRuns(const IXMLVariableDefsPtr& VDefs);
     // What DefinitionRuns found for each definition list, while an evaluation runs:

@@ -141,6 +141,23 @@ bool TPatientLock::HolderRunning(const TLockHolder& holder)
     return name.isEmpty() || name == ProgramName(::getpid());
 }
 
+bool TPatientLock::OtherInstance(const TLockHolder& holder)
+{
+    if (holder.Host != HostName())
+        return true;
+    return holder.Pid != ::getpid() && HolderRunning(holder);
+}
+
+bool TPatientLock::HeldByAnother(const QString& fileName, TLockHolder& holder)
+{
+    const QString lockFile = LockFileName(fileName);
+    TLockHolder found;
+    if (!IsRegularFile(lockFile) || !ReadHolder(lockFile, found) || !OtherInstance(found))
+        return false;
+    holder = found;
+    return true;
+}
+
 TPatientLock::TPatientLock(const QString& fileName)
 {
     if (fileName.isEmpty())
@@ -163,12 +180,11 @@ bool TPatientLock::TakeOver()
         return false;
     TLockHolder holder;
     const bool readable = ReadHolder(FLockFile, holder);
-    const bool ours = readable && holder.Host == HostName();
-    if (ours && holder.Pid == ::getpid()) {
+    if (readable && holder.Host == HostName() && holder.Pid == ::getpid()) {
         // Left by this process (a window that never let it go): it is ours.
         return true;
     }
-    if (readable && (!ours || HolderRunning(holder))) {
+    if (readable && OtherInstance(holder)) {
         FHeldElsewhere = true;
         FOther = holder;
         return false;

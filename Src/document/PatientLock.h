@@ -50,9 +50,15 @@ public:
     // Whether the holder on this host still runs as an instance of this program:
     // its start time matches (or, for a lock that gives none, its program name).
     static bool HolderRunning(const TLockHolder& holder);
+    // Whether another instance (another live process on this host, or any on
+    // another host) holds fileName's lock now; holder then names it. False for a
+    // lock of this process, a stale one, or none.
+    static bool HeldByAnother(const QString& fileName, TLockHolder& holder);
 
 private:
     bool TakeOver();
+    // Whether a lock that names holder belongs to another instance that still runs.
+    static bool OtherInstance(const TLockHolder& holder);
 
     QString FLockFile;
     bool FHeld = false;

@@ -21,7 +21,7 @@ public:
     {
         const EPromptButton answer = CautiousAnswer(buttons);
         QTextStream(stderr) << (caption.isEmpty() ? QStringLiteral("Question") : caption) << ": " << text
-                            << " (answered " << int(answer) << " without a user)\n";
+                            << " (answered " << PromptButtonName(answer) << " without a user)\n";
         return answer;
     }
 };
@@ -52,6 +52,25 @@ EPromptButton CautiousAnswer(TPromptButtons buttons)
         if (buttons & b)
             return b;
     return PBOk;
+}
+
+QString PromptButtonName(EPromptButton button)
+{
+    switch (button) {
+    case PBOk:
+        return QStringLiteral("OK");
+    case PBYes:
+        return QStringLiteral("Yes");
+    case PBNo:
+        return QStringLiteral("No");
+    case PBCancel:
+        return QStringLiteral("Cancel");
+    case PBYesToAll:
+        return QStringLiteral("Yes to All");
+    case PBNoToAll:
+        return QStringLiteral("No to All");
+    }
+    return QString::number(unsigned(button));
 }
 
 QString MessageKindCaption(EMessageKind kind)

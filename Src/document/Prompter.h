@@ -53,6 +53,8 @@ IPrompter* SetPrompter(IPrompter* prompter);
 // The answer that changes least among the buttons: Cancel, else No, else
 // No to all, else OK, else the first button offered.
 EPromptButton CautiousAnswer(TPromptButtons buttons);
+// The button's caption as a box shows it ("Yes", "No to All"); the number for a value outside the set.
+QString PromptButtonName(EPromptButton button);
 // The usual caption of a kind.
 QString MessageKindCaption(EMessageKind kind);
 

@@ -251,7 +251,7 @@ bool StillAsRead(const TFileFingerprint& expected, const TFileFingerprint& now)
             now.Hash == expected.Hash);
 }
 
-TSaveLock::TSaveLock(const QString& fileName)
+TSaveLock::TSaveLock(const QString& fileName, const TSaveWait& wait)
 {
     const QString folder = QFileInfo(fileName).absolutePath();
     FFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -263,12 +263,17 @@ TSaveLock::TSaveLock(const QString& fileName)
             return;
         if (errno == EINTR)
             continue;
-        if (errno != EWOULDBLOCK || waited >= SaveLockWait * 1000) {
-            const int error = errno;
+        const int error = errno;
+        const bool givenUp = error == EWOULDBLOCK && wait && !wait(waited);
+        if (error != EWOULDBLOCK || givenUp || waited >= SaveLockWait * 1000) {
             ::close(FFd);
             FFd = -1;
             if (error != EWOULDBLOCK)
                 return;
+            if (givenUp)
+                throw ESaveCancelled(QStringLiteral("Cannot write \"%1\": the save was cancelled while another "
+                                                    "instance of the program was saving in its folder")
+                                         .arg(fileName));
             CannotWrite(fileName, QStringLiteral("another instance of the program is still saving in its folder"));
         }
         ::usleep(10 * 1000);
@@ -282,15 +287,22 @@ TSaveLock::~TSaveLock()
         ::close(FFd);
 }
 
-bool SaveIfUnchanged(const QString& fileName, const TFileFingerprint& expected, const std::function<void()>& save,
-                     TFileFingerprint& found)
+bool SaveIfAllowed(const QString& fileName, const std::function<bool(const TFileFingerprint& now)>& allowed,
+                   const std::function<void()>& save, TFileFingerprint& found, const TSaveWait& wait)
 {
-    const TSaveLock lock(fileName);
+    const TSaveLock lock(fileName, wait);
     found = FileFingerprint(fileName);
-    if (!StillAsRead(expected, found))
+    if (!allowed(found))
         return false;
     save();
     // Taken before the lock goes, so that another instance's save cannot pass for this one's.
     found = FileFingerprint(fileName);
     return true;
+}
+
+bool SaveIfUnchanged(const QString& fileName, const TFileFingerprint& expected, const std::function<void()>& save,
+                     TFileFingerprint& found, const TSaveWait& wait)
+{
+    return SaveIfAllowed(
+        fileName, [&](const TFileFingerprint& now) { return StillAsRead(expected, now); }, save, found, wait);
 }

@@ -4,6 +4,8 @@
 // old file whole, and never through a link, so that a link planted under a
 // name the program writes cannot redirect the bytes elsewhere.
 
+#include "KalvoErrors.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -63,16 +65,30 @@ TFileFingerprint FileFingerprint(const QString& fileName);
 
 // Whether a save may replace the file now found where expected was read: always
 // when expected names no file or the file is gone, else only when it is unchanged.
+// An expected that names a file found missing (Exists false, as FileFingerprint
+// gives for a free name) allows only a name that is still free.
 bool StillAsRead(const TFileFingerprint& expected, const TFileFingerprint& now);
+
+// Told while a save waits for another instance's hold of the folder's lock: first
+// at once (waitedMs 0), then about every 10 ms with the time waited so far. Returns
+// false to give the save up.
+using TSaveWait = std::function<bool(int waitedMs)>;
+
+// A save given up by its user while it waited for the folder's lock.
+class ESaveCancelled : public EFileError {
+public:
+    using EFileError::EFileError;
+};
 
 // Holds the exclusive advisory lock (flock) of a file's folder for its lifetime,
 // so that every instance of the program checks and replaces its files there one
-// after the other. Waits up to SaveLockWait seconds for another instance's save;
-// throws EFileError naming the file when that one does not finish. A folder or a
-// file system that cannot be locked is used without the lock.
+// after the other. Waits up to SaveLockWait seconds for another instance's save
+// (telling wait, when given, as it goes); throws EFileError naming the file when
+// that one does not finish, ESaveCancelled when wait gives up. A folder or a file
+// system that cannot be locked is used without the lock.
 class TSaveLock {
 public:
-    explicit TSaveLock(const QString& fileName);
+    explicit TSaveLock(const QString& fileName, const TSaveWait& wait = {});
     ~TSaveLock();
     TSaveLock(const TSaveLock&) = delete;
     TSaveLock& operator=(const TSaveLock&) = delete;
@@ -83,10 +99,14 @@ private:
 };
 inline constexpr int SaveLockWait = 30;
 
-// The changed-since-read check and the save as one step against other instances:
-// under the folder's save lock, runs save when fileName is StillAsRead(expected)
+// The decision and the save as one step against other instances: under the
+// folder's save lock, runs save when allowed says so of the file as it is now
 // and returns true with found the file as save left it; else runs nothing and
-// returns false with found the file as it is now. What save or the lock throws
-// passes through, and the lock is let go.
+// returns false with found the file as it is now. What save, allowed or the lock
+// throws passes through, and the lock is let go.
+bool SaveIfAllowed(const QString& fileName, const std::function<bool(const TFileFingerprint& now)>& allowed,
+                   const std::function<void()>& save, TFileFingerprint& found, const TSaveWait& wait = {});
+// SaveIfAllowed with the changed-since-read check: saves only while fileName is
+// StillAsRead(expected).
 bool SaveIfUnchanged(const QString& fileName, const TFileFingerprint& expected, const std::function<void()>& save,
-                     TFileFingerprint& found);
+                     TFileFingerprint& found, const TSaveWait& wait = {});

@@ -9,6 +9,8 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -388,6 +390,12 @@ TUtf8Scan ScanUtf8(const QByteArray& data, qsizetype offset)
     const auto* begin = reinterpret_cast<const unsigned char*>(data.constData());
     const auto* end = begin + data.size();
     for (const unsigned char* p = begin + offset; p < end;) {
+        // Documents are ASCII nearly throughout: eight such bytes are passed at once.
+        std::uint64_t eight;
+        if (end - p >= 8 && (std::memcpy(&eight, p, 8), (eight & 0x8080808080808080u) == 0)) {
+            p += 8;
+            continue;
+        }
         if (*p < 0x80) {
             ++p;
             continue;
@@ -524,11 +532,8 @@ TDecision Decide(const QByteArray& data, const QString& sourceName, TTextFormat 
     }
     if (format == TTextFormat::XmlOlder || format == TTextFormat::TextOlder)
         return {TDecision::Ansi};
-    // ASCII is the same text either way, and most files are ASCII throughout.
-    const auto high = std::find_if(data.begin(), data.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    if (high == data.end())
-        return {TDecision::Utf8};
-    const TUtf8Scan scan = ScanUtf8(data, high - data.begin());
+    // ASCII is the same text either way; the scan passes it eight bytes at a time.
+    const TUtf8Scan scan = ScanUtf8(data, 0);
     if (scan.FirstInvalid < 0)
         return {TDecision::Utf8};
     // 8-bit text with no UTF-8 in it at all: what this program's own writers of

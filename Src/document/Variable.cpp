@@ -505,37 +505,47 @@ void TXMLVariables::EndRecycling()
         FAdded.clear();
 }
 
-bool TXMLVariables::StandsAs(const QStringList& Ids) const
+bool TXMLVariables::StandsAs(const QList<QByteArray>& Ids) const
 {
     qsizetype at = 0;
-    for (pugi::xml_node c = Node().first_child(); c; c = c.next_sibling()) {
-        const QUtf8StringView id(c.attribute("Id").value());
-        while (at < Ids.size() && !QAnyStringView::equal(Ids[at], id))
-            ++at;
-        if (at == Ids.size())
+    pugi::xml_node c = Node().first_child();
+    for (; c; c = c.next_sibling()) {
+        const char* id = c.attribute("Id").value();
+        qsizetype next = at;
+        while (next < Ids.size() && std::strcmp(Ids[next].constData(), id) != 0)
+            ++next;
+        // An Id that no definition writes, or one out of order.
+        if (next == Ids.size())
+            break;
+        at = next + 1;
+    }
+    // From there on only variables that no definition writes, which stay last.
+    for (; c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element)
             return false;
-        ++at;
+        const char* id = c.attribute("Id").value();
+        if (std::any_of(Ids.begin(), Ids.end(), [&](const QByteArray& known) { return std::strcmp(known.constData(), id) == 0; }))
+            return false;
     }
     return true;
 }
 
-void TXMLVariables::ArrangeAs(const QStringList& Ids)
+void TXMLVariables::ArrangeAs(const QList<QByteArray>& Ids)
 {
     // Mostly the list stands so already: one walk beside the Ids tells.
     if (!IsBound() || FRecycling || StandsAs(Ids))
         return;
     pugi::xml_node n = Node();
-    QHash<QStringView, qsizetype> rank;
+    QHash<QByteArrayView, qsizetype> rank;
     rank.reserve(Ids.size());
     for (qsizetype i = 0; i < Ids.size(); ++i)
-        if (!rank.contains(QStringView(Ids[i])))
-            rank.insert(QStringView(Ids[i]), i);
+        if (!rank.contains(QByteArrayView(Ids[i])))
+            rank.insert(QByteArrayView(Ids[i]), i);
     std::vector<std::pair<qsizetype, pugi::xml_node>> children;
     for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
         if (c.type() != pugi::node_element)
             return;
-        const QString id = QString::fromUtf8(c.attribute("Id").value());
-        children.emplace_back(rank.value(QStringView(id), Ids.size()), c);
+        children.emplace_back(rank.value(QByteArrayView(c.attribute("Id").value()), Ids.size()), c);
     }
     std::vector<std::pair<qsizetype, pugi::xml_node>> arranged = children;
     std::stable_sort(arranged.begin(), arranged.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -85,11 +85,11 @@ public:
     virtual void BeginRecycling() = 0;
     virtual void EndRecycling() = 0;
     // Moves the variables into the order of Ids (the order a pass that rebuilds every
-    // variable adds them in), those of other Ids after them as they stood: a later
-    // pass that creates a variable then leaves the list as a reopened patient's
-    // recomputation does. Nothing moves while recycling, or when the list holds
-    // anything besides elements.
-    virtual void ArrangeAs(const QStringList& Ids) = 0;
+    // variable adds them in; in UTF-8, as the document holds them), those of other
+    // Ids after them as they stood: a later pass that creates a variable then leaves
+    // the list as a reopened patient's recomputation does. Nothing moves while
+    // recycling, or when the list holds anything besides elements.
+    virtual void ArrangeAs(const QList<QByteArray>& Ids) = 0;
 };
 
 class TXMLVariable : public TXMLNode, public virtual IXMLVariable {
@@ -200,7 +200,7 @@ public:
     IXMLVariablePtr GetNext(const IXMLNodePtr& current) const override;
     void BeginRecycling() override;
     void EndRecycling() override;
-    void ArrangeAs(const QStringList& Ids) override;
+    void ArrangeAs(const QList<QByteArray>& Ids) override;
 
 protected:
     void RegisterChildNodes() override;
@@ -236,8 +236,9 @@ private:
     // Fills FKept from what the last pass left when that still describes the
     // children; false when it does not.
     bool KeepLastPass();
-    // Whether the children's Ids follow Ids, each at most once, none of another Id.
-    bool StandsAs(const QStringList& Ids) const;
+    // Whether the list stands as ArrangeAs leaves it: the children's Ids follow
+    // Ids, each at most once, and after them only Ids that Ids does not hold.
+    bool StandsAs(const QList<QByteArray>& Ids) const;
 
     mutable TChildIndex HashedVariables; // Id of a child element -> element
     bool FEditing = false;

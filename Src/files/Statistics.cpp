@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <new>
 
@@ -434,17 +435,34 @@ private:
 
 // What the group keeps of a member, or why it is not loaded.
 struct TMemberLoad {
+    bool Tried = false;
     std::unique_ptr<TStatisticsMemberData> Data;
     QString Error;
+    // The load ran out of memory: the loading of the group ends.
+    bool OutOfMemory = false;
+};
+
+// What loading a member took: what the group keeps of it (its own count), and,
+// measured on the allocator while it loaded alone, what the heap kept after its
+// loading (that and what the loading made for good) and what its loading took at
+// most beside that.
+struct TMemberCost {
+    qint64 File = 0;
+    qint64 Kept = 0;
+    qint64 Heap = 0;
+    qint64 Loading = 0;
 };
 
 // Loads, upgrades and recomputes the member's file on the calling thread, and
 // keeps of it what the group reads; the document goes again on that thread.
-// Never throws: a failure is the result's Error.
-TMemberLoad LoadMember(const QString& stored, const QString& BaseDir, const TLoadDefinitions& defs)
+// Never throws: a failure is the result's Error. With cost, what the load took
+// is measured (alone on the process's allocator, or the figures mislead).
+TMemberLoad LoadMember(const QString& file, const QString& stored, const TLoadDefinitions& defs,
+                       TMemberCost* cost = nullptr)
 {
     TMemberLoad r;
-    const QString file = stored.isEmpty() ? QString() : MemberFile(stored, BaseDir);
+    r.Tried = true;
+    const qint64 before = cost ? HeapInUse() : 0;
     try {
         if (file.isEmpty())
             throw EFileError(MissingMemberReason(stored));
@@ -464,12 +482,24 @@ TMemberLoad LoadMember(const QString& stored, const QString& BaseDir, const TLoa
         QStringList messages;
         patient->UpdateAll(defs.VariableDefinitions, defs.SimulationConstants, defs.PredefinedStructures, messages);
         r.Data = std::make_unique<TStatisticsMemberData>(*patient, true);
+        if (cost) {
+            // The most is taken while the document stands beside its text (a growing
+            // buffer up to twice that) before the text is compressed.
+            const qint64 peak = HeapInUse() + 2 * r.Data->DocumentXMLSize();
+            patient.reset();
+            doc.reset();
+            cost->File = QFileInfo(file).size();
+            cost->Heap = std::max<qint64>(0, HeapInUse() - before);
+            cost->Kept = r.Data->Bytes();
+            cost->Loading = std::max<qint64>(0, peak - before - cost->Heap);
+        }
     } catch (const EKalvoError& e) {
         r.Data.reset();
         r.Error = e.Message();
     } catch (const std::bad_alloc&) {
         r.Data.reset();
         r.Error = QStringLiteral("there is not enough memory to load it");
+        r.OutOfMemory = true;
     } catch (const std::exception& e) {
         // Nothing may leave a worker thread.
         r.Data.reset();
@@ -478,39 +508,79 @@ TMemberLoad LoadMember(const QString& stored, const QString& BaseDir, const TLoa
     return r;
 }
 
-// What a member takes while the group holds it, and what one loading takes at
-// most besides, as multiples of its file's size: a demo patient of 45 KB keeps
-// about 0.4 MB with its share of the statistics file, and its recomputed
-// document needs about 4 MB while it loads.
-constexpr qint64 kKeptPerFileByte = 10;
-constexpr qint64 kLoadingPerFileByte = 100;
-constexpr qint64 kSmallestFile = 4096;
+const QString kNotEnoughMemoryToLoad =
+    QStringLiteral("There is not enough memory to load the patients: %1 ran out of it. Nothing is loaded.");
 
-// Refuses, before anything is loaded, members that would not fit into budget
-// bytes (0: the machine's free memory) when threads load them at once.
-void CheckMembersFit(const std::vector<TStatisticsPatient*>& wanted, const QString& BaseDir, int threads,
-                     qint64 budget)
+// Measures what the members cost, loading a few of them on the calling thread
+// (their results go into loads), and refuses, before the others are loaded,
+// members that would not fit into budget bytes when threads load them at once,
+// besides the given bytes already taken for the loading. Returns the estimate;
+// 0 when nothing was measured.
+//
+// The first member that loads also makes what every loading thread keeps for
+// good (its definitions' bindings and caches), so the member after it is the
+// one measured, and the one with the largest file too. A member is taken to
+// cost what a measured one of its file's size did, in between the two in
+// proportion to its file's size.
+qint64 CheckMembersFit(const std::vector<TStatisticsPatient*>& wanted, const QStringList& files, int threads,
+                       qint64 budget, qint64 taken, const TLoadDefinitions& defs, std::vector<TMemberLoad>& loads)
 {
-    if (budget <= 0)
-        budget = FreeMemory();
-    if (budget <= 0 || wanted.empty())
-        return;
-    qint64 kept = 0, largest = kSmallestFile;
-    for (const TStatisticsPatient* m : wanted) {
-        const QString file = m->Filename.isEmpty() ? QString() : MemberFile(m->Filename, BaseDir);
-        const qint64 size = std::max(kSmallestFile, file.isEmpty() ? 0 : QFileInfo(file).size());
-        kept += size * kKeptPerFileByte;
-        largest = std::max(largest, size);
-    }
-    const qint64 loading = largest * kLoadingPerFileByte * std::max(1, threads);
-    if (kept + loading <= budget)
-        return;
-    const qint64 perMember = std::max<qint64>(1, kept / qint64(wanted.size()));
-    const qint64 fit = std::max<qint64>(0, (budget - loading) / perMember);
+    if (budget <= 0 || wanted.empty() || HeapInUse() < 0)
+        return 0;
+    const int count = int(wanted.size());
+    std::vector<qint64> sizes(size_t(count), 0);
+    for (int i = 0; i < count; ++i)
+        sizes[size_t(i)] = files[i].isEmpty() ? 0 : QFileInfo(files[i]).size();
+    std::vector<TMemberCost> costs;
+    const auto measure = [&](int i) {
+        TMemberCost cost;
+        loads[size_t(i)] = LoadMember(files[i], wanted[size_t(i)]->Filename, defs, &cost);
+        if (loads[size_t(i)].OutOfMemory)
+            throw EKalvoError(kNotEnoughMemoryToLoad.arg(wanted[size_t(i)]->Filename));
+        if (loads[size_t(i)].Data)
+            costs.push_back(cost);
+    };
+    // A member that fails to load costs next to nothing; a few such at the start
+    // say nothing of the others, which are then let through.
+    constexpr int kTries = 8;
+    for (int i = 0; i < count && i < kTries && costs.size() < 2; ++i)
+        measure(i);
+    if (costs.empty())
+        return 0;
+    const TMemberCost first = costs.front();
+    if (costs.size() > 1)
+        costs.erase(costs.begin());
+    const int largest = int(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
+    if (!loads[size_t(largest)].Tried && sizes[size_t(largest)] > costs.front().File)
+        measure(largest);
+    std::sort(costs.begin(), costs.end(), [](const auto& a, const auto& b) { return a.File < b.File; });
+    const TMemberCost& small = costs.front();
+    const TMemberCost& large = costs.back();
+    const auto keeps = [&](qint64 size) {
+        if (size <= small.File || large.File <= small.File)
+            return double(small.Kept);
+        if (size >= large.File)
+            return double(large.Kept);
+        return small.Kept + double(size - small.File) / double(large.File - small.File) * (large.Kept - small.Kept);
+    };
+    double kept = 0;
+    for (int i = 0; i < count; ++i)
+        if (!loads[size_t(i)].Tried || loads[size_t(i)].Data)
+            kept += keeps(sizes[size_t(i)]);
+    const qint64 ownDefinitions = std::max<qint64>(0, first.Heap - small.Heap);
+    const qint64 perThread = std::max(small.Loading, large.Loading) + ownDefinitions;
+    const qint64 loading = perThread * qint64(std::max(1, threads));
+    const qint64 need = qint64(kept) + loading + taken;
+    if (need <= budget)
+        return need;
+    for (TMemberLoad& l : loads)
+        l = TMemberLoad();
+    const double perMember = std::max(1.0, kept / count);
+    const qint64 fit = std::max<qint64>(0, qint64((budget - loading - taken) / perMember));
     throw EKalvoError(QStringLiteral("The %1 patients need about %2 MB of memory and this computer has %3 MB "
                                      "free: it can hold about %4 patients like these. Nothing is loaded.")
-                          .arg(wanted.size())
-                          .arg((kept + loading) >> 20)
+                          .arg(count)
+                          .arg(need >> 20)
                           .arg(budget >> 20)
                           .arg(fit));
 }
@@ -528,22 +598,38 @@ bool TStatistics::LoadPatients(const IXMLVariableDefsSetPtr& VariableDefinitions
             wanted.push_back(m.get());
     const int count = int(wanted.size());
     const int threads = ParallelJobThreads(count, Control.Threads);
-    CheckMembersFit(wanted, BaseDir, threads, Control.MemoryBudget);
+    // The threads first: without them nothing is loaded, and what they hold counts
+    // in the memory the members then find free.
+    StartJobThreads(threads);
+    const qint64 budget = Control.MemoryBudget > 0 ? Control.MemoryBudget : FreeMemory();
+    QStringList files;
+    for (const TStatisticsPatient* m : wanted)
+        files << (m->Filename.isEmpty() ? QString() : MemberFile(m->Filename, BaseDir));
     const TLoadDefinitions given{VariableDefinitions, SimulationConstants, PredefinedStructures, {}};
+    const qint64 beforeCopies = HeapInUse();
     std::vector<TLoadDefinitions> own;
     if (threads > 1)
         for (int w = 0; w < threads; ++w)
             own.push_back(given.Copy());
+    const qint64 copies = std::max<qint64>(0, HeapInUse() - beforeCopies);
     std::vector<TMemberLoad> loads(static_cast<size_t>(count));
+    LoadMemoryEstimate = 0;
+    LoadMemoryEstimate = CheckMembersFit(wanted, files, threads, budget, copies, given, loads);
     std::function<bool(int)> progress;
     if (Control.Progress)
         progress = [&](int done) { return Control.Progress(done, count); };
+    // A member that ran out of memory ends the loading: the others would too.
+    std::atomic<bool> outOfMemory{false};
     const bool whole = RunParallelJobs(
         count, threads,
         [&](int i, int w) {
+            if (loads[size_t(i)].Tried || outOfMemory.load(std::memory_order_relaxed))
+                return;
             const TLoadDefinitions& defs = threads > 1 ? own[size_t(w)] : given;
             defs.MoveToThisThread();
-            loads[size_t(i)] = LoadMember(wanted[size_t(i)]->Filename, BaseDir, defs);
+            loads[size_t(i)] = LoadMember(files[i], wanted[size_t(i)]->Filename, defs);
+            if (loads[size_t(i)].OutOfMemory)
+                outOfMemory.store(true, std::memory_order_relaxed);
         },
         progress);
     // The documents made on the workers are used here from now on.
@@ -551,6 +637,9 @@ bool TStatistics::LoadPatients(const IXMLVariableDefsSetPtr& VariableDefinitions
         d.MoveToThisThread();
     if (!whole)
         return false;
+    for (int i = 0; i < count; ++i)
+        if (loads[size_t(i)].OutOfMemory)
+            throw EKalvoError(kNotEnoughMemoryToLoad.arg(wanted[size_t(i)]->Filename));
     // In the group's order, whichever member ended first.
     for (int i = 0; i < count; ++i) {
         TStatisticsPatient& m = *wanted[size_t(i)];

@@ -96,6 +96,10 @@ public:
     QStringList Errors;
     // True while CalculateMean runs.
     bool Updating = false;
+    // What the last LoadPatients estimated that its members would take at most
+    // while loading, in bytes (what it checked against the free memory); 0 when it
+    // measured nothing.
+    qint64 LoadMemoryEstimate = 0;
     // The member list changed since the file was last read or written.
     bool Modified = false;
     // Whether the mean patient's tracing is drawn; true at creation.

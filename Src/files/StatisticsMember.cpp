@@ -12,6 +12,7 @@
 #include "Variable.h"
 
 #include <QHash>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
@@ -352,11 +353,67 @@ TStatisticsMemberData::TStatisticsMemberData(const IXMLPatient& patient, bool wi
             TByteWriter w;
             doc->Raw().save(w, "", pugi::format_raw | pugi::format_no_declaration);
             FDocument = qCompress(w.Bytes, 1);
+            // The compressor's buffer is as large as the text: most of it would stay held.
+            FDocument.squeeze();
             FFileName = doc->FileName();
         }
 }
 
 QByteArray TStatisticsMemberData::DocumentXML() const { return qUncompress(FDocument); }
+
+namespace {
+
+// What the allocator hands out for a block of bytes: its header, and the size
+// rounded up to its granule.
+qint64 Block(qint64 bytes) { return bytes > 0 ? (bytes + 16 + 15) / 16 * 16 : 0; }
+template <class T>
+qint64 Block(const std::vector<T>& v)
+{
+    return Block(qint64(v.capacity() * sizeof(T)));
+}
+qint64 Block(const QString& text) { return text.capacity() ? Block(32 + 2 * text.capacity()) : 0; }
+qint64 Block(const QByteArray& bytes) { return bytes.capacity() ? Block(32 + bytes.capacity()) : 0; }
+qint64 Block(const std::optional<QString>& text) { return text ? Block(*text) : 0; }
+qint64 Block(const TStatisticsAge& age) { return Block(age.Error); }
+
+qint64 DataSetBytes(const TStatisticsDataSet& d)
+{
+    qint64 bytes = Block(d.No);
+    for (const auto& a : d.Analyses)
+        if (a)
+            bytes += a->Bytes();
+    return bytes;
+}
+
+} // namespace
+
+qint64 TStatisticsAnalysis::Bytes() const
+{
+    return Block(qint64(sizeof(*this))) + Block(Enlargement) + Block(FCoordinates) + Block(FVariables) +
+           Block(FVariablesById) + Block(FTexts);
+}
+
+qint64 TStatisticsMemberData::Bytes() const
+{
+    qint64 bytes = Block(qint64(sizeof(*this))) + Block(Identifier) + Block(Sex) + Block(EthnicGroup) +
+                   Block(Stages) + Block(Simulations) + Block(FDocument) + Block(FFileName);
+    for (const TStatisticsStage& s : Stages)
+        bytes += DataSetBytes(s) + Block(s.StageType) + Block(s.RegimenName) + Block(s.RusStages) +
+                 Block(s.NoOfTeeth) + Block(s.Height) + Block(s.MeanHeight) + Block(s.PredictedHeight) +
+                 Block(s.ChronologicalAge) + Block(s.SkeletalAge) + Block(s.DentalAge);
+    for (const TStatisticsSimulation& s : Simulations) {
+        bytes += DataSetBytes(s) + Block(s.Fields);
+        for (const QString& f : s.Fields)
+            bytes += Block(f);
+    }
+    return bytes;
+}
+
+qint64 TStatisticsMemberData::DocumentXMLSize() const
+{
+    // The compressed text begins with the size of the text it holds.
+    return FDocument.size() >= 4 ? qint64(qFromBigEndian<quint32>(FDocument.constData())) : 0;
+}
 
 std::unique_ptr<TXMLDocument> TStatisticsMemberData::Document() const
 {

@@ -60,6 +60,8 @@ public:
 
     // Filled from a landmark set of a document.
     void Take(const IXMLPointData& set, const QString& analysis);
+    // The bytes it holds on the heap, itself included.
+    qint64 Bytes() const;
 
 private:
     struct TCoordinate {
@@ -148,8 +150,11 @@ public:
     // The member's document as loading left it, renumbered as Stages is; throws
     // EXMLError, or std::bad_alloc without the memory for it.
     std::unique_ptr<TXMLDocument> Document() const;
-    // The text of that document as loading left it.
+    // The text of that document as loading left it, and its size.
     QByteArray DocumentXML() const;
+    qint64 DocumentXMLSize() const;
+    // The bytes it holds on the heap, itself included: what the group keeps of a member.
+    qint64 Bytes() const;
 
 private:
     QByteArray FDocument;

@@ -191,7 +191,7 @@ void TKalvoPrinter::PrintLowerArch(double enlargement, const IXMLVariableDefsPtr
 
 void TKalvoPrinter::PrintSingleArchSheet(double enlargement, const QString& view)
 {
-    RequireShownAnalysis(view);
+    RequireShownAnalysis(view, false);
     BeginPrintingPortrait(view, true);
     Canvas().setPen(QPen(Qt::black, 2));
     // The arch at 40 mm stands clear of a legend of three lines (rows 3 to 5); each
@@ -222,31 +222,60 @@ void TKalvoPrinter::BeginArchTexts(double enlargement)
 
 void TKalvoPrinterEx::PrintUpperLowerArch(double enlargement)
 {
+    try {
+        RequireShownAnalysis(QStringLiteral("UpperArch"), false);
+    } catch (const ESheetEmpty&) {
+        // The lower arches alone fill the sheet too.
+        try {
+            RequireShownAnalysis(QStringLiteral("LowerArch"), false);
+        } catch (const ESheetEmpty&) {
+            throw ESheetEmpty(QStringLiteral("no shown data set has landmarks of the arches"));
+        }
+    }
     BeginPrintingPortrait(QStringLiteral("UpperArch"), true);
-    Canvas().setPen(QPen(Qt::black, 2));
-    PrintFrame(0, 0, 0, W, H);
-    TAffineTransformation at = ArchTransformation(enlargement, 1, -1, 5600, 9000);
-    PrintAllDrawings(Canvas(), at, QStringLiteral("UpperArch"));
-    // The lower arches 70 mm below the upper ones, in their own world coordinates.
-    at.Translate(0, 7000 * ScaleY);
-    PrintAllDrawings(Canvas(), at, QStringLiteral("LowerArch"));
     // The captions stand under a legend that reaches further than row 5.
     const std::vector<TArchLegendLine> legend = ArchLegendLines(QStringLiteral("UpperArch"));
     const int captionRow = std::max(7, legend.empty() ? 0 : legend.back().row + 1);
-    // Beside them the jaws of every data set with its arches at the cephalometric incisor,
-    // moved when they would reach past the right part of the page (the overlays stand in
-    // the left two fifths), the captions or the scale mark in the corner.
-    const QPointF shift = ShiftIntoArea(
-        DrawnBounds([&](QPainter& p) { PrintJawsEx(p, enlargement, true); }),
-        QRectF(QPointF(0.42 * W, RowY(captionRow + 1)), QPointF(W - 1 - MMToX(3), TextBottom())));
-    Canvas().save();
-    Canvas().translate(shift);
-    PrintJawsEx(Canvas(), enlargement, true);
-    Canvas().restore();
     BeginArchTexts(enlargement);
     PrintTextAtRow(QStringLiteral("Overlay at Model Incisor"), captionRow, 0.16);
     PrintTextAtRow(QStringLiteral("Overlay at Cephalometric Incisor"), captionRow, 0.60);
     PrintArchLegend(QStringLiteral("UpperArch"));
+    // The drawings once the texts stand: the overlays at the model incisor in the left
+    // two fifths, the lower arches 70 mm below the upper ones in their own world
+    // coordinates, and beside them the jaws of every data set with its arches at the
+    // cephalometric incisor, moved into the right part of the page. Together they keep
+    // under the captions, above the logo's line and off every text, made smaller (and
+    // so stated) only where the page has no room for them.
+    DrawWhenPageIsDone([this, enlargement, captionRow] {
+        Canvas().setPen(QPen(Qt::black, 2));
+        const double top = RowY(captionRow + 1);
+        const QPointF jawShift =
+            ShiftIntoArea(DrawnBounds([&](QPainter& p) { PrintJawsEx(p, enlargement, true); }),
+                          QRectF(QPointF(0.42 * W, top), QPointF(W - 1 - MMToX(3), TextBottom())));
+        const auto draw = [&](QPainter& p) {
+            TAffineTransformation at = ArchTransformation(enlargement, 1, -1, 5600, 9000);
+            PrintAllDrawings(p, at, QStringLiteral("UpperArch"));
+            at.Translate(0, 7000 * ScaleY);
+            PrintAllDrawings(p, at, QStringLiteral("LowerArch"));
+            p.save();
+            p.translate(jawShift);
+            PrintJawsEx(p, enlargement, true);
+            p.restore();
+        };
+        double scale = 1;
+        const QTransform place =
+            PlaceDrawingClear(draw, QRectF(QPointF(MMToX(2), top), QPointF(W - 1 - MMToX(3), TextBottom())),
+                              {RowBox(DrawnAtText(0.999, enlargement), 2, 0.16)}, true, &scale);
+        PrintFrameAtScale(scale);
+        Canvas().save();
+        Canvas().setTransform(place, true);
+        draw(Canvas());
+        Canvas().restore();
+        if (scale < 1) {
+            SetSheetText();
+            PrintTextAtRowFitted(DrawnAtText(scale, enlargement), 2, 0.16, 0.99);
+        }
+    });
     EndPrinting();
 }
 
@@ -255,7 +284,9 @@ void TKalvoPrinterEx::PrintUpperLowerArchPortrait(double enlargement, const IXML
     const IXMLStagesPtr stages = Patient ? Patient->Stages() : nullptr;
     const IXMLStagePtr stage = stages ? stages->Current() : nullptr;
     if (!stage)
-        return;
+        throw ESheetEmpty(QStringLiteral("there is no current stage"));
+    if (!HasSheetContent(stage->UpperArch(), true) && !HasSheetContent(stage->LowerArch(), true))
+        throw ESheetEmpty(QStringLiteral("the current stage has no landmarks or values of the arches"));
     BeginPrintingPortrait(QStringLiteral("Upper/Lower Arch - Portrait"), true);
     const int fieldWidth = W / 4;
     const int rowHeight = H / 55;

@@ -129,7 +129,12 @@ void TKalvoPrinter::PrintArticulator(double enlargement, const IXMLVariableDefsP
         for (const IXMLSimulationPtr& sim : SimulationsFrom(stage))
             entries.push_back({stage, sim});
     }
-    if (entries.empty())
+    const bool anyLandmark = std::any_of(entries.begin(), entries.end(), [](const TEntry& e) {
+        return HasSheetContent(e.simulation ? e.simulation->GetAnalysis(QStringLiteral("Articulator"))
+                                            : e.stage->GetAnalysis(QStringLiteral("Articulator")),
+                               false);
+    });
+    if (!anyLandmark)
         throw ESheetEmpty(QStringLiteral("no shown data set has articulator landmarks"));
     // Four data-set columns fit across the page; further ones go on to further pages.
     constexpr size_t kColumnsPerPage = 4;

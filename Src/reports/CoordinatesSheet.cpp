@@ -50,6 +50,7 @@ void TKalvoPrinter::PrintCephalometricCoordinates(const QString& analysis)
 {
     if (analysis == QLatin1String("Articulator"))
         throw ESheetEmpty(QStringLiteral("the articulator view has no coordinates sheet"));
+    RequireShownAnalysis(analysis, false);
 
     const auto PrintCoordinateText = [&](const QString& t, int row, double x) {
         TextOut(int(std::floor(W * x)), CoordinateRowY(H, row), t);

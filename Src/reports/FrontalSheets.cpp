@@ -37,16 +37,11 @@ void TKalvoPrinter::PrintFrontal(double enlargement)
 {
     RequireShownAnalysis(QStringLiteral("Frontal"));
     BeginPrintingLandscape(QStringLiteral("Frontal"), true);
-    SetPenWidth(2);
-    TAffineTransformation at = FrontalTransformation(enlargement, 11000, 4000);
-    const double scale = PlaceTracings(at, QStringLiteral("Frontal"));
-    PrintFrameAtScale(scale);
-    PrintAllDrawings(Canvas(), at, QStringLiteral("Frontal"));
+    DrawTracingsWhenPageIsDone(QStringLiteral("Frontal"), FrontalTransformation(enlargement, 11000, 4000), enlargement,
+                               0.13);
     SetSheetText();
     PrintPatientHeader(0.13);
     PrintEnlargement(enlargement, 0.13);
-    if (scale < 1)
-        PrintTextAtRowFitted(DrawnAtText(scale, enlargement), 2, 0.13, 0.99);
 
     int row = 2;
     for (const IXMLStagePtr& stage : SheetStages()) {
@@ -71,17 +66,11 @@ void TKalvoPrinter::PrintFrontalPortrait(double enlargement, const IXMLVariableD
     const int rowHeight = H / 55;
     const int px = int(std::floor(0.04 * W));
     const int py = int(std::floor(0.7 * H));
-    SetPenWidth(2);
-    SetPenColor(Qt::black);
-    TAffineTransformation at = FrontalTransformation(enlargement, 12000, 14000);
-    const double scale = PlaceTracings(at, QStringLiteral("Frontal"));
-    PrintFrameAtScale(scale);
-    PrintAllDrawings(Canvas(), at, QStringLiteral("Frontal"));
+    DrawTracingsWhenPageIsDone(QStringLiteral("Frontal"), FrontalTransformation(enlargement, 12000, 14000),
+                               enlargement, 0.16);
     SetSheetText();
     PrintPatientHeader(0.16);
     PrintEnlargement(enlargement, 0.16);
-    if (scale < 1)
-        PrintTextAtRowFitted(DrawnAtText(scale, enlargement), 2, 0.16, 0.99);
 
     int row = 2;
     for (const IXMLStagePtr& stage : SheetStages()) {

@@ -1,6 +1,7 @@
 #include "KalvoPrintDialog.h"
 
 #include "KalvoErrors.h"
+#include "PrintQueue.h"
 #include "Prompter.h"
 
 #include <QGroupBox>
@@ -8,7 +9,7 @@
 #include <QLabel>
 #include <QPageSetupDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -23,12 +24,12 @@ TKalvoPrintDialog::TKalvoPrintDialog(QWidget* parent) : QDialog(parent)
     auto* printerRow = new QHBoxLayout(selectPrinter);
     printerRow->addWidget(new QLabel(QStringLiteral("Printer"), selectPrinter));
     CBPrinter = new QComboBox(selectPrinter);
-    QStringList names = QPrinterInfo::availablePrinterNames();
-    names.sort();
-    names.append(PdfEntry());
-    CBPrinter->addItems(names);
-    const int current = CBPrinter->findText(QPrinterInfo::defaultPrinterName());
-    CBPrinter->setCurrentIndex(current >= 0 ? current : CBPrinter->count() - 1);
+    ReadPrinters();
+    // Another printer starts from its own paper, not from the one set up before.
+    connect(CBPrinter, &QComboBox::currentTextChanged, this, [this](const QString& name) {
+        if (name != FSetUpPrinter)
+            FSetUpPrinter.clear();
+    });
     printerRow->addWidget(CBPrinter, 1);
 
     auto* sheets = new QGroupBox(QStringLiteral("Sheets"), general);
@@ -82,6 +83,22 @@ TKalvoPrintDialog::TKalvoPrintDialog(QWidget* parent) : QDialog(parent)
     layout->addLayout(buttons);
     resize(394, 423);
     CBClick();
+}
+
+void TKalvoPrintDialog::ReadPrinters()
+{
+    const QString chosen = CBPrinter->currentText();
+    QStringList names = PrintQueue::Names();
+    names.append(PdfEntry());
+    const QSignalBlocker quiet(CBPrinter);
+    CBPrinter->clear();
+    CBPrinter->addItems(names);
+    int current = chosen.isEmpty() ? -1 : CBPrinter->findText(chosen);
+    if (current < 0)
+        current = CBPrinter->findText(PrintQueue::DefaultName());
+    CBPrinter->setCurrentIndex(current >= 0 ? current : CBPrinter->count() - 1);
+    if (CBPrinter->currentText() != FSetUpPrinter)
+        FSetUpPrinter.clear();
 }
 
 void TKalvoPrintDialog::ClearSheets()
@@ -139,10 +156,14 @@ void TKalvoPrintDialog::Button4Click()
         if (index >= 0)
             CBPrinter->setCurrentIndex(index);
     }
+    FSetUpPrinter = CBPrinter->currentText();
 }
 
 void TKalvoPrintDialog::showEvent(QShowEvent* event)
 {
+    // Queues come and go and the print server may have started since: the list is
+    // the server's of this moment.
+    ReadPrinters();
     QDialog::showEvent(event);
     CBClick();
 }

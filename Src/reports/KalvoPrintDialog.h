@@ -28,6 +28,12 @@ public:
     bool IsSheetChecked(const QString& name) const;
     // The chosen printer's entry.
     QString PrinterName() const { return CBPrinter->currentText(); }
+    // Whether the chosen printer's page was set up through "PrinterSetup" (else the
+    // queue's own paper holds).
+    bool PageSetUp() const { return !FSetUpPrinter.isEmpty() && FSetUpPrinter == PrinterName(); }
+    // Fills the printer list with the print server's queues of this moment and "PDF
+    // file", keeping the chosen entry when it is still there, else the server's default.
+    void ReadPrinters();
 
     QComboBox* CBPrinter;
     QCheckBox* CBTracing;
@@ -57,4 +63,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    QString FSetUpPrinter;
 };

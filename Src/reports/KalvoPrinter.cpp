@@ -4,6 +4,8 @@
 #include "Drawing.h"
 #include "Maindata.h"
 #include "MathLib.h"
+#include "Point.h"
+#include "PrintQueue.h"
 #include "Prompter.h"
 #include "SaveFile.h"
 #include "SimulationFrames.h"
@@ -13,6 +15,7 @@
 #include "Stages.h"
 #include "Variable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -159,10 +162,11 @@ TKalvoPrinter::~TKalvoPrinter()
         AbortPrinting();
 }
 
-void TKalvoPrinter::SetPrinterName(const QString& name)
+void TKalvoPrinter::SetPrinterName(const QString& name, bool pageSetUp)
 {
     FPdfBase.clear();
     FPrinterName = name;
+    FPageSetUp = pageSetUp;
 }
 
 void TKalvoPrinter::SetPdfBase(const QString& base)
@@ -234,6 +238,8 @@ void TKalvoPrinter::BeginPrinting(const QString& name, bool showLogo, bool lands
         throw EPrintError(QStringLiteral("A print job is already under way."));
     FJobFile.clear();
     FJobTemp.clear();
+    FJobQueue.clear();
+    FJobFate = {};
     if (!FPdfBase.isEmpty()) {
         const QString file = PdfFileName(FSheetFile.isEmpty() ? name : FSheetFile);
         const QFileInfo target(file);
@@ -266,15 +272,38 @@ void TKalvoPrinter::BeginPrinting(const QString& name, bool showLogo, bool lands
         if (FPdfJobHook)
             FPdfJobHook(FJobTemp);
     } else {
-        FPrinter->setOutputFormat(QPrinter::NativeFormat);
-        // Naming the same printer again would bring back its default paper over the set-up's.
-        if (!FPrinterName.isEmpty() && FPrinter->printerName() != FPrinterName)
-            FPrinter->setPrinterName(FPrinterName);
-        FJobPrinter = FPrinter.get();
+        // A queue that cannot take the job is named before anything is drawn; the
+        // platform's printing would hand the job to another queue or lose it unsaid.
+        const QString queue = FPrinterName.isEmpty() ? PrintQueue::DefaultName() : FPrinterName;
+        if (queue.isEmpty())
+            throw EPrintError(QStringLiteral("no printer is chosen and the print server names no default printer"));
+        if (const QString cause = PrintQueue::RefusalCause(queue); !cause.isEmpty())
+            throw EPrintError(cause);
+        // The sheet is drawn into a PDF file of the queue's page, which the queue then
+        // gets as the job, so that the server can say what became of it.
+        QTemporaryFile temp(QDir::tempPath() + QStringLiteral("/kalvo5-job-XXXXXX.pdf"));
+        temp.setAutoRemove(false);
+        if (!temp.open())
+            throw EPrintError(QStringLiteral("the print job cannot be written: %1").arg(temp.errorString()));
+        FJobTemp = temp.fileName();
+        temp.close();
+        const QPageLayout portrait =
+            PrintQueue::PortraitLayout(queue, FPageSetUp ? FPrinter->pageLayout().pageSize() : QPageSize());
+        FPdfPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        FPdfPrinter->setOutputFormat(QPrinter::PdfFormat);
+        FPdfPrinter->setResolution(FPdfResolution);
+        FPdfPrinter->setPageLayout(landscape ? PrintQueue::LandscapeLayout(portrait) : portrait);
+        FPdfPrinter->setOutputFileName(FJobTemp);
+        FJobQueue = queue;
+        FJobPrinter = FPdfPrinter.get();
+        if (FPdfJobHook)
+            FPdfJobHook(FJobTemp);
     }
     QPrinter& job = *FJobPrinter;
     job.setDocName(QStringLiteral("Kalvo5 - ") + name);
-    job.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    // The queue's layout comes turned already, with the margins of the turned page.
+    if (FJobQueue.isEmpty())
+        job.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     if (!FCanvas.begin(&job)) {
         DropJobFile();
         throw EPrintError(QStringLiteral("The print job \"Kalvo5 - %1\" could not be started.").arg(name));
@@ -285,6 +314,8 @@ void TKalvoPrinter::BeginPrinting(const QString& name, bool showLogo, bool lands
     H = job.height();
     ScaleX = W * 0.01 / W_MM;
     ScaleY = H * 0.01 / H_MM;
+    FTextBoxes.clear();
+    FPageDone = nullptr;
     FCanvas.setFont(QFont(QStringLiteral("Arial"), 10));
     // The PDF engine outlives the job and keeps the last job's pen; a black pen equal
     // to the painter's default would not reach it, and the page's first texts would
@@ -302,12 +333,45 @@ void TKalvoPrinter::NewPage()
 {
     if (!FCanvas.isActive())
         return;
-    if (!FJobPrinter->newPage())
-        throw EPrintError(QStringLiteral("The printer could not start a new page."));
+    FinishPage();
+    if (!FJobPrinter->newPage()) {
+        // A PDF writer that cannot start a page has most often met a full disk.
+        const QString cause = FJobTemp.isEmpty() ? QString() : PdfIncompleteCause(FJobTemp);
+        throw EPrintError(cause.isEmpty() ? QStringLiteral("The printer could not start a new page.")
+                                          : QStringLiteral("The printer could not start a new page: ") + cause);
+    }
+    FTextBoxes.clear();
     if (!FShowLogo)
         return;
     const QColor fontColor = FFontColor;
     PrintLogo();
+    FFontColor = fontColor;
+}
+
+void TKalvoPrinter::DrawWhenPageIsDone(std::function<void()> draw)
+{
+    // The drawing finds the font and pens it would have found here.
+    const QFont font = FCanvas.font();
+    const QPen pen = FCanvas.pen();
+    FPageDone = [this, font, pen, draw = std::move(draw)] {
+        FCanvas.setFont(font);
+        FCanvas.setPen(pen);
+        FCanvas.setBrush(Qt::NoBrush);
+        draw();
+    };
+}
+
+void TKalvoPrinter::FinishPage()
+{
+    if (!FPageDone)
+        return;
+    const std::function<void()> draw = std::move(FPageDone);
+    FPageDone = nullptr;
+    // What the page's texts left of font, pens and colour carries over to the next page.
+    const QColor fontColor = FFontColor;
+    FCanvas.save();
+    draw();
+    FCanvas.restore();
     FFontColor = fontColor;
 }
 
@@ -325,6 +389,7 @@ void TKalvoPrinter::EndPrinting()
 {
     if (!FCanvas.isActive())
         return;
+    FinishPage();
     const bool ok = FCanvas.end();
     if (!ok) {
         DropJobFile();
@@ -338,6 +403,14 @@ void TKalvoPrinter::EndPrinting()
     if (!incomplete.isEmpty()) {
         DropJobFile();
         throw EPrintError(incomplete);
+    }
+    if (!FJobQueue.isEmpty()) {
+        FJobFate = PrintQueue::Submit(FJobQueue, FJobTemp, FJobPrinter->docName(),
+                                      FJobPrinter->pageLayout().pageSize());
+        DropJobFile();
+        if (FJobFate.Fate == TPrintJobFate::Refused)
+            throw EPrintError(FJobFate.Cause);
+        return;
     }
     // Like a patient file: the umask's permissions, on the disk before one rename
     // replaces the old file, which is whole, old or new, at every moment.
@@ -357,6 +430,7 @@ void TKalvoPrinter::DropJobFile()
         QFile::remove(FJobTemp);
     FJobTemp.clear();
     FJobFile.clear();
+    FJobQueue.clear();
 }
 
 QString TKalvoPrinter::PdfIncompleteCause(const QString& file)
@@ -387,6 +461,7 @@ QString TKalvoPrinter::PdfIncompleteCause(const QString& file)
 
 void TKalvoPrinter::AbortPrinting()
 {
+    FPageDone = nullptr;
     if (!FCanvas.isActive())
         return;
     if (FJobTemp.isEmpty())
@@ -404,6 +479,10 @@ TSheetOutcome TKalvoPrinter::RunSheet(const QString& sheet, const QString& file,
         print();
         EndPrinting();
         FSheetFile.clear();
+        if (FJobFate.Fate == TPrintJobFate::Waiting) {
+            FSkippedMessage = FJobFate.Cause;
+            return TSheetOutcome::Waiting;
+        }
         return TSheetOutcome::Printed;
     } catch (const EPrintCancelled& e) {
         AbortPrinting();
@@ -422,6 +501,7 @@ TSheetOutcome TKalvoPrinter::RunSheet(const QString& sheet, const QString& file,
     }
     AbortPrinting();
     FSheetFile.clear();
+    FSkippedMessage = error;
     Prompter().ShowMessage(MKError, QStringLiteral("The sheet \"%1\" could not be printed: %2").arg(sheet, error));
     return TSheetOutcome::Failed;
 }
@@ -465,7 +545,14 @@ void TKalvoPrinter::PrintFrameAtScale(double scale)
     const QColor colour = FFontColor;
     FFontColor = Qt::black;
     const QString text = QStringLiteral("100 mm at %1%").arg(FormatFixed(1, 100 * scale));
-    TextOutRight(W - 1 - MMToX(2), H - 1 - MMToY(1.5) - TextHeight(text), text);
+    // Above the foot, or as much higher up the mark's leg, else further left along its
+    // foot, as keeps it off the page's texts.
+    const QRectF foot(W - 1 - MMToX(2) - TextWidth(text), H - 1 - MMToY(1.5) - TextHeight(text), TextWidth(text),
+                      TextHeight(text));
+    QRectF box = ClearPlace(foot, QPointF(0, -foot.height() / 4), t);
+    if (TextBoxesMeet(box))
+        box = ClearPlace(foot, QPointF(-foot.height() / 2, 0), r);
+    TextOut(int(box.left()), int(box.top()), text);
     FFontColor = colour;
 }
 
@@ -512,6 +599,8 @@ void TKalvoPrinter::TextOut(int x, int y, const QString& text)
     FCanvas.setPen(FFontColor);
     FCanvas.drawText(x, y + fm.ascent(), text);
     FCanvas.setPen(pen);
+    // The tracings of the page keep clear of every text on it.
+    FTextBoxes.push_back(FCanvas.transform().mapRect(QRectF(x, y, fm.horizontalAdvance(text), fm.height())));
 }
 
 void TKalvoPrinter::TextOutRight(int x, int y, const QString& text)
@@ -606,7 +695,8 @@ double TKalvoPrinter::FitDrawingIntoArea(TAffineTransformation& at,
     return total;
 }
 
-double TKalvoPrinter::PlaceTracings(TAffineTransformation& at, const QString& view, QRectF area)
+double TKalvoPrinter::PlaceTracings(TAffineTransformation& at, const QString& view, QRectF area,
+                                    const std::vector<QRectF>& keepClear)
 {
     if (area.isNull())
         area = QRectF(QPointF(MMToX(2), MMToY(2)), QPointF(W - 1 - MMToX(2), H - 1 - MMToY(2)));
@@ -617,7 +707,174 @@ double TKalvoPrinter::PlaceTracings(TAffineTransformation& at, const QString& vi
     const QRectF bounds = DrawnBounds([&](QPainter& p) { draw(p, at); });
     if (!logo.isEmpty() && bounds.intersects(logo))
         area.setBottom(std::min(area.bottom(), LogoTop() - double(MMToY(1))));
-    return FitDrawingIntoArea(at, draw, area);
+    const double fit = FitDrawingIntoArea(at, draw, area);
+    return fit * PlaceClearOfTexts(at, draw, area, keepClear);
+}
+
+void TKalvoPrinter::DrawTracingsWhenPageIsDone(const QString& view, const TAffineTransformation& placed,
+                                               double enlargement, double textX,
+                                               const std::function<void(double)>& after)
+{
+    DrawWhenPageIsDone([this, view, placed, enlargement, textX, after] {
+        SetPenWidth(2);
+        SetPenColor(Qt::black);
+        // Where the sheet would say that its tracings are drawn smaller: row 2, or as
+        // much lower as keeps it off a larger header above.
+        SetSheetText();
+        const QRectF row2 = RowBox(DrawnAtText(0.999, enlargement), 2, textX);
+        QRectF said = ClearPlace(row2, QPointF(0, row2.height() / 4), 0.02 * H);
+        if (TextBoxesMeet(said))
+            said = ClearPlace(row2, QPointF(row2.height() / 2, 0), W);
+        SetPenColor(Qt::black);
+        TAffineTransformation at = placed;
+        const double scale = PlaceTracings(at, view, {}, {said});
+        PrintFrameAtScale(scale);
+        PrintAllDrawings(Canvas(), at, view);
+        if (after)
+            after(scale);
+        if (scale < 1) {
+            SetSheetText();
+            TextOutFitted(int(said.left()), int(said.top()), DrawnAtText(scale, enlargement),
+                          Floor(0.99 * W) - int(said.left()));
+        }
+    });
+}
+
+bool TKalvoPrinter::TextBoxesMeet(const QRectF& box) const
+{
+    return std::any_of(FTextBoxes.begin(), FTextBoxes.end(), [&](const QRectF& t) { return t.intersects(box); });
+}
+
+QRectF TKalvoPrinter::ClearPlace(QRectF box, QPointF step, double reach) const
+{
+    const double length = std::hypot(step.x(), step.y());
+    const QRectF first = box;
+
+    for (double gone = 0; TextBoxesMeet(box) && length > 0; gone += length) {
+        if (gone + length > reach || !QRectF(0, 0, W, H).contains(box.translated(step)))
+            return first;
+        box.translate(step);
+    }
+    return box;
+}
+
+QRectF TKalvoPrinter::RowBox(const QString& text, int row, double x)
+{
+    return QRectF(Floor(W * x), RowY(row), TextWidth(text), TextHeight(text));
+}
+
+namespace {
+
+QTransform ToTransform(const TAffineTransformation& at)
+{
+    double x0, y0, x1, y1, x2, y2;
+    at.Map(0, 0, x0, y0);
+    at.Map(1, 0, x1, y1);
+    at.Map(0, 1, x2, y2);
+    return QTransform(x1 - x0, y1 - y0, x2 - x0, y2 - y0, x0, y0);
+}
+
+} // namespace
+
+QTransform TKalvoPrinter::PlaceDrawingClear(const std::function<void(QPainter&)>& draw, const QRectF& area,
+                                            std::vector<QRectF> keepClear, bool shrink, double* scale)
+{
+    TAffineTransformation at;
+    const auto placed = [&](QPainter& p, const TAffineTransformation& t) {
+        p.save();
+        p.setTransform(ToTransform(t), true);
+        draw(p);
+        p.restore();
+    };
+    double factor = 1;
+    if (shrink) {
+        factor = FitDrawingIntoArea(at, placed, area);
+    } else {
+        const QPointF shift = ShiftIntoArea(DrawnBounds([&](QPainter& p) { placed(p, at); }), area);
+        at.Translate(shift.x(), shift.y());
+    }
+    factor *= PlaceClearOfTexts(at, placed, area, std::move(keepClear), shrink);
+    if (scale)
+        *scale = factor;
+    return ToTransform(at);
+}
+
+double TKalvoPrinter::PlaceClearOfTexts(TAffineTransformation& at,
+                                        const std::function<void(QPainter&, const TAffineTransformation&)>& draw,
+                                        const QRectF& area, std::vector<QRectF> keepClear, bool shrink)
+{
+    for (const QRectF& box : FTextBoxes)
+        keepClear.push_back(box);
+    // The page in cells of a millimetre: where the texts are (and half a millimetre
+    // around them), and where the drawing puts ink.
+    const double cell = std::max(1, MMToX(1));
+    const int cols = int(W / cell) + 1, rows = int(H / cell) + 1;
+    std::vector<char> blocked(size_t(cols) * rows, 0);
+    for (const QRectF& box : keepClear) {
+        const QRectF grown = box.adjusted(-cell / 2, -cell / 2, cell / 2, cell / 2);
+        for (int y = std::max(0, int(grown.top() / cell)); y <= std::min(rows - 1, int(grown.bottom() / cell)); ++y)
+            for (int x = std::max(0, int(grown.left() / cell)); x <= std::min(cols - 1, int(grown.right() / cell)); ++x)
+                blocked[size_t(y) * cols + x] = 1;
+    }
+    const QRect cells(int(std::ceil(area.left() / cell)), int(std::ceil(area.top() / cell)),
+                      int(area.width() / cell) - 1, int(area.height() / cell) - 1);
+    double total = 1;
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        QImage ink(cols, rows, QImage::Format_Grayscale8);
+        ink.fill(255);
+        {
+            QPainter p(&ink);
+            p.scale(1 / cell, 1 / cell);
+            draw(p, at);
+        }
+        std::vector<QPoint> inked;
+        QRect bounds;
+        for (int y = 0; y < rows; ++y) {
+            const uchar* line = ink.constScanLine(y);
+            for (int x = 0; x < cols; ++x)
+                if (line[x] < 250) {
+                    inked.push_back({x, y});
+                    bounds |= QRect(x, y, 1, 1);
+                }
+        }
+        if (inked.empty())
+            return total;
+        // The nearest move that keeps the ink inside the area and off every text.
+        const auto clear = [&](int dx, int dy) {
+            if (!cells.contains(bounds.translated(dx, dy)))
+                return false;
+            for (const QPoint& q : inked)
+                if (blocked[size_t(q.y() + dy) * cols + q.x() + dx])
+                    return false;
+            return true;
+        };
+        const int reach = int(80 / 1.0);
+        int bestX = 0, bestY = 0;
+        bool found = false;
+        for (int r = 0; r <= reach && !found; r += 2)
+            for (int dy = -r; dy <= r && !found; dy += 2)
+                for (int dx = -r; dx <= r; dx += 2) {
+                    if (std::max(std::abs(dx), std::abs(dy)) != r || !clear(dx, dy))
+                        continue;
+                    bestX = dx;
+                    bestY = dy;
+                    found = true;
+                    break;
+                }
+        if (found) {
+            at.Translate(bestX * cell, bestY * cell);
+            return total;
+        }
+        if (!shrink)
+            return total;
+        // No room at this size: a little smaller about the drawing's middle, then again.
+        const QPointF middle = QRectF(bounds).center() * cell;
+        at.Translate(-middle.x(), -middle.y());
+        at.Scale(0.93);
+        at.Translate(middle.x(), middle.y());
+        total *= 0.93;
+    }
+    return total;
 }
 
 QString TKalvoPrinter::DrawnAtText(double scale, double enlargement)
@@ -787,10 +1044,56 @@ bool TKalvoPrinter::VariableNameTooLong(const QString& id, const IXMLVariableDef
            && TextWidth(DefinitionName(def)) > Floor(columns.NameRoom * fieldWidth);
 }
 
-void TKalvoPrinter::RequireShownAnalysis(const QString& view) const
+void TKalvoPrinter::RequireShownAnalysis(const QString& view, bool values) const
 {
     if (!Patient || Patient->GetNoVisibleAnalyses(view) == 0)
         throw ESheetEmpty(QStringLiteral("no shown data set has the %1 analysis").arg(view));
+    // A data set just begun has the analysis but nothing in it: its sheet would be empty.
+    for (const IXMLStagePtr& stage : SheetStages())
+        if (stage->Visible() && HasSheetContent(stage->GetAnalysis(view), values))
+            return;
+    for (const IXMLSimulationPtr& sim : SheetSimulations())
+        if (sim->Visible() && HasSheetContent(sim->GetAnalysis(view), values))
+            return;
+    throw ESheetEmpty((values ? QStringLiteral("no shown data set has landmarks or values of the %1 analysis")
+                              : QStringLiteral("no shown data set has landmarks of the %1 analysis"))
+                          .arg(view));
+}
+
+namespace {
+
+bool HasLandmark(const IXMLPointsPtr& points, int depth = 0)
+{
+    if (!points)
+        return false;
+    for (const QString& id : points->GetHashKeys())
+        if (points->GetPointExists(id))
+            return true;
+    // Landmarks may stand in nested groups (teeth); the nesting of a document is bounded.
+    if (depth < 8)
+        for (const IXMLPointsPtr& group : points->ChildrenAs<IXMLPoints>())
+            if (HasLandmark(group, depth + 1))
+                return true;
+    return false;
+}
+
+} // namespace
+
+bool TKalvoPrinter::HasSheetContent(const IXMLPointDataPtr& pd, bool values)
+{
+    if (!pd)
+        return false;
+    if (HasLandmark(pd->Points()) || HasLandmark(pd->CalculatedPoints()))
+        return true;
+    if (!values)
+        return false;
+    const IXMLVariablesPtr variables = pd->GetVariables();
+    if (!variables)
+        return false;
+    for (const IXMLVariablePtr& v : variables->ChildrenAs<IXMLVariable>())
+        if (!v->GetVarValue().trimmed().isEmpty())
+            return true;
+    return false;
 }
 
 void TKalvoPrinter::PrintVariables(const QString& view, const IXMLVariableDefsPtr& defs)

@@ -15,6 +15,7 @@
 #include "KalvoCommon.h"
 #include "KalvoErrors.h"
 #include "Patient.h"
+#include "PrintQueue.h"
 #include "Regimen.h"
 #include "VariableDefinition.h"
 
@@ -93,8 +94,9 @@ struct TVariableRowColumns {
 };
 
 // How one sheet of a print command ended: printed, left out because its file was kept,
-// left out because it would have been empty, or failed.
-enum class TSheetOutcome { Printed, Skipped, Empty, Failed };
+// left out because it would have been empty, failed, or kept by a queue that does not
+// print it now.
+enum class TSheetOutcome { Printed, Skipped, Empty, Failed, Waiting };
 
 class TKalvoPrinter {
 public:
@@ -106,8 +108,10 @@ public:
     TKalvoPrinter& operator=(const TKalvoPrinter&) = delete;
 
     // ---- Where the jobs go.
-    // Jobs go to the named printer of the system (its default settings).
-    void SetPrinterName(const QString& name);
+    // Jobs go to the named queue of the print server, on its default paper and printable
+    // area, or on the paper of Printer() when pageSetUp (the user set that printer up).
+    // An empty name: the server's default queue.
+    void SetPrinterName(const QString& name, bool pageSetUp = false);
     // Jobs go to PDF files: each sheet to base + " - " + the sheet's name (any "/"
     // turned into "-") + ".pdf". An empty base goes back to the system printer.
     void SetPdfBase(const QString& base);
@@ -132,7 +136,8 @@ public:
     int RowY(int row) const;
 
     // Start one print job titled "Kalvo5 - " + name; the page is measured anew.
-    // Throws EPrintError when the job cannot start, EPrintCancelled when the user
+    // Throws EPrintError when the job cannot start (also when the queue is gone, refuses
+    // jobs or the print server cannot be reached), EPrintCancelled when the user
     // declines to replace an existing PDF file.
     void BeginPrintingPortrait(const QString& name, bool showLogo);
     void BeginPrintingLandscape(const QString& name, bool showLogo);
@@ -145,7 +150,8 @@ public:
     int LogoTop() const;
     // The lowest point text may reach: a millimetre of white above the logo's place.
     int TextBottom() const;
-    // Ends the job under way and sends the page; nothing without a job.
+    // Ends the job under way and sends the page; nothing without a job. Throws
+    // EPrintError when the file is incomplete or the queue refuses or gives up the job.
     void EndPrinting();
     // Drops the job under way: the painter ends and a PDF file it was writing is
     // removed. Nothing without a job.
@@ -161,8 +167,8 @@ public:
     TSheetOutcome RunSheet(const QString& sheet, const QString& file, const std::function<void()>& print);
     // RunSheet with the file named after the sheet; true when it printed.
     bool PrintSheet(const QString& sheet, const std::function<void()>& print);
-    // What the last skipped sheet left behind, or why the last empty one was left out,
-    // for the status line.
+    // What the last skipped sheet left behind, why the last empty one was left out,
+    // why the last failed one failed or why the last waiting one waits, for the status line.
     QString SkippedMessage() const { return FSkippedMessage; }
     // Called with the finished PDF before it is checked and takes its name (a test
     // uses it to cut the file short as a full disk would).
@@ -200,9 +206,41 @@ public:
                             const std::function<void(QPainter&, const TAffineTransformation&)>& draw,
                             const QRectF& area);
     // Moves the tracings of view under at into area (by default the page less 2 mm at
-    // each edge), clear of the logo's corner; made smaller, as FitDrawingIntoArea does,
-    // only where they are larger than that. Returns the factor they were made smaller by.
-    double PlaceTracings(TAffineTransformation& at, const QString& view, QRectF area = {});
+    // each edge), clear of the logo's corner, then as PlaceClearOfTexts does off the
+    // page's texts and keepClear; made smaller, as FitDrawingIntoArea does, only where
+    // they are larger than that. Returns the factor they were made smaller by.
+    double PlaceTracings(TAffineTransformation& at, const QString& view, QRectF area = {},
+                         const std::vector<QRectF>& keepClear = {});
+    // Once the page's texts stand, the tracings of view under at placed by PlaceTracings,
+    // the scale mark at their scale, after(scale) and, when they were made smaller, what
+    // DrawnAtText says in row 2 from textX.
+    void DrawTracingsWhenPageIsDone(const QString& view, const TAffineTransformation& at, double enlargement,
+                                    double textX, const std::function<void(double)>& after = {});
+    // Whether the box meets a text of the page.
+    bool TextBoxesMeet(const QRectF& box) const;
+    // The box, or moved by steps (at most reach pixels, and on the page) to where it meets
+    // no text of the page; the box itself where no such place is.
+    QRectF ClearPlace(QRectF box, QPointF step, double reach) const;
+    // Where text would stand in the row at x (device pixels) at the canvas's font.
+    QRectF RowBox(const QString& text, int row, double x);
+    // Moves the drawing of draw(canvas, at) the least way, inside area, that keeps its
+    // lines off every text the page has so far and off keepClear (device pixels), made
+    // smaller a step at a time about its middle while there is no such place. Returns
+    // the factor it was made smaller by (1: not).
+    // With shrink false it is only moved, and left where it is when no place is clear.
+    double PlaceClearOfTexts(TAffineTransformation& at,
+                             const std::function<void(QPainter&, const TAffineTransformation&)>& draw,
+                             const QRectF& area, std::vector<QRectF> keepClear = {}, bool shrink = true);
+    // The painter transform that brings what draw paints inside area and off the page's
+    // texts and keepClear, as PlaceClearOfTexts does (first fitted into area when
+    // shrink, else only moved into it); scale, when given, gets the factor it was made
+    // smaller by.
+    QTransform PlaceDrawingClear(const std::function<void(QPainter&)>& draw, const QRectF& area,
+                                 std::vector<QRectF> keepClear = {}, bool shrink = true, double* scale = nullptr);
+    // Runs draw once the page's texts are all written (before the next page starts or
+    // the job ends), so that its tracings can keep clear of them; the painter's state
+    // is kept around it. A job dropped drops it.
+    void DrawWhenPageIsDone(std::function<void()> draw);
     // What a sheet says of a drawing made smaller by scale (below 1) at the enlargement:
     // "Drawn at <scale>% of true size to fit the page" or "... of the <E>% enlargement ...".
     static QString DrawnAtText(double scale, double enlargement);
@@ -237,9 +275,9 @@ public:
     static void InitUSLetter(QStringList& items);
     static void InitDELetter(QStringList& items);
     static void InitGLLetter(QStringList& items);
-    // Puts the singular tracings section of the language (items 32 to 35 and 37) into
-    // items, for a letter whose sheet shows one tracing; item 36, on the small jaw
-    // tracings such a sheet does not have, becomes empty.
+    // Puts the singular tracings section of the language (its heading, item 31, and items
+    // 32 to 35 and 37) into items, for a letter whose sheet shows one tracing; item 36,
+    // on the small jaw tracings such a sheet does not have, becomes empty.
     static void UseOneTracingTexts(const QString& language, QStringList& items);
     // The sheet "Cephalometric Coordinates - <analysis>": the landmark coordinates of
     // the shown stages and of one simulation in columns; nothing at all for "Articulator".
@@ -424,8 +462,12 @@ public:
     // The portrait sheet "Frontal" with the ages and the frontal summary of each shown stage; one job.
     void PrintFrontalPortrait(double enlargement, const IXMLVariableDefsPtr& defs);
     // Throws ESheetEmpty ("no shown data set has the <view> analysis") when no shown
-    // stage or simulation has the view's landmark set, before a sheet begins its job.
-    void RequireShownAnalysis(const QString& view) const;
+    // stage or simulation has the view's landmark set, and ("... has landmarks or values
+    // of ...", "... has landmarks of ..." without values) when none of those sets has a
+    // landmark or (values) a variable's value to print; before a sheet begins its job.
+    void RequireShownAnalysis(const QString& view, bool values = true) const;
+    // Whether the landmark set has a landmark with coordinates or (values) a variable's value.
+    static bool HasSheetContent(const IXMLPointDataPtr& pd, bool values);
     // The patient's stages and simulations in document order; empty without a patient.
     std::vector<IXMLStagePtr> SheetStages() const;
     std::vector<IXMLSimulationPtr> SheetSimulations() const;
@@ -599,7 +641,13 @@ private:
     void DropJobFile();
     void DrawingsPass(QPainter& canvas, const TAffineTransformation& at, const QString& analysisType, bool fill);
 
+    // Runs the drawing that waits for the page's texts.
+    void FinishPage();
+
     std::unique_ptr<QPrinter> FPrinter;
+    // The texts of the page under way (device pixels), and the drawing that waits for them.
+    std::vector<QRectF> FTextBoxes;
+    std::function<void()> FPageDone;
     // The printer of the PDF job under way or last ended, and the one the job under way uses.
     std::unique_ptr<QPrinter> FPdfPrinter;
     QPrinter* FJobPrinter = nullptr;
@@ -607,6 +655,11 @@ private:
     QPainter FCanvas;
     QColor FFontColor = Qt::black;
     QString FPrinterName;
+    bool FPageSetUp = false;
+    // The queue the job under way goes to (empty for a PDF file of the user's) and what
+    // became of the last job handed to a queue.
+    QString FJobQueue;
+    TPrintJobResult FJobFate;
     QString FPdfBase;
     QString FJobFile;
     QString FJobTemp;
@@ -653,7 +706,8 @@ public:
     // and beside the jaws at the cephalometric incisor; one job.
     void PrintUpperLowerArch(double enlargement);
     // The sheet "Upper/Lower Arch - Portrait" of the current stage: both arches apart
-    // and superimposed, and the arches summary; no job without a current stage.
+    // and superimposed, and the arches summary; ESheetEmpty without a current stage or
+    // when its arches have no landmark and no value.
     void PrintUpperLowerArchPortrait(double enlargement, const IXMLVariableDefsSetPtr& defs);
     // The arches summary grid: the lower arch's variables in the columns pX1 and pX2,
     // the upper arch's in pX3, row k at pY + k spacing pFieldHeight; cells of a

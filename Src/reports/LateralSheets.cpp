@@ -379,6 +379,15 @@ void TKalvoPrinter::PrintChangeBlock(const std::vector<TChangeLine>& lines, int 
     // lines from row 3, under the patient's header, in columns across the page.
     constexpr int kLastRow = 49, kFurtherRow = 3;
     constexpr double kFurtherLeft = 0.03, kFurtherWidth = 0.19;
+    const size_t across = size_t((1 - 2 * kFurtherLeft) / kFurtherWidth);
+    // A further page's first column stands over the logo, and ends above it.
+    int lastLeftRow = kLastRow;
+    if (FShowLogo && !Logo.isNull())
+        while (lastLeftRow > kFurtherRow && RowY(lastLeftRow) + TextHeight(QStringLiteral("Ag")) > TextBottom())
+            --lastLeftRow;
+    const auto furtherRoom = [&](size_t column) {
+        return size_t((column - 1) % across == 0 ? lastLeftRow - kFurtherRow + 1 : kLastRow - kFurtherRow + 1);
+    };
     std::vector<std::vector<TChangeLine>> columns(1);
     size_t room = size_t(std::max(1, kLastRow - row + 1));
     const TChangeLine* heading = nullptr;
@@ -404,11 +413,10 @@ void TKalvoPrinter::PrintChangeBlock(const std::vector<TChangeLine>& lines, int 
         while (!carry.empty() && carry.front().Label.isEmpty())
             carry.erase(carry.begin());
         columns.push_back(carry);
-        room = size_t(kLastRow - kFurtherRow + 1);
+        room = furtherRoom(columns.size() - 1);
     }
     if (columns.back().empty())
         columns.pop_back();
-    const size_t across = size_t((1 - 2 * kFurtherLeft) / kFurtherWidth);
     PrintColumnPages(columns.size(), 1, across, [&](size_t first, size_t count, int page) {
         if (page == 0) {
             int r = row;
@@ -559,33 +567,40 @@ void TKalvoPrinter::PrintLateralSheet(double enlargement, const TLateralLayout& 
 {
     RequireShownAnalysis(QStringLiteral("Lateral"));
     BeginPrintingLandscape(layout.Sheet, true);
-    SetPenWidth(2);
-    // The head keeps to the page, made smaller only where it is larger; the jaws are
-    // then drawn at its scale, which the sheet states with its scale mark.
-    TAffineTransformation at = LateralTransformation(enlargement, 11000, 4000);
-    const double scale = PlaceTracings(at, QStringLiteral("Lateral"));
-    const double drawn = (1 + enlargement / 100) * scale * 100 - 100;
-    PrintFrameAtScale(scale);
-    PrintAllDrawings(Canvas(), at, QStringLiteral("Lateral"));
-    // The upper jaw keeps inside the page's right edge; the lower jaw moves, when it
-    // would reach them, to the left of the change block and above the page's foot.
-    const bool arches = Patient && AnyArchSet(Patient);
-    FJawsShown = 1;
-    const QRectF upper = DrawnBounds([&](QPainter& p) { PrintJaws(p, drawn, arches); });
-    FJawsShown = 2;
-    const QRectF lower = DrawnBounds([&](QPainter& p) { PrintJaws(p, drawn, arches); });
-    FJawsShown = 3;
-    FUpperJawShift = ShiftIntoArea(upper, QRectF(QPointF(0.45 * W, MMToY(2)), QPointF(W - 1 - MMToX(2), 0.6 * H)));
-    FLowerJawShift = ShiftIntoArea(
-        lower, QRectF(QPointF(0.45 * W, 0.3 * H), QPointF(layout.ChangeX * W - MMToX(2), H - 1 - MMToY(2))));
-    PrintJaws(Canvas(), drawn, arches);
-    FUpperJawShift = {};
-    FLowerJawShift = {};
+    // The head is drawn once the page's texts stand: it keeps to the page and off them,
+    // made smaller only where it must be; the jaws are then drawn at its scale, which
+    // the sheet states with its scale mark.
+    DrawTracingsWhenPageIsDone(
+        QStringLiteral("Lateral"), LateralTransformation(enlargement, 11000, 4000), enlargement, 0.13,
+        [this, enlargement, changeX = layout.ChangeX](double scale) {
+            const double drawn = (1 + enlargement / 100) * scale * 100 - 100;
+            // The upper jaw keeps inside the page's right edge; the lower jaw moves, when it
+            // would reach them, to the left of the change block and above the page's foot.
+            const bool arches = Patient && AnyArchSet(Patient);
+            FJawsShown = 1;
+            const QRectF upper = DrawnBounds([&](QPainter& p) { PrintJaws(p, drawn, arches); });
+            FJawsShown = 2;
+            const QRectF lower = DrawnBounds([&](QPainter& p) { PrintJaws(p, drawn, arches); });
+            FJawsShown = 3;
+            // Each also off the page's texts, where a place is clear, at its scale.
+            const QRectF upperArea(QPointF(0.45 * W, MMToY(2)), QPointF(W - 1 - MMToX(2), 0.6 * H));
+            const QRectF lowerArea(QPointF(0.45 * W, 0.3 * H), QPointF(changeX * W - MMToX(2), H - 1 - MMToY(2)));
+            FUpperJawShift = ShiftIntoArea(upper, upperArea);
+            FLowerJawShift = ShiftIntoArea(lower, lowerArea);
+            for (const int jaw : {1, 2}) {
+                FJawsShown = jaw;
+                const QTransform move = PlaceDrawingClear([&](QPainter& p) { PrintJaws(p, drawn, arches); },
+                                                          jaw == 1 ? upperArea : lowerArea, {}, false);
+                (jaw == 1 ? FUpperJawShift : FLowerJawShift) += move.map(QPointF());
+            }
+            FJawsShown = 3;
+            PrintJaws(Canvas(), drawn, arches);
+            FUpperJawShift = {};
+            FLowerJawShift = {};
+        });
     SetSheetText();
     PrintPatientHeader(0.13);
     PrintEnlargement(enlargement, 0.13);
-    if (scale < 1)
-        PrintTextAtRowFitted(DrawnAtText(scale, enlargement), 2, 0.13, 0.99);
 
     int row = 2;
     bool parametersDone = false;
@@ -672,16 +687,11 @@ void TKalvoPrinter::PrintLateralPortraitSheet(double enlargement, const IXMLVari
     const int fieldHeight = H / 55;
     const int px1 = int(std::floor(0.1 * W)), px2 = int(std::floor(0.4 * W)), px3 = int(std::floor(0.7 * W));
     const int py = int(std::floor(0.7 * H));
-    SetPenColor(Qt::black);
-    TAffineTransformation at = LateralTransformation(enlargement, 11000, raw ? 14000 : 4000);
-    const double scale = PlaceTracings(at, QStringLiteral("Lateral"));
-    PrintFrameAtScale(scale);
-    PrintAllDrawings(Canvas(), at, QStringLiteral("Lateral"));
+    DrawTracingsWhenPageIsDone(QStringLiteral("Lateral"), LateralTransformation(enlargement, 11000, raw ? 14000 : 4000),
+                               enlargement, 0.16);
     int paramRow = 3;
     SetSheetText();
     PrintPatientHeader(0.16);
-    if (scale < 1)
-        PrintTextAtRowFitted(DrawnAtText(scale, enlargement), 2, 0.16, 0.99);
     PrintEnlargement(enlargement, 0.16);
 
     const auto summary = [&](const IXMLPointDataPtr& lateral) {
@@ -749,8 +759,33 @@ void TKalvoPrinterEx::PrintLateral2(double enlargement)
     const int size = font.pointSize();
     font.setPointSize(int(std::floor(size * 1.5)));
     Canvas().setFont(font);
-    PrintAllDrawings(Canvas(), LateralTransformation(enlargement, 11000, 7000), QStringLiteral("Lateral"));
-    PrintJaws(Canvas(), enlargement, false);
+    // The tracing and the jaws are drawn once the page's texts stand: inside the page
+    // and off them, made smaller only where they must be, which the sheet then says
+    // at its foot (it has no scale mark).
+    DrawWhenPageIsDone([this, enlargement] {
+        SetPenWidth(4);
+        SetPenColor(Qt::black);
+        TAffineTransformation at = LateralTransformation(enlargement, 11000, 7000);
+        const auto draw = [&](QPainter& p, const TAffineTransformation& t) {
+            PrintAllDrawings(p, t, QStringLiteral("Lateral"));
+        };
+        const QRectF page(QPointF(MMToX(2), MMToY(2)), QPointF(W - 1 - MMToX(2), H - 1 - MMToY(2)));
+        const double fit = FitDrawingIntoArea(at, draw, page);
+        const double scale = fit * PlaceClearOfTexts(at, draw, page, {RowBox(DrawnAtText(0.999, enlargement), 49, 0.01)});
+        PrintAllDrawings(Canvas(), at, QStringLiteral("Lateral"));
+        // The jaws beside at the tracing's scale, kept inside the page.
+        const double drawn = (1 + enlargement / 100) * scale * 100 - 100;
+        const QTransform jaws =
+            PlaceDrawingClear([&](QPainter& p) { PrintJaws(p, drawn, false); }, page, {}, false);
+        Canvas().save();
+        Canvas().setTransform(jaws, true);
+        PrintJaws(Canvas(), drawn, false);
+        Canvas().restore();
+        if (scale < 1) {
+            SetSheetText();
+            PrintTextAtRow(DrawnAtText(scale, enlargement), 49, 0.01);
+        }
+    });
     SetSheetText();
 
     int legendRow = 0;

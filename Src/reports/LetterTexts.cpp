@@ -386,7 +386,7 @@ int LanguageColumn(const QString& language)
 
 // The tracings section of a letter whose sheet shows one tracing: items 32 to 35 and
 // 37 in the singular; the portrait sheet has no small jaw tracings, so item 36 has none.
-using TOneTracingTable = std::array<const char*, 5>;
+using TOneTracingTable = std::array<const char*, 6>;
 
 const TOneTracingTable kEnglishOne = {
     "The tracing shows a side view of your head. It is made after measuring the x-ray of your head.",
@@ -396,6 +396,7 @@ const TOneTracingTable kEnglishOne = {
     "You can see the front part of your head as well as the upper and lower jaw with the front teeth and the six "
     "year molars. Finally, you can also see the contour of your face.",
     "The color below tells which stage the tracing shows.",
+    "WHAT WE CAN LEARN FROM THE TRACING",
 };
 
 const TOneTracingTable kDanishOne = {
@@ -406,6 +407,7 @@ const TOneTracingTable kDanishOne = {
     "Du kan se den forreste del af dit hoved og over- og underkæben med fortænderne og seksårstænderne. Endelig "
     "kan du også se omridset af dit ansigt.",
     "Farven nedenfor fortæller, hvilket trin tegningen viser.",
+    "HVAD VI KAN LÆRE AF TEGNINGEN",
 };
 
 const TOneTracingTable kGermanOne = {
@@ -417,6 +419,7 @@ const TOneTracingTable kGermanOne = {
     "Du siehst den vorderen Teil deines Kopfes und den Ober- und Unterkiefer mit den Schneidezähnen und den "
     "Sechsjahrmolaren. Schließlich siehst du auch den Umriss deines Gesichts.",
     "Die Farbe unten sagt, welchen Abschnitt die Durchzeichnung zeigt.",
+    "WAS UNS DIE DURCHZEICHNUNG ZEIGT",
 };
 
 // Provisional, as the rest of the Greenlandic prose.
@@ -429,6 +432,7 @@ const TOneTracingTable kGreenlandicOne = {
     "Niaqqutit saava, qulliullu ataalliullu agluisa kigutaasa saallii arfinilinnillu ukiulinni kigutit "
     "takusinnaavatit. Kiisalu kiinavit killinga takusinnaavat.",
     "Qalipaat ataaniittoq titartagaq katsorsaanerup killiffianit sumik takutitsinersoq oqaluttuarivaa.",
+    "TITARTAKKAMIT SUNA ILIKKARSINNAAVARPUT",
 };
 
 void Append(QStringList& items, const TLetterTable& table)
@@ -466,8 +470,8 @@ void TKalvoPrinter::UseOneTracingTexts(const QString& language, QStringList& ite
     const TOneTracingTable& one = *kOne[LanguageColumn(language)];
     if (items.size() < 38)
         return;
-    const int indexes[] = {32, 33, 34, 35, 37};
-    for (int i = 0; i < 5; ++i)
+    const int indexes[] = {32, 33, 34, 35, 37, 31};
+    for (int i = 0; i < 6; ++i)
         items[indexes[i]] = QString::fromUtf8(one[size_t(i)]);
     items[36].clear();
 }

@@ -358,9 +358,10 @@ void TKalvoForm::SelectStage(const IXMLStagePtr& Stage, bool Refresh)
     }
     // 5
     MarkCurrent(*this, kStage, Stage);
-    // 6
+    // 6; an open recomputes every variable once by itself.
     if (Refresh) {
-        UpdateCurrentVariables();
+        if (!Loading)
+            UpdateCurrentVariables();
         RepaintMainView();
         RepaintJawView();
     }

@@ -6,6 +6,7 @@
 #include "Date.h"
 #include "Environment.h"
 #include "FileBugs.h"
+#include "FileDialogs.h"
 #include "History.h"
 #include "InputLimits.h"
 #include "KalvoErrors.h"
@@ -24,9 +25,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProgressDialog>
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,11 +45,10 @@ QString Quoted(const QString& s)
     return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
-// Qt's own dialog rather than the desktop's, so that every platform (and a test) sees the same one.
 void PrepareFileDialog(QFileDialog& dialog, const QString& name, const QString& folder, const QString& filter)
 {
     dialog.setObjectName(name);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    PrepareProgramFileDialog(dialog);
     dialog.setNameFilter(filter);
     if (!folder.isEmpty() && QFileInfo(folder).isDir())
         dialog.setDirectory(folder);
@@ -66,6 +68,53 @@ public:
     ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
     TWaitCursor(const TWaitCursor&) = delete;
     TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+// Tells the user at once that a save waits for another instance's save in the
+// folder: the status line, the busy cursor and a dialog whose Cancel gives the
+// save up. Nothing is shown while the folder's lock comes at the first try.
+class TSaveWaitNotice {
+public:
+    TSaveWaitNotice(TKalvoForm& form, const QString& fileName) : FForm(form), FFileName(fileName) {}
+    ~TSaveWaitNotice()
+    {
+        if (FDialog)
+            QApplication::restoreOverrideCursor();
+    }
+    TSaveWaitNotice(const TSaveWaitNotice&) = delete;
+    TSaveWaitNotice& operator=(const TSaveWaitNotice&) = delete;
+
+    // Whether the save goes on waiting.
+    bool Wait(int waited)
+    {
+        if (!FDialog) {
+            const QString text = QStringLiteral("Waiting for another instance of the program to finish saving in the "
+                                                "folder of %1 ...")
+                                     .arg(Quoted(FFileName));
+            FForm.SetStatusMessage(text);
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            FDialog = std::make_unique<QProgressDialog>(
+                text + QStringLiteral("\nThe save goes on as soon as that one has finished (at most %1 seconds).")
+                           .arg(SaveLockWait),
+                QStringLiteral("Cancel"), 0, SaveLockWait * 1000, &FForm);
+            FDialog->setObjectName(QStringLiteral("SaveWaitDialog"));
+            FDialog->setWindowTitle(QStringLiteral("Save"));
+            FDialog->setWindowModality(Qt::ApplicationModal);
+            FDialog->setAutoClose(false);
+            FDialog->setAutoReset(false);
+            FDialog->setMinimumDuration(0);
+            FDialog->show();
+        }
+        FDialog->setValue(std::min(waited, FDialog->maximum()));
+        // The window stays painted and the Cancel button answers while the other save runs.
+        QCoreApplication::processEvents();
+        return !FDialog->wasCanceled();
+    }
+
+private:
+    TKalvoForm& FForm;
+    QString FFileName;
+    std::unique_ptr<QProgressDialog> FDialog;
 };
 
 // The note in the user's folder that names the recovery copies an ended run wrote.
@@ -234,22 +283,28 @@ bool TKalvoForm::FileSaveAsActionExecute()
         const QString fileName = ChosenFile(dialog);
         if (fileName.isEmpty())
             return false;
-        // The replace question goes through the prompter like every other one.
-        if (QFileInfo::exists(fileName) &&
-            AskYesNo(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(fileName)) != PBYes)
+        switch (FileSaveAsActionAccept(fileName)) {
+        case ESaveOutcome::Saved:
+            return true;
+        case ESaveOutcome::OtherName:
             continue;
-        return FileSaveAsActionAccept(fileName);
+        case ESaveOutcome::NotSaved:
+            return false;
+        }
     }
     return false;
 }
 
 void TKalvoForm::FileSaveAsActionBeforeExecute(QFileDialog& dialog)
 {
+    // The file a Save As writes is the same Kalvo5 document that Open reads, so
+    // both dialogs name it alike.
     PrepareFileDialog(dialog, QStringLiteral("FileSaveAsDialog"),
                       DataFolder(Environment, QStringLiteral("Data.AnalyPath")),
-                      QStringLiteral("Kalvo4 XML file (*.k4xd)"));
+                      QStringLiteral("Kalvo5 XML file (*.k4xd)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    // The replace question comes once the folder's lock is held, where no other instance can make the name meanwhile.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     // A name typed without an extension gets the patient file's.
     dialog.setDefaultSuffix(kPatientSuffix);
@@ -259,84 +314,141 @@ void TKalvoForm::FileSaveAsActionBeforeExecute(QFileDialog& dialog)
     dialog.selectFile(proposable ? identifier + QStringLiteral(".k4xd") : QString());
 }
 
-bool TKalvoForm::FileSaveAsActionAccept(const QString& fileName)
+TKalvoForm::ESaveOutcome TKalvoForm::FileSaveAsActionAccept(const QString& fileName)
 {
-    const bool saved = SavePatientAs(fileName);
+    const ESaveOutcome outcome = SaveWithQuestions(fileName, true);
     UpdateCaption();
-    return saved;
+    return outcome;
 }
 
 bool TKalvoForm::SavePatientAs(const QString& fileName)
 {
-    // Only the file this patient was read from can have been changed by someone else meanwhile.
+    switch (SaveWithQuestions(fileName, false)) {
+    case ESaveOutcome::Saved:
+        return true;
+    case ESaveOutcome::OtherName:
+        return FileSaveAsActionExecute();
+    case ESaveOutcome::NotSaved:
+        break;
+    }
+    return false;
+}
+
+TKalvoForm::ESaveOutcome TKalvoForm::SaveWithQuestions(const QString& fileName, bool saveAs)
+{
+    // Only the file this patient was read from can have been changed by someone else
+    // meanwhile; its other instances were named when it was opened.
+    const bool readFromIt = !LoadedFile.FileName.isEmpty() &&
+                            QFileInfo(fileName).absoluteFilePath() == QFileInfo(LoadedFile.FileName).absoluteFilePath();
+    // What the save may replace: the file as this patient read it, else nothing (the name must be free).
     TFileFingerprint expected;
-    if (!LoadedFile.FileName.isEmpty() &&
-        QFileInfo(fileName).absoluteFilePath() == QFileInfo(LoadedFile.FileName).absoluteFilePath())
+    expected.FileName = fileName;
+    if (readFromIt && !saveAs)
         expected = LoadedFile;
+    bool heldElsewhere = false, holderAgreed = false;
+    TLockHolder holder, agreed;
+    // Decided under the folder's lock, so a name made or taken by anyone up to the rename is asked about.
+    const auto allowed = [&](const TFileFingerprint& now) {
+        heldElsewhere = !readFromIt && TPatientLock::HeldByAnother(fileName, holder);
+        if (!StillAsRead(expected, now))
+            return false;
+        return !heldElsewhere || (holderAgreed && holder.Host == agreed.Host && holder.Pid == agreed.Pid &&
+                                  holder.StartTime == agreed.StartTime);
+    };
+    const QString notSaved = QStringLiteral("The patient is not saved to %1").arg(Quoted(fileName));
     UpdateAllVariables();
     for (;;) {
+        TFileFingerprint found;
         try {
-            if (SaveDocumentIfUnchanged(fileName, expected))
+            // The notice goes with the wait, before any question.
+            TSaveWaitNotice notice(*this, fileName);
+            if (SaveDocumentIfAllowed(
+                    fileName, allowed, found, [&notice](int waited) { return notice.Wait(waited); }, holderAgreed))
                 break;
+        } catch (const ESaveCancelled&) {
+            SetStatusWarning(notSaved + QStringLiteral(": the save was cancelled while another instance of the "
+                                                       "program was saving in its folder"));
+            return ESaveOutcome::NotSaved;
         } catch (const EKalvoError& e) {
-            ShowError(QStringLiteral("The patient is not saved to %1:\n%2").arg(Quoted(fileName), e.Message()));
-            return false;
+            // Whatever the status line said before, it must not still say that the patient is saved.
+            SetStatusError(notSaved + QStringLiteral(": ") + e.Message());
+            ShowError(notSaved + QStringLiteral(":\n") + e.Message());
+            return ESaveOutcome::NotSaved;
         }
-        // Yes replaces the file as it was found; one changed again meanwhile is asked about again.
-        switch (AskReplacingChangedFile(fileName)) {
-        case PBYes:
+        const EPromptButton answer = readFromIt && found.Exists && !StillAsRead(LoadedFile, found)
+                                         ? AskReplacingChangedFile(fileName)
+                                         : AskReplacingExistingFile(fileName, found.Exists, heldElsewhere ? &holder : nullptr);
+        if (answer == PBYes) {
+            // Yes replaces the file as it was found; one changed again meanwhile is asked about again.
+            expected = found;
+            if (heldElsewhere) {
+                holderAgreed = true;
+                agreed = holder;
+            }
             continue;
-        case PBNo:
-            return FileSaveAsActionExecute();
-        default:
-            return false;
         }
+        SetStatusMessage(notSaved);
+        return answer == PBNo ? ESaveOutcome::OtherName : ESaveOutcome::NotSaved;
     }
     SetStatusMessage(QStringLiteral("File: ") + Quoted(fileName) + QStringLiteral(" saved"));
     Modified = false;
-    return true;
+    return ESaveOutcome::Saved;
 }
 
 void TKalvoForm::SaveDocument(const QString& fileName)
 {
-    TFileFingerprint anything;
-    SaveDocumentIfUnchanged(fileName, anything);
+    TFileFingerprint found;
+    SaveDocumentIfAllowed(fileName, [](const TFileFingerprint&) { return true; }, found);
 }
 
-bool TKalvoForm::SaveDocumentIfUnchanged(const QString& fileName, TFileFingerprint& expected)
+bool TKalvoForm::SaveDocumentIfAllowed(const QString& fileName,
+                                       const std::function<bool(const TFileFingerprint&)>& allowed,
+                                       TFileFingerprint& found, const TSaveWait& wait, bool holderTold)
 {
     // The document goes to a temporary file that replaces the old one only when whole;
-    // the check and the rename are one step against every other instance.
-    TFileFingerprint found;
-    if (!SaveIfUnchanged(fileName, expected, [&] { XMLPatientDoc->SaveToFile(fileName); }, found)) {
-        expected = found;
+    // the decision and the rename are one step against every other instance.
+    if (!SaveIfAllowed(fileName, allowed, [&] { XMLPatientDoc->SaveToFile(fileName); }, found, wait))
         return false;
-    }
     PS->Filename = fileName;
     // A save to the file held is no new opening: the lock stays and its warning is not given again.
     if (PatientLock && PatientLock->LockFile() == TPatientLock::LockFileName(fileName))
         LoadedFile = found;
     else
-        HoldPatientFile(fileName, found);
+        HoldPatientFile(fileName, found, holderTold);
     return true;
 }
 
-void TKalvoForm::HoldPatientFile(const QString& fileName, const TFileFingerprint& loaded)
+void TKalvoForm::HoldPatientFile(const QString& fileName, const TFileFingerprint& loaded, bool holderTold)
 {
     LoadedFile = loaded;
     PatientLock.reset();
     if (fileName.isEmpty())
         return;
     PatientLock = std::make_unique<TPatientLock>(fileName);
-    if (PatientLock->HeldElsewhere())
-        ShowWarning(QStringLiteral("%1 is open in another instance of the program (host %2, process %3).\n"
-                                   "A save here asks before it replaces changes saved there.")
-                        .arg(Quoted(fileName), PatientLock->Other().Host)
-                        .arg(PatientLock->Other().Pid));
-    else if (PatientLock->Unguarded())
+    if (PatientLock->HeldElsewhere()) {
+        if (!holderTold)
+            ShowWarning(QStringLiteral("%1 is open in another instance of the program (host %2, process %3).\n"
+                                       "A save here asks before it replaces changes saved there.")
+                            .arg(Quoted(fileName), PatientLock->Other().Host)
+                            .arg(PatientLock->Other().Pid));
+    } else if (PatientLock->Unguarded()) {
         ShowWarning(QStringLiteral("%1 is not guarded against another instance of the program: its lock %2 cannot be "
                                    "made.\nA save here still asks before it replaces changes saved elsewhere.")
                         .arg(Quoted(fileName), Quoted(PatientLock->LockFile())));
+    }
+}
+
+EPromptButton TKalvoForm::AskReplacingExistingFile(const QString& fileName, bool exists, const TLockHolder* holder)
+{
+    activateWindow();
+    if (!holder)
+        return AskYesNo(QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(fileName));
+    const QString other = QStringLiteral("is open in another instance of the program (host %1, process %2)")
+                              .arg(holder->Host)
+                              .arg(holder->Pid);
+    return AskYesNo(exists ? QStringLiteral("%1 already exists and %2.\nDo you want to replace it?").arg(fileName, other)
+                           : QStringLiteral("%1 %2.\nDo you want to save this patient under that name all the same?")
+                                 .arg(fileName, other));
 }
 
 EPromptButton TKalvoForm::AskReplacingChangedFile(const QString& fileName)
@@ -390,6 +502,9 @@ void TKalvoForm::closeEvent(QCloseEvent* event)
 
 bool TKalvoForm::QuitRequested(bool attended)
 {
+    // SIGHUP and SIGTERM of one logout are one quit: the window closed for the first keeps no second copy.
+    if (FQuitDone)
+        return true;
     if (FQuitting)
         return false;
     FQuitting = true;
@@ -400,6 +515,7 @@ bool TKalvoForm::QuitRequested(bool attended)
         FCloseUnasked = true;
     }
     const bool closed = close();
+    FQuitDone = closed;
     FCloseUnasked = false;
     FQuitting = false;
     return closed;
@@ -488,10 +604,15 @@ void TKalvoForm::RefuseUnreadableNumbers(const IXMLPatientPtr& patient)
 {
     // A number that does not read would leave sets half computed: the file is refused
     // before it replaces the open patient.
+    CheckedPatient.reset();
+    PrepareRecomputation(patient);
     QStringList messages;
     patient->UpdateAll(VariableDefinitions, Definitions.SimulationConstants, Definitions.PredefinedStructures,
                        messages);
     for (const QString& m : messages)
         if (m.contains(QLatin1String(" is not a valid floating point value")))
             throw EConvertError(m);
+    // Showing the patient would compute the same again.
+    CheckedPatient = patient;
+    CheckedMessages = messages;
 }

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
@@ -843,6 +844,21 @@ void TKalvoForm::AdoptPatientDocument(std::unique_ptr<TXMLDocument> doc, const Q
     IdentifierMask = mask;
 }
 
+void TKalvoForm::PrepareRecomputation(const IXMLPatientPtr& patient)
+{
+    if (!patient)
+        return;
+    // The difference variables follow "Use Stage1 As DiffRef" as it is checked.
+    if (VariableStage1AsReferenceAction)
+        patient->SetVariableStage1AsReference(VariableStage1AsReferenceAction->isChecked());
+    // Every data set is shown once the patient is: the difference variables are
+    // computed against the references the window then shows.
+    for (const IXMLStagePtr& s : StagesOf(patient))
+        s->SetVisible(true);
+    for (const IXMLSimulationPtr& s : SimulationsOf(patient))
+        s->SetVisible(true);
+}
+
 bool TKalvoForm::UpdatePatient()
 {
     RecomputeMessages.clear();
@@ -874,13 +890,21 @@ void TKalvoForm::ReportRecomputeMessages(const QString& fileName)
 
 void TKalvoForm::LoadPatientFile(const QString& closingStatus)
 {
-    Loading = true;
-    // The difference variables follow "Use Stage1 As DiffRef" as it is checked.
-    if (const IXMLPatientPtr shown = Patient(); shown && VariableStage1AsReferenceAction)
-        shown->SetVariableStage1AsReference(VariableStage1AsReferenceAction->isChecked());
+    // Also when an error ends the showing: the later commands recompute what they change.
+    const QScopedValueRollback<bool> loading(Loading, true);
     SetDefaultExpandedState(Patient());
     UpdateCaption();
-    UpdatePatient();
+    // Each variable is evaluated once, by one recomputation: the one that checked
+    // the document's numbers, else this one.
+    bool recomputed = true;
+    if (const IXMLPatientPtr shown = Patient(); shown && CheckedPatient.lock() == shown) {
+        RecomputeMessages = CheckedMessages;
+    } else {
+        PrepareRecomputation(shown);
+        recomputed = UpdatePatient();
+    }
+    CheckedPatient.reset();
+    CheckedMessages.clear();
     ShowMaindata();
     const IXMLPatientPtr patient = Patient();
     // Every data set is shown; the first stage is current, else the first simulation.
@@ -889,11 +913,14 @@ void TKalvoForm::LoadPatientFile(const QString& closingStatus)
     for (auto it = sims.rbegin(); it != sims.rend(); ++it)
         SelectSimulation(*it, false);
     const std::vector<IXMLStagePtr> stages = StagesOf(patient);
+    bool pinsSet = false;
     for (auto it = stages.rbegin(); it != stages.rend(); ++it) {
         if (const IXMLNodePtr artic = (*it)->ChildNode(QStringLiteral("Articulator"))) {
             const IXMLNodePtr pin = artic->ChildNode(QStringLiteral("PinHeight"));
-            if (pin && pin->Text().isEmpty())
+            if (pin && pin->Text().isEmpty()) {
                 pin->SetText(QStringLiteral("0"));
+                pinsSet = true;
+            }
         }
         SelectStage(*it, false);
     }
@@ -904,7 +931,12 @@ void TKalvoForm::LoadPatientFile(const QString& closingStatus)
     // The session works on the kind of data set now current.
     const IXMLSimulationsPtr simList = patient->Simulations();
     PS->State = simList && simList->Current() ? SSimulation : PS->CurrentStage() ? SStage : SData;
-    UpdateAllVariables();
+    // A pin height set above is read by its stage's variables; a recomputation that
+    // stopped left variables out.
+    if (pinsSet || !recomputed)
+        UpdateAllVariables();
+    else
+        RefreshVariableView(false);
     ShowPatientFromStart();
     Modified = false;
     SetStatusMessage(QStringLiteral("Loading images ..."));

@@ -39,6 +39,7 @@ class QToolBar;
 class QSplitter;
 class TKalvoPrintDialog;
 class TPatientLock;
+struct TLockHolder;
 class TKalvoPrinterEx;
 class TKOGLJawView;
 class TKOGLMainView;
@@ -115,9 +116,10 @@ public:
     void AdoptPatientDocument(std::unique_ptr<TXMLDocument> doc, const QString& fileName, const QString& mask,
                               const TFileFingerprint& loaded = {});
     // The window now holds fileName (empty: none): the lock beside the last file goes,
-    // the new one is taken (a message says when another instance has it open), and
-    // loaded is what a later save checks the file against.
-    void HoldPatientFile(const QString& fileName, const TFileFingerprint& loaded);
+    // the new one is taken (a message says when another instance has it open, unless
+    // holderTold: the user was asked about that instance already), and loaded is what
+    // a later save checks the file against.
+    void HoldPatientFile(const QString& fileName, const TFileFingerprint& loaded, bool holderTold = false);
     // Asks what a save does with fileName, which someone changed after this patient
     // was read from or last saved to it: replace it (PBYes), save under another
     // name (PBNo) or nothing (PBCancel).
@@ -128,6 +130,9 @@ public:
     void SetModified();
     // Recomputes the whole patient; whether the pass ran to its end.
     bool UpdatePatient();
+    // Sets what the patient's variables read of the window before it is recomputed
+    // for showing: "Use Stage1 As DiffRef" as checked, and every data set shown.
+    void PrepareRecomputation(const IXMLPatientPtr& patient);
     void RepaintMainView();
     // RepaintMainView after a change of the current stage's landmarks alone: only
     // its tracing is rebuilt when nothing else shown can have changed with it.
@@ -217,19 +222,32 @@ public:
     bool FileSaveAsActionExecute();
     // The dialog's folder "Data.AnalyPath", its filter and the proposed name.
     void FileSaveAsActionBeforeExecute(QFileDialog& dialog);
-    // Saves to the chosen name; false (with a message) when the save failed.
-    bool FileSaveAsActionAccept(const QString& fileName);
+    // How a save with its questions ended: saved, not saved, or the user wants another name.
+    enum class ESaveOutcome { Saved, NotSaved, OtherName };
+    // Saves to the chosen name, asking first when it exists or another instance holds
+    // it; NotSaved (with a message when it failed) or OtherName when it did not save.
+    ESaveOutcome FileSaveAsActionAccept(const QString& fileName);
     // Asks about unsaved changes; false when the user cancels or the asked-for save did not happen.
     bool QuerySaveChanges();
     // Writes the open patient to the file atomically; throws EFileError when it cannot
     // (the old file, the file name and Modified then stay as they were).
     void SaveDocument(const QString& fileName);
-    // As SaveDocument, but only while fileName is still what expected says (see
-    // SaveIfUnchanged); else saves nothing, sets expected to the file as found and
-    // returns false.
-    bool SaveDocumentIfUnchanged(const QString& fileName, TFileFingerprint& expected);
-    // Recomputes and saves; a failure is shown and returns false.
+    // As SaveDocument, but only when allowed says so of the file as found under the
+    // folder's lock (see SaveIfAllowed); else saves nothing and returns false. found
+    // is the file as the decision left it; wait is told while the lock is awaited.
+    // holderTold: the user agreed to replace the file of another instance that holds it.
+    bool SaveDocumentIfAllowed(const QString& fileName, const std::function<bool(const TFileFingerprint&)>& allowed,
+                               TFileFingerprint& found, const TSaveWait& wait = {}, bool holderTold = false);
+    // Recomputes and saves: the file this patient was read from only while nobody
+    // changed it, any other name only while it is free and held by no other
+    // instance; else the question decides (No opens Save As). A failure is shown,
+    // and the status line says the patient is not saved; false then.
     bool SavePatientAs(const QString& fileName);
+    // The save of SavePatientAs; saveAs asks about replacing even the file this patient was read from.
+    ESaveOutcome SaveWithQuestions(const QString& fileName, bool saveAs);
+    // Asks whether a save replaces fileName, which exists (exists) or is held open
+    // by holder (when given): Yes or No.
+    EPromptButton AskReplacingExistingFile(const QString& fileName, bool exists, const TLockHolder* holder);
     // Closes the window as File > Exit does when the system or the desktop session
     // asks the program to end (SIGTERM, SIGHUP, a session manager's quit). Attended,
     // the closing question decides; unattended, a modified patient is first kept in
@@ -251,6 +269,7 @@ public:
     // Throws EXMLParseError for a file with a document type declaration.
     static void RefuseDocumentType(const QString& fileName);
     // Throws EConvertError when the recomputation of the patient cannot read a stored number.
+    // The recomputation is the one that showing the patient runs: it is kept for that.
     void RefuseUnreadableNumbers(const IXMLPatientPtr& patient);
 
     // ---- command states (CommandStates.cpp) -------------------------------------
@@ -799,6 +818,10 @@ public:
     QString IdentifierMask;
     // The messages of the last recomputation of the open patient.
     QStringList RecomputeMessages;
+    // The patient that RefuseUnreadableNumbers recomputed as showing it does, and the
+    // messages of that pass, until it is shown.
+    std::weak_ptr<IXMLPatient> CheckedPatient;
+    QStringList CheckedMessages;
     // Why pictures of the open patient did not load, one text each.
     QStringList PictureProblems;
     // What the last document upgrade could not do (pictures it could not measure);
@@ -868,5 +891,7 @@ private:
     QString FStartError;
     // A quit request is being answered; closing it without the question.
     bool FQuitting = false;
+    // A quit request closed the window: later ones (a logout sends more than one signal) are that same quit.
+    bool FQuitDone = false;
     bool FCloseUnasked = false;
 };

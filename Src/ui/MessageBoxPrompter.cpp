@@ -1,5 +1,7 @@
 #include "MessageBoxPrompter.h"
 
+#include "DialogIcons.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -38,6 +40,9 @@ void TMessageBoxPrompter::ShowMessage(EMessageKind kind, const QString& text, co
                     QApplication::activeWindow());
     // Texts carry names and lines from files, which must never render as markup.
     box.setTextFormat(Qt::PlainText);
+    // Every box of a kind shows the one picture of it, and every button the one icon of its kind.
+    box.setIconPixmap(SharedMessageIcon(IconOf(kind)));
+    UseSharedButtonIcons(box);
     if (!details.isEmpty())
         box.setDetailedText(details.join(QLatin1Char('\n')));
     box.exec();
@@ -48,6 +53,8 @@ EPromptButton TMessageBoxPrompter::Ask(const QString& text, TPromptButtons butto
     QMessageBox box(QMessageBox::Question, caption.isEmpty() ? QStringLiteral("Confirm") : caption, text,
                     QMessageBox::NoButton, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
+    box.setIconPixmap(SharedMessageIcon(QMessageBox::Question));
+    UseSharedButtonIcons(box);
     for (const TButtonPair& b : kButtons)
         if (buttons & b.Ours)
             box.addButton(b.Theirs);

@@ -2,16 +2,20 @@
 
 #include "MainForm.h"
 
+#include "FileDialogs.h"
 #include "KalvoPrintDialog.h"
 #include "KalvoPrinter.h"
 #include "Picture.h"
+#include "Prompter.h"
 #include "Stage.h"
 #include "Stages.h"
+#include "StatusLine.h"
 #include "VariableView.h"
 
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 
 #include <algorithm>
 #include <functional>
@@ -114,6 +118,49 @@ QString StepName(const QString& name, const TPrintChoice& choice)
     return name.contains(QStringLiteral("%1")) ? name.arg(choice.View) : name;
 }
 
+// Whether the status line shows its text whole, in the room the window gives it.
+bool StatusLineShowsWhole(const TKalvoForm& form)
+{
+    if (!form.StatusBar || !form.Status)
+        return true;
+    const int room = form.StatusBar->isVisible() ? form.StatusBar->contentsRect().width() : form.width();
+    return QFontMetrics(form.StatusBar->font()).horizontalAdvance(form.Status->DecoratedText()) <= room;
+}
+
+// The print result in a box, a line per sheet.
+void ShowPrintLines(const QStringList& printed, const QStringList& waiting, const QStringList& notPrinted)
+{
+    QStringList lines;
+    for (const QString& sheet : printed)
+        lines << QStringLiteral("Printed: ") + sheet;
+    for (const QString& sheet : waiting)
+        lines << QStringLiteral("Waiting: ") + sheet;
+    for (const QString& sheet : notPrinted)
+        lines << QStringLiteral("Not printed: ") + sheet;
+    Prompter().ShowMessage(notPrinted.isEmpty() ? MKInformation : MKWarning, lines.join(QLatin1Char('\n')), {},
+                           QStringLiteral("Print"));
+}
+
+// The command's result on the status line; in a box, a line per sheet, too when the
+// line cannot show it whole or a sheet waits at its queue.
+void ShowPrintResult(TKalvoForm& form, const QStringList& printed, const QStringList& waiting,
+                     const QStringList& notPrinted)
+{
+    const QString list = printed.isEmpty() ? QStringLiteral("nothing") : printed.join(QStringLiteral(", "));
+    QString text = QStringLiteral("Printed: ") + list;
+    if (!waiting.isEmpty())
+        text += QStringLiteral(". Waiting: ") + waiting.join(QStringLiteral(", "));
+    if (!notPrinted.isEmpty())
+        text += QStringLiteral(". Not printed: ") + notPrinted.join(QStringLiteral(", "));
+    if (waiting.isEmpty() && notPrinted.isEmpty())
+        form.SetStatusMessage(text);
+    else
+        form.SetStatusWarning(text);
+    // A failed sheet has had its box already; a waiting one would otherwise pass unseen.
+    if (!waiting.isEmpty() || !StatusLineShowsWhole(form))
+        ShowPrintLines(printed, waiting, notPrinted);
+}
+
 } // namespace
 
 void TKalvoForm::ConnectPrintCommand()
@@ -148,7 +195,7 @@ double TKalvoForm::PrintEnlargementPreset(const QString& view) const
 QString TKalvoForm::AskPdfBase()
 {
     QFileDialog dialog(this, QStringLiteral("Print to PDF files"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    PrepareProgramFileDialog(dialog);
     // Each sheet asks itself before it replaces its own file.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -204,7 +251,7 @@ void TKalvoForm::FilePrintActionExecute()
             return;
         printer.SetPdfBase(base);
     } else {
-        printer.SetPrinterName(dialog.PrinterName());
+        printer.SetPrinterName(dialog.PrinterName(), dialog.PageSetUp());
     }
     const TPrintChoice choice{dialog,
                               printer,
@@ -220,7 +267,7 @@ void TKalvoForm::FilePrintActionExecute()
                      [](const TSheetStep& a, const TSheetStep& b) { return a.Step < b.Step; });
     // Every chosen sheet is tried, also after one that failed (its message has been
     // shown); the status line then lists what was printed and what was not, and why.
-    QStringList printed, notPrinted;
+    QStringList printed, notPrinted, waiting;
     for (const TSheetStep& step : steps) {
         if (!step.When(choice))
             continue;
@@ -237,14 +284,12 @@ void TKalvoForm::FilePrintActionExecute()
             notPrinted << sheet + QStringLiteral(" (") + printer.SkippedMessage() + QLatin1Char(')');
             break;
         case TSheetOutcome::Failed:
-            notPrinted << sheet + QStringLiteral(" (failed)");
+            notPrinted << sheet + QStringLiteral(" (") + printer.SkippedMessage() + QLatin1Char(')');
+            break;
+        case TSheetOutcome::Waiting:
+            waiting << sheet + QStringLiteral(" (") + printer.SkippedMessage() + QLatin1Char(')');
             break;
         }
     }
-    const QString list = printed.isEmpty() ? QStringLiteral("nothing") : printed.join(QStringLiteral(", "));
-    if (notPrinted.isEmpty())
-        SetStatusMessage(QStringLiteral("Printed: ") + list);
-    else
-        SetStatusWarning(QStringLiteral("Printed: ") + list + QStringLiteral(". Not printed: ")
-                         + notPrinted.join(QStringLiteral(", ")));
+    ShowPrintResult(*this, printed, waiting, notPrinted);
 }

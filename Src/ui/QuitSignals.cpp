@@ -23,30 +23,76 @@ void OnQuitSignal(int)
 
 } // namespace
 
+namespace {
+
+// Routes signal to the pipe unless it was ignored before; old is what it was.
+bool Route(int signal, struct sigaction& old)
+{
+    if (::sigaction(signal, nullptr, &old) != 0)
+        return false;
+    // Started under nohup (or told so by its parent), the program keeps ignoring it.
+    if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = OnQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(signal, &action, nullptr) == 0;
+}
+
+void Ignore(int signal)
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
+
+} // namespace
+
 TQuitSignals::TQuitSignals(std::function<void()> quit) : FQuit(std::move(quit))
 {
     if (gPipe[0] >= 0 || ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     FNotifier = std::make_unique<QSocketNotifier>(gPipe[0], QSocketNotifier::Read);
     QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { Received(); });
-    struct sigaction action {};
-    action.sa_handler = OnQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, &FOldTerm);
-    ::sigaction(SIGHUP, &action, &FOldHup);
+    FRoutesTerm = Route(SIGTERM, FOldTerm);
+    FRoutesHup = Route(SIGHUP, FOldHup);
 }
 
 TQuitSignals::~TQuitSignals()
 {
     if (!FNotifier)
         return;
-    ::sigaction(SIGTERM, &FOldTerm, nullptr);
-    ::sigaction(SIGHUP, &FOldHup, nullptr);
+    if (!FFinished) {
+        if (FRoutesTerm)
+            ::sigaction(SIGTERM, &FOldTerm, nullptr);
+        if (FRoutesHup)
+            ::sigaction(SIGHUP, &FOldHup, nullptr);
+    }
     FNotifier.reset();
     ::close(gPipe[0]);
     ::close(gPipe[1]);
     gPipe[0] = gPipe[1] = -1;
+}
+
+bool TQuitSignals::Routes(int signal) const
+{
+    if (!FNotifier || FFinished)
+        return false;
+    return signal == SIGTERM ? FRoutesTerm : signal == SIGHUP ? FRoutesHup : false;
+}
+
+void TQuitSignals::Finish()
+{
+    if (!FNotifier || FFinished)
+        return;
+    // Straight from the pipe's handler to ignoring: there is no moment with the default, which would end the program.
+    if (FRoutesTerm)
+        Ignore(SIGTERM);
+    if (FRoutesHup)
+        Ignore(SIGHUP);
+    FFinished = true;
 }
 
 void TQuitSignals::Received()

@@ -200,7 +200,9 @@ void TKalvoForm::SetAnalysisView(EAnalysisView view)
         MainView->CenterOnDrawing();
     MainViewTakesLateralRotation(*this);
     RepaintMainView();
-    UpdateCurrentVariables();
+    // An open has just computed every variable.
+    if (!Loading)
+        UpdateCurrentVariables();
 }
 
 void TKalvoForm::SetImageView(EImageView view)

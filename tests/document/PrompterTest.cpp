@@ -37,3 +37,22 @@ TEST(Prompter, FallbackNeverAgrees)
     EXPECT_EQ(AskYesNoCancel("Delete?"), PBCancel);
     EXPECT_EQ(AskYesNo("Delete?"), PBNo);
 }
+
+TEST(Prompter, FallbackWritesTheAnswersName)
+{
+    SetPrompter(nullptr);
+    struct Case {
+        TPromptButtons buttons;
+        const char* says;
+    };
+    for (const Case& c : {Case{PBYesNoCancel, "(answered Cancel without a user)"},
+                          Case{PBYesNo, "(answered No without a user)"},
+                          Case{PBYes | PBYesToAll | PBNoToAll, "(answered No to All without a user)"},
+                          Case{PBOk, "(answered OK without a user)"}}) {
+        testing::internal::CaptureStderr();
+        Prompter().Ask("Replace?", c.buttons);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+    EXPECT_EQ(PromptButtonName(PBYesToAll), "Yes to All");
+}

@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,16 +130,23 @@ TEST_F(SaveFile, ASaveRemovesOnlyOldLeftoversOfItsOwnPattern)
     EXPECT_EQ(FileBytes(outside), "keep");
 }
 
-// Two instances that read the same file save at the same moment: one replaces it,
-// the other finds it changed and writes nothing, whichever comes first.
+// Two instances that read the same file (or found the same name free) save at the
+// same moment: one writes, the other finds it changed (or made) and writes nothing,
+// whichever comes first.
 TEST_F(SaveFile, TwoProcessesSavingAtOnceNeverBothPassTheCheck)
 {
     // Big enough that a write takes a while, so the two overlap without the lock.
     const QByteArray padding(256 * 1024, 'x');
-    for (int round = 0; round < 20; ++round) {
+    // Both read the file, or both save to a name that was free when they looked.
+    for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
-        PutFile(file, "as both read it");
+        const bool newName = round % 2 == 1;
+        if (newName)
+            QFile::remove(file);
+        else
+            PutFile(file, "as both read it");
         const TFileFingerprint read = FileFingerprint(file);
+        ASSERT_EQ(read.Exists, !newName);
         ASSERT_TRUE(StillAsRead(read, FileFingerprint(file)));
         int start[2];
         ASSERT_EQ(::pipe(start), 0);
@@ -232,6 +243,11 @@ TEST_F(SaveFile, ALockNamesItsHolderAndIsTakenOverWhenItsProcessIsGone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PutFile(lockFile, (c.host + "\n" + QString::number(c.pid) + "\n" + c.started + "\n").toUtf8());
+        // Asked about without taking it, the lock tells the same.
+        TLockHolder asked;
+        EXPECT_EQ(TPatientLock::HeldByAnother(file, asked), !c.takenOver);
+        if (!c.takenOver)
+            EXPECT_EQ(asked.Pid, c.pid);
         {
             TPatientLock lock(file);
             EXPECT_EQ(lock.Held(), c.takenOver);
@@ -246,6 +262,9 @@ TEST_F(SaveFile, ALockNamesItsHolderAndIsTakenOverWhenItsProcessIsGone)
                 EXPECT_EQ(lock.Other().Host, c.host);
                 EXPECT_EQ(lock.Other().Pid, c.pid);
             }
+            // This process's own lock is no other instance's.
+            if (c.takenOver)
+                EXPECT_FALSE(TPatientLock::HeldByAnother(file, asked));
         }
         // Let go, a lock taken over is gone; one of another instance stays.
         EXPECT_EQ(QFile::exists(lockFile), !c.takenOver);
@@ -301,4 +320,37 @@ TEST_F(SaveFile, ALockNameThatIsNoLockFileLeavesThePatientUnguardedAndUntouched)
         QDir().rmdir(lockFile);
         QFile::remove(target);
     }
+}
+
+TEST_F(SaveFile, AWaitForTheFoldersLockIsToldAtOnceAndCanBeGivenUp)
+{
+    PutFile(file, "old");
+    const int other = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::vector<int> told;
+    TFileFingerprint found;
+    bool saved = false;
+    try {
+        SaveIfUnchanged(file, FileFingerprint(file), [&] { saved = true; }, found, [&](int waited) {
+            told.push_back(waited);
+            return told.size() < 5;
+        });
+        ADD_FAILURE() << "the save did not give up";
+    } catch (const ESaveCancelled& e) {
+        EXPECT_TRUE(e.Message().contains("the save was cancelled")) << e.Message().toStdString();
+    }
+    EXPECT_FALSE(saved);
+    ASSERT_EQ(told.size(), 5u);
+    EXPECT_EQ(told.front(), 0);
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    // The lock let go, the save goes through and nothing waits.
+    ::close(other);
+    told.clear();
+    EXPECT_TRUE(SaveIfUnchanged(file, FileFingerprint(file), [&] { saved = true; }, found, [&](int waited) {
+        told.push_back(waited);
+        return true;
+    }));
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(told.empty());
 }

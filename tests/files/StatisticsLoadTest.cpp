@@ -1,6 +1,8 @@
 // Loading a statistics group's members on several threads: the members, the
 // mean, the messages and the statistics file are those of loading one member
-// after another, and a stopped loading leaves the group as it was.
+// after another, and a stopped loading leaves the group as it was; what a group
+// needs is estimated from what its first members cost, and a group that cannot
+// fit, or whose threads cannot start, is refused with a message.
 
 #include "FileBugs.h"
 #include "FilesFixture.h"
@@ -13,9 +15,15 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <functional>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -256,4 +264,188 @@ TEST(StatisticsLoad, AMemberIsDrawnFromTheDocumentItsLoadingLeft)
     group.UpdateDrawnMembers();
     EXPECT_FALSE(group.Patients[1]->Patient || group.Patients[1]->XMLPatientDoc);
     EXPECT_TRUE(group.Patients[2]->Patient);
+}
+
+namespace {
+
+// The process's present address-space size, in bytes; -1 when unknown.
+qint64 AddressSpaceInUse()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmSize:"))
+                return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// Runs body in a child process under a limit (it cannot be raised again, so not
+// here), and gives its exit code: body's result, 100 when the limit could not be
+// set, 101 for a child that hangs or dies.
+int InLimitedChild(const std::function<bool()>& limit, const std::function<int()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // A loading that waits for ever is a failure, not a hanging test.
+        ::alarm(120);
+        if (!limit())
+            ::_exit(100);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return 101;
+    return WEXITSTATUS(status);
+}
+
+// The address space may grow by headroom bytes only.
+bool LimitAddressSpace(qint64 headroom)
+{
+    const qint64 used = AddressSpaceInUse();
+    const struct rlimit r {rlim_t(used + headroom), rlim_t(used + headroom)};
+    return used > 0 && ::setrlimit(RLIMIT_AS, &r) == 0;
+}
+
+// No further thread can be made: the user's processes are limited to one, and
+// the superuser, whom that limit does not bind, becomes an unprivileged user. (A
+// lack of address space would make the sanitizers' own thread records fail.)
+bool LimitThreads()
+{
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return false;
+    const struct rlimit r {1, 1};
+    return ::setrlimit(RLIMIT_NPROC, &r) == 0;
+}
+
+// Whether the group left every member as it was before a load that failed.
+bool Unloaded(const TStatistics& group)
+{
+    for (const auto& m : group.Patients)
+        if (m->Data || m->Patient || !m->LoadError.isEmpty())
+            return false;
+    return group.Errors.isEmpty();
+}
+
+} // namespace
+
+TEST(StatisticsLoad, TheEstimateComesFromWhatTheFirstMembersCost)
+{
+    // The demo as the program saves it holds its computed elements, twelve times the
+    // shipped file, yet a member costs the same: a group of either fits alike.
+    RegisterAnalysisClasses();
+    TShippedDefinitions& d = Definitions();
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("Saved.k4xd"));
+    WriteOpenedPatient(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"), saved, d);
+    ASSERT_GT(QFileInfo(saved).size(), 8 * QFileInfo(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd")).size());
+    const QString shipped = QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd");
+    ASSERT_GT(QFileInfo(saved).size(), 8 * QFileInfo(shipped).size());
+    // Loads members copies of the file within the budget; the estimate, or -1 when refused.
+    const auto load = [&](const QString& file, int members, qint64 budget, qint64* need = nullptr) {
+        TStatistics group;
+        for (int i = 0; i < members; ++i)
+            group.AddPatient(file);
+        TStatisticsLoadControl control;
+        control.Threads = 2;
+        control.MemoryBudget = budget;
+        try {
+            EXPECT_TRUE(group.LoadPatients(d.vdefs, d.sc, d.pss, QString(), control));
+        } catch (const EKalvoError& e) {
+            const QString m = e.Message();
+            EXPECT_TRUE(m.contains(QLatin1String("Nothing is loaded"))) << m.toStdString();
+            EXPECT_TRUE(Unloaded(group));
+            // "The N patients need about X MB of memory ..."
+            const QRegularExpressionMatch figure = QRegularExpression(QStringLiteral("need about (\\d+) MB")).match(m);
+            EXPECT_TRUE(figure.hasMatch()) << m.toStdString();
+            if (need)
+                *need = figure.captured(1).toLongLong();
+            return qint64(-1);
+        }
+        for (const auto& m : group.Patients)
+            EXPECT_TRUE(m->Data);
+        return group.LoadMemoryEstimate;
+    };
+    // A budget of one byte refuses any group, after measuring two members, with its figures.
+    qint64 fewSaved = 0, manySaved = 0, manyShipped = 0;
+    ASSERT_EQ(load(saved, 6, 1, &fewSaved), -1);
+    ASSERT_EQ(load(saved, 1006, 1, &manySaved), -1);
+    ASSERT_EQ(load(shipped, 1006, 1, &manyShipped), -1);
+    // A member beyond the measured ones adds what a member keeps, far less than its
+    // file's size for the saved demo, and about what a shipped demo adds.
+    const double perMember = double(manySaved - fewSaved) * InputLimits::MiB / 1000;
+    EXPECT_GT(perMember, 0);
+    EXPECT_LT(perMember, QFileInfo(saved).size()) << perMember;
+    EXPECT_LT(double(manySaved), 1.5 * double(manyShipped)) << manySaved << " " << manyShipped;
+    // The budget decides on the estimate.
+    const qint64 estimate = load(saved, 6, 0);
+    ASSERT_GT(estimate, 0);
+    EXPECT_EQ(load(saved, 6, estimate / 3), -1);
+    EXPECT_GT(load(saved, 6, 3 * estimate), 0);
+}
+
+namespace {
+
+// Loads members copies of the demo in a child process under the limit, on that
+// many threads within budget bytes (0: the free memory): 0 when the loading ends
+// with a message holding every one of needles and leaves the group as it was,
+// else what InLimitedChild says, 1 for a group loaded, 2 for another message or a
+// changed group.
+int RefusedInLimitedChild(TStatistics& group, const std::function<bool()>& limit, int threads, qint64 budget,
+                          const QStringList& needles)
+{
+    RegisterAnalysisClasses();
+    TShippedDefinitions& d = Definitions();
+    return InLimitedChild(limit, [&] {
+        TStatisticsLoadControl control;
+        control.Threads = threads;
+        control.MemoryBudget = budget;
+        try {
+            group.LoadPatients(d.vdefs, d.sc, d.pss, QString(), control);
+        } catch (const EKalvoError& e) {
+            for (const QString& n : needles)
+                if (!e.Message().contains(n))
+                    return 2;
+            return Unloaded(group) ? 0 : 2;
+        }
+        return 1;
+    });
+}
+
+const char* const kChildCodes = "1: loaded; 2: another message or a changed group; 100: no limit set; 101: hung or died";
+
+// A group of count copies of the demo.
+void AddDemos(TStatistics& group, int count)
+{
+    for (int i = 0; i < count; ++i)
+        group.AddPatient(QStringLiteral(KALVO_SOURCE_DIR "/examples/Demo.k4xd"));
+}
+
+} // namespace
+
+TEST(StatisticsLoad, UnderAnAddressSpaceLimitAGroupThatCannotFitIsRefusedBeforeLoading)
+{
+    // Thousands of members: a few hundred MiB that the limit leaves no room for.
+    TStatistics group;
+    AddDemos(group, 5000);
+    EXPECT_EQ(RefusedInLimitedChild(group, [] { return LimitAddressSpace(384 * InputLimits::MiB); }, 2, 0,
+                                    {"The 5000 patients need about", "it can hold about"}),
+              0)
+        << kChildCodes;
+}
+
+TEST(StatisticsLoad, ALoadWhoseThreadsCannotStartEndsWithAMessage)
+{
+    // No thread can be started: the loading ends at once, with the group as it
+    // was, instead of waiting for threads that never run.
+    TStatistics group;
+    AddDemos(group, 8);
+    EXPECT_EQ(RefusedInLimitedChild(group, LimitThreads, 4, 1024 * InputLimits::MiB, {"cannot start"}), 0)
+        << kChildCodes;
+    TShippedDefinitions& d = Definitions();
+    TStatisticsLoadControl control;
+    control.Threads = 4;
+    // Here, with threads to spare, the same members load.
+    EXPECT_TRUE(group.LoadPatients(d.vdefs, d.sc, d.pss, QString(), control));
+    for (const auto& m : group.Patients)
+        EXPECT_TRUE(m->Data);
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Members of a statistics group made from a few patient documents: each one
 // with an identifier of its own, a sex and a birth date drawn from a seed, and
-// its stored stage landmarks moved by up to 2 mm. Shared by the tests and the
-// benchmark of statistics groups.
+// its stored stage landmarks moved by up to 2 mm; and a patient as the program
+// saves it. Shared by the tests and the benchmark of statistics groups.
 
+#include "FileBugs.h"
 #include "Patient.h"
 #include "Point.h"
 
@@ -11,6 +12,21 @@
 #include <QStringList>
 
 #include <random>
+
+// Writes the patient of source to target as the program saves it after opening
+// it: upgraded and recomputed with the definitions d (the shipped ones), with the
+// computed elements a saved patient holds.
+template <class TDefinitions>
+void WriteOpenedPatient(const QString& source, const QString& target, TDefinitions& d)
+{
+    TXMLDocument doc;
+    RegisterPatientRoot(doc);
+    doc.LoadFromFile(source);
+    UpgradePatientDocument(doc.Root<IXMLPatient>(), d.sc, d.pss, &d.regimens);
+    QStringList messages;
+    doc.Root<IXMLPatient>()->UpdateAll(d.vdefs, d.sc, d.pss, messages);
+    doc.SaveToFile(target);
+}
 
 // Moves every stored landmark coordinate of the node's subtree by up to 2 mm.
 inline void JitterLandmarks(const IXMLNodePtr& node, std::mt19937& random)

@@ -36,8 +36,13 @@ TEST_F(ArchSheets, LegendGivesEachShownStageARowAndItsSimulationsTheNext)
         // The date ends before the skeletal age begins.
         EXPECT_LT(WordOf(words, "01-07-2010").xMax, WordOf(words, "SkelAge").xMin);
     }
-    // A stage without the arch set keeps its row but prints nothing in it.
+    // A stage without the arch set keeps its row but prints nothing in it. With no
+    // landmark in the arch sets left there is no sheet at all.
     Stage(1)->RemoveChild(Stage(1)->LowerArch());
+    EXPECT_EQ(sheet.RunSheet("LowerArch", "LowerArch", [&] { sheet.PrintLowerArch(0, nullptr); }),
+              TSheetOutcome::Empty);
+    EXPECT_EQ(sheet.SkippedMessage(), "no shown data set has landmarks of the LowerArch analysis");
+    Stage(2)->LowerArch()->SetCalculatedXY("L1", 0, 0);
     const auto words = Print("LowerArch", [&] { sheet.PrintLowerArch(0, nullptr); });
     EXPECT_EQ(RowText(words, 3), "Enlargement: 0%");
     EXPECT_EQ(RowText(words, 4), "Stage 2 (TP)");
@@ -72,7 +77,11 @@ TEST_F(ArchSheets, PortraitSheetShowsTheCurrentStageWithTheSystemDateAndTheSumma
 TEST_F(ArchSheets, PortraitSheetWithoutCurrentStageWritesNoFile)
 {
     sheets.patient->Stages()->SetCurrent(nullptr);
-    EXPECT_TRUE(sheet.PrintSheet("Upper/Lower Arch - Portrait", [&] { sheet.PrintUpperLowerArchPortrait(0, nullptr); }));
+    // Left out with its reason, not reported printed.
+    EXPECT_EQ(sheet.RunSheet("Upper/Lower Arch - Portrait", "Upper/Lower Arch - Portrait",
+                             [&] { sheet.PrintUpperLowerArchPortrait(0, nullptr); }),
+              TSheetOutcome::Empty);
+    EXPECT_EQ(sheet.SkippedMessage(), "there is no current stage");
     EXPECT_FALSE(QFileInfo::exists(SheetPdf("Upper/Lower Arch - Portrait")));
 }
 

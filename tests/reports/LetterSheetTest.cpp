@@ -548,11 +548,12 @@ TEST_F(LetterSheet, OneTracingIsSpokenOfInTheSingularInEachLanguage)
         QStringList plural;
     };
     const Case cases[] = {
-        {"English", "The tracing shows a side view of your head. It is made",
-         {"The tracings", "different colors", "small tracings"}},
-        {"Danish", "Tegningen viser dit hoved fra siden.", {"Tegningerne", "forskellige farver", "små tegninger"}},
-        {"German", "Die Durchzeichnung zeigt deinen Kopf von der Seite.",
-         {"Die Durchzeichnungen", "verschiedenen Farben", "kleinen Durchzeichnungen"}},
+        {"English", "WHAT WE CAN LEARN FROM THE TRACING The tracing shows a side view of your head. It is made",
+         {"The tracings", "different colors", "small tracings", "THE TRACINGS"}},
+        {"Danish", "HVAD VI KAN LÆRE AF TEGNINGEN Tegningen viser dit hoved fra siden.",
+         {"Tegningerne", "forskellige farver", "små tegninger", "TEGNINGERNE"}},
+        {"German", "WAS UNS DIE DURCHZEICHNUNG ZEIGT Die Durchzeichnung zeigt deinen Kopf von der Seite.",
+         {"Die Durchzeichnungen", "verschiedenen Farben", "kleinen Durchzeichnungen", "DURCHZEICHNUNGEN"}},
         {"Groenlandica", "Titartagaq niaqqutit saneqqummit isikkua takutippaa.",
          {"Titartakkat niaqqutit", "Qalipaatit assigiinngitsut", "titartagai mikisut"}},
     };

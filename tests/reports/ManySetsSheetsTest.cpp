@@ -3,6 +3,7 @@
 // under the patient's header, each heading with its values.
 
 #include "PatientSheetsFixture.h"
+#include "SmallTmpfs.h"
 
 #include <map>
 
@@ -37,9 +38,13 @@ protected:
 
 TEST_F(ManySetsSheets, LandscapeLateralPrintsEveryChange)
 {
+    sheet.LoadLogo(QStringLiteral(KALVO_SYSTEM_DIR "/KalvoLogo.bmp"));
     ASSERT_TRUE(sheet.PrintSheet("Lateral", [&] { sheet.PrintLateral(0); }));
     const auto printed = Printed("Lateral", kLandscape);
     ASSERT_GE(pages.size(), 2u);
+    // Every page keeps its words off the page's edges, the logo and each other.
+    for (const auto& page : pages)
+        ExpectClearPage(page, kLandscape, LogoWidth(sheet.Logo));
     // The stages' changes from stage 2 on and every simulation's, each once.
     int changes = 0;
     for (int s = 1; s <= 9; ++s)
@@ -79,4 +84,28 @@ TEST_F(ManySetsSheets, Lateral2PrintsEveryStageChangeAndTheSimulations)
         EXPECT_EQ(printed.count(Change(11, k)), 1u);
     // The changes 7 to 8 and 8 to 9 among them.
     EXPECT_GE(printed.at("Changes:"), 9);
+}
+
+TEST_F(ManySetsSheets, AMultiPageSheetOnAFullDiskNamesTheDisksCause)
+{
+    const QString folder = dir.filePath("small");
+    TSmallTmpfs small(folder, "200k");
+    if (!small.Mounted())
+        GTEST_SKIP() << "no right to mount a tmpfs here";
+    sheet.SetPdfBase(folder + "/printed");
+    sheet.LoadLogo(QStringLiteral(KALVO_SYSTEM_DIR "/KalvoLogo.bmp"));
+    const std::vector<std::pair<QString, std::function<void()>>> sheets = {
+        {"Lateral", [&] { sheet.PrintLateral(0); }},
+        {"Lateral 2", [&] { sheet.PrintLateral2(0); }},
+    };
+    for (const auto& [name, print] : sheets) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(small.FillLeaving(4096));
+        prompter.Messages.clear();
+        EXPECT_FALSE(sheet.PrintSheet(name, print));
+        ASSERT_EQ(prompter.Messages.size(), 1u);
+        EXPECT_TRUE(prompter.Messages[0].Text.endsWith("No space left on device"))
+            << prompter.Messages[0].Text.toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
+    }
 }

@@ -6,12 +6,19 @@
 #include "StatusLine.h"
 #include "FileBytes.h"
 #include "FileDialogChoice.h"
+#include "FileBugs.h"
+#include "Simulations.h"
+#include "Stage.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QPixmapCache>
 #include <QTimer>
 #include <csignal>
+#include <sstream>
 #include <pugixml.hpp>
 #include <sys/resource.h>
 
@@ -369,7 +376,7 @@ TEST_F(FileCommands, SaveAsProposesTheIdentifierAddsTheExtensionAndAsksBeforeRep
     QFileDialog dialog;
     form.FileSaveAsActionBeforeExecute(dialog);
     EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
-    EXPECT_EQ(dialog.nameFilters(), QStringList({"Kalvo4 XML file (*.k4xd)"}));
+    EXPECT_EQ(dialog.nameFilters(), QStringList({"Kalvo5 XML file (*.k4xd)"}));
     EXPECT_EQ(dialog.defaultSuffix(), "k4xd");
     EXPECT_EQ(dialog.selectedFiles().size(), 1);
     EXPECT_TRUE(QFileInfo(dialog.selectedFiles().value(0)).isDir()) << dialog.selectedFiles().value(0).toStdString();
@@ -378,5 +385,145 @@ TEST_F(FileCommands, SaveAsProposesTheIdentifierAddsTheExtensionAndAsksBeforeRep
     EXPECT_EQ(form.GetPatientFileIdentifier(), "020609-1237");
     md->KeywordsNode()->SetText("Statistics Mean");
     EXPECT_EQ(form.GetPatientFileIdentifier(), "");
+    form.Modified = false;
+}
+
+namespace {
+
+// The variable lists of a patient document in document order, each as the XML of
+// its variables (the list's fold mark aside).
+QList<QByteArray> VariableLists(const QByteArray& xml)
+{
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_buffer(xml.constData(), size_t(xml.size())));
+    QList<QByteArray> lists;
+    for (const pugi::xpath_node& n : doc.select_nodes("//Variables")) {
+        std::ostringstream text;
+        for (const pugi::xml_node& v : n.node().children())
+            v.print(text, "", pugi::format_raw);
+        lists << QByteArray::fromStdString(text.str());
+    }
+    return lists;
+}
+
+// The stages and simulations of a patient.
+std::vector<IXMLDataSetPtr> DataSets(const IXMLPatient& patient)
+{
+    std::vector<IXMLDataSetPtr> all;
+    if (const IXMLStagesPtr stages = patient.Stages())
+        for (const IXMLStagePtr& s : stages->ChildrenAs<IXMLStage>())
+            all.push_back(s);
+    if (const IXMLSimulationsPtr sims = patient.Simulations())
+        for (const IXMLSimulationPtr& s : sims->ChildrenAs<IXMLSimulation>())
+            all.push_back(s);
+    return all;
+}
+
+} // namespace
+
+TEST_F(FileCommands, AnOpenEvaluatesEachVariableOnceWithEveryDataSetShown)
+{
+    // The demo's simulations take its stages as references, whose difference variables
+    // an evaluation before the stages are shown cannot compute.
+    const QString file = work.filePath("Opened.k4xd");
+    ASSERT_TRUE(QFile::copy(demo, file));
+    TKalvoForm form({"kalvo5"});
+    ASSERT_FALSE(form.StartFailed()) << form.StartError().toStdString();
+    form.show();
+    QCoreApplication::processEvents();
+    TDialogAnswer answer("FileOpenDialog", file);
+    form.Action("FileOpenAction")->trigger();
+    ASSERT_EQ(answer.Answered, 1);
+    ASSERT_EQ(form.PatientFilename(), file);
+    const auto* patient = dynamic_cast<const TXMLPatient*>(form.Patient().get());
+    ASSERT_TRUE(patient);
+    const std::vector<IXMLDataSetPtr> dataSets = DataSets(*form.Patient());
+    ASSERT_GE(dataSets.size(), 5u);
+    int sets = 0;
+    for (const IXMLDataSetPtr& ds : dataSets) {
+        EXPECT_TRUE(ds->Visible()) << ds->Identifier().toStdString();
+        for (const QString& view : AnalysisNames())
+            if (ds->GetAnalysis(view) && form.VariableDefinitions->GetVariableDefs(view))
+                ++sets;
+    }
+    EXPECT_EQ(patient->VariableSetEvaluations(), sets);
+
+    // What it holds is what one recomputation gives with every data set shown.
+    TXMLDocument doc;
+    RegisterPatientRoot(doc);
+    doc.LoadFromFile(file);
+    UpgradePatientDocument(doc.Root<IXMLPatient>(), form.Definitions.SimulationConstants,
+                           form.Definitions.PredefinedStructures, form.Definitions.Regimens.get());
+    const IXMLPatientPtr again = doc.Root<IXMLPatient>();
+    for (const IXMLDataSetPtr& ds : DataSets(*again))
+        ds->SetVisible(true);
+    QStringList messages;
+    again->UpdateAll(form.VariableDefinitions, form.Definitions.SimulationConstants,
+                     form.Definitions.PredefinedStructures, messages);
+    const QList<QByteArray> shown = VariableLists(form.XMLPatientDoc->SaveToXML());
+    const QList<QByteArray> once = VariableLists(doc.SaveToXML());
+    ASSERT_EQ(shown.size(), once.size());
+    ASSERT_GT(shown.size(), sets / 2);
+    for (qsizetype i = 0; i < shown.size(); ++i)
+    {
+        qsizetype at = 0;
+        while (at < shown[i].size() && at < once[i].size() && shown[i][at] == once[i][at])
+            ++at;
+        EXPECT_TRUE(shown[i] == once[i]) << "variable list " << i << " from byte " << at << ":\n"
+                                         << shown[i].mid(std::max<qsizetype>(0, at - 200), 400).toStdString() << "\n---\n"
+                                         << once[i].mid(std::max<qsizetype>(0, at - 200), 400).toStdString();
+    }
+}
+
+TEST_F(FileCommands, TheFileDialogsFiltersAndNothingKeptOnceTheyClose)
+{
+    TKalvoForm form({"kalvo5", demo});
+    form.show();
+    QCoreApplication::processEvents();
+    struct Case {
+        const char* command;
+        const char* dialog;
+        const char* filter;
+    };
+    // Every dialog draws the same icons, so the second finds in the cache what the first put there.
+    QList<const QAbstractFileIconProvider*> providers;
+    QList<qint64> backIcons;
+    for (const Case& c : {Case{"FileOpenAction", "FileOpenDialog", "Kalvo5 XML file (*.k4xd)"},
+                          Case{"FileOpenAction", "FileOpenDialog", "Kalvo5 XML file (*.k4xd)"},
+                          Case{"FileSaveAsAction", "FileSaveAsDialog", "Kalvo5 XML file (*.k4xd)"}}) {
+        SCOPED_TRACE(c.command);
+        // Drawn in the window before, and kept by Qt's pixmap cache.
+        QPixmap probe(16, 16);
+        probe.fill(Qt::red);
+        ASSERT_TRUE(QPixmapCache::insert(QStringLiteral("probe"), probe));
+        QStringList filters;
+        bool painted = false;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != c.dialog || !dialog->isVisible())
+                return;
+            filters = dialog->nameFilters();
+            providers << dialog->iconProvider();
+            if (auto* back = dialog->findChild<QAbstractButton*>("backButton"))
+                backIcons << back->icon().cacheKey();
+            // Shown and painted with its icons, as a user sees it, then cancelled.
+            painted = !dialog->grab().isNull();
+            dialog->reject();
+        });
+        watch.start();
+        form.Action(c.command)->trigger();
+        watch.stop();
+        EXPECT_TRUE(painted);
+        EXPECT_EQ(filters, QStringList({c.filter}));
+        QCoreApplication::processEvents();
+        QPixmap found;
+        EXPECT_FALSE(QPixmapCache::find(QStringLiteral("probe"), &found));
+    }
+    ASSERT_EQ(providers.size(), 3);
+    EXPECT_EQ(providers.count(providers[0]), 3);
+    ASSERT_EQ(backIcons.size(), 3);
+    EXPECT_EQ(backIcons.count(backIcons[0]), 3);
     form.Modified = false;
 }

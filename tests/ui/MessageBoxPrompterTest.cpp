@@ -3,6 +3,7 @@
 // heading, an image or a link.
 #include "MessageBoxPrompter.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -16,6 +17,9 @@ struct TShownBox {
     QString LabelText;
     Qt::TextFormat LabelFormat = Qt::AutoText;
     bool Seen = false;
+    // The picture beside the text and the buttons' icons, by their cache keys.
+    qint64 Picture = 0;
+    QList<qint64> ButtonIcons;
 };
 
 // Reads the box that the call opens, then closes it with its escape button.
@@ -34,6 +38,10 @@ TShownBox WhileShown(const std::function<void()>& open)
             shown.LabelText = label->text();
             shown.LabelFormat = label->textFormat();
         }
+        if (const auto* picture = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
+            shown.Picture = picture->pixmap().cacheKey();
+        for (const QAbstractButton* button : box->buttons())
+            shown.ButtonIcons << button->icon().cacheKey();
         box->done(box->escapeButton() ? QMessageBox::Cancel : QMessageBox::Ok);
     });
     poll.start();
@@ -60,4 +68,22 @@ TEST(MessageBoxPrompter, TextFromFilesIsShownAsPlainText)
         EXPECT_EQ(shown.LabelFormat, Qt::PlainText) << road;
         EXPECT_EQ(shown.LabelText, text) << road;
     }
+}
+
+// A day of questions draws one picture and one set of button icons, not new ones for
+// every box, which Qt's pixmap cache would keep copies of under ever new keys.
+TEST(MessageBoxPrompter, EveryBoxOfAKindShowsTheSameIcons)
+{
+    TMessageBoxPrompter prompter;
+    const TShownBox first = WhileShown([&] { prompter.Ask("Replace?", PBYesNo); });
+    const TShownBox second = WhileShown([&] { prompter.Ask("Replace again?", PBYesNo); });
+    ASSERT_TRUE(first.Seen && second.Seen);
+    EXPECT_NE(first.Picture, 0);
+    EXPECT_EQ(first.Picture, second.Picture);
+    EXPECT_EQ(first.ButtonIcons, second.ButtonIcons);
+    const TShownBox warning = WhileShown([&] { prompter.ShowMessage(MKWarning, "Careful"); });
+    const TShownBox again = WhileShown([&] { prompter.ShowMessage(MKWarning, "Careful again"); });
+    EXPECT_NE(warning.Picture, 0);
+    EXPECT_NE(warning.Picture, first.Picture);
+    EXPECT_EQ(warning.Picture, again.Picture);
 }

@@ -200,6 +200,8 @@ TEST_F(PrintCommand, EnlargementThatIsNoNumberKeepsTheDialogOpen)
 TEST_F(PrintCommand, AFailingSheetIsNamedAndTheSheetsAfterItStillPrint)
 {
     Show({0});
+    // Wide enough for the first result on the status line.
+    form->resize(1600, 900);
     const auto choose = [](TKalvoPrintDialog& d, int) {
         Only(d, true, true);
         d.CBFullHeadTracing->setChecked(true);
@@ -221,22 +223,60 @@ TEST_F(PrintCommand, AFailingSheetIsNamedAndTheSheetsAfterItStillPrint)
     for (const QString& sheet : QStringList{"Lateral", "Lateral - Full Head Tracing"} + after)
         QFile::remove(Sheet(sheet));
     ASSERT_TRUE(QFile::link(work.filePath("elsewhere.pdf"), Sheet("Lateral - Full Head Tracing")));
+    form->resize(800, 700);
     Run(choose);
-    ASSERT_EQ(prompter.Messages.size(), 1u);
+    // The sheet's own message, then the result, which the status line cannot show whole
+    // with the cause, in a box a line per sheet.
+    ASSERT_EQ(prompter.Messages.size(), 2u);
     EXPECT_TRUE(prompter.Messages[0].Text.startsWith("The sheet \"Lateral - Full Head Tracing\" could not be printed"))
         << prompter.Messages[0].Text.toStdString();
+    const QString cause = "The file \"" + Sheet("Lateral - Full Head Tracing") + "\" is a link";
+    EXPECT_EQ(prompter.Messages[1].Caption, "Print");
+    const QStringList lines = prompter.Messages[1].Text.split('\n');
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], "Printed: Lateral");
+    EXPECT_TRUE(lines[4].startsWith("Not printed: Lateral - Full Head Tracing (" + cause)) << lines[4].toStdString();
     EXPECT_FALSE(QFile::exists(work.filePath("elsewhere.pdf")));
     for (const QString& sheet : QStringList{"Lateral"} + after)
         EXPECT_TRUE(QFile::exists(Sheet(sheet))) << sheet.toStdString();
     EXPECT_EQ(form->Status->StatusType, STWarning);
-    EXPECT_EQ(form->Status->FMessage,
-              "Printed: Lateral, Cephalometric Coordinates - Lateral, Lateral - Variables, Lateral 2. "
-              "Not printed: Lateral - Full Head Tracing (failed)");
+    EXPECT_TRUE(form->Status->FMessage.startsWith(
+        "Printed: Lateral, Cephalometric Coordinates - Lateral, Lateral - Variables, Lateral 2. "
+        "Not printed: Lateral - Full Head Tracing (" + cause))
+        << form->Status->FMessage.toStdString();
+}
+
+TEST_F(PrintCommand, AResultLongerThanTheStatusLineIsShownWholeInABox)
+{
+    Show({0});
+    for (const int width : {1600, 500}) {
+        SCOPED_TRACE(width);
+        form->resize(width, 700);
+        prompter.Messages.clear();
+        Run([](TKalvoPrintDialog& d, int) {
+            Only(d, true, true);
+            d.CBCephalometricCoordinates->setChecked(true);
+            return true;
+        });
+        EXPECT_EQ(form->Status->FMessage,
+                  "Printed: Lateral, Cephalometric Coordinates - Lateral, Lateral - Variables");
+        for (const QString& sheet : {"Lateral", "Cephalometric Coordinates - Lateral", "Lateral - Variables"})
+            QFile::remove(Sheet(sheet));
+        if (width > 1000) {
+            EXPECT_TRUE(prompter.Messages.empty());
+            continue;
+        }
+        ASSERT_EQ(prompter.Messages.size(), 1u);
+        EXPECT_EQ(prompter.Messages[0].Kind, MKInformation);
+        EXPECT_EQ(prompter.Messages[0].Text, "Printed: Lateral\nPrinted: Cephalometric Coordinates - Lateral\n"
+                                             "Printed: Lateral - Variables");
+    }
 }
 
 TEST_F(PrintCommand, ASheetWithNothingToShowIsLeftOutAndTheStatusLineSaysWhy)
 {
     Show({0, 1});
+    form->resize(1600, 900);
     form->PS->AnalysisView = AVArticulator;
     Run([](TKalvoPrintDialog& d, int) {
         Only(d, true);

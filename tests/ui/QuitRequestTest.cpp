@@ -11,8 +11,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <QXmlStreamReader>
 
 #include <csignal>
+#include <unistd.h>
 
 class QuitRequest : public UiFixture {
 protected:
@@ -34,6 +38,64 @@ protected:
     QStringList Recovered() const
     {
         return QDir(work.path()).entryList({"Demo.recovered-*.k4xd"}, QDir::Files);
+    }
+
+    // The signals the process catches and ignores, as the system shows them.
+    static quint64 SignalMask(qint64 pid, const QByteArray& field)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& line : status.read(16384).split('\n'))
+            if (line.startsWith(field + ":"))
+                return line.mid(field.size() + 1).trimmed().toULongLong(nullptr, 16);
+        return 0;
+    }
+    static bool Has(quint64 mask, int signal) { return mask & (quint64(1) << (signal - 1)); }
+
+    // The real program, unattended, on the demo that its command line marks modified;
+    // returns once it catches SIGTERM (its window is up and the quit signals are routed).
+    void StartProgram(QProcess& p) const
+    {
+        const QString program = ProgramPath();
+        ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+        p.setProcessEnvironment(UnattendedEnvironment());
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start(program, {"-DKEYWORDS=edited before the logout", demo});
+        ASSERT_TRUE(p.waitForStarted());
+        QElapsedTimer timer;
+        timer.start();
+        while (!Has(SignalMask(p.processId(), "SigCgt"), SIGTERM) && timer.elapsed() < 60000 &&
+               p.state() == QProcess::Running)
+            QThread::msleep(20);
+        ASSERT_TRUE(Has(SignalMask(p.processId(), "SigCgt"), SIGTERM));
+    }
+    // The recovery copies the user's note names, one a line.
+    QStringList Noted() const
+    {
+        QFile note(UsersFolder() + "/Recovered.txt");
+        if (!note.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(note.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    // Whether the action log is whole XML with its closing line.
+    bool LogParses() const
+    {
+        QFile log(UsersFolder() + "/History.xml");
+        if (!log.open(QIODevice::ReadOnly))
+            return false;
+        QXmlStreamReader xml(&log);
+        bool root = false;
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("History"))
+                root = true;
+        return root && !xml.hasError();
+    }
+    void ForgetRecoveryCopies() const
+    {
+        for (const QString& c : Recovered())
+            QFile::remove(work.filePath(c));
+        QFile::remove(UsersFolder() + "/Recovered.txt");
     }
 };
 
@@ -90,6 +152,9 @@ TEST_F(QuitRequest, UnattendedAModifiedPatientGoesToARecoveryCopyTheNextStartNam
         EXPECT_TRUE(prompter.Questions.empty());
         EXPECT_FALSE(form->isVisible());
         EXPECT_FALSE(QFile::exists(TPatientLock::LockFileName(demo)));
+        // The SIGHUP of the same logout, taken up after the window has closed, is that same quit.
+        EXPECT_TRUE(form->QuitRequested(false));
+        EXPECT_TRUE(prompter.Messages.empty());
     }
     EXPECT_EQ(FileBytes(demo), original);
     const QStringList copies = Recovered();
@@ -137,4 +202,76 @@ TEST_F(QuitRequest, TwoInstancesEndedAtOnceKeepACopyEach)
         kept << (FileBytes(work.filePath(c)).contains("kept from A") ? "A" : "B");
     kept.sort();
     EXPECT_EQ(kept, QStringList({"A", "B"}));
+}
+
+TEST_F(QuitRequest, ALogoutsSignalsTogetherEndTheProgramOnce)
+{
+    // A logout sends them 0-20 ms apart; the later gaps land while the window closes and goes.
+    for (const int gap : {0, 1, 3, 5, 10, 15, 20, 50, 100}) {
+        SCOPED_TRACE(gap);
+        ForgetRecoveryCopies();
+        QProcess p;
+        StartProgram(p);
+        ASSERT_EQ(::kill(pid_t(p.processId()), SIGHUP), 0);
+        if (gap > 0)
+            ::usleep(useconds_t(gap) * 1000);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        // Ended by the program itself, not by the second signal.
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        const QStringList copies = Recovered();
+        ASSERT_EQ(copies.size(), 1) << copies.join(' ').toStdString();
+        EXPECT_TRUE(FileBytes(work.filePath(copies[0])).contains("edited before the logout"));
+        EXPECT_EQ(Noted(), QStringList({work.filePath(copies[0])}));
+        EXPECT_TRUE(LogParses());
+        EXPECT_FALSE(QFile::exists(TPatientLock::LockFileName(demo)));
+    }
+}
+
+TEST_F(QuitRequest, AHangUpIgnoredFromTheStartStaysIgnored)
+{
+    QProcess p;
+    // As nohup starts it.
+    p.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+    StartProgram(p);
+    EXPECT_TRUE(Has(SignalMask(p.processId(), "SigIgn"), SIGHUP));
+    EXPECT_FALSE(Has(SignalMask(p.processId(), "SigCgt"), SIGHUP));
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGHUP), 0);
+    EXPECT_FALSE(p.waitForFinished(1000));
+    EXPECT_EQ(p.state(), QProcess::Running);
+    EXPECT_TRUE(Recovered().isEmpty());
+    // SIGTERM still ends it as File > Exit does.
+    ::kill(pid_t(p.processId()), SIGTERM);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(Recovered().size(), 1);
+    EXPECT_TRUE(LogParses());
+}
+
+TEST_F(QuitRequest, SignalsIgnoredWhenTheProgramEndsAndKeptIgnoredAfterwards)
+{
+    struct sigaction before {};
+    ::sigaction(SIGTERM, nullptr, &before);
+    ASSERT_EQ(before.sa_handler, SIG_DFL);
+    {
+        TQuitSignals quitSignals([] {});
+        EXPECT_TRUE(quitSignals.Routes(SIGTERM));
+        quitSignals.Finish();
+        EXPECT_FALSE(quitSignals.Routes(SIGTERM));
+        struct sigaction now {};
+        ::sigaction(SIGTERM, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+    }
+    struct sigaction after {};
+    ::sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    ::sigaction(SIGTERM, &before, nullptr);
+    // Not finished, the previous handlers come back.
+    {
+        TQuitSignals quitSignals([] {});
+    }
+    ::sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
 }

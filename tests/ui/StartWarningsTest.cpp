@@ -201,14 +201,10 @@ TEST_F(StartWarnings, AllWarningsOfTheStartStandInOneBox)
 // Unattended, the start's warnings go to standard error once the window is up.
 TEST_F(StartWarnings, UnattendedTheWarningsGoToStandardError)
 {
-    const QString program = QCoreApplication::applicationDirPath() + "/../kalvo5";
+    const QString program = ProgramPath();
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KALVO_UNATTENDED", "1");
-    env.insert("XDG_DATA_HOME", home.path());
-    env.insert("ASAN_OPTIONS", "detect_leaks=0");
     QProcess p;
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(UnattendedEnvironment());
     p.start(program, {"-DSEX=male", demo});
     QByteArray err;
     QElapsedTimer clock;

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -38,6 +39,18 @@ protected:
         form->show();
         QCoreApplication::processEvents();
         return form;
+    }
+
+    // The program itself, built beside the test programs.
+    static QString ProgramPath() { return QCoreApplication::applicationDirPath() + "/../kalvo5"; }
+    // The environment of the program run unattended on the private home.
+    QProcessEnvironment UnattendedEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KALVO_UNATTENDED", "1");
+        env.insert("XDG_DATA_HOME", home.path());
+        env.insert("ASAN_OPTIONS", "detect_leaks=0");
+        return env;
     }
 
     // The users' folder of the program inside the private home.
