@@ -27,6 +27,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -128,6 +129,27 @@ int TracedPixels(TKalvoForm& form)
         for (int x = 0; x < frame.width(); ++x)
             traced += frame.pixel(x, y) != background ? 1 : 0;
     return traced;
+}
+
+// What the X screen itself shows of a rectangle of it: the window as composed and
+// drawn, not a view rendered again for the asking.
+QImage ScreenPixels(const QRect& area)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+int DifferingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    return differing;
 }
 
 const char* const kGroupCommands[] = {"StatisticsAddPatientsAction", "StatisticsSaveAction",
@@ -655,6 +677,50 @@ TEST_F(StatisticsCommands, TheMainViewKeepsItsTracingsUnderAFileDialog)
         ASSERT_TRUE(answer.Done);
         EXPECT_EQ(under, before);
         EXPECT_EQ(TracedPixels(*form), before);
+    }
+}
+
+// The dialog opens centred over the window, where it hides the members' tracings;
+// set aside, it uncovers them on the screen as they were, also when the view is
+// drawn anew meanwhile, and they stay once it is gone.
+TEST_F(StatisticsCommands, TheScreenShowsTheMainViewAgainOnceAFileDialogIsSetAside)
+{
+    auto form = OpenGroup();
+    ASSERT_TRUE(form->MainView->isValid());
+    KeepGLDriverLoaded();
+    const QRect view(form->MainView->mapToGlobal(QPoint(0, 0)), form->MainView->size());
+    // Until the screen shows the given picture of the view (or a second has passed).
+    const auto settled = [&view](const QImage& expected) {
+        QImage shown = ScreenPixels(view);
+        for (int i = 0; i < 50 && DifferingPixels(shown, expected) != 0; ++i) {
+            QTest::qWait(20);
+            shown = ScreenPixels(view);
+        }
+        return shown;
+    };
+    QTest::qWait(100);
+    const QImage before = settled(ScreenPixels(view));
+    QImage plain(before.size(), QImage::Format_RGB32);
+    plain.fill(before.pixel(0, 0));
+    ASSERT_GT(DifferingPixels(before, plain), 500);
+    for (const char* command : {"StatisticsSaveAsAction", "StatisticsAddPatientsAction",
+                                "StatisticsMeanPatientSaveAction"}) {
+        SCOPED_TRACE(command);
+        int covered = -1, setAside = -1;
+        TModalAnswer answer(QString(command).replace("Action", "Dialog"), [&](QWidget* dialog) {
+            QTest::qWait(100);
+            covered = DifferingPixels(ScreenPixels(view), before);
+            form->MainView->update();
+            dialog->move(view.right() + 1, view.top());
+            setAside = DifferingPixels(settled(before), before);
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        form->Action(command)->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(answer.Done);
+        EXPECT_GT(covered, 0);
+        EXPECT_EQ(setAside, 0);
+        EXPECT_EQ(DifferingPixels(settled(before), before), 0);
     }
 }
 
