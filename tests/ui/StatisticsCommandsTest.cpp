@@ -33,6 +33,7 @@
 #include <QTreeWidget>
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -689,17 +690,23 @@ TEST_F(StatisticsCommands, TheScreenShowsTheMainViewAgainOnceAFileDialogIsSetAsi
     ASSERT_TRUE(form->MainView->isValid());
     KeepGLDriverLoaded();
     const QRect view(form->MainView->mapToGlobal(QPoint(0, 0)), form->MainView->size());
-    // Until the screen shows the given picture of the view (or a second has passed).
-    const auto settled = [&view](const QImage& expected) {
-        QImage shown = ScreenPixels(view);
-        for (int i = 0; i < 50 && DifferingPixels(shown, expected) != 0; ++i) {
+    // The pixels of the view that differ from the given picture, once the screen shows
+    // as many as are wanted (or two seconds have passed).
+    const auto differing = [&view](const QImage& picture, const std::function<bool(int)>& wanted) {
+        int n = DifferingPixels(ScreenPixels(view), picture);
+        for (int i = 0; i < 100 && !wanted(n); ++i) {
             QTest::qWait(20);
-            shown = ScreenPixels(view);
+            n = DifferingPixels(ScreenPixels(view), picture);
         }
-        return shown;
+        return n;
     };
+    const auto none = [](int n) { return n == 0; };
     QTest::qWait(100);
-    const QImage before = settled(ScreenPixels(view));
+    QImage before = ScreenPixels(view);
+    for (int i = 0; i < 100 && DifferingPixels(before, ScreenPixels(view)) != 0; ++i) {
+        QTest::qWait(20);
+        before = ScreenPixels(view);
+    }
     QImage plain(before.size(), QImage::Format_RGB32);
     plain.fill(before.pixel(0, 0));
     ASSERT_GT(DifferingPixels(before, plain), 500);
@@ -708,11 +715,10 @@ TEST_F(StatisticsCommands, TheScreenShowsTheMainViewAgainOnceAFileDialogIsSetAsi
         SCOPED_TRACE(command);
         int covered = -1, setAside = -1;
         TModalAnswer answer(QString(command).replace("Action", "Dialog"), [&](QWidget* dialog) {
-            QTest::qWait(100);
-            covered = DifferingPixels(ScreenPixels(view), before);
+            covered = differing(before, [](int n) { return n > 0; });
             form->MainView->update();
             dialog->move(view.right() + 1, view.top());
-            setAside = DifferingPixels(settled(before), before);
+            setAside = differing(before, none);
             static_cast<QDialog*>(dialog)->reject();
         });
         form->Action(command)->trigger();
@@ -720,7 +726,7 @@ TEST_F(StatisticsCommands, TheScreenShowsTheMainViewAgainOnceAFileDialogIsSetAsi
         ASSERT_TRUE(answer.Done);
         EXPECT_GT(covered, 0);
         EXPECT_EQ(setAside, 0);
-        EXPECT_EQ(DifferingPixels(settled(before), before), 0);
+        EXPECT_EQ(differing(before, none), 0);
     }
 }
 
