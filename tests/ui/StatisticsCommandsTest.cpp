@@ -27,11 +27,13 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -128,6 +130,27 @@ int TracedPixels(TKalvoForm& form)
         for (int x = 0; x < frame.width(); ++x)
             traced += frame.pixel(x, y) != background ? 1 : 0;
     return traced;
+}
+
+// What the X screen itself shows of a rectangle of it: the window as composed and
+// drawn, not a view rendered again for the asking.
+QImage ScreenPixels(const QRect& area)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+int DifferingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    return differing;
 }
 
 const char* const kGroupCommands[] = {"StatisticsAddPatientsAction", "StatisticsSaveAction",
@@ -655,6 +678,55 @@ TEST_F(StatisticsCommands, TheMainViewKeepsItsTracingsUnderAFileDialog)
         ASSERT_TRUE(answer.Done);
         EXPECT_EQ(under, before);
         EXPECT_EQ(TracedPixels(*form), before);
+    }
+}
+
+// The dialog opens centred over the window, where it hides the members' tracings;
+// set aside, it uncovers them on the screen as they were, also when the view is
+// drawn anew meanwhile, and they stay once it is gone.
+TEST_F(StatisticsCommands, TheScreenShowsTheMainViewAgainOnceAFileDialogIsSetAside)
+{
+    auto form = OpenGroup();
+    ASSERT_TRUE(form->MainView->isValid());
+    KeepGLDriverLoaded();
+    const QRect view(form->MainView->mapToGlobal(QPoint(0, 0)), form->MainView->size());
+    // The pixels of the view that differ from the given picture, once the screen shows
+    // as many as are wanted (or two seconds have passed).
+    const auto differing = [&view](const QImage& picture, const std::function<bool(int)>& wanted) {
+        int n = DifferingPixels(ScreenPixels(view), picture);
+        for (int i = 0; i < 100 && !wanted(n); ++i) {
+            QTest::qWait(20);
+            n = DifferingPixels(ScreenPixels(view), picture);
+        }
+        return n;
+    };
+    const auto none = [](int n) { return n == 0; };
+    QTest::qWait(100);
+    QImage before = ScreenPixels(view);
+    for (int i = 0; i < 100 && DifferingPixels(before, ScreenPixels(view)) != 0; ++i) {
+        QTest::qWait(20);
+        before = ScreenPixels(view);
+    }
+    QImage plain(before.size(), QImage::Format_RGB32);
+    plain.fill(before.pixel(0, 0));
+    ASSERT_GT(DifferingPixels(before, plain), 500);
+    for (const char* command : {"StatisticsSaveAsAction", "StatisticsAddPatientsAction",
+                                "StatisticsMeanPatientSaveAction"}) {
+        SCOPED_TRACE(command);
+        int covered = -1, setAside = -1;
+        TModalAnswer answer(QString(command).replace("Action", "Dialog"), [&](QWidget* dialog) {
+            covered = differing(before, [](int n) { return n > 0; });
+            form->MainView->update();
+            dialog->move(view.right() + 1, view.top());
+            setAside = differing(before, none);
+            static_cast<QDialog*>(dialog)->reject();
+        });
+        form->Action(command)->trigger();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(answer.Done);
+        EXPECT_GT(covered, 0);
+        EXPECT_EQ(setAside, 0);
+        EXPECT_EQ(differing(before, none), 0);
     }
 }
 
