@@ -169,22 +169,27 @@ pugi::xml_node FirstNodeDeeperThan(const pugi::xml_document& doc, int depth)
 {
     int level = 0;
     pugi::xml_node n = doc.first_child();
+    // Each step asks the tree once: the walk meets every node of the document.
     while (n) {
-        if (n.type() == pugi::node_element && level + 1 > depth)
-            return n;
-        if (n.type() == pugi::node_element && n.first_child()) {
-            ++level;
-            n = n.first_child();
-            continue;
+        if (IsElement(n)) {
+            if (level + 1 > depth)
+                return n;
+            if (const pugi::xml_node child = n.first_child()) {
+                ++level;
+                n = child;
+                continue;
+            }
         }
-        while (n && !n.next_sibling()) {
+        for (;;) {
+            if (const pugi::xml_node next = n.next_sibling()) {
+                n = next;
+                break;
+            }
             n = n.parent();
             --level;
             if (n == doc)
                 return {};
         }
-        if (n)
-            n = n.next_sibling();
     }
     return {};
 }
@@ -201,14 +206,20 @@ pugi::xml_node FirstNodeWithNonXmlCharacter(const pugi::xml_document& doc)
         for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
             if (FirstNonXmlCharacterUtf8(a.name()) >= 0 || FirstNonXmlCharacterUtf8(a.value()) >= 0)
                 return n;
-        if (n.first_child()) {
-            n = n.first_child();
+        // Each step asks the tree once: the walk meets every node of the document.
+        if (const pugi::xml_node child = n.first_child()) {
+            n = child;
             continue;
         }
-        while (n && !n.next_sibling())
+        for (;;) {
+            if (const pugi::xml_node next = n.next_sibling()) {
+                n = next;
+                break;
+            }
             n = n.parent();
-        if (n)
-            n = n.next_sibling();
+            if (!n)
+                return {};
+        }
     }
     return {};
 }
@@ -845,7 +856,9 @@ void TXMLDocument::Parse(const QByteArray& bytes, const QString& sourceName)
                              QStringLiteral("the elements are nested deeper than %1 levels").arg(InputLimits::MaxXMLDepth));
     }
     // Such a character would be written again and make a file that other readers refuse.
-    if (const pugi::xml_node bad = FirstNodeWithNonXmlCharacter(FDoc)) {
+    // Most documents are plain ASCII, which cannot hold one: the walk is spared them.
+    const bool mayHoldOne = MayHoldNonXmlCharacter(data.constData(), size_t(data.size()));
+    if (const pugi::xml_node bad = mayHoldOne ? FirstNodeWithNonXmlCharacter(FDoc) : pugi::xml_node()) {
         const int line = LineOfOffset(data, bad.offset_debug());
         FDoc.reset();
         throw EXMLParseError(sourceName, line,
