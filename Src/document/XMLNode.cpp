@@ -164,12 +164,28 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments;
 
 bool IsElement(const pugi::xml_node& n) { return n.type() == pugi::node_element; }
 
+// The node that follows n and everything below it in document order; null
+// after the last. level drops by one for each parent the step climbs out of.
+// The walks over a whole document take this step at every leaf, so it asks
+// the tree for each sibling and parent once.
+pugi::xml_node NodeAfterSubtree(pugi::xml_node n, int& level)
+{
+    for (;;) {
+        if (const pugi::xml_node next = n.next_sibling())
+            return next;
+        n = n.parent();
+        --level;
+        // The document itself has no sibling and no parent.
+        if (!n)
+            return {};
+    }
+}
+
 // The first element, in document order, that stands deeper than depth (the root at 1); null when none does.
 pugi::xml_node FirstNodeDeeperThan(const pugi::xml_document& doc, int depth)
 {
     int level = 0;
     pugi::xml_node n = doc.first_child();
-    // Each step asks the tree once: the walk meets every node of the document.
     while (n) {
         if (IsElement(n)) {
             if (level + 1 > depth)
@@ -180,16 +196,7 @@ pugi::xml_node FirstNodeDeeperThan(const pugi::xml_document& doc, int depth)
                 continue;
             }
         }
-        for (;;) {
-            if (const pugi::xml_node next = n.next_sibling()) {
-                n = next;
-                break;
-            }
-            n = n.parent();
-            --level;
-            if (n == doc)
-                return {};
-        }
+        n = NodeAfterSubtree(n, level);
     }
     return {};
 }
@@ -206,20 +213,12 @@ pugi::xml_node FirstNodeWithNonXmlCharacter(const pugi::xml_document& doc)
         for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
             if (FirstNonXmlCharacterUtf8(a.name()) >= 0 || FirstNonXmlCharacterUtf8(a.value()) >= 0)
                 return n;
-        // Each step asks the tree once: the walk meets every node of the document.
         if (const pugi::xml_node child = n.first_child()) {
             n = child;
             continue;
         }
-        for (;;) {
-            if (const pugi::xml_node next = n.next_sibling()) {
-                n = next;
-                break;
-            }
-            n = n.parent();
-            if (!n)
-                return {};
-        }
+        int level = 0;
+        n = NodeAfterSubtree(n, level);
     }
     return {};
 }
