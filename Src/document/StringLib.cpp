@@ -11,7 +11,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -667,6 +671,11 @@ qsizetype FirstNonXmlCharacterUtf8(const char* text)
     const auto* begin = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* p = begin;
     while (*p) {
+        // Names and numbers are printable ASCII almost throughout, passed without a call.
+        if (*p >= 0x20 && *p < 0x80) {
+            ++p;
+            continue;
+        }
         if (*p < 0x80) {
             if (!IsXmlChar(*p))
                 return p - begin;
@@ -688,6 +697,43 @@ qsizetype FirstNonXmlCharacterUtf8(const char* text)
         p += n;
     }
     return -1;
+}
+
+bool MayHoldNonXmlCharacter(const char* text, size_t size)
+{
+    const auto plain = [](unsigned char c) { return (c >= 0x20 && c < 0x80) || c == 0x9 || c == 0xA || c == 0xD; };
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    const auto* end = p + size;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: compared as signed, every byte from 0x80 on is
+    // below 0x20 as well, so one comparison finds both, and the tabs and line
+    // ends it finds too are taken out again.
+    const __m128i space = _mm_set1_epi8(0x20), tab = _mm_set1_epi8(0x9), lf = _mm_set1_epi8(0xA),
+                  cr = _mm_set1_epi8(0xD);
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i allowed =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
+        if (_mm_movemask_epi8(_mm_andnot_si128(allowed, _mm_cmplt_epi8(v, space))) != 0)
+            return true;
+    }
+#endif
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, p, 8);
+        // Set when a byte is below 0x20 (the lowest such byte always borrows
+        // into its own top bit) or from 0x80 on; those eight are then looked at one by one.
+        if ((((eight - 0x20 * kOnes) & ~eight) | eight) & kHigh)
+            for (int i = 0; i < 8; ++i)
+                if (!plain(p[i]))
+                    return true;
+    }
+    for (; p < end; ++p)
+        if (!plain(*p))
+            return true;
+    return std::string_view(text, size).find("&#") != std::string_view::npos;
 }
 
 QString EscapedControlCharacters(const QString& text)

@@ -108,6 +108,10 @@ qsizetype FirstNonXmlCharacter(const QString& text);
 // The byte offset of the first code point of UTF-8 text that XML 1.0 does not
 // allow (bytes that are no UTF-8 count); -1 when none.
 qsizetype FirstNonXmlCharacterUtf8(const char* text);
+// Whether parsing the UTF-8 text could give a character that XML 1.0 does not
+// allow; false only when every byte is printable ASCII, a TAB, LF or CR and no
+// character reference ("&#") occurs, as the parser then makes no other character.
+bool MayHoldNonXmlCharacter(const char* text, size_t size);
 // The text with each control character written as "\n", "\r", "\t" or "\x1B"
 // and each other character XML does not allow as "\uFFFE", for showing outside
 // text in a message, a log or on a terminal.

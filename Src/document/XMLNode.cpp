@@ -164,27 +164,39 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments;
 
 bool IsElement(const pugi::xml_node& n) { return n.type() == pugi::node_element; }
 
+// The node that follows n and everything below it in document order; null
+// after the last. level drops by one for each parent the step climbs out of.
+// The walks over a whole document take this step at every leaf, so it asks
+// the tree for each sibling and parent once.
+pugi::xml_node NodeAfterSubtree(pugi::xml_node n, int& level)
+{
+    for (;;) {
+        if (const pugi::xml_node next = n.next_sibling())
+            return next;
+        n = n.parent();
+        --level;
+        // The document itself has no sibling and no parent.
+        if (!n)
+            return {};
+    }
+}
+
 // The first element, in document order, that stands deeper than depth (the root at 1); null when none does.
 pugi::xml_node FirstNodeDeeperThan(const pugi::xml_document& doc, int depth)
 {
     int level = 0;
     pugi::xml_node n = doc.first_child();
     while (n) {
-        if (n.type() == pugi::node_element && level + 1 > depth)
-            return n;
-        if (n.type() == pugi::node_element && n.first_child()) {
-            ++level;
-            n = n.first_child();
-            continue;
+        if (IsElement(n)) {
+            if (level + 1 > depth)
+                return n;
+            if (const pugi::xml_node child = n.first_child()) {
+                ++level;
+                n = child;
+                continue;
+            }
         }
-        while (n && !n.next_sibling()) {
-            n = n.parent();
-            --level;
-            if (n == doc)
-                return {};
-        }
-        if (n)
-            n = n.next_sibling();
+        n = NodeAfterSubtree(n, level);
     }
     return {};
 }
@@ -201,14 +213,12 @@ pugi::xml_node FirstNodeWithNonXmlCharacter(const pugi::xml_document& doc)
         for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
             if (FirstNonXmlCharacterUtf8(a.name()) >= 0 || FirstNonXmlCharacterUtf8(a.value()) >= 0)
                 return n;
-        if (n.first_child()) {
-            n = n.first_child();
+        if (const pugi::xml_node child = n.first_child()) {
+            n = child;
             continue;
         }
-        while (n && !n.next_sibling())
-            n = n.parent();
-        if (n)
-            n = n.next_sibling();
+        int level = 0;
+        n = NodeAfterSubtree(n, level);
     }
     return {};
 }
@@ -845,7 +855,9 @@ void TXMLDocument::Parse(const QByteArray& bytes, const QString& sourceName)
                              QStringLiteral("the elements are nested deeper than %1 levels").arg(InputLimits::MaxXMLDepth));
     }
     // Such a character would be written again and make a file that other readers refuse.
-    if (const pugi::xml_node bad = FirstNodeWithNonXmlCharacter(FDoc)) {
+    // Most documents are plain ASCII, which cannot hold one: the walk is spared them.
+    const bool mayHoldOne = MayHoldNonXmlCharacter(data.constData(), size_t(data.size()));
+    if (const pugi::xml_node bad = mayHoldOne ? FirstNodeWithNonXmlCharacter(FDoc) : pugi::xml_node()) {
         const int line = LineOfOffset(data, bad.offset_debug());
         FDoc.reset();
         throw EXMLParseError(sourceName, line,

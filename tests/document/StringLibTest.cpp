@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -469,6 +470,32 @@ TEST(StringLibXml, FirstNonXmlCharacter)
     };
     for (const auto& c : cases)
         EXPECT_EQ(FirstNonXmlCharacter(c.text), c.at) << c.text.toStdString();
+}
+
+// The scan that spares plain documents the walk for characters XML does not
+// allow: each byte that could make one is found wherever it stands in the
+// eight bytes the scan takes at once, and in the tail after them.
+TEST(StringLibXml, OnlyPlainAsciiWithoutCharacterReferencesHoldsNoNonXmlCharacter)
+{
+    const std::string plain = "<Root a=\"b &amp; c\">\t~\r\n\x7f x</Root> ";
+    EXPECT_FALSE(MayHoldNonXmlCharacter(plain.data(), plain.size()));
+    EXPECT_FALSE(MayHoldNonXmlCharacter("", 0));
+    // Every length, so that each byte stands once in every block and in the tail.
+    for (size_t size = 1; size <= plain.size(); ++size) {
+        const std::string text = plain.substr(0, size);
+        EXPECT_FALSE(MayHoldNonXmlCharacter(text.data(), text.size())) << size;
+        for (const char bad : {'\0', '\x01', '\x08', '\x0b', '\x0c', '\x1f', '\x80', '\xbf', '\xc3', '\xff'})
+            for (size_t at = 0; at < size; ++at) {
+                std::string marked = text;
+                marked[at] = bad;
+                EXPECT_TRUE(MayHoldNonXmlCharacter(marked.data(), marked.size())) << int(bad) << " at " << at << " of " << size;
+            }
+        for (size_t at = 0; at + 2 <= size; ++at) {
+            std::string marked = text;
+            marked.replace(at, 2, "&#");
+            EXPECT_TRUE(MayHoldNonXmlCharacter(marked.data(), marked.size())) << at << " of " << size;
+        }
+    }
 }
 
 TEST(StringLibXml, RenameChildNodeMovesChildrenAndKeepsPlace)
