@@ -1,5 +1,6 @@
 #include "Simulation.h"
 
+#include "AppendBuffer.h"
 #include "NodeWalk.h"
 
 #include "SimulationContext.h"
@@ -208,8 +209,8 @@ struct TCopiedLandmark {
 // one array, as a first pass copies every landmark of every reference group.
 struct TCopiedLandmarks {
     std::vector<TCopiedLandmark> list;
-    std::vector<char16_t> ids;
-    QStringView Id(const TCopiedLandmark& l) const { return {ids.data() + l.at, qsizetype(l.size)}; }
+    TAppendBuffer<char16_t, 256> ids;
+    QStringView Id(const TCopiedLandmark& l) const { return {ids.Data() + l.at, qsizetype(l.size)}; }
     // Appends landmark p under prefix followed by id (UTF-16 or UTF-8 text).
     template <class IdChars>
     void Add(const TXMLPoint* p, QStringView prefix, qint32 prefixDot, IdChars id);
@@ -244,43 +245,51 @@ thread_local std::unordered_map<const TXMLPoints*, TCopySource> gCopySources;
 thread_local size_t gCopySourcesKept = 64;
 
 // Appends prefix followed by id to ids, and hands back where the first "." of the
-// whole id stands (-1 for none), given prefixDot, that of the prefix.
-qint32 AppendPrefixedId(std::vector<char16_t>& ids, QStringView prefix, qint32 prefixDot, QStringView id)
+// whole id stands (-1 for none), given prefixDot, that of the prefix. Written
+// straight into the array's room, the dot looked for on the way: a gathering
+// copies every id of a reference group, and ids are a few letters.
+qint32 AppendPrefixedId(TAppendBuffer<char16_t, 256>& ids, QStringView prefix, qint32 prefixDot, QStringView id)
 {
-    ids.insert(ids.end(), prefix.utf16(), prefix.utf16() + prefix.size());
-    ids.insert(ids.end(), id.utf16(), id.utf16() + id.size());
-    if (prefixDot >= 0)
-        return prefixDot;
-    const qsizetype dot = id.indexOf(QLatin1Char('.'));
-    return dot < 0 ? -1 : qint32(prefix.size() + dot);
+    const auto prefixSize = size_t(prefix.size());
+    char16_t* out = std::copy_n(prefix.utf16(), prefixSize, ids.Room(prefixSize + size_t(id.size())));
+    qint32 dot = prefixDot;
+    const char16_t* in = id.utf16();
+    for (qsizetype i = 0, n = id.size(); i < n; ++i) {
+        if (in[i] == u'.' && dot < 0)
+            dot = qint32(prefixSize + size_t(i));
+        *out++ = in[i];
+    }
+    ids.Used(out);
+    return dot;
 }
 
 // AppendPrefixedId for the UTF-8 text of an attribute, without a text of its own
 // when it is plain ASCII, as landmark ids are.
-qint32 AppendPrefixedId(std::vector<char16_t>& ids, QStringView prefix, qint32 prefixDot, const char* text)
+qint32 AppendPrefixedId(TAppendBuffer<char16_t, 256>& ids, QStringView prefix, qint32 prefixDot, const char* text)
 {
-    const size_t start = ids.size();
-    ids.insert(ids.end(), prefix.utf16(), prefix.utf16() + prefix.size());
+    const auto prefixSize = size_t(prefix.size());
+    const size_t length = std::strlen(text);
+    char16_t* const start = ids.Room(prefixSize + length);
+    char16_t* out = std::copy_n(prefix.utf16(), prefixSize, start);
     qint32 dot = prefixDot;
     for (const char* p = text; *p; ++p) {
         const auto c = static_cast<unsigned char>(*p);
-        if (c >= 0x80) {
-            ids.resize(start);
+        if (c >= 0x80)
             return AppendPrefixedId(ids, prefix, prefixDot, QStringView(FromUtf8(text)));
-        }
         if (c == '.' && dot < 0)
-            dot = qint32(ids.size() - start);
-        ids.push_back(char16_t(c));
+            dot = qint32(out - start);
+        *out++ = char16_t(c);
     }
+    ids.Used(out);
     return dot;
 }
 
 template <class IdChars>
 void TCopiedLandmarks::Add(const TXMLPoint* p, QStringView prefix, qint32 prefixDot, IdChars id)
 {
-    const size_t at = ids.size();
+    const size_t at = ids.Size();
     const qint32 dot = AppendPrefixedId(ids, prefix, prefixDot, id);
-    list.push_back({p, quint32(at), quint32(ids.size() - at), dot});
+    list.push_back({p, quint32(at), quint32(ids.Size() - at), dot});
 }
 
 // The text of a landmark's Id, which mostly is its first attribute.
@@ -321,7 +330,7 @@ std::shared_ptr<const TCopiedLandmarks> Gather(const TXMLPoints& source, const Q
     auto landmarks = std::make_shared<TCopiedLandmarks>();
     const auto prefixDot = qint32(prefix.indexOf(QLatin1Char('.')));
     landmarks->list.reserve(size_t(source.Count()));
-    landmarks->ids.reserve(size_t(source.Count()) * (size_t(prefix.size()) + 8));
+    landmarks->ids.Room(size_t(source.Count()) * (size_t(prefix.size()) + 8));
     if (!source.IndexListsPoints()) {
         GatherByWalk(source, prefix, prefixDot, *landmarks);
         return landmarks;

@@ -715,7 +715,7 @@ TXMLPoints::TPointRun::TPointRun(TXMLPoints& group, bool batched, size_t expecte
     if (!batched)
         return;
     FKept.reserve(expected);
-    FIds.reserve(expected * 8);
+    FIds.Room(expected * 8);
     FXml.Room(expected * 64);
 }
 
@@ -769,20 +769,21 @@ bool TXMLPoints::TPointRun::Add(QStringView id, double x, double y, const double
     char* out = FXml.Room(64 + 3 * 20 + 6 * size_t(key.size()));
     out = WriteLiteral(out, "<Point Id=\"");
     out = WriteAttributeText(out, key);
+    const qint64 wx = RoundEven(x), wy = RoundEven(y), wz = z ? RoundEven(*z) : 0;
     out = WriteLiteral(out, "\"><X>");
-    out = WriteWhole(out, RoundEven(x));
+    out = WriteWhole(out, wx);
     out = WriteLiteral(out, "</X><Y>");
-    out = WriteWhole(out, RoundEven(y));
+    out = WriteWhole(out, wy);
     out = WriteLiteral(out, "</Y>");
     if (z) {
         out = WriteLiteral(out, "<Z>");
-        out = WriteWhole(out, RoundEven(*z));
+        out = WriteWhole(out, wz);
         out = WriteLiteral(out, "</Z>");
     }
     out = WriteLiteral(out, "</Point>");
     FXml.Used(out);
-    FKept.push_back({FIds.size(), size_t(key.size()), x, y, z ? *z : 0, z != nullptr});
-    FIds.insert(FIds.end(), key.utf16(), key.utf16() + key.size());
+    FKept.push_back({FIds.Size(), size_t(key.size()), x, y, z ? *z : 0, wx, wy, wz, z != nullptr});
+    FIds.Append(key.utf16(), size_t(key.size()));
     return true;
 }
 
@@ -791,15 +792,15 @@ void TXMLPoints::TPointRun::Flush()
     if (FKept.empty())
         return;
     try {
-        FTarget->AppendMissingRun(std::string_view(FXml.Data(), FXml.Size()), FKept, FIds.data());
+        FTarget->AppendMissingRun(std::string_view(FXml.Data(), FXml.Size()), FKept, FIds.Data());
     } catch (...) {
         FKept.clear();
-        FIds.clear();
+        FIds.Clear();
         FXml.Clear();
         throw;
     }
     FKept.clear();
-    FIds.clear();
+    FIds.Clear();
     FXml.Clear();
 }
 
@@ -829,12 +830,12 @@ void TXMLPoints::AppendMissingRun(std::string_view xml, const std::vector<TPoint
                 p->BX = p->BY = true;
                 // The run wrote each text as WriteWhole writes the rounded number, so
                 // a later write of the same number leaves it without reading it.
-                p->KnowText(0, RoundEven(k.x));
-                p->KnowText(1, RoundEven(k.y));
+                p->KnowText(0, k.wx);
+                p->KnowText(1, k.wy);
                 if (k.hasZ) {
                     p->FZ = k.z;
                     p->BZ = true;
-                    p->KnowText(2, RoundEven(k.z));
+                    p->KnowText(2, k.wz);
                 }
                 HashedPoints.Put(QStringView(ids + k.at, qsizetype(k.size)), p);
             }

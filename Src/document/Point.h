@@ -249,6 +249,8 @@ public:
         struct TKept {
             size_t at, size;
             double x, y, z;
+            // The whole numbers the texts were written as.
+            qint64 wx, wy, wz;
             bool hasZ;
         };
 
@@ -262,7 +264,7 @@ public:
         std::vector<TKept> FKept;
         // The kept landmarks' ids, one after another: copied, as the texts given
         // need not live until the flush.
-        std::vector<char16_t> FIds;
+        TAppendBuffer<char16_t, 1024> FIds;
         // The kept landmarks' text, written in place: a run holds hundreds of them.
         TAppendBuffer<char, 4096> FXml;
     };
