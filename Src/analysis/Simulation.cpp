@@ -392,8 +392,11 @@ void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPo
     const auto landmarks = CopiedLandmarks(*source, Prefix);
     // New landmarks are made a group at a time, which needs ids that the run has
     // not been given yet: a source without repeated ids has none.
-    TXMLPoints::TPointRun run(*target, source->Count() == qsizetype(landmarks->list.size()),
-                              landmarks->list.size());
+    const bool unrepeated = source->Count() == qsizetype(landmarks->list.size());
+    TXMLPoints::TPointRun run(*target, unrepeated, landmarks->list.size());
+    // A group that holds nothing yet, no nested group either, holds none of the
+    // ids copied into it, for the copy makes each of them once.
+    const bool empty = unrepeated && !target->Rewriting() && target->Count() == 0 && !target->Node().child("Points");
     // A reference set's bindings lie apart from one another and from what the
     // copy writes, so each is asked for a few landmarks before it is read.
     constexpr size_t kAhead = 8;
@@ -410,7 +413,7 @@ void TXMLSimulation::CopyPointElements(const IXMLPointsPtr& Target, const IXMLPo
         const QStringView id = landmarks->Id(l);
         if (LeaveOutWorking && IsReferenceWorkingLandmark(id))
             continue;
-        if (TXMLPoint* to = target->FindPoint(id)) {
+        if (TXMLPoint* to = empty ? nullptr : target->FindPoint(id)) {
             CopyCoordinates(*from, *to, Prefix);
             continue;
         }

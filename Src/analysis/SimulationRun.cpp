@@ -25,11 +25,16 @@ bool HasBothMolars(const IXMLPointDataPtr& arch)
 }
 
 // Runs one step (its condition included); an error is raised again, of the same kind,
-// with the simulation and the step named in front of its text.
+// with the simulation and the step named in front of its text. The names are made
+// only for an error: no step renumbers the simulation.
 template <class F>
 void Step(TSimulationContext& C, const char* name, F&& step)
 {
-    RunStep(C.Simulation->Identifier(), QLatin1String(name), std::forward<F>(step));
+    try {
+        step();
+    } catch (const EKalvoError& e) {
+        RaiseInStep(e, C.Simulation->Identifier(), QLatin1String(name));
+    }
 }
 
 } // namespace
