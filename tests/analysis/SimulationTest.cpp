@@ -306,6 +306,43 @@ TEST(SimulationCopy, IdsAreTakenFromTheirAttributeWhereverItStands)
     }
 }
 
+// The digitized landmarks go into a set that holds nothing yet; the derived ones of
+// the same ids, a dotted one among them, are then found there and win in place.
+TEST(SimulationCopy, DerivedLandmarksWinInPlaceOverDigitizedOnesOfANewSet)
+{
+    TSimulationFixture f;
+    const auto raw = [](const IXMLPointsPtr& group, const QString& id, int x, int y) {
+        const auto p = group->AddChild("Point");
+        p->SetAttribute("Id", id);
+        p->SetChildText("X", QString::number(x), true);
+        p->SetChildText("Y", QString::number(y), true);
+    };
+    f.In("n", 1, 2);
+    raw(f.Ref()->Points(), "a.b", 3, 4);
+    f.In("s", 5, 6);
+    f.Calc("s", 7, 8);
+    raw(f.Ref()->CalculatedPoints(), "a.b", 9, 10);
+    f.Calc("go", 11, 12);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        f.sim->CopyReferencePointSet(f.Ref());
+        const auto sim = f.Sim();
+        ASSERT_TRUE(sim);
+        ExpectAt(sim, "n", 1, 2);
+        ExpectAt(sim, "s", 7, 8);
+        ExpectAt(sim, "a.b", 9, 10);
+        ExpectAt(sim, "go", 11, 12);
+        QStringList ids;
+        for (const IXMLNodePtr& p : Calculated(sim)->ChildNodesNamed("Point"))
+            ids << p->GetAttribute("Id");
+        EXPECT_EQ(ids, QStringList({"n", "s", "go"}));
+        const IXMLNodeList groups = Calculated(sim)->ChildNodesNamed("Points");
+        ASSERT_EQ(groups.size(), 1u);
+        EXPECT_EQ(groups[0]->GetAttribute("Id"), "a");
+        EXPECT_EQ(groups[0]->ChildNodesNamed("Point").size(), 1u);
+    }
+}
+
 TEST(SimulationCopy, MalformedPinHeightRaisesAndANewSetKeepsZero)
 {
     TSimulationFixture f;
