@@ -181,12 +181,23 @@ IXMLPointDataPtr TXMLSimulation::TakeBackSet(const QString& name)
     const auto set = std::dynamic_pointer_cast<IXMLPointData>(OwnerDocument()->ExistingBinding(kept));
     if (!set || (articulator && !std::dynamic_pointer_cast<IXMLArticulatorData>(set)))
         return nullptr;
-    const IXMLPointsPtr calculated = set->CalculatedPoints();
+    // A set as the document was opened with, which no pass of this session built,
+    // has no binding on its landmarks' group: nothing holds its landmarks, and making
+    // them anew costs less than taking back each one from its text. Its group is
+    // then replaced by an empty one, the rest of the set (its variables) kept.
+    const int at = articulator ? 2 : 0;
+    const bool opened = !OwnerDocument()->ExistingBindingOf(kept.child("CalculatedPoints"));
+    const IXMLPointsPtr calculated = opened ? nullptr : set->CalculatedPoints();
     auto* group = dynamic_cast<TXMLPoints*>(calculated.get());
-    if (!group)
+    if (!opened && !group)
         return nullptr;
     Node().append_move(kept);
     NotifyChanged();
+    if (opened) {
+        set->RemoveChildAt(at);
+        set->InsertChild(QStringLiteral("CalculatedPoints"), at);
+        return set;
+    }
     group->BeginRewrite();
     return set;
 }

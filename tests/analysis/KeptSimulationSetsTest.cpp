@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <functional>
 
 namespace {
@@ -154,4 +156,71 @@ TEST(KeptSimulationSets, HandlesOnTheSetsStayBound)
     for (const IXMLSimulationPtr& s : demo.Simulations())
         EXPECT_FALSE(s->HasChildNode("KeptLandmarkSets"));
     EXPECT_FALSE(TXMLPoints::TRewritePass::Active());
+}
+
+// A document saved with its simulations' sets and opened again: its first pass makes
+// the landmarks of those sets anew where nothing holds their group, and takes them
+// back where something does; either way the document ends byte for byte as a pass
+// that builds the sets from nothing leaves it, and what was held stays bound.
+TEST(KeptSimulationSets, AReopenedDocumentLeavesWhatAPassFromNothingLeaves)
+{
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString saved = dir.filePath("Saved.k4xd");
+    {
+        TDemoPatient demo(Shipped());
+        demo.doc.SaveToFile(saved);
+    }
+    // Each loaded as the program opens a document, before its first pass.
+    struct TOpened {
+        TXMLDocument doc;
+        IXMLPatientPtr patient;
+        explicit TOpened(const QString& file)
+        {
+            RegisterAnalysisClasses();
+            RegisterPatientRoot(doc);
+            doc.LoadFromFile(file);
+            patient = doc.Root<IXMLPatient>();
+            UpgradePatientDocument(patient, Shipped().sc, Shipped().pss, &Shipped().regimens);
+            for (const IXMLStagePtr& s : patient->Stages()->ChildrenAs<IXMLStage>())
+                s->SetVisible(true);
+            for (const IXMLSimulationPtr& s : patient->Simulations()->ChildrenAs<IXMLSimulation>())
+                s->SetVisible(true);
+        }
+        QByteArray Pass()
+        {
+            QStringList messages;
+            patient->UpdateAll(Shipped().vdefs, Shipped().sc, Shipped().pss, messages);
+            return doc.SaveToXML() + messages.join('\n').toUtf8();
+        }
+    };
+    TOpened fresh(saved), untouched(saved), held(saved);
+    const auto sets = [](const TOpened& o) { return o.patient->Simulations()->ChildrenAs<IXMLSimulation>(); };
+    ASSERT_EQ(sets(fresh).size(), 3u);
+    for (const IXMLSimulationPtr& s : sets(fresh))
+        for (const QString& view : AnalysisNames())
+            while (const IXMLNodePtr set = s->ChildNode(view))
+                s->RemoveChild(set);
+    // Held: the surgical simulation's set and its variables, and in the last one
+    // also a landmark, which binds the landmarks' group.
+    const IXMLPointDataPtr lateral = sets(untouched)[2]->Lateral();
+    ASSERT_TRUE(lateral && lateral->GetVariables());
+    const IXMLVariablePtr variable = lateral->GetVariables()->GetFirst();
+    ASSERT_TRUE(variable);
+    const IXMLPointPtr n = sets(held)[2]->Lateral()->GetCalculatedPoint("n");
+    const IXMLPointPtr photo = sets(held)[2]->Lateral()->GetCalculatedPoint("photo.sa");
+    ASSERT_TRUE(n && photo);
+    const QByteArray expected = fresh.Pass();
+    EXPECT_EQ(FirstDifference(untouched.Pass(), expected), "");
+    EXPECT_EQ(FirstDifference(held.Pass(), expected), "");
+    EXPECT_EQ(sets(untouched)[2]->Lateral(), lateral);
+    EXPECT_EQ(lateral->GetVariables()->GetVariable(variable->GetAttribute("Id")), variable);
+    EXPECT_TRUE(variable->IsBound());
+    EXPECT_EQ(sets(held)[2]->Lateral()->GetCalculatedPoint("n"), n);
+    EXPECT_EQ(sets(held)[2]->Lateral()->GetCalculatedPoint("photo.sa"), photo);
+    // A second pass takes back what the first one made.
+    const IXMLPointPtr made = lateral->GetCalculatedPoint("n");
+    ASSERT_TRUE(made);
+    EXPECT_EQ(FirstDifference(untouched.Pass(), fresh.Pass()), "");
+    EXPECT_EQ(lateral->GetCalculatedPoint("n"), made);
 }
