@@ -182,9 +182,10 @@ IXMLPointDataPtr TXMLSimulation::TakeBackSet(const QString& name)
     if (!set || (articulator && !std::dynamic_pointer_cast<IXMLArticulatorData>(set)))
         return nullptr;
     // A set as the document was opened with, which no pass of this session built,
-    // has no binding on its landmarks' group: nothing holds its landmarks, and making
-    // them anew costs less than taking back each one from its text. Its group is
-    // then replaced by an empty one, the rest of the set (its variables) kept.
+    // has no binding on its landmarks' group, so no view reached its landmarks, and
+    // making them anew costs less than taking back each one from its text: its group
+    // is replaced by an empty one (a landmark held some other way is let go, as by
+    // the removal the pass stands for), the rest of the set, its variables, kept.
     const int at = articulator ? 2 : 0;
     const bool opened = !OwnerDocument()->ExistingBindingOf(kept.child("CalculatedPoints"));
     const IXMLPointsPtr calculated = opened ? nullptr : set->CalculatedPoints();
