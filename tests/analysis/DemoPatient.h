@@ -22,8 +22,9 @@ struct TDemoPatient {
     // What the recomputation reported.
     QStringList messages;
 
-    // Loads fileName, upgrades it and recomputes it with shipped.
-    explicit TDemoPatient(const TShippedDefinitions& shipped, const QString& fileName = DemoPatientPath())
+    // Loads fileName, upgrades it and, unless told not to, recomputes it with shipped.
+    explicit TDemoPatient(const TShippedDefinitions& shipped, const QString& fileName = DemoPatientPath(),
+                          bool recompute = true)
     {
         // Bound afresh: other tests of the program put stand-ins into the registry.
         RegisterAnalysisClasses();
@@ -37,7 +38,8 @@ struct TDemoPatient {
             s->SetVisible(true);
         for (const IXMLSimulationPtr& s : Simulations())
             s->SetVisible(true);
-        patient->UpdateAll(shipped.vdefs, shipped.sc, shipped.pss, messages);
+        if (recompute)
+            patient->UpdateAll(shipped.vdefs, shipped.sc, shipped.pss, messages);
     }
     std::vector<IXMLStagePtr> Stages() const { return patient->Stages()->ChildrenAs<IXMLStage>(); }
     std::vector<IXMLSimulationPtr> Simulations() const

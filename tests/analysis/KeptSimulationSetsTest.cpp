@@ -172,30 +172,17 @@ TEST(KeptSimulationSets, AReopenedDocumentLeavesWhatAPassFromNothingLeaves)
         demo.doc.SaveToFile(saved);
     }
     // Each loaded as the program opens a document, before its first pass.
-    struct TOpened {
-        TXMLDocument doc;
-        IXMLPatientPtr patient;
-        explicit TOpened(const QString& file)
-        {
-            RegisterAnalysisClasses();
-            RegisterPatientRoot(doc);
-            doc.LoadFromFile(file);
-            patient = doc.Root<IXMLPatient>();
-            UpgradePatientDocument(patient, Shipped().sc, Shipped().pss, &Shipped().regimens);
-            for (const IXMLStagePtr& s : patient->Stages()->ChildrenAs<IXMLStage>())
-                s->SetVisible(true);
-            for (const IXMLSimulationPtr& s : patient->Simulations()->ChildrenAs<IXMLSimulation>())
-                s->SetVisible(true);
-        }
+    struct TOpened : TDemoPatient {
+        explicit TOpened(const QString& file) : TDemoPatient(Shipped(), file, false) {}
         QByteArray Pass()
         {
-            QStringList messages;
-            patient->UpdateAll(Shipped().vdefs, Shipped().sc, Shipped().pss, messages);
-            return doc.SaveToXML() + messages.join('\n').toUtf8();
+            QStringList passMessages;
+            patient->UpdateAll(Shipped().vdefs, Shipped().sc, Shipped().pss, passMessages);
+            return doc.SaveToXML() + passMessages.join('\n').toUtf8();
         }
     };
     TOpened fresh(saved), untouched(saved), held(saved);
-    const auto sets = [](const TOpened& o) { return o.patient->Simulations()->ChildrenAs<IXMLSimulation>(); };
+    const auto sets = [](const TOpened& o) { return o.Simulations(); };
     ASSERT_EQ(sets(fresh).size(), 3u);
     for (const IXMLSimulationPtr& s : sets(fresh))
         for (const QString& view : AnalysisNames())
