@@ -1145,8 +1145,10 @@ TXMLPoint* TXMLPoints::TakeBackPoint(pugi::xml_node n, int count, const QString&
         p = b ? static_cast<TXMLPoint*>(b.get()) : BindingAs<TXMLPoint>(doc, n);
     if (!p)
         throw EXMLError(QStringLiteral("The landmark \"%1\" cannot be taken back.").arg(id));
-    // What it read before may not be what it holds now.
-    p->Update();
+    // What it read before may not be what it holds now, so its values are read
+    // anew. What it knows of its texts stays: every write through the layer keeps
+    // that right, and most coordinates are written again as they stand.
+    p->BX = p->BY = p->BZ = false;
     if (!z && count == 3)
         p->RemoveChild(p->ChildNode(QStringLiteral("Z")));
     p->WriteCoordinate("X", x, p->FX, p->BX);
