@@ -325,6 +325,19 @@ QString TXMLNode::NodeName() const
     return FDocument ? FromUtf8(FNode.name()) : QString();
 }
 
+std::shared_ptr<TXMLNode> TXMLNode::SelfHandle() const
+{
+    if (FOwner)
+        return FOwner;
+    // Throws std::bad_weak_ptr when nothing holds the binding, as shared_from_this does.
+    return std::shared_ptr<TXMLNode>(FDetachedSelf);
+}
+
+std::weak_ptr<TXMLNode> TXMLNode::SelfWeak() const noexcept
+{
+    return FOwner ? std::weak_ptr<TXMLNode>(FOwner) : FDetachedSelf;
+}
+
 IXMLNodePtr TXMLNode::ParentNode() const
 {
     if (!FDocument)
@@ -751,8 +764,10 @@ void TXMLDocument::RegisterRootClass(const QString& elementName, TXMLNodeFactory
     FRootClasses[elementName] = std::move(factory);
 }
 
-void TXMLDocument::Unbind(TXMLNode* binding)
+void TXMLDocument::Unbind(const std::shared_ptr<TXMLNode>& owner)
 {
+    TXMLNode* binding = owner.get();
+    binding->FDetachedSelf = owner;
     binding->FDocument = nullptr;
     binding->FNode = pugi::xml_node();
     binding->Detached();
@@ -769,7 +784,7 @@ void TXMLDocument::DetachAll()
         FBindings.TakeEach([](TXMLNode* b) {
             const std::shared_ptr<TXMLNode> owner = std::move(b->FOwner);
             if (owner.use_count() > 1)
-                Unbind(b);
+                Unbind(owner);
         });
 }
 
@@ -809,7 +824,7 @@ void TXMLDocument::DetachSubtree(pugi::xml_node node)
     }
 #endif
     for (const auto& b : gone)
-        Unbind(b.get());
+        Unbind(b);
 }
 
 void TXMLDocument::Clear()

@@ -186,12 +186,22 @@ public:
 };
 
 // The plain binding class, and the base of every binding class.
-class TXMLNode : public virtual IXMLNode, public std::enable_shared_from_this<TXMLNode> {
+class TXMLNode : public virtual IXMLNode {
 public:
     TXMLNode() = default;
     ~TXMLNode() override = default;
     TXMLNode(const TXMLNode&) = delete;
     TXMLNode& operator=(const TXMLNode&) = delete;
+
+    // A handle of this binding, as std::enable_shared_from_this gives one: the
+    // document's own reference while the element is in the document, and
+    // afterwards one that a holder elsewhere keeps alive. Throws
+    // std::bad_weak_ptr when no handle holds the binding (one never attached).
+    std::shared_ptr<TXMLNode> shared_from_this() { return SelfHandle(); }
+    std::shared_ptr<const TXMLNode> shared_from_this() const { return SelfHandle(); }
+    // A weak handle of this binding; empty when no handle holds it.
+    std::weak_ptr<TXMLNode> weak_from_this() noexcept { return SelfWeak(); }
+    std::weak_ptr<const TXMLNode> weak_from_this() const noexcept { return SelfWeak(); }
 
     QString NodeName() const override;
     bool IsBound() const override { return FDocument != nullptr; }
@@ -326,6 +336,8 @@ private:
             return static_cast<T*>(b);
         return CastBinding<T>(b);
     }
+    std::shared_ptr<TXMLNode> SelfHandle() const;
+    std::weak_ptr<TXMLNode> SelfWeak() const noexcept;
     const ChildClassTable& Classes() const;
     // The class this node's class registers for a child element name (UTF-8);
     // null for a plain node.
@@ -338,8 +350,14 @@ private:
     mutable const ChildClassTable* FClasses = nullptr;
     // The document's reference, held while the element is in the document: the
     // binding table then stores plain pointers, and handing out a handle copies
-    // this one instead of locking the weak one of shared_from_this.
+    // this one.
     std::shared_ptr<TXMLNode> FOwner;
+    // Once the element has left while a handle held elsewhere keeps the binding:
+    // what shared_from_this hands out from then on. A binding keeps no weak
+    // reference of itself while bound (std::enable_shared_from_this would): the
+    // document makes and ends tens of thousands of bindings, and a weak count
+    // above one costs each of them atomic operations when made and when ended.
+    std::weak_ptr<TXMLNode> FDetachedSelf;
 };
 
 // Binding classes of higher libraries, filled by them at start (never by static
@@ -426,8 +444,8 @@ private:
     // Bind for an element; its parent is bound first, as the parent's class picks the child's.
     TXMLNode* BindElement(pugi::xml_node node);
     std::shared_ptr<TXMLNode> Handle(TXMLNode* binding) const;
-    // Leaves the binding without element; the caller holds it.
-    static void Unbind(TXMLNode* binding);
+    // Leaves the binding without element; owner is a handle of it that the caller holds.
+    static void Unbind(const std::shared_ptr<TXMLNode>& owner);
     void DetachSubtree(pugi::xml_node node);
     void DetachAll();
     void Parse(const QByteArray& data, const QString& sourceName);
