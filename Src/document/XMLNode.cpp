@@ -325,10 +325,8 @@ QString TXMLNode::NodeName() const
     return FDocument ? FromUtf8(FNode.name()) : QString();
 }
 
-std::shared_ptr<TXMLNode> TXMLNode::SelfHandle() const
+std::shared_ptr<TXMLNode> TXMLNode::DetachedSelfHandle() const
 {
-    if (FOwner)
-        return FOwner;
     // Throws std::bad_weak_ptr when nothing holds the binding, as shared_from_this does.
     return std::shared_ptr<TXMLNode>(FDetachedSelf);
 }

@@ -336,7 +336,10 @@ private:
             return static_cast<T*>(b);
         return CastBinding<T>(b);
     }
-    std::shared_ptr<TXMLNode> SelfHandle() const;
+    // Inline while bound: a lookup through a landmark set's index hands out a
+    // handle this way at every call.
+    std::shared_ptr<TXMLNode> SelfHandle() const { return FOwner ? FOwner : DetachedSelfHandle(); }
+    std::shared_ptr<TXMLNode> DetachedSelfHandle() const;
     std::weak_ptr<TXMLNode> SelfWeak() const noexcept;
     const ChildClassTable& Classes() const;
     // The class this node's class registers for a child element name (UTF-8);
