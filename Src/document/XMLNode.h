@@ -316,7 +316,11 @@ protected:
     }
 
     // Throws EXMLError when the binding is no longer attached.
-    void RequireBound() const;
+    void RequireBound() const
+    {
+        if (!FDocument)
+            ThrowUnbound();
+    }
     // Marks the owning document modified.
     void Touch() const;
     // Tells this element's parent binding (when it exists) that the attribute name changed.
@@ -341,7 +345,11 @@ private:
     std::shared_ptr<TXMLNode> SelfHandle() const { return FOwner ? FOwner : DetachedSelfHandle(); }
     std::shared_ptr<TXMLNode> DetachedSelfHandle() const;
     std::weak_ptr<TXMLNode> SelfWeak() const noexcept;
-    const ChildClassTable& Classes() const;
+    [[noreturn]] static void ThrowUnbound();
+    // The table of this binding's class; looked up once, then kept, as every
+    // new child asks for it.
+    const ChildClassTable& Classes() const { return FClasses ? *FClasses : LookUpClasses(); }
+    const ChildClassTable& LookUpClasses() const;
     // The class this node's class registers for a child element name (UTF-8);
     // null for a plain node.
     const BindingClass* ChildClass(const char* elementName) const;
