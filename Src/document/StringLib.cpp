@@ -394,7 +394,19 @@ TUtf8Scan ScanUtf8(const QByteArray& data, qsizetype offset)
     const auto* begin = reinterpret_cast<const unsigned char*>(data.constData());
     const auto* end = begin + data.size();
     for (const unsigned char* p = begin + offset; p < end;) {
-        // Documents are ASCII nearly throughout: eight such bytes are passed at once.
+#ifdef __SSE2__
+        // Documents are ASCII nearly throughout: thirty-two such bytes are
+        // passed at once where the top bits of sixteen make one mask.
+        if (end - p >= 32) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            if (_mm_movemask_epi8(_mm_or_si128(a, b)) == 0) {
+                p += 32;
+                continue;
+            }
+        }
+#endif
+        // Else eight at once.
         std::uint64_t eight;
         if (end - p >= 8 && (std::memcpy(&eight, p, 8), (eight & 0x8080808080808080u) == 0)) {
             p += 8;
