@@ -918,17 +918,16 @@ IXMLNodePtr TXMLDocument::CreateRoot(const QString& name)
 
 std::shared_ptr<TXMLNode> TXMLDocument::ExistingBinding(pugi::xml_node node) const
 {
-    if (!node)
-        return nullptr;
-    TXMLNode* b = FBindings.Find(node.internal_object());
+    TXMLNode* b = ExistingBindingOf(node);
     return b ? b->FOwner : nullptr;
 }
 
 TXMLNode* TXMLDocument::ExistingBindingOf(pugi::xml_node node) const
 {
-    if (!node)
-        return nullptr;
-    return FBindings.Find(node.internal_object());
+    // The node's own pointer tells an empty node, without a call into pugixml:
+    // every new landmark asks this of its set's parent.
+    const pugi::xml_node_struct* key = node.internal_object();
+    return key ? FBindings.Find(key) : nullptr;
 }
 
 IXMLNodePtr TXMLDocument::Bind(pugi::xml_node node)
