@@ -338,12 +338,6 @@ void TXMLNode::ThrowUnbound()
     throw EXMLError(QStringLiteral("The element is no longer part of its document."));
 }
 
-void TXMLNode::Touch() const
-{
-    if (FDocument)
-        FDocument->FModified = true;
-}
-
 void TXMLNode::NotifyParent(const QString& name) const
 {
     if (!FDocument)

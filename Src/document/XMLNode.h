@@ -471,6 +471,13 @@ private:
     bool FModified = false;
 };
 
+// Inline, as every change made through the layer asks it.
+inline void TXMLNode::Touch() const
+{
+    if (FDocument)
+        FDocument->FModified = true;
+}
+
 // UTF-8 helpers for the few places that talk to pugixml directly.
 inline QString FromUtf8(const char* s) { return QString::fromUtf8(s); }
 inline QByteArray ToUtf8(const QString& s) { return s.toUtf8(); }
