@@ -597,8 +597,9 @@ TEST(XMLNode, AHandleOfItselfSharesTheBindingsLifeBeforeAndAfterItLeaves)
         EXPECT_THROW(own->SetText("x"), EXMLError);
         own.reset();
         EXPECT_TRUE(watch.expired());
-        if (c.what == std::string("removed"))
+        if (c.what == std::string("removed")) {
             EXPECT_FALSE(unheld.expired());
+        }
         doc.reset();
         EXPECT_TRUE(unheld.expired());
     }
