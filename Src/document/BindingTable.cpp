@@ -42,7 +42,9 @@ void TBindingTable::Insert(const void* key, TXMLNode* binding)
     const std::uintptr_t p = reinterpret_cast<std::uintptr_t>(binding);
     assert(key && binding && (p & kTagMask) == 0);
     if ((a & kKeyAlign) == 0) {
-        TBlock& b = BlockFor(a >> kBlockShift);
+        // New nodes come one after another from the same pages: mostly the last block.
+        const std::uintptr_t number = a >> kBlockShift;
+        TBlock& b = FLastBlock && FLastBlock->number == number ? *FLastBlock : BlockFor(number);
         const size_t i = CellOf(a);
         if (!b.cells->Holds(i)) {
             b.cells->cell[i] = p | TagOf(a);

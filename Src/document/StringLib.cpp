@@ -394,7 +394,19 @@ TUtf8Scan ScanUtf8(const QByteArray& data, qsizetype offset)
     const auto* begin = reinterpret_cast<const unsigned char*>(data.constData());
     const auto* end = begin + data.size();
     for (const unsigned char* p = begin + offset; p < end;) {
-        // Documents are ASCII nearly throughout: eight such bytes are passed at once.
+#ifdef __SSE2__
+        // Documents are ASCII nearly throughout: thirty-two such bytes are
+        // passed at once where the top bits of sixteen make one mask.
+        if (end - p >= 32) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            if (_mm_movemask_epi8(_mm_or_si128(a, b)) == 0) {
+                p += 32;
+                continue;
+            }
+        }
+#endif
+        // Else eight at once.
         std::uint64_t eight;
         if (end - p >= 8 && (std::memcpy(&eight, p, 8), (eight & 0x8080808080808080u) == 0)) {
             p += 8;
@@ -710,13 +722,20 @@ bool MayHoldNonXmlCharacter(const char* text, size_t size)
     // ends it finds too are taken out again.
     const __m128i space = _mm_set1_epi8(0x20), tab = _mm_set1_epi8(0x9), lf = _mm_set1_epi8(0xA),
                   cr = _mm_set1_epi8(0xD);
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // The bytes of the sixteen at q that are neither printable ASCII nor TAB, LF or CR.
+    const auto others = [&](const unsigned char* q) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
         const __m128i allowed =
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
-        if (_mm_movemask_epi8(_mm_andnot_si128(allowed, _mm_cmplt_epi8(v, space))) != 0)
+        return _mm_andnot_si128(allowed, _mm_cmplt_epi8(v, space));
+    };
+    // Two blocks a step, asked as one.
+    for (; end - p >= 32; p += 32)
+        if (_mm_movemask_epi8(_mm_or_si128(others(p), others(p + 16))) != 0)
             return true;
-    }
+    for (; end - p >= 16; p += 16)
+        if (_mm_movemask_epi8(others(p)) != 0)
+            return true;
 #endif
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
     constexpr std::uint64_t kHigh = 0x8080808080808080u;

@@ -164,63 +164,54 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments;
 
 bool IsElement(const pugi::xml_node& n) { return n.type() == pugi::node_element; }
 
-// The node that follows n and everything below it in document order; null
-// after the last. level drops by one for each parent the step climbs out of.
-// The walks over a whole document take this step at every leaf, so it asks
-// the tree for each sibling and parent once.
-pugi::xml_node NodeAfterSubtree(pugi::xml_node n, int& level)
+// The first node, in document order, for which found(node, level) holds; null when
+// none does. pugixml's own walk steps through the tree without a call into the
+// library per step, where a walk of ours would ask for every sibling, child and
+// parent, and every document opened is walked whole. The level of a node is
+// its depth below the document: 1 for the root element and the nodes beside it.
+template <class F>
+pugi::xml_node FirstNodeWhere(pugi::xml_document& doc, F found)
 {
-    for (;;) {
-        if (const pugi::xml_node next = n.next_sibling())
-            return next;
-        n = n.parent();
-        --level;
-        // The document itself has no sibling and no parent.
-        if (!n)
-            return {};
-    }
+    class TWalker : public pugi::xml_tree_walker {
+    public:
+        explicit TWalker(F& f) : FFound(f) {}
+        bool for_each(pugi::xml_node& n) override
+        {
+            if (!FFound(n, depth() + 1))
+                return true;
+            Node = n;
+            return false;
+        }
+        pugi::xml_node Node;
+
+    private:
+        F& FFound;
+    };
+    TWalker walker(found);
+    doc.traverse(walker);
+    return walker.Node;
 }
 
 // The first element, in document order, that stands deeper than depth (the root at 1); null when none does.
-pugi::xml_node FirstNodeDeeperThan(const pugi::xml_document& doc, int depth)
+pugi::xml_node FirstNodeDeeperThan(pugi::xml_document& doc, int depth)
 {
-    int level = 0;
-    pugi::xml_node n = doc.first_child();
-    while (n) {
-        if (IsElement(n)) {
-            if (level + 1 > depth)
-                return n;
-            if (const pugi::xml_node child = n.first_child()) {
-                ++level;
-                n = child;
-                continue;
-            }
-        }
-        n = NodeAfterSubtree(n, level);
-    }
-    return {};
+    // Only elements have children, so a node's level counts the elements above it.
+    return FirstNodeWhere(doc, [depth](const pugi::xml_node& n, int level) { return level > depth && IsElement(n); });
 }
 
 // The first node, in document order, whose name, text or an attribute holds a
 // character XML does not allow (a character reference such as "&#1;" reads as
 // that character); null when there is none.
-pugi::xml_node FirstNodeWithNonXmlCharacter(const pugi::xml_document& doc)
+pugi::xml_node FirstNodeWithNonXmlCharacter(pugi::xml_document& doc)
 {
-    pugi::xml_node n = doc.first_child();
-    while (n) {
+    return FirstNodeWhere(doc, [](const pugi::xml_node& n, int) {
         if (FirstNonXmlCharacterUtf8(n.name()) >= 0 || FirstNonXmlCharacterUtf8(n.value()) >= 0)
-            return n;
+            return true;
         for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
             if (FirstNonXmlCharacterUtf8(a.name()) >= 0 || FirstNonXmlCharacterUtf8(a.value()) >= 0)
-                return n;
-        if (const pugi::xml_node child = n.first_child()) {
-            n = child;
-            continue;
-        }
-        int level = 0;
-        n = NodeAfterSubtree(n, level);
-    }
-    return {};
+                return true;
+        return false;
+    });
 }
 
 std::unordered_map<std::type_index, TXMLNode::ChildClassTable*>& ClassTables()
@@ -250,11 +241,9 @@ TKnownTable& KnownTable(const std::type_info& type)
 
 } // namespace
 
-const TXMLNode::ChildClassTable& TXMLNode::Classes() const
+const TXMLNode::ChildClassTable& TXMLNode::LookUpClasses() const
 {
     // A binding keeps its class for life, so its table is looked up once.
-    if (FClasses)
-        return *FClasses;
     const std::type_info& type = typeid(*this);
     TKnownTable& known = KnownTable(type);
     if (known.type == &type) {
@@ -325,6 +314,17 @@ QString TXMLNode::NodeName() const
     return FDocument ? FromUtf8(FNode.name()) : QString();
 }
 
+std::shared_ptr<TXMLNode> TXMLNode::DetachedSelfHandle() const
+{
+    // Throws std::bad_weak_ptr when nothing holds the binding, as shared_from_this does.
+    return std::shared_ptr<TXMLNode>(FDetachedSelf);
+}
+
+std::weak_ptr<TXMLNode> TXMLNode::SelfWeak() const noexcept
+{
+    return FOwner ? std::weak_ptr<TXMLNode>(FOwner) : FDetachedSelf;
+}
+
 IXMLNodePtr TXMLNode::ParentNode() const
 {
     if (!FDocument)
@@ -333,16 +333,9 @@ IXMLNodePtr TXMLNode::ParentNode() const
     return IsElement(p) ? FDocument->Bind(p) : nullptr;
 }
 
-void TXMLNode::RequireBound() const
+void TXMLNode::ThrowUnbound()
 {
-    if (!FDocument)
-        throw EXMLError(QStringLiteral("The element is no longer part of its document."));
-}
-
-void TXMLNode::Touch() const
-{
-    if (FDocument)
-        FDocument->FModified = true;
+    throw EXMLError(QStringLiteral("The element is no longer part of its document."));
 }
 
 void TXMLNode::NotifyParent(const QString& name) const
@@ -751,8 +744,10 @@ void TXMLDocument::RegisterRootClass(const QString& elementName, TXMLNodeFactory
     FRootClasses[elementName] = std::move(factory);
 }
 
-void TXMLDocument::Unbind(TXMLNode* binding)
+void TXMLDocument::Unbind(const std::shared_ptr<TXMLNode>& owner)
 {
+    TXMLNode* binding = owner.get();
+    binding->FDetachedSelf = owner;
     binding->FDocument = nullptr;
     binding->FNode = pugi::xml_node();
     binding->Detached();
@@ -769,7 +764,7 @@ void TXMLDocument::DetachAll()
         FBindings.TakeEach([](TXMLNode* b) {
             const std::shared_ptr<TXMLNode> owner = std::move(b->FOwner);
             if (owner.use_count() > 1)
-                Unbind(b);
+                Unbind(owner);
         });
 }
 
@@ -809,7 +804,7 @@ void TXMLDocument::DetachSubtree(pugi::xml_node node)
     }
 #endif
     for (const auto& b : gone)
-        Unbind(b.get());
+        Unbind(b);
 }
 
 void TXMLDocument::Clear()
@@ -917,17 +912,16 @@ IXMLNodePtr TXMLDocument::CreateRoot(const QString& name)
 
 std::shared_ptr<TXMLNode> TXMLDocument::ExistingBinding(pugi::xml_node node) const
 {
-    if (!node)
-        return nullptr;
-    TXMLNode* b = FBindings.Find(node.internal_object());
+    TXMLNode* b = ExistingBindingOf(node);
     return b ? b->FOwner : nullptr;
 }
 
 TXMLNode* TXMLDocument::ExistingBindingOf(pugi::xml_node node) const
 {
-    if (!node)
-        return nullptr;
-    return FBindings.Find(node.internal_object());
+    // The node's own pointer tells an empty node, without a call into pugixml:
+    // every new landmark asks this of its set's parent.
+    const pugi::xml_node_struct* key = node.internal_object();
+    return key ? FBindings.Find(key) : nullptr;
 }
 
 IXMLNodePtr TXMLDocument::Bind(pugi::xml_node node)

@@ -186,12 +186,22 @@ public:
 };
 
 // The plain binding class, and the base of every binding class.
-class TXMLNode : public virtual IXMLNode, public std::enable_shared_from_this<TXMLNode> {
+class TXMLNode : public virtual IXMLNode {
 public:
     TXMLNode() = default;
     ~TXMLNode() override = default;
     TXMLNode(const TXMLNode&) = delete;
     TXMLNode& operator=(const TXMLNode&) = delete;
+
+    // A handle of this binding, as std::enable_shared_from_this gives one: the
+    // document's own reference while the element is in the document, and
+    // afterwards one that a holder elsewhere keeps alive. Throws
+    // std::bad_weak_ptr when no handle holds the binding (one never attached).
+    std::shared_ptr<TXMLNode> shared_from_this() { return SelfHandle(); }
+    std::shared_ptr<const TXMLNode> shared_from_this() const { return SelfHandle(); }
+    // A weak handle of this binding; empty when no handle holds it.
+    std::weak_ptr<TXMLNode> weak_from_this() noexcept { return SelfWeak(); }
+    std::weak_ptr<const TXMLNode> weak_from_this() const noexcept { return SelfWeak(); }
 
     QString NodeName() const override;
     bool IsBound() const override { return FDocument != nullptr; }
@@ -306,7 +316,11 @@ protected:
     }
 
     // Throws EXMLError when the binding is no longer attached.
-    void RequireBound() const;
+    void RequireBound() const
+    {
+        if (!FDocument)
+            ThrowUnbound();
+    }
     // Marks the owning document modified.
     void Touch() const;
     // Tells this element's parent binding (when it exists) that the attribute name changed.
@@ -326,7 +340,16 @@ private:
             return static_cast<T*>(b);
         return CastBinding<T>(b);
     }
-    const ChildClassTable& Classes() const;
+    // Inline while bound: a lookup through a landmark set's index hands out a
+    // handle this way at every call.
+    std::shared_ptr<TXMLNode> SelfHandle() const { return FOwner ? FOwner : DetachedSelfHandle(); }
+    std::shared_ptr<TXMLNode> DetachedSelfHandle() const;
+    std::weak_ptr<TXMLNode> SelfWeak() const noexcept;
+    [[noreturn]] static void ThrowUnbound();
+    // The table of this binding's class; looked up once, then kept, as every
+    // new child asks for it.
+    const ChildClassTable& Classes() const { return FClasses ? *FClasses : LookUpClasses(); }
+    const ChildClassTable& LookUpClasses() const;
     // The class this node's class registers for a child element name (UTF-8);
     // null for a plain node.
     const BindingClass* ChildClass(const char* elementName) const;
@@ -338,8 +361,14 @@ private:
     mutable const ChildClassTable* FClasses = nullptr;
     // The document's reference, held while the element is in the document: the
     // binding table then stores plain pointers, and handing out a handle copies
-    // this one instead of locking the weak one of shared_from_this.
+    // this one.
     std::shared_ptr<TXMLNode> FOwner;
+    // Once the element has left while a handle held elsewhere keeps the binding:
+    // what shared_from_this hands out from then on. A binding keeps no weak
+    // reference of itself while bound (std::enable_shared_from_this would): the
+    // document makes and ends tens of thousands of bindings, and a weak count
+    // above one costs each of them atomic operations when made and when ended.
+    std::weak_ptr<TXMLNode> FDetachedSelf;
 };
 
 // Binding classes of higher libraries, filled by them at start (never by static
@@ -426,8 +455,8 @@ private:
     // Bind for an element; its parent is bound first, as the parent's class picks the child's.
     TXMLNode* BindElement(pugi::xml_node node);
     std::shared_ptr<TXMLNode> Handle(TXMLNode* binding) const;
-    // Leaves the binding without element; the caller holds it.
-    static void Unbind(TXMLNode* binding);
+    // Leaves the binding without element; owner is a handle of it that the caller holds.
+    static void Unbind(const std::shared_ptr<TXMLNode>& owner);
     void DetachSubtree(pugi::xml_node node);
     void DetachAll();
     void Parse(const QByteArray& data, const QString& sourceName);
@@ -441,6 +470,13 @@ private:
     QString FFileName;
     bool FModified = false;
 };
+
+// Inline, as every change made through the layer asks it.
+inline void TXMLNode::Touch() const
+{
+    if (FDocument)
+        FDocument->FModified = true;
+}
 
 // UTF-8 helpers for the few places that talk to pugixml directly.
 inline QString FromUtf8(const char* s) { return QString::fromUtf8(s); }

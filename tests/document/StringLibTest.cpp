@@ -373,6 +373,31 @@ TEST(StringLibAnsi, DocumentAsUtf8)
     }
 }
 
+// The reading of a document passes long runs of ASCII many bytes at a time:
+// a byte of another kind is found at every place of such a run, at its start,
+// in its middle and in the short rest after the last whole block.
+TEST(StringLibAnsi, DocumentAsUtf8FindsEveryNonAsciiByteInALongAsciiRun)
+{
+    const QByteArray filler(100, 'x');
+    for (qsizetype at = 0; at <= filler.size(); ++at) {
+        SCOPED_TRACE(at);
+        const auto doc = [&](const QByteArray& inserted) { return "<a>" + filler.left(at) + inserted + filler.mid(at) + "</a>"; };
+        // A lone Windows-1252 byte: the document is read as Windows-1252.
+        EXPECT_EQ(DocumentAsUtf8(doc("\xe6"), "x.k4xd"), doc("\xc3\xa6"));
+        // A UTF-8 sequence: kept as it is.
+        EXPECT_EQ(DocumentAsUtf8(doc("\xc3\xa6"), "x.k4xd"), doc("\xc3\xa6"));
+        // Both: refused, at the stray byte's line.
+        const QByteArray mixed = "<a>\xc3\xa6\n" + filler.left(at) + "\xe6" + filler.mid(at) + "</a>";
+        try {
+            DocumentAsUtf8(mixed, "x.k4xd");
+            ADD_FAILURE() << "a mixed document was read";
+        } catch (const EXMLParseError& e) {
+            EXPECT_EQ(e.Line(), 2);
+            EXPECT_TRUE(e.Description().contains("mixes UTF-8")) << e.Message().toStdString();
+        }
+    }
+}
+
 TEST(StringLibAnsi, OneReadingRuleForEveryFormat)
 {
     using F = TTextFormat;

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -540,6 +542,72 @@ TEST(XMLNode, ReloadUnbindsHeldBindingsAndBindsTheNewContentAfresh)
     EXPECT_EQ(doc.BindingCount(), 0u);
     EXPECT_NE(doc.DocumentElement()->Child(0).get(), first.get());
     EXPECT_EQ(doc.BindingCount(), 2u);
+}
+
+// The handles a binding gives of itself share ownership with every other handle
+// of it, while its element is in the document, after the element was removed,
+// and after the document is gone; the binding ends with its last handle.
+TEST(XMLNode, AHandleOfItselfSharesTheBindingsLifeBeforeAndAfterItLeaves)
+{
+    const auto sameOwner = [](const std::shared_ptr<const TXMLNode>& a, const IXMLNodePtr& b) {
+        return a && b && !a.owner_before(b) && !b.owner_before(a) && dynamic_cast<const IXMLNode*>(a.get()) == b.get();
+    };
+    struct TCase {
+        const char* what;
+        // Ends the element's stay in the document (the document itself may go).
+        std::function<void(std::unique_ptr<TXMLDocument>&, const IXMLNodePtr& held)> leave;
+    };
+    const TCase cases[] = {
+        {"removed", [](auto& doc, const IXMLNodePtr& held) { doc->DocumentElement()->RemoveChild(held); }},
+        {"parent removed", [](auto& doc, const IXMLNodePtr&) { doc->DocumentElement()->RemoveChildAt(0); }},
+        {"reloaded", [](auto& doc, const IXMLNodePtr&) { doc->LoadFromXML(QByteArray("<W/>")); }},
+        {"cleared", [](auto& doc, const IXMLNodePtr&) { doc->Clear(); }},
+        {"document ended", [](auto& doc, const IXMLNodePtr&) { doc.reset(); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto doc = std::make_unique<TXMLDocument>();
+        doc->RegisterRootClass("W", MakeNode<TXMLWatched>);
+        doc->LoadFromXML(QByteArray("<W><W><W/></W><W/></W>"));
+        // The inner element for the removals of its parent, the outer one otherwise.
+        const bool inner = std::strcmp(c.what, "parent removed") == 0;
+        IXMLNodePtr held = inner ? doc->DocumentElement()->Child(0)->Child(0) : doc->DocumentElement()->Child(0);
+        auto* b = dynamic_cast<TXMLWatched*>(held.get());
+        ASSERT_NE(b, nullptr);
+        // One element that only the document holds, watched through a weak handle of its own.
+        std::weak_ptr<TXMLNode> unheld = dynamic_cast<TXMLNode*>(doc->DocumentElement()->Child(1).get())->weak_from_this();
+        EXPECT_TRUE(sameOwner(b->shared_from_this(), held));
+        EXPECT_TRUE(sameOwner(std::as_const(*b).shared_from_this(), held));
+        EXPECT_TRUE(sameOwner(b->weak_from_this().lock(), held));
+        const std::weak_ptr<TXMLNode> watch = b->weak_from_this();
+
+        c.leave(doc, held);
+        EXPECT_FALSE(b->IsBound());
+        EXPECT_EQ(b->Detaches, 1);
+        EXPECT_TRUE(sameOwner(b->shared_from_this(), held));
+        EXPECT_TRUE(sameOwner(b->weak_from_this().lock(), held));
+        EXPECT_FALSE(watch.expired());
+        // A handle asked of it now keeps it as any other does.
+        IXMLNodePtr later = std::exchange(held, nullptr);
+        std::shared_ptr<TXMLNode> own = b->shared_from_this();
+        later.reset();
+        EXPECT_FALSE(watch.expired());
+        EXPECT_TRUE(own->NodeName().isEmpty());
+        EXPECT_EQ(own->ChildCount(), 0);
+        EXPECT_THROW(own->SetText("x"), EXMLError);
+        own.reset();
+        EXPECT_TRUE(watch.expired());
+        if (c.what == std::string("removed")) {
+            EXPECT_FALSE(unheld.expired());
+        }
+        doc.reset();
+        EXPECT_TRUE(unheld.expired());
+    }
+
+    // A binding that never had an element gives no handle of itself.
+    const std::shared_ptr<TXMLNode> loose = MakeNode<TXMLWatched>();
+    EXPECT_TRUE(loose->weak_from_this().expired());
+    EXPECT_THROW(loose->shared_from_this(), std::bad_weak_ptr);
 }
 
 // A reload puts the new nodes where the old ones were: the old handles stay
