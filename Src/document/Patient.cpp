@@ -275,6 +275,7 @@ const TXMLPatient::TDefinitionList& TXMLPatient::DefinitionRuns(const IXMLVariab
         if (list == key)
             return runs;
     TDefinitionList found;
+    QStringList ids;
     for (IXMLVariableDefGroupPtr g = VDefs->GetFirst(); g; g = VDefs->GetNext(g))
         for (IXMLVariableDefPtr d = g->GetFirst(); d; d = g->GetNext(d))
             // Three passes in a row with the same arguments; a definition that reads its own
@@ -282,9 +283,27 @@ const TXMLPatient::TDefinitionList& TXMLPatient::DefinitionRuns(const IXMLVariab
             // For any other definition the later passes would write what the first wrote.
             if (TVariablePlanPtr plan = PlanVariableDefinition(d)) {
                 const int passes = ReadsItsOwnVariable(*plan) ? 3 : 1;
-                found.Ids << PlannedVariableId(*plan).toUtf8();
+                ids << PlannedVariableId(*plan);
                 found.Runs.push_back({std::move(plan), passes});
             }
+    // Compared whole, so that an edited definition list is never mistaken for the last.
+    auto last = std::find_if(FLastIds.begin(), FLastIds.end(), [&](const TLastIds& l) { return l.List == key; });
+    if (last == FLastIds.end()) {
+        // One entry a view; definitions loaded again and again leave no trail.
+        if (FLastIds.size() >= 2 * size_t(AnalysisNames().size()))
+            FLastIds.erase(FLastIds.begin());
+        last = FLastIds.insert(FLastIds.end(), TLastIds{key, {}, {}});
+    }
+    if (last->Ids != ids) {
+        // A list of its own: what the variables kept of the old one never matches it.
+        QList<QByteArray> utf8;
+        utf8.reserve(ids.size());
+        for (const QString& id : ids)
+            utf8 << id.toUtf8();
+        last->Utf8 = std::move(utf8);
+        last->Ids = std::move(ids);
+    }
+    found.Ids = last->Utf8;
     FDefinitionRuns.emplace_back(key, std::move(found));
     return FDefinitionRuns.back().second;
 }

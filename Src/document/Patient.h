@@ -327,6 +327,15 @@ private:
     // What DefinitionRuns found for each definition list, while an evaluation runs:
     // the evaluation writes only the patient, so the lists hold for all its sets.
     std::deque<std::pair<const void*, TDefinitionList>> FDefinitionRuns;
+    // The Ids of each list as the last evaluation found them, in both forms: a list
+    // whose Ids are all the same again takes its UTF-8 list, not one made anew, and
+    // its variables' order then stands known (IXMLVariables::ArrangeAs).
+    struct TLastIds {
+        const void* List = nullptr;
+        QStringList Ids;
+        QList<QByteArray> Utf8;
+    };
+    std::vector<TLastIds> FLastIds;
     int FEvaluationDepth = 0;
     class TEvaluationScope;
     // What the evaluation reads of a stage or simulation besides its sets, by its
