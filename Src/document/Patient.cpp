@@ -275,7 +275,6 @@ const TXMLPatient::TDefinitionList& TXMLPatient::DefinitionRuns(const IXMLVariab
         if (list == key)
             return runs;
     TDefinitionList found;
-    QStringList ids;
     for (IXMLVariableDefGroupPtr g = VDefs->GetFirst(); g; g = VDefs->GetNext(g))
         for (IXMLVariableDefPtr d = g->GetFirst(); d; d = g->GetNext(d))
             // Three passes in a row with the same arguments; a definition that reads its own
@@ -283,7 +282,6 @@ const TXMLPatient::TDefinitionList& TXMLPatient::DefinitionRuns(const IXMLVariab
             // For any other definition the later passes would write what the first wrote.
             if (TVariablePlanPtr plan = PlanVariableDefinition(d)) {
                 const int passes = ReadsItsOwnVariable(*plan) ? 3 : 1;
-                ids << PlannedVariableId(*plan);
                 found.Runs.push_back({std::move(plan), passes});
             }
     // Compared whole, so that an edited definition list is never mistaken for the last.
@@ -294,14 +292,17 @@ const TXMLPatient::TDefinitionList& TXMLPatient::DefinitionRuns(const IXMLVariab
             FLastIds.erase(FLastIds.begin());
         last = FLastIds.insert(FLastIds.end(), TLastIds{key, {}, {}});
     }
-    if (last->Ids != ids) {
+    const auto samePlan = [](const TVariablePlanPtr& plan, const TDefinitionRun& run) { return plan == run.Plan; };
+    if (!std::equal(last->Plans.begin(), last->Plans.end(), found.Runs.begin(), found.Runs.end(), samePlan)) {
         // A list of its own: what the variables kept of the old one never matches it.
         QList<QByteArray> utf8;
-        utf8.reserve(ids.size());
-        for (const QString& id : ids)
-            utf8 << id.toUtf8();
+        utf8.reserve(qsizetype(found.Runs.size()));
+        last->Plans.clear();
+        for (const TDefinitionRun& run : found.Runs) {
+            utf8 << PlannedVariableId(*run.Plan).toUtf8();
+            last->Plans.push_back(run.Plan);
+        }
         last->Utf8 = std::move(utf8);
-        last->Ids = std::move(ids);
     }
     found.Ids = last->Utf8;
     FDefinitionRuns.emplace_back(key, std::move(found));

@@ -327,12 +327,13 @@ private:
     // What DefinitionRuns found for each definition list, while an evaluation runs:
     // the evaluation writes only the patient, so the lists hold for all its sets.
     std::deque<std::pair<const void*, TDefinitionList>> FDefinitionRuns;
-    // The Ids of each list as the last evaluation found them, in both forms: a list
-    // whose Ids are all the same again takes its UTF-8 list, not one made anew, and
-    // its variables' order then stands known (IXMLVariables::ArrangeAs).
+    // The plans of each list as the last evaluation found them, held, with their
+    // Ids in UTF-8: a list of the very same plans again takes that list of Ids,
+    // not one made anew, and its variables' order then stands known
+    // (IXMLVariables::ArrangeAs). A plan's Id never changes.
     struct TLastIds {
         const void* List = nullptr;
-        QStringList Ids;
+        std::vector<std::shared_ptr<const TVariablePlan>> Plans;
         QList<QByteArray> Utf8;
     };
     std::vector<TLastIds> FLastIds;
