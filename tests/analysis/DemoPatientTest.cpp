@@ -319,8 +319,8 @@ void MoveNasion(TDemoPatient& p, double by)
 
 } // namespace
 
-// A session of clicks, moves and edits of variables, definitions, visibility and the
-// current stage saves the same bytes as the same session on a twin whose variable
+// A session of clicks, moves and edits of variables, a stage copied, edits of the
+// definitions, of visibility and of the current stage saves the same bytes as the same session on a twin whose variable
 // lists never know their order: it takes turns with two equal definition documents,
 // so that no list meets the Ids it was last found to follow.
 TEST_F(DemoPatient, ASessionSavesAsOneWhoseListsNeverKnowTheirOrder)
@@ -341,6 +341,18 @@ TEST_F(DemoPatient, ASessionSavesAsOneWhoseListsNeverKnowTheirOrder)
         {"AVariableRenamed", [](TDemoPatient& p) { StageVariables(p, 2)->ChildNodes()[2]->SetAttribute("Id", "Renamed"); }},
         {"AVariableRemoved", [](TDemoPatient& p) { StageVariables(p, 2)->RemoveChildAt(1); }},
         {"AVariableAdded", [](TDemoPatient& p) { StageVariables(p, 1)->AddChild("Variable")->SetAttribute("Id", "Extra"); }},
+        {"AStageCopied",
+         [](TDemoPatient& p) {
+             const IXMLStagesPtr stages = p.patient->Stages();
+             const IXMLNodePtr copy = stages->InsertCopy(p.patient->GetStage(2), stages->ChildCount());
+             std::dynamic_pointer_cast<IXMLStage>(copy)->SetNo("3");
+         },
+         true},
+        {"TheCopysVariableMovedFirst",
+         [](TDemoPatient& p) {
+             const IXMLVariablesPtr v = StageVariables(p, 3);
+             v->MoveChild(v->ChildCount() - 1, 0);
+         }},
         {"TheSecondStageCurrent", [](TDemoPatient& p) { p.patient->Stages()->SetCurrent(p.patient->GetStage(2)); }},
         {"TheFirstStageHidden", [](TDemoPatient& p) { p.patient->GetStage(1)->SetVisible(false); }},
         {"TheFirstStageShownAgain", [](TDemoPatient& p) { p.patient->GetStage(1)->SetVisible(true); }},
