@@ -95,13 +95,14 @@ public:
     }
 
 private:
-    // Buckets of kWays slots, two cache lines each: the few hundred ids of the
+    // Buckets of kWays slots, about a cache line each: the few hundred ids of the
     // recipes lie wherever their tables were made, and the texts made for a
-    // single lookup come and go between them, so that a bucket needs room for
-    // more than the two or three ids that share its addresses, or those would
-    // keep being pushed out and found by their text again.
-    static constexpr int kBucketBits = 10;
-    static constexpr int kWays = 8;
+    // single lookup come and go between them. A text found by its text goes
+    // first and pushes the others down, so the ids a pass asks over and over
+    // stay near the top while few share a bucket: small buckets, not deep ones,
+    // in which they would end up behind what the open made and left.
+    static constexpr int kBucketBits = 11;
+    static constexpr int kWays = 4;
     // While a slot names a text buffer, FTexts or FHolders shares that buffer, so
     // it cannot have been freed and reused for another text.
     struct TAddressSlot {
@@ -121,13 +122,15 @@ private:
         FToken = next++;
     }
     // By the address itself, not a hash of it: the ids a recipe asks one after
-    // another were made one after another, so a bucket, which covers 128 bytes
-    // of addresses, holds two or three of them. The few hundred ids of a pass
-    // then share their cache lines, where one line each would be read from
-    // memory again after every landmark set that the pass writes in between.
+    // another were made one after another, so neighbouring buckets hold them and
+    // the few hundred ids of a pass share cache lines, where one line each would
+    // be read from memory again after every landmark set that the pass writes in
+    // between. A bucket covers 64 bytes of addresses, one or two texts made
+    // apart, as many literal ids as its ways: those lie packed in the program's
+    // constants, where 128 bytes hold more than eight.
     static std::size_t BucketIndex(const QChar* text)
     {
-        return (std::size_t(quintptr(text) >> 7) & ((std::size_t(1) << kBucketBits) - 1)) * kWays;
+        return (std::size_t(quintptr(text) >> 6) & ((std::size_t(1) << kBucketBits) - 1)) * kWays;
     }
     // The number of id's text found by the text, kept in the first of the ways
     // (the one the bucket's other slots moved down from).

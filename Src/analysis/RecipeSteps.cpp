@@ -27,8 +27,9 @@ double ReadZ(const IXMLPointData& set, const QString& id)
 
 bool ParentIs(const IXMLPointData& set, const char* name)
 {
-    const auto parent = set.ParentNode();
-    return parent && parent->NodeName() == QLatin1String(name);
+    // Asked of every set a click recomputes: the name is read in place, the parent not bound.
+    const pugi::xml_node parent = set.IsBound() ? set.Node().parent() : pugi::xml_node();
+    return parent.type() == pugi::node_element && std::strcmp(parent.name(), name) == 0;
 }
 
 namespace {

@@ -78,7 +78,7 @@ void MoveUpperLip(const TProfile& p, bool surgical, const TUpperLip& lip, double
 
 // One lower-lip landmark: its vertical amount from the chin, its horizontal from the stomion.
 struct TLowerLipPoint {
-    QString Id;
+    const char* Id; // without the set's prefix
     double Vertical;
     double Horizontal;
 };
@@ -89,17 +89,22 @@ struct TLowerLipPoint {
 // stomion, is written as prefix "stoq" when writeFoot is set; without a stomion, an
 // "ls" or a "pgs" the landmarks are cleared.
 template <class AmountsOf>
-void PlaceLowerLip(IXMLPointData& set, const QString& prefix, bool writeFoot, AmountsOf amounts)
+void PlaceLowerLip(IXMLPointData& set, const char* prefix, bool writeFoot, AmountsOf amounts)
 {
-    const QString sto = prefix + "sto", stoq = prefix + "stoq", ls = prefix + "ls", lst = prefix + "lst",
-                  pgs = prefix + "pgs";
+    // A stage's set places its lip on every click: the ids are made once, so that
+    // the set finds them without reading their texts.
+    const QStringList& ids = PrefixedIds(prefix, "sto stoq ls lst pgs");
+    const QString &sto = ids[0], &stoq = ids[1], &ls = ids[2], &lst = ids[3], &pgs = ids[4];
+    const auto prefixed = [prefix](const TLowerLipPoint& point) -> const QString& {
+        return PrefixedIds(prefix, point.Id).front();
+    };
     double sx = 0, sy = 0, lx = 0, ly = 0, tx = 0, ty = 0, gx = 0, gy = 0, z = 0;
     if (!set.GetPointCoordinates(sto, sx, sy, z) || !set.GetPointCoordinates(ls, lx, ly, z) ||
         !set.GetPointCoordinates(pgs, gx, gy, z)) {
         if (writeFoot)
             set.ClearCalculationPoint(stoq);
         for (const TLowerLipPoint& point : amounts(0.0, 0.0))
-            set.ClearCalculationPoint(prefix + point.Id);
+            set.ClearCalculationPoint(prefixed(point));
         return;
     }
     double qx = 0, qy = 0;
@@ -125,7 +130,7 @@ void PlaceLowerLip(IXMLPointData& set, const QString& prefix, bool writeFoot, Am
         double vx = 0, vy = 0, hx = 0, hy = 0;
         GrowthOffset(gx, gy, qx, qy, point.Vertical, vx, vy);
         GrowthOffset(sx, sy, qx, qy, point.Horizontal, hx, hy);
-        set.SetCalculatedXY(prefix + point.Id, qx + vx + hx, qy + vy + hy);
+        set.SetCalculatedXY(prefixed(point), qx + vx + hx, qy + vy + hy);
     }
 }
 
@@ -137,7 +142,7 @@ struct TLipAdjustments {
 
 TLowerLipPoint PhotoSl(const TLipAdjustments& a, double E, double H)
 {
-    return TLowerLipPoint{Id("sl"), -1.9 * E - a.slVer - 100, -2.4 * H + a.slHor - 75};
+    return TLowerLipPoint{"sl", -1.9 * E - a.slVer - 100, -2.4 * H + a.slHor - 75};
 }
 
 // A soft-tissue point following its hard-tissue point by 0.7 of the difference of their
@@ -155,7 +160,7 @@ void FollowHardTissue(const TProfile& p, const QString& hardProj, const QString&
 void CalculateStagePhotoSl(IXMLPointData& set)
 {
     // The stage's own stomion foot stays the plain projection of its recipe.
-    PlaceLowerLip(set, Id("photo."), false,
+    PlaceLowerLip(set, "photo.", false,
                   [](double E, double H) { return std::vector<TLowerLipPoint>{PhotoSl(TLipAdjustments{}, E, H)}; });
 }
 
@@ -209,20 +214,20 @@ void SimulateSoftTissue(TSimulationContext& C)
     a.slHor = frame->GetSlHorAdjust() * 100;
     a.slVer = frame->GetSlVerAdjust() * 100;
 
-    const auto li = [&](double E, double) { return TLowerLipPoint{Id("li"), -1.0 * E - a.liVer - 50, a.liHor}; };
+    const auto li = [&](double E, double) { return TLowerLipPoint{"li", -1.0 * E - a.liVer - 50, a.liHor}; };
     const auto lit = [&](double E, double H) {
-        return TLowerLipPoint{Id("lit"), -0.45 * E - a.litVer, -1.1 * H + a.litHor};
+        return TLowerLipPoint{"lit", -0.45 * E - a.litVer, -1.1 * H + a.litHor};
     };
     const auto pli = [&](double E, double H) {
-        return TLowerLipPoint{Id("pli"), -1.2 * E - a.pliVer - 50, -0.15 * H + a.pliHor};
+        return TLowerLipPoint{"pli", -1.2 * E - a.pliVer - 50, -0.15 * H + a.pliHor};
     };
     const auto llt = [&](double E, double H) {
-        return TLowerLipPoint{Id("llt"), -1.5 * E - a.lltVer - 100, -1.2 * H + a.lltHor - 75};
+        return TLowerLipPoint{"llt", -1.5 * E - a.lltVer - 100, -1.2 * H + a.lltHor - 75};
     };
-    PlaceLowerLip(*p.Sim, QString(), true, [&](double E, double H) {
+    PlaceLowerLip(*p.Sim, "", true, [&](double E, double H) {
         return std::vector<TLowerLipPoint>{li(E, H), lit(E, H), llt(E, H)};
     });
-    PlaceLowerLip(*p.Sim, Id("photo."), true, [&](double E, double H) {
+    PlaceLowerLip(*p.Sim, "photo.", true, [&](double E, double H) {
         return std::vector<TLowerLipPoint>{li(E, H), lit(E, H), pli(E, H), llt(E, H), PhotoSl(a, E, H)};
     });
 

@@ -282,9 +282,29 @@ const TXMLPatient::TDefinitionList& TXMLPatient::DefinitionRuns(const IXMLVariab
             // For any other definition the later passes would write what the first wrote.
             if (TVariablePlanPtr plan = PlanVariableDefinition(d)) {
                 const int passes = ReadsItsOwnVariable(*plan) ? 3 : 1;
-                found.Ids << PlannedVariableId(*plan).toUtf8();
                 found.Runs.push_back({std::move(plan), passes});
             }
+    // Compared whole, so that an edited definition list is never mistaken for the last.
+    auto last = std::find_if(FLastIds.begin(), FLastIds.end(), [&](const TLastIds& l) { return l.List == key; });
+    if (last == FLastIds.end()) {
+        // One entry a view; definitions loaded again and again leave no trail.
+        if (FLastIds.size() >= 2 * size_t(AnalysisNames().size()))
+            FLastIds.erase(FLastIds.begin());
+        last = FLastIds.insert(FLastIds.end(), TLastIds{key, {}, {}});
+    }
+    const auto samePlan = [](const TVariablePlanPtr& plan, const TDefinitionRun& run) { return plan == run.Plan; };
+    if (!std::equal(last->Plans.begin(), last->Plans.end(), found.Runs.begin(), found.Runs.end(), samePlan)) {
+        // A list of its own: what the variables kept of the old one never matches it.
+        QList<QByteArray> utf8;
+        utf8.reserve(qsizetype(found.Runs.size()));
+        last->Plans.clear();
+        for (const TDefinitionRun& run : found.Runs) {
+            utf8 << PlannedVariableId(*run.Plan).toUtf8();
+            last->Plans.push_back(run.Plan);
+        }
+        last->Utf8 = std::move(utf8);
+    }
+    found.Ids = last->Utf8;
     FDefinitionRuns.emplace_back(key, std::move(found));
     return FDefinitionRuns.back().second;
 }

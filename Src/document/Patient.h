@@ -327,6 +327,16 @@ private:
     // What DefinitionRuns found for each definition list, while an evaluation runs:
     // the evaluation writes only the patient, so the lists hold for all its sets.
     std::deque<std::pair<const void*, TDefinitionList>> FDefinitionRuns;
+    // The plans of each list as the last evaluation found them, held, with their
+    // Ids in UTF-8: a list of the very same plans again takes that list of Ids,
+    // not one made anew, and its variables' order then stands known
+    // (IXMLVariables::ArrangeAs). A plan's Id never changes.
+    struct TLastIds {
+        const void* List = nullptr;
+        std::vector<std::shared_ptr<const TVariablePlan>> Plans;
+        QList<QByteArray> Utf8;
+    };
+    std::vector<TLastIds> FLastIds;
     int FEvaluationDepth = 0;
     class TEvaluationScope;
     // What the evaluation reads of a stage or simulation besides its sets, by its

@@ -332,6 +332,8 @@ void TXMLVariables::RegisterChildNodes()
 
 void TXMLVariables::ChildListChanged()
 {
+    // The list's own edits too: an added variable may stand out of order.
+    ForgetStanding();
     if (FEditing)
         return;
     HashedVariables.Invalidate();
@@ -353,6 +355,7 @@ void TXMLVariables::Detached()
     FAdded.clear();
     FKeptIds.clear();
     FLastPassKnown = false;
+    ForgetStanding();
 }
 
 void TXMLVariables::EnsureIndex() const
@@ -450,6 +453,8 @@ void TXMLVariables::BeginRecycling()
     if (!IsBound())
         return;
     EndRecycling();
+    // A pass moves the children it takes again without telling ChildListChanged.
+    ForgetStanding();
     FKept.clear();
     FKeptIds.clear();
     if (!KeepLastPass()) {
@@ -481,6 +486,7 @@ void TXMLVariables::EndRecycling()
     kept.swap(FKept);
     FKeptIds.clear();
     FRecycling = false;
+    ForgetStanding();
     // Only AddVariable and DeleteVariable changed the children: what was added and
     // is still there then ends as the children, in the order it was added.
     const bool ownChanges = FChanges == FChangesAtBegin;
@@ -530,11 +536,27 @@ bool TXMLVariables::StandsAs(const QList<QByteArray>& Ids) const
     return true;
 }
 
+bool TXMLVariables::StoodAs(const QList<QByteArray>& Ids) const
+{
+    // Besides, the ends are where they were: a change made past the layer, which
+    // it would not tell, is at least not one at the ends.
+    const pugi::xml_node n = Node();
+    return FStoodKnown && FStoodAs.constData() == Ids.constData() && FStoodAs.size() == Ids.size() &&
+           FStoodFirst == n.first_child() && FStoodLast == n.last_child();
+}
+
 void TXMLVariables::ArrangeAs(const QList<QByteArray>& Ids)
 {
-    // Mostly the list stands so already: one walk beside the Ids tells.
-    if (!IsBound() || FRecycling || StandsAs(Ids))
+    if (!IsBound() || FRecycling || StoodAs(Ids))
         return;
+    // Mostly the list stands so already: one walk beside the Ids tells.
+    if (StandsAs(Ids)) {
+        FStoodKnown = true;
+        FStoodAs = Ids;
+        FStoodFirst = Node().first_child();
+        FStoodLast = Node().last_child();
+        return;
+    }
     pugi::xml_node n = Node();
     QHash<QByteArrayView, qsizetype> rank;
     rank.reserve(Ids.size());
@@ -614,6 +636,7 @@ void TXMLVariables::DeleteVariable(const QString& id)
 
 void TXMLVariables::DeleteAllVariables()
 {
+    ForgetStanding();
     FRecycling = false;
     FKept.clear();
     FKeptIds.clear();

@@ -88,7 +88,9 @@ public:
     // variable adds them in; in UTF-8, as the document holds them), those of other
     // Ids after them as they stood: a later pass that creates a variable then leaves
     // the list as a reopened patient's recomputation does. Nothing moves while
-    // recycling, or when the list holds anything besides elements.
+    // recycling, or when the list holds anything besides elements. The same list
+    // object given again (its data shared), with no variable added, removed, moved
+    // or renamed since it was found in order, is known to stand without a walk.
     virtual void ArrangeAs(const QList<QByteArray>& Ids) = 0;
 };
 
@@ -239,6 +241,10 @@ private:
     // Whether the list stands as ArrangeAs leaves it: the children's Ids follow
     // Ids, each at most once, and after them only Ids that Ids does not hold.
     bool StandsAs(const QList<QByteArray>& Ids) const;
+    // Whether the children were found to stand as these very Ids (the same list,
+    // not an equal one) and nothing has added, removed, moved or renamed one since.
+    bool StoodAs(const QList<QByteArray>& Ids) const;
+    void ForgetStanding() { FStoodKnown = false; FStoodAs = {}; }
 
     mutable TChildIndex HashedVariables; // Id of a child element -> element
     bool FEditing = false;
@@ -263,4 +269,12 @@ private:
     quint64 FLastPassAt = 0;
     // The Ids of FKept, while FChanges stays FChangesAtBegin; empty when unknown.
     std::vector<TShortId> FKeptIds;
+    // The list of Ids that ArrangeAs last found the children to follow, held so that
+    // its data is not freed and given to another list, with the first and last child
+    // then. Every change of the children or of an Id reaches ChildListChanged (or is
+    // the list's own), which forgets it: a click's evaluation, which only writes
+    // values, then costs no walk over every variable to tell that nothing moved.
+    bool FStoodKnown = false;
+    QList<QByteArray> FStoodAs;
+    pugi::xml_node FStoodFirst, FStoodLast;
 };

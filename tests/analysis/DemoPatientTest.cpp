@@ -295,3 +295,95 @@ TEST_F(DemoPatient, SavedRecomputedDocumentValidatesAndReloadsUnchanged)
 }
 
 } // namespace
+
+namespace {
+
+IXMLVariablesPtr StageVariables(TDemoPatient& p, int stage)
+{
+    return p.patient->GetStage(stage)->Lateral()->GetVariables();
+}
+
+// One step of a session: an edit, then the click's evaluation of the lateral view
+// or the whole recomputation.
+struct SessionStep {
+    const char* name;
+    std::function<void(TDemoPatient&)> edit;
+    bool all = false;
+};
+
+void MoveNasion(TDemoPatient& p, double by)
+{
+    const IXMLPointPtr n = p.patient->GetStage(1)->Lateral()->Points()->GetPoint("n");
+    n->SetX(n->GetX() + by);
+}
+
+} // namespace
+
+// A session of clicks, moves and edits of variables, a stage copied, edits of the
+// definitions, of visibility and of the current stage saves the same bytes as the same session on a twin whose variable
+// lists never know their order: it takes turns with two equal definition documents,
+// so that no list meets the Ids it was last found to follow.
+TEST_F(DemoPatient, ASessionSavesAsOneWhoseListsNeverKnowTheirOrder)
+{
+    TShippedDefinitions defs, equal;
+    TDemoPatient kept(defs), unknowing(defs);
+    ASSERT_EQ(kept.doc.SaveToXML(), unknowing.doc.SaveToXML());
+    const std::vector<SessionStep> steps = {
+        {"AClick", [](TDemoPatient& p) { MoveNasion(p, 100); }},
+        {"AnotherClick", [](TDemoPatient& p) { MoveNasion(p, -100); }},
+        {"AMove", [](TDemoPatient& p) { MoveNasion(p, 100); }, true},
+        {"AVariableMovedFirst",
+         [](TDemoPatient& p) {
+             const IXMLVariablesPtr v = StageVariables(p, 1);
+             v->MoveChild(v->ChildCount() - 1, 0);
+         }},
+        {"AVariableMovedBetweenOthers", [](TDemoPatient& p) { StageVariables(p, 2)->MoveChild(4, 1); }},
+        {"AVariableRenamed", [](TDemoPatient& p) { StageVariables(p, 2)->ChildNodes()[2]->SetAttribute("Id", "Renamed"); }},
+        {"AVariableRemoved", [](TDemoPatient& p) { StageVariables(p, 2)->RemoveChildAt(1); }},
+        {"AVariableAdded", [](TDemoPatient& p) { StageVariables(p, 1)->AddChild("Variable")->SetAttribute("Id", "Extra"); }},
+        {"AStageCopied",
+         [](TDemoPatient& p) {
+             const IXMLStagesPtr stages = p.patient->Stages();
+             const IXMLNodePtr copy = stages->InsertCopy(p.patient->GetStage(2), stages->ChildCount());
+             std::dynamic_pointer_cast<IXMLStage>(copy)->SetNo("3");
+         },
+         true},
+        {"TheCopysVariableMovedFirst",
+         [](TDemoPatient& p) {
+             const IXMLVariablesPtr v = StageVariables(p, 3);
+             v->MoveChild(v->ChildCount() - 1, 0);
+         }},
+        {"TheSecondStageCurrent", [](TDemoPatient& p) { p.patient->Stages()->SetCurrent(p.patient->GetStage(2)); }},
+        {"TheFirstStageHidden", [](TDemoPatient& p) { p.patient->GetStage(1)->SetVisible(false); }},
+        {"TheFirstStageShownAgain", [](TDemoPatient& p) { p.patient->GetStage(1)->SetVisible(true); }},
+        {"TheSexChanged", [](TDemoPatient& p) { p.patient->Maindata()->SetChildText("Sex", "Female"); }},
+        {"AClickAfterAll", [](TDemoPatient& p) { MoveNasion(p, -100); }},
+        {"AMoveAfterAll", [](TDemoPatient& p) { MoveNasion(p, 100); }, true},
+    };
+    kept.patient->Stages()->SetCurrent(kept.patient->GetStage(1));
+    unknowing.patient->Stages()->SetCurrent(unknowing.patient->GetStage(1));
+    int turn = 0;
+    for (const SessionStep& step : steps) {
+        const QString first = StageVariables(kept, 1)->ChildNodes().front()->GetAttribute("Id");
+        for (TDemoPatient* p : {&kept, &unknowing}) {
+            step.edit(*p);
+            const TShippedDefinitions& d = p == &kept || turn++ % 2 ? defs : equal;
+            p->messages.clear();
+            if (step.all)
+                p->patient->UpdateAll(d.vdefs, d.sc, d.pss, p->messages);
+            else
+                p->patient->UpdateCurrentVariables(d.vdefs, d.pss, "Lateral", p->messages);
+        }
+        ASSERT_TRUE(kept.doc.SaveToXML() == unknowing.doc.SaveToXML()) << step.name;
+        // The moved variable went back where a recomputation puts it.
+        if (std::string(step.name) == "AVariableMovedFirst") {
+            EXPECT_EQ(StageVariables(kept, 1)->ChildNodes().front()->GetAttribute("Id"), first);
+        }
+        // The definitions change alike in both documents, between the steps.
+        if (std::string(step.name) == "TheFirstStageShownAgain")
+            for (const TShippedDefinitions* d : {&defs, &equal}) {
+                const IXMLVariableDefGroupPtr g = d->vdefs->GetVariableDefs("Lateral")->GetFirst();
+                g->MoveChild(0, g->ChildCount() - 1);
+            }
+    }
+}

@@ -615,3 +615,107 @@ TEST(Variables, APassInTheLastOrderKeepsEveryElement)
         EXPECT_EQ(after[i].get(), before[i].get());
     EXPECT_EQ(std::dynamic_pointer_cast<IXMLVariable>(after[2])->GetVarValue(), "4");
 }
+
+namespace {
+
+// An edit of a list that ArrangeAs found in order, made before it is given the
+// very same list of Ids again, and the Ids of the children it must then leave.
+struct ArrangeCase {
+    const char* name;
+    std::function<void(IXMLVariables&)> edit;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const ArrangeCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> ChildIds(IXMLVariables& list)
+{
+    std::vector<std::string> ids;
+    for (const auto& c : list.ChildNodes())
+        ids.push_back(c->GetAttribute("Id").toStdString());
+    return ids;
+}
+
+class VariablesArrangedAgain : public ::testing::TestWithParam<ArrangeCase> {};
+
+} // namespace
+
+// A list found in order is not walked again while nothing changed it; every way a
+// variable can be added, removed, moved or renamed makes the next arrangement look,
+// so that the list ends as one never arranged before would.
+TEST_P(VariablesArrangedAgain, FollowsTheIdsAfterAnEdit)
+{
+    const ArrangeCase& c = GetParam();
+    const char* xml = "<Variables><Variable Id=\"b\"/><Variable Id=\"d\"/><Variable Id=\"x\"/></Variables>";
+    const QList<QByteArray> ids{"a", "b", "c", "d"};
+    List l(xml);
+    l.root->ArrangeAs(ids);
+    ASSERT_EQ(ChildIds(*l.root), (std::vector<std::string>{"b", "d", "x"}));
+    c.edit(*l.root);
+    l.root->ArrangeAs(ids);
+    EXPECT_EQ(ChildIds(*l.root), c.expected);
+    List fresh(xml);
+    c.edit(*fresh.root);
+    fresh.root->ArrangeAs(ids);
+    EXPECT_EQ(l.doc.SaveToXML(), fresh.doc.SaveToXML());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, VariablesArrangedAgain,
+    ::testing::Values(
+        ArrangeCase{"NoEdit", [](IXMLVariables&) {}, {"b", "d", "x"}},
+        ArrangeCase{"AnEarlierIdAdded", [](IXMLVariables& l) { l.AddVariable("a"); }, {"a", "b", "d", "x"}},
+        ArrangeCase{"AnElementAddedByName",
+                    [](IXMLVariables& l) { l.AddChild("Variable")->SetAttribute("Id", "c"); }, {"b", "c", "d", "x"}},
+        ArrangeCase{"AnIdRenamed", [](IXMLVariables& l) { l.GetVariable("d")->SetAttribute("Id", "a"); },
+                    {"a", "b", "x"}},
+        ArrangeCase{"AnIdRemoved", [](IXMLVariables& l) { l.GetVariable("b")->RemoveAttribute("Id"); },
+                    {"d", "", "x"}},
+        ArrangeCase{"TheLastMovedFirst", [](IXMLVariables& l) { l.MoveChild(2, 0); }, {"b", "d", "x"}},
+        ArrangeCase{"TwoSwapped", [](IXMLVariables& l) { l.MoveChild(1, 0); }, {"b", "d", "x"}},
+        ArrangeCase{"ACopyInsertedAndRenamed",
+                    [](IXMLVariables& l) {
+                        l.InsertCopy(l.GetVariable("b"), 0);
+                        l.ChildNodes().front()->SetAttribute("Id", "c");
+                    },
+                    {"b", "c", "d", "x"}},
+        ArrangeCase{"OneDeleted", [](IXMLVariables& l) { l.DeleteVariable("b"); }, {"d", "x"}},
+        ArrangeCase{"AllDeletedAndAddedAgain",
+                    [](IXMLVariables& l) {
+                        l.DeleteAllVariables();
+                        l.AddVariable("d");
+                        l.AddVariable("b");
+                    },
+                    {"b", "d"}},
+        ArrangeCase{"APassRecycled",
+                    [](IXMLVariables& l) {
+                        l.BeginRecycling();
+                        l.AddVariable("d");
+                        l.AddVariable("b");
+                        l.EndRecycling();
+                    },
+                    {"b", "d"}},
+        // Past the layer, which tells nothing: a change at an end is still seen.
+        ArrangeCase{"TheFirstMovedLastPastTheLayer",
+                    [](IXMLVariables& l) { l.Node().append_move(l.Node().first_child()); }, {"b", "d", "x"}}));
+
+// An equal list of Ids that is another list is looked at afresh, and a list that
+// holds anything besides elements is walked each time and left as it stands.
+TEST(Variables, AnEqualListOfIdsIsLookedAtAfresh)
+{
+    const QList<QByteArray> ids{"a", "b", "c", "d"};
+    List l("<Variables><Variable Id=\"a\"/><Variable Id=\"b\"/><Variable Id=\"c\"/><Variable Id=\"d\"/></Variables>");
+    l.root->ArrangeAs(ids);
+    // Past the layer and between the ends: only another list of Ids looks again.
+    pugi::xml_node n = l.root->Node();
+    n.insert_move_before(n.first_child().next_sibling().next_sibling(), n.first_child().next_sibling());
+    const QList<QByteArray> copy = QList<QByteArray>(ids.begin(), ids.end());
+    ASSERT_NE(copy.constData(), ids.constData());
+    l.root->ArrangeAs(copy);
+    EXPECT_EQ(ChildIds(*l.root), (std::vector<std::string>{"a", "b", "c", "d"}));
+
+    List mixed("<Variables><Variable Id=\"b\"/>text<Variable Id=\"a\"/></Variables>");
+    mixed.root->ArrangeAs(ids);
+    mixed.root->ArrangeAs(ids);
+    EXPECT_EQ(mixed.doc.SaveToXML(), List("<Variables><Variable Id=\"b\"/>text<Variable Id=\"a\"/></Variables>").doc.SaveToXML());
+}
