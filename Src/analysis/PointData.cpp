@@ -312,8 +312,150 @@ const IXMLPoint* TXMLPointData::GroupPoint(int slot, const char* name, QStringVi
 
 void TXMLPointData::ForgetResolved() const
 {
+    // The landmarks a run keeps are made first, so their ids are found in their group.
+    FlushRun();
     FResolved.clear();
     FResolvedAt = TXMLPoints::IndexClock();
+}
+
+// ---- landmarks made in runs --------------------------------------------------
+
+struct TXMLPointData::TCalculatedRun::TState {
+    explicit TState(TXMLPoints& group) : Group(group), Held(group.shared_from_this()), Points(group, true)
+    {
+        Points.CollectMade(&Made);
+    }
+    TXMLPoints& Group;
+    std::shared_ptr<TXMLNode> Held;
+    // The keys of the kept landmarks' ids, in the order they were kept, and the
+    // bindings made for them so far, in the same order; those before Settled are
+    // recorded in their entries.
+    std::vector<quint32> Keys;
+    std::vector<TXMLPoint*> Made;
+    std::size_t Settled = 0;
+    TXMLPoints::TPointRun Points;
+
+    // Forgets what is kept, making nothing.
+    void Drop()
+    {
+        Points.Discard();
+        Keys.clear();
+        Made.clear();
+        Settled = 0;
+    }
+};
+
+TXMLPointData::TCalculatedRun::TCalculatedRun(IXMLPointData& set)
+{
+    auto* s = dynamic_cast<TXMLPointData*>(&set);
+    if (!s || s->FRun || !s->TXMLNode::IsBound())
+        return;
+    bool present = false;
+    auto* group = const_cast<TXMLPoints*>(s->GroupNode(2, "CalculatedPoints", present));
+    // A group being rewritten takes back its earlier elements one by one.
+    if (!group || group->Rewriting())
+        return;
+    FState = std::make_unique<TState>(*group);
+    FSet = s;
+    s->FRun = FState.get();
+}
+
+TXMLPointData::TCalculatedRun::~TCalculatedRun()
+{
+    if (!FSet)
+        return;
+    // Also when an exception is on its way, so that what was written before it
+    // stands, as it would one landmark at a time.
+    try {
+        FSet->FlushRun();
+    } catch (...) {
+        // A destructor cannot report it; the run's landmarks are then not made.
+    }
+    if (FSet->FRun == FState.get())
+        FSet->FRun = nullptr;
+    FState->Drop();
+}
+
+void TXMLPointData::SettleRun() const
+{
+    TCalculatedRun::TState& run = *FRun;
+    for (; run.Settled < run.Made.size(); ++run.Settled)
+        if (TResolvedEntry* e = KeptEntry(run.Keys[run.Settled]); e && e->kept) {
+            e->calculated = run.Made[run.Settled];
+            e->kept = false;
+        }
+    if (run.Settled == run.Keys.size()) {
+        run.Keys.clear();
+        run.Made.clear();
+        run.Settled = 0;
+    }
+}
+
+void TXMLPointData::FlushRun() const
+{
+    TCalculatedRun::TState* run = FRun;
+    if (!run || run->Settled == run->Keys.size())
+        return;
+    // A group that left the set is no place for the set's landmarks: they are not made.
+    if (!run->Group.TXMLNode::IsBound() || run->Group.TXMLNode::Node().parent() != TXMLNode::Node()) {
+        run->Drop();
+        FResolved.clear();
+        FResolvedAt = TXMLPoints::IndexClock();
+        return;
+    }
+    // Making them changes what their ids resolve to and nothing else, as AddCalculated says.
+    const bool current = ResolvedCurrent();
+    try {
+        run->Points.Flush();
+    } catch (...) {
+        // Entries that say kept would never be made.
+        run->Drop();
+        FResolved.clear();
+        FResolvedAt = TXMLPoints::IndexClock();
+        throw;
+    }
+    SettleRun();
+    if (current)
+        FResolvedAt = TXMLPoints::IndexClock();
+}
+
+bool TXMLPointData::KeepInRun(const QString& id, const TResolved& r, double x, double y, const double* z)
+{
+    TCalculatedRun::TState& run = *FRun;
+    // The entry that Resolve just left for id, current, is what tells a later
+    // read of id to make it first.
+    TResolvedEntry* e = KeptEntry(r.key);
+    if (!e || FGroupNodes[2] != &run.Group || run.Group.Rewriting())
+        return false;
+    bool kept = false;
+    try {
+        kept = run.Points.Add(id, x, y, z);
+    } catch (...) {
+        run.Drop();
+        FResolved.clear();
+        FResolvedAt = TXMLPoints::IndexClock();
+        throw;
+    }
+    if (kept) {
+        run.Keys.push_back(e->key);
+        e->kept = true;
+    }
+    // Add may have made what was kept before (the run turned to another nested
+    // group) or a nested group: the run's own changes, which the entries now say.
+    SettleRun();
+    FResolvedAt = TXMLPoints::IndexClock();
+    return kept;
+}
+
+std::shared_ptr<void> TXMLPointData::KeepNewCalculatedPoints()
+{
+    return FRun ? nullptr : std::make_shared<TCalculatedRun>(*this);
+}
+
+bool TXMLPointData::ResolveKept(const QString& id, TResolved& r) const
+{
+    FlushRun();
+    return Resolve(id, r);
 }
 
 TXMLPointData::TResolvedEntry* TXMLPointData::ResolvedEntry(const QString& id) const
@@ -332,7 +474,10 @@ TXMLPointData::TResolvedEntry* TXMLPointData::ResolvedEntry(const QString& id) c
     if (FResolvedKeys != keys.Token() || !ResolvedCurrent())
         return ResolveAnew(id, r);
     const quint32 key = keys.KeyOf(id);
+    r.key = key;
     if (const TResolvedEntry* e = KeptEntry(key)) {
+        if (e->kept) [[unlikely]]
+            return ResolveKept(id, r);
         r.in[0] = e->points;
         r.in[1] = e->photo;
         r.in[2] = e->calculated;
@@ -381,6 +526,7 @@ bool TXMLPointData::ResolveMissing(const QString& id, quint32 key, TResolved& r)
         return g || !present;
     };
     r.in[1] = nullptr;
+    r.key = key;
     if (!find(0, "Points", id, r.in[0]))
         return false;
     if (IsPhotoId(id) && !find(1, "PhotoPoints", QStringView(id).mid(kPhotoPrefix.size() + 1), r.in[1]))
@@ -454,9 +600,22 @@ void TXMLPointData::Detached()
     TXMLNode::Detached();
 }
 
-IXMLPointsPtr TXMLPointData::Points() const { return Group(0, "Points"); }
-IXMLPointsPtr TXMLPointData::PhotoPoints() const { return Group(1, "PhotoPoints"); }
-IXMLPointsPtr TXMLPointData::CalculatedPoints() const { return Group(2, "CalculatedPoints"); }
+// A group handed out may be read or changed by anyone: what a run keeps is made first.
+IXMLPointsPtr TXMLPointData::Points() const
+{
+    FlushRun();
+    return Group(0, "Points");
+}
+IXMLPointsPtr TXMLPointData::PhotoPoints() const
+{
+    FlushRun();
+    return Group(1, "PhotoPoints");
+}
+IXMLPointsPtr TXMLPointData::CalculatedPoints() const
+{
+    FlushRun();
+    return Group(2, "CalculatedPoints");
+}
 IXMLVariablesPtr TXMLPointData::GetVariables() const
 {
     static const QString name = QStringLiteral("Variables");
@@ -496,6 +655,7 @@ IXMLNodePtr TXMLPointData::EnsureChild(const QString& name)
 
 IXMLPointsPtr TXMLPointData::EnsureGroup(const QString& name)
 {
+    FlushRun();
     // Every landmark a recipe creates asks for its group: the three kept ones are
     // at hand without a scan by name and a cast through the interfaces.
     static const char* const kGroupNames[3] = {"Points", "PhotoPoints", "CalculatedPoints"};
@@ -588,6 +748,8 @@ TXMLPoint* TXMLPointData::AddCalculated(const QString& id, Make make)
     // The set's own new landmark changes what id resolves to and nothing else, so
     // the ids resolved so far stay, which spares a simulation, whose sets gain
     // landmarks all along its run, resolving everything anew after each one.
+    // What a run keeps stands before it.
+    FlushRun();
     const bool current = !FResolved.empty() && ResolvedCurrent();
     bool present = false;
     TXMLPoints* group = const_cast<TXMLPoints*>(GroupNode(2, "CalculatedPoints", present));
@@ -741,7 +903,7 @@ void TXMLPointData::WritePoint(const QString& PRes, double x, double y, const do
     // a handle, and a new one is made with its coordinates in one go.
     TXMLPoint* p = nullptr;
     if (TResolved r; Resolve(PRes, r)) {
-        if (!r.in[2] && AddCalculatedPoint(PRes, x, y, z))
+        if (!r.in[2] && ((FRun && KeepInRun(PRes, r, x, y, z)) || AddCalculatedPoint(PRes, x, y, z)))
             return;
         p = r.in[2] ? r.in[2] : AddCalculatedNode(PRes);
     } else {
@@ -1012,6 +1174,8 @@ void TXMLPointData::Relok(const QStringList& ResP, const QStringList& P, const Q
     TPos k1, k2, l1, l2;
     const bool frame = Read(Pk1, k1) && Read(Pk2, k2) && Read(Pl1, l1) && Read(Pl2, l2);
     const TSuperimposition move(l1.x, l1.y, l2.x, l2.y, k1.x, k1.y, k2.x, k2.y);
+    // A jaw's copies are mostly new and read nothing the loop writes.
+    const TCalculatedRun run(*this);
     for (int i = 0; i < P.size(); ++i) {
         TPos p;
         if (!frame || !Read(P[i], p)) {

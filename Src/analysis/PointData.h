@@ -6,6 +6,7 @@
 #include "Point.h"
 #include "PointDataIntf.h"
 
+#include <memory>
 #include <vector>
 
 class TXMLPointData : public TXMLNode, public virtual IXMLPointData {
@@ -39,6 +40,7 @@ public:
     void ClearCalculationPoint(const QString& Id) override;
     void SetCalculatedXY(const QString& Id, double X, double Y) override;
     void SetCalculatedXYZ(const QString& Id, double X, double Y, double Z) override;
+    std::shared_ptr<void> KeepNewCalculatedPoints() override;
     bool GetPointCoordinates(const QString& Id, double& X, double& Y, double& Z) const override;
 
     void AssignPoint(const QString& Dest, const QString& Source) override;
@@ -104,6 +106,29 @@ public:
     // Computes the derived landmarks of the view named by the element; Update runs it.
     virtual void CalculatePoints(const IXMLPredefinedStructuresPtr& PSS, const QString& StageType);
 
+    // While one lives on a set, the new derived landmarks its writes create are
+    // kept and made several at a time (TXMLPoints::TPointRun), which costs less
+    // than making each alone, with the same elements in the same order: what is
+    // kept is made first whenever one of them is read or written again, the set
+    // resolves anew, a landmark is added otherwise, a group is handed out, and
+    // at the end. Meant for a recipe's stretch of writes; the code between must
+    // reach the set's landmarks only through the set. Nothing for a set of
+    // another class, a set whose "CalculatedPoints" is missing, of another class
+    // or being rewritten, or one that has a run already.
+    class TCalculatedRun {
+    public:
+        explicit TCalculatedRun(IXMLPointData& set);
+        ~TCalculatedRun();
+        TCalculatedRun(const TCalculatedRun&) = delete;
+        TCalculatedRun& operator=(const TCalculatedRun&) = delete;
+
+    private:
+        friend class TXMLPointData;
+        struct TState;
+        TXMLPointData* FSet = nullptr;
+        std::unique_ptr<TState> FState;
+    };
+
 protected:
     void RegisterChildNodes() override;
     void ChildListChanged() override;
@@ -134,6 +159,8 @@ private:
     // the rest) and "CalculatedPoints" (slots 0 to 2), each null when missing.
     struct TResolved {
         TXMLPoint* in[3] = {};
+        // The number of the id's text (TLandmarkKeys), under which its entry is kept.
+        quint32 key = ~quint32(0);
     };
     // Resolves id once and keeps what it found while no group's index moves past
     // FResolvedAt (TXMLPoints::Stamp) and the set's children stay: recipes and
@@ -143,6 +170,18 @@ private:
     bool Resolve(const QString& id, TResolved& r) const;
     // Resolve after the set's numbering or a group's index moved: forgets what was kept first.
     bool ResolveAnew(const QString& id, TResolved& r) const;
+    // Resolve of an id whose landmark the run keeps: makes what the run keeps first.
+    bool ResolveKept(const QString& id, TResolved& r) const;
+    // The run that lives on the set; null when none does.
+    TCalculatedRun::TState* FRun = nullptr;
+    // Makes what the run keeps, and records where each landmark is.
+    void FlushRun() const;
+    // Records the bindings the run made since the last time in their entries.
+    void SettleRun() const;
+    // Keeps the new derived landmark id, just resolved and missing from
+    // "CalculatedPoints", in the run; false, with nothing changed, where it must
+    // be made the usual way.
+    bool KeepInRun(const QString& id, const TResolved& r, double x, double y, const double* z);
     // Resolve of an id that has no kept entry under key (kNone: none is kept).
     bool ResolveMissing(const QString& id, quint32 key, TResolved& r) const;
     // The landmark group in slot as Group finds it (present: whether there is one),
@@ -164,6 +203,8 @@ private:
         TXMLPoint* photo = nullptr;
         TXMLPoint* calculated = nullptr;
         quint32 key = 0;
+        // The landmark of "CalculatedPoints" is kept by the run, not made yet.
+        bool kept = false;
     };
     mutable std::vector<TResolvedEntry> FResolved;
     mutable std::vector<quint16> FResolvedPlace;

@@ -734,7 +734,10 @@ bool TXMLPoints::TPointRun::Add(QStringView id, double x, double y, const double
 {
     if (!FBatched || !HasWholeText(x) || !HasWholeText(y) || (z && !HasWholeText(*z))) {
         Flush();
-        return FGroup.AddMissingPoint(id.toString(), x, y, z) != nullptr;
+        TXMLPoint* p = FGroup.AddMissingPoint(id.toString(), x, y, z);
+        if (p && FMade)
+            FMade->push_back(p);
+        return p != nullptr;
     }
     FGroup.RequireBound();
     TXMLPoints* target = &FGroup;
@@ -791,30 +794,33 @@ void TXMLPoints::TPointRun::Flush()
     if (FKept.empty())
         return;
     try {
-        FTarget->AppendMissingRun(std::string_view(FXml.Data(), FXml.Size()), FKept, FIds.data());
+        FTarget->AppendMissingRun(std::string_view(FXml.Data(), FXml.Size()), FKept, FIds.data(), FMade);
     } catch (...) {
-        FKept.clear();
-        FIds.clear();
-        FXml.Clear();
+        Discard();
         throw;
     }
+    Discard();
+}
+
+void TXMLPoints::TPointRun::Discard()
+{
     FKept.clear();
     FIds.clear();
     FXml.Clear();
 }
 
 void TXMLPoints::AppendMissingRun(std::string_view xml, const std::vector<TPointRun::TKept>& kept,
-                                  const char16_t* ids)
+                                  const char16_t* ids, std::vector<TXMLPoint*>* made)
 {
     RequireBound();
     EnsureIndex();
-    std::vector<TXMLPoint*> made;
+    std::vector<TXMLPoint*> bound;
     {
         TIndexEditGuard guard(FEditing, HashedPoints);
-        if (AppendChildrenAs<TXMLPoint>(xml, "Point", kept.size(), made)) {
+        if (AppendChildrenAs<TXMLPoint>(xml, "Point", kept.size(), bound)) {
             for (size_t i = 0; i < kept.size(); ++i) {
                 const TPointRun::TKept& k = kept[i];
-                TXMLPoint* p = made[i];
+                TXMLPoint* p = bound[i];
                 if (!p)
                     throw EXMLError(QStringLiteral("The landmark \"%1\" cannot be created.")
                                         .arg(QStringView(ids + k.at, qsizetype(k.size))));
@@ -838,12 +844,17 @@ void TXMLPoints::AppendMissingRun(std::string_view xml, const std::vector<TPoint
                 }
                 HashedPoints.Put(QStringView(ids + k.at, qsizetype(k.size)), p);
             }
+            if (made)
+                made->insert(made->end(), bound.begin(), bound.end());
             return;
         }
     }
     // Nothing was made: each one the usual way, which says why when it fails too.
-    for (const TPointRun::TKept& k : kept)
-        AppendMissingPoint(QStringView(ids + k.at, qsizetype(k.size)), k.x, k.y, k.hasZ ? &k.z : nullptr);
+    for (const TPointRun::TKept& k : kept) {
+        TXMLPoint* p = AppendMissingPoint(QStringView(ids + k.at, qsizetype(k.size)), k.x, k.y, k.hasZ ? &k.z : nullptr);
+        if (made)
+            made->push_back(p);
+    }
 }
 
 IXMLPointPtr TXMLPoints::Add3DPoint(const QString& id)

@@ -243,6 +243,11 @@ public:
         bool Add(QStringView id, double x, double y, const double* z);
         // Makes the landmarks kept so far. Throws EXMLError when they cannot be made.
         void Flush();
+        // Forgets the landmarks kept so far, making none of them.
+        void Discard();
+        // From now on every landmark the run makes has its binding appended to made,
+        // in the order of the Adds that kept it (made must outlive the run).
+        void CollectMade(std::vector<TXMLPoint*>* made) { FMade = made; }
 
         // One landmark kept for the flush: its id in its group stands in the run's
         // ids from at on.
@@ -265,6 +270,7 @@ public:
         std::vector<char16_t> FIds;
         // The kept landmarks' text, written in place: a run holds hundreds of them.
         TAppendBuffer<char, 4096> FXml;
+        std::vector<TXMLPoint*>* FMade = nullptr;
     };
 
     // AddPoint without a handle, for the recipes' new derived landmarks: the
@@ -347,8 +353,10 @@ private:
     void EnsureIndex() const;
     // AddMissingPoint for an id without a ".".
     TXMLPoint* AppendMissingPoint(QStringView id, double x, double y, const double* z);
-    // AppendMissingPoint for each landmark kept, whose elements xml holds, in one go.
-    void AppendMissingRun(std::string_view xml, const std::vector<TPointRun::TKept>& kept, const char16_t* ids);
+    // AppendMissingPoint for each landmark kept, whose elements xml holds, in one go;
+    // their bindings are appended to made, when given.
+    void AppendMissingRun(std::string_view xml, const std::vector<TPointRun::TKept>& kept, const char16_t* ids,
+                          std::vector<TXMLPoint*>* made);
     // Appends a "Point" with the attribute Id and nothing else. Throws EXMLError
     // when it cannot be made.
     TXMLPoint* AppendPointElement(QStringView id);
