@@ -321,28 +321,19 @@ void TXMLPointData::ForgetResolved() const
 // ---- landmarks made in runs --------------------------------------------------
 
 struct TXMLPointData::TCalculatedRun::TState {
-    explicit TState(TXMLPoints& group) : Group(group), Held(group.shared_from_this()), Points(group, true)
-    {
-        Points.CollectMade(&Made);
-    }
+    explicit TState(TXMLPoints& group) : Group(group), Held(group.shared_from_this()) {}
     TXMLPoints& Group;
     std::shared_ptr<TXMLNode> Held;
-    // The keys of the kept landmarks' ids, in the order they were kept, and the
-    // bindings made for them so far, in the same order; those before Settled are
-    // recorded in their entries.
-    std::vector<quint32> Keys;
-    std::vector<TXMLPoint*> Made;
-    std::size_t Settled = 0;
-    TXMLPoints::TPointRun Points;
-
-    // Forgets what is kept, making nothing.
-    void Drop()
-    {
-        Points.Discard();
-        Keys.clear();
-        Made.clear();
-        Settled = 0;
-    }
+    // A landmark kept: its id, the values its coordinates would cache (Z only
+    // with HasZ) and the key of its entry.
+    struct TKept {
+        QString Id;
+        TPos Value;
+        bool HasZ = false;
+        quint32 Key = 0;
+    };
+    // In the order they were first written, which is the order one by one would make them in.
+    std::vector<TKept> Kept;
 };
 
 TXMLPointData::TCalculatedRun::TCalculatedRun(IXMLPointData& set)
@@ -373,48 +364,60 @@ TXMLPointData::TCalculatedRun::~TCalculatedRun()
     }
     if (FSet->FRun == FState.get())
         FSet->FRun = nullptr;
-    FState->Drop();
 }
 
-void TXMLPointData::SettleRun() const
+std::shared_ptr<void> TXMLPointData::KeepNewCalculatedPoints()
 {
-    TCalculatedRun::TState& run = *FRun;
-    for (; run.Settled < run.Made.size(); ++run.Settled)
-        if (TResolvedEntry* e = KeptEntry(run.Keys[run.Settled]); e && e->kept) {
-            e->calculated = run.Made[run.Settled];
-            e->kept = false;
-        }
-    if (run.Settled == run.Keys.size()) {
-        run.Keys.clear();
-        run.Made.clear();
-        run.Settled = 0;
-    }
+    return FRun ? nullptr : std::make_shared<TCalculatedRun>(*this);
+}
+
+void TXMLPointData::DropRun() const
+{
+    FRun->Kept.clear();
+    FResolved.clear();
+    FResolvedAt = TXMLPoints::IndexClock();
 }
 
 void TXMLPointData::FlushRun() const
 {
     TCalculatedRun::TState* run = FRun;
-    if (!run || run->Settled == run->Keys.size())
+    if (!run || run->Kept.empty())
         return;
     // A group that left the set is no place for the set's landmarks: they are not made.
-    if (!run->Group.TXMLNode::IsBound() || run->Group.TXMLNode::Node().parent() != TXMLNode::Node()) {
-        run->Drop();
-        FResolved.clear();
-        FResolvedAt = TXMLPoints::IndexClock();
-        return;
-    }
+    if (!run->Group.TXMLNode::IsBound() || run->Group.TXMLNode::Node().parent() != TXMLNode::Node())
+        return DropRun();
     // Making them changes what their ids resolve to and nothing else, as AddCalculated says.
     const bool current = ResolvedCurrent();
+    std::vector<TCalculatedRun::TState::TKept> kept;
+    kept.swap(run->Kept);
+    std::vector<TXMLPoint*> made;
+    made.reserve(kept.size());
     try {
-        run->Points.Flush();
+        TXMLPoints::TPointRun points(run->Group, true, kept.size());
+        points.CollectMade(&made);
+        for (const auto& k : kept) {
+            const double* z = k.HasZ ? &k.Value.z : nullptr;
+            if (points.Add(k.Id, k.Value.x, k.Value.y, z))
+                continue;
+            // An id the run cannot make (a "." past a group name): as WritePoint makes it.
+            points.Flush();
+            TXMLPoint* p = run->Group.AddPointNode(k.Id);
+            p->TXMLPoint::SetXY(k.Value.x, k.Value.y);
+            if (z)
+                p->TXMLPoint::SetZ(*z);
+            made.push_back(p);
+        }
+        points.Flush();
     } catch (...) {
         // Entries that say kept would never be made.
-        run->Drop();
-        FResolved.clear();
-        FResolvedAt = TXMLPoints::IndexClock();
+        DropRun();
         throw;
     }
-    SettleRun();
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (TResolvedEntry* e = KeptEntry(kept[i].Key); e && e->kept) {
+            e->calculated = made[i];
+            e->kept = false;
+        }
     if (current)
         FResolvedAt = TXMLPoints::IndexClock();
 }
@@ -423,39 +426,52 @@ bool TXMLPointData::KeepInRun(const QString& id, const TResolved& r, double x, d
 {
     TCalculatedRun::TState& run = *FRun;
     // The entry that Resolve just left for id, current, is what tells a later
-    // read of id to make it first.
+    // ask for id where its landmark is.
     TResolvedEntry* e = KeptEntry(r.key);
-    if (!e || FGroupNodes[2] != &run.Group || run.Group.Rewriting())
+    if (!e || FGroupNodes[2] != &run.Group || run.Group.Rewriting() ||
+        run.Kept.size() > std::numeric_limits<quint16>::max())
         return false;
-    bool kept = false;
-    try {
-        kept = run.Points.Add(id, x, y, z);
-    } catch (...) {
-        run.Drop();
-        FResolved.clear();
-        FResolvedAt = TXMLPoints::IndexClock();
-        throw;
-    }
-    if (kept) {
-        run.Keys.push_back(e->key);
-        e->kept = true;
-    }
-    // Add may have made what was kept before (the run turned to another nested
-    // group) or a nested group: the run's own changes, which the entries now say.
-    SettleRun();
-    FResolvedAt = TXMLPoints::IndexClock();
-    return kept;
+    // Values the setters would not write as they stand, and ids nested deeper than
+    // one group, are left to the usual way, as the run would not read as it.
+    if (!TXMLPoint::HasWholeText(x) || !TXMLPoint::HasWholeText(y) || (z && !TXMLPoint::HasWholeText(*z)))
+        return false;
+    int dots = 0;
+    for (const QChar c : id)
+        dots += c == QLatin1Char('.');
+    if (dots > 1)
+        return false;
+    e->kept = true;
+    e->keptAt = quint16(run.Kept.size());
+    run.Kept.push_back({id, {x, y, z ? *z : 0}, z != nullptr, e->key});
+    return true;
 }
 
-std::shared_ptr<void> TXMLPointData::KeepNewCalculatedPoints()
+bool TXMLPointData::WriteKept(int kept, double x, double y, const double* z) const
 {
-    return FRun ? nullptr : std::make_shared<TCalculatedRun>(*this);
+    if (!TXMLPoint::HasWholeText(x) || !TXMLPoint::HasWholeText(y) || (z && !TXMLPoint::HasWholeText(*z)))
+        return false;
+    auto& k = FRun->Kept[std::size_t(kept)];
+    k.Value.x = x;
+    k.Value.y = y;
+    if (z) {
+        k.Value.z = *z;
+        k.HasZ = true;
+    }
+    return true;
 }
 
 bool TXMLPointData::ResolveKept(const QString& id, TResolved& r) const
 {
     FlushRun();
-    return Resolve(id, r);
+    // Made, the landmark is recorded in the entry, which is current unless the group left.
+    if (FResolvedKeys == TLandmarkKeys::Local().Token() && ResolvedCurrent())
+        if (const TResolvedEntry* e = KeptEntry(r.key); e && !e->kept) {
+            r.in[0] = e->points;
+            r.in[1] = e->photo;
+            r.in[2] = e->calculated;
+            return true;
+        }
+    return ResolveAnew(id, r);
 }
 
 TXMLPointData::TResolvedEntry* TXMLPointData::ResolvedEntry(const QString& id) const
@@ -468,6 +484,7 @@ TXMLPointData::TResolvedEntry* TXMLPointData::ResolvedEntry(const QString& id) c
 
 // Inlined into its callers: most lookups hit, and a hit is a few loads that the
 // caller's registers then take directly.
+template <bool Kept>
 [[gnu::always_inline]] inline bool TXMLPointData::Resolve(const QString& id, TResolved& r) const
 {
     TLandmarkKeys& keys = TLandmarkKeys::Local();
@@ -476,8 +493,11 @@ TXMLPointData::TResolvedEntry* TXMLPointData::ResolvedEntry(const QString& id) c
     const quint32 key = keys.KeyOf(id);
     r.key = key;
     if (const TResolvedEntry* e = KeptEntry(key)) {
-        if (e->kept) [[unlikely]]
-            return ResolveKept(id, r);
+        if (e->kept) [[unlikely]] {
+            if constexpr (!Kept)
+                return ResolveKept(id, r);
+            r.kept = e->keptAt;
+        }
         r.in[0] = e->points;
         r.in[1] = e->photo;
         r.in[2] = e->calculated;
@@ -549,7 +569,7 @@ bool TXMLPointData::ResolveMissing(const QString& id, quint32 key, TResolved& r)
     return true;
 }
 
-inline const TXMLPoint* TXMLPointData::FirstSet(const TResolved& r)
+[[gnu::always_inline]] inline const TXMLPoint* TXMLPointData::FirstSet(const TResolved& r)
 {
     // TXMLPoint has no subclass, so its reads need not go through the interface.
     const auto set = [](const TXMLPoint* p) { return p && ((p->BX && p->BY) || p->TXMLPoint::GetExists()); };
@@ -691,7 +711,13 @@ IXMLPointPtr TXMLPointData::GetPoint(const QString& Id) const
     return nullptr;
 }
 
-bool TXMLPointData::GetPointExists(const QString& Id) const { return SetPoint(Id) != nullptr; }
+bool TXMLPointData::GetPointExists(const QString& Id) const
+{
+    // A landmark the run keeps is set.
+    if (TResolved r; FRun && Resolve<true>(Id, r) && r.kept >= 0)
+        return true;
+    return SetPoint(Id) != nullptr;
+}
 
 bool TXMLPointData::GetPointExists3D(const QString& Id) const
 {
@@ -845,6 +871,8 @@ void TXMLPointData::CalculatePoints(const IXMLPredefinedStructuresPtr& PSS, cons
 
 void TXMLPointData::Update(const IXMLPredefinedStructuresPtr& PSS, const QString& StageType)
 {
+    // A recipe makes most of its landmarks anew on a set's first pass.
+    const TCalculatedRun run(*this);
     CalculatePoints(PSS, StageType);
     // The recipe adds its landmarks and groups through the layer, which keeps the
     // Id index of "CalculatedPoints" right as it goes (AddPoint enters the new
@@ -856,7 +884,15 @@ void TXMLPointData::Update(const IXMLPredefinedStructuresPtr& PSS, const QString
 
 bool TXMLPointData::Read(const QString& Id, TPos& p, bool withZ) const
 {
-    if (TResolved r; Resolve(Id, r)) {
+    if (TResolved r; Resolve<true>(Id, r)) {
+        // What the run keeps is set, and comes after a set digitized landmark only.
+        if (r.kept >= 0 && !(r.in[0] && FirstSet(r) == r.in[0])) [[unlikely]] {
+            const auto& k = FRun->Kept[std::size_t(r.kept)];
+            p.x = k.Value.x;
+            p.y = k.Value.y;
+            p.z = withZ && k.HasZ ? k.Value.z : 0;
+            return true;
+        }
         const TXMLPoint* pt = FirstSet(r);
         if (!pt)
             return false;
@@ -902,7 +938,14 @@ void TXMLPointData::WritePoint(const QString& PRes, double x, double y, const do
     // Every derived landmark is written here; one that exists is written without
     // a handle, and a new one is made with its coordinates in one go.
     TXMLPoint* p = nullptr;
-    if (TResolved r; Resolve(PRes, r)) {
+    if (TResolved r; Resolve<true>(PRes, r)) {
+        if (r.kept >= 0) {
+            if (WriteKept(r.kept, x, y, z))
+                return;
+            // Values the setters decide on are written to the landmark itself.
+            FlushRun();
+            return WritePoint(PRes, x, y, z);
+        }
         if (!r.in[2] && ((FRun && KeepInRun(PRes, r, x, y, z)) || AddCalculatedPoint(PRes, x, y, z)))
             return;
         p = r.in[2] ? r.in[2] : AddCalculatedNode(PRes);
@@ -1258,8 +1301,20 @@ void TXMLPointData::MoveMembers(const QStringList& ids, bool withZ, F move)
     for (const auto& id : ids) {
         IXMLPoint* pt = nullptr;
         IXMLPointPtr held; // only for groups of another class, found through their interface
-        if (TResolved r; Resolve(id, r)) {
+        if (TResolved r; Resolve<true>(id, r)) {
             pt = const_cast<TXMLPoint*>(FirstSet(r));
+            // What the run keeps moves there, unless the move empties it.
+            if (r.kept >= 0 && !(pt && pt == r.in[0])) {
+                TPos p = FRun->Kept[std::size_t(r.kept)].Value;
+                if (!withZ || !FRun->Kept[std::size_t(r.kept)].HasZ)
+                    p.z = 0;
+                move(p);
+                if (WriteKept(r.kept, p.x, p.y, withZ ? &p.z : nullptr))
+                    continue;
+                FlushRun();
+                Resolve(id, r);
+                pt = const_cast<TXMLPoint*>(FirstSet(r));
+            }
         } else {
             held = FindSetPoint(*this, id);
             pt = held.get();

@@ -107,12 +107,14 @@ public:
     virtual void CalculatePoints(const IXMLPredefinedStructuresPtr& PSS, const QString& StageType);
 
     // While one lives on a set, the new derived landmarks its writes create are
-    // kept and made several at a time (TXMLPoints::TPointRun), which costs less
-    // than making each alone, with the same elements in the same order: what is
-    // kept is made first whenever one of them is read or written again, the set
-    // resolves anew, a landmark is added otherwise, a group is handed out, and
-    // at the end. Meant for a recipe's stretch of writes; the code between must
-    // reach the set's landmarks only through the set. Nothing for a set of
+    // kept as values and made several at a time (TXMLPoints::TPointRun), which
+    // costs less than making each alone, with the same elements, texts and
+    // cached values in the same order. Meanwhile the set's reads of coordinates
+    // and existence, its writes and moves answer from what is kept; anything
+    // else that asks for a kept landmark (a handle, a 3D test, emptying it), a
+    // landmark added otherwise, the set resolving anew and a group handed out
+    // make what is kept first, as does the end. Meant for a recipe: the code
+    // must reach the set's landmarks only through the set. Nothing for a set of
     // another class, a set whose "CalculatedPoints" is missing, of another class
     // or being rewritten, or one that has a run already.
     class TCalculatedRun {
@@ -161,12 +163,18 @@ private:
         TXMLPoint* in[3] = {};
         // The number of the id's text (TLandmarkKeys), under which its entry is kept.
         quint32 key = ~quint32(0);
+        // Where the run keeps the landmark of "CalculatedPoints" (in[2] is then
+        // null); -1 when it does not. Only Resolve<true> leaves one.
+        int kept = -1;
     };
     // Resolves id once and keeps what it found while no group's index moves past
     // FResolvedAt (TXMLPoints::Stamp) and the set's children stay: recipes and
     // variables ask for the same ids over and over. Whether an element is set is
     // asked of the element each time, so written coordinates need nothing here.
     // False when a group is not the layer's own class (then nothing is kept).
+    // With Kept, an id whose landmark the run keeps is resolved to what is kept
+    // (TResolved::kept); otherwise what the run keeps is made first.
+    template <bool Kept = false>
     bool Resolve(const QString& id, TResolved& r) const;
     // Resolve after the set's numbering or a group's index moved: forgets what was kept first.
     bool ResolveAnew(const QString& id, TResolved& r) const;
@@ -176,12 +184,16 @@ private:
     TCalculatedRun::TState* FRun = nullptr;
     // Makes what the run keeps, and records where each landmark is.
     void FlushRun() const;
-    // Records the bindings the run made since the last time in their entries.
-    void SettleRun() const;
     // Keeps the new derived landmark id, just resolved and missing from
     // "CalculatedPoints", in the run; false, with nothing changed, where it must
     // be made the usual way.
     bool KeepInRun(const QString& id, const TResolved& r, double x, double y, const double* z);
+    // Writes what the run keeps at kept as SetXY and, with z, SetZ would write
+    // the landmark; false, with nothing changed, for values the setters would
+    // not write as they stand.
+    bool WriteKept(int kept, double x, double y, const double* z) const;
+    // Forgets what the run keeps, making nothing, and what the set resolved.
+    void DropRun() const;
     // Resolve of an id that has no kept entry under key (kNone: none is kept).
     bool ResolveMissing(const QString& id, quint32 key, TResolved& r) const;
     // The landmark group in slot as Group finds it (present: whether there is one),
@@ -203,8 +215,9 @@ private:
         TXMLPoint* photo = nullptr;
         TXMLPoint* calculated = nullptr;
         quint32 key = 0;
-        // The landmark of "CalculatedPoints" is kept by the run, not made yet.
+        // The landmark of "CalculatedPoints" is kept by the run at keptAt, not made yet.
         bool kept = false;
+        quint16 keptAt = 0;
     };
     mutable std::vector<TResolvedEntry> FResolved;
     mutable std::vector<quint16> FResolvedPlace;

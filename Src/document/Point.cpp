@@ -24,12 +24,7 @@ bool IsNamed(const pugi::xml_node& n, const char* name)
     return n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0;
 }
 
-// A coordinate is written as a whole number; a value that has no whole-number
-// text (not finite, or beyond what the text can be read back as) is refused.
-bool HasWholeText(double value)
-{
-    return std::isfinite(value) && std::fabs(value) < 9.0e18;
-}
+bool HasWholeText(double value) { return TXMLPoint::HasWholeText(value); }
 
 bool WholeText(double value, QString& text)
 {

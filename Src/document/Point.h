@@ -8,6 +8,7 @@
 #include "ChildIndex.h"
 #include "XMLNode.h"
 
+#include <cmath>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -120,6 +121,11 @@ public:
     void Update() override;
     void ScalePoint(double scale) override;
     void ScalePointXY(double scaleX, double scaleY) override;
+
+    // Whether a coordinate of that value is written as its whole-number text;
+    // the setters clear one given any other (not finite, or beyond what the text
+    // can be read back as).
+    static bool HasWholeText(double value) { return std::isfinite(value) && std::fabs(value) < 9.0e18; }
 
     // The cached coordinate values and whether each is valid.
     mutable double FX = 0, FY = 0, FZ = 0;
