@@ -855,6 +855,8 @@ void TXMLPointData::CalculateSurgeryPoints() { CalculateLateralSurgeryPoints(*th
 
 void TXMLPointData::CalculatePoints(const IXMLPredefinedStructuresPtr& PSS, const QString& StageType)
 {
+    // A recipe makes most of its landmarks anew on a set's first pass.
+    const TCalculatedRun run(*this);
     const QString view = NodeName();
     if (view == QLatin1String("Lateral"))
         CalculateLateralPoints(*this, PSS, StageType);
@@ -871,8 +873,6 @@ void TXMLPointData::CalculatePoints(const IXMLPredefinedStructuresPtr& PSS, cons
 
 void TXMLPointData::Update(const IXMLPredefinedStructuresPtr& PSS, const QString& StageType)
 {
-    // A recipe makes most of its landmarks anew on a set's first pass.
-    const TCalculatedRun run(*this);
     CalculatePoints(PSS, StageType);
     // The recipe adds its landmarks and groups through the layer, which keeps the
     // Id index of "CalculatedPoints" right as it goes (AddPoint enters the new
