@@ -224,8 +224,7 @@ void RunCopies(IXMLArticulatorData& set, const TCopyRow (&rows)[N], const std::v
         if (set.GetPointCoordinates(source, x, y, z)) {
             set.SetCalculatedXYZ(result, x, y, CopyZ(set, row, ids[i]));
         } else {
-            set.ClearCalculationPoint(result);
-            set.GetCalculatedPointSafe(result)->SetZ(CopyZ(set, row, ids[i]));
+            set.SetCalculatedZOnly(result, CopyZ(set, row, ids[i]));
         }
     }
 }

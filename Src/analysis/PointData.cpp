@@ -330,6 +330,8 @@ struct TXMLPointData::TCalculatedRun::TState {
         QString Id;
         TPos Value;
         bool HasZ = false;
+        // X and Y are made empty (SetCalculatedZOnly): the landmark is not set.
+        bool Emptied = false;
         quint32 Key = 0;
     };
     // In the order they were first written, which is the order one by one would make them in.
@@ -397,12 +399,13 @@ void TXMLPointData::FlushRun() const
         points.CollectMade(&made);
         for (const auto& k : kept) {
             const double* z = k.HasZ ? &k.Value.z : nullptr;
-            if (points.Add(k.Id, k.Value.x, k.Value.y, z))
+            if (k.Emptied ? points.AddEmptied(k.Id, k.Value.z) : points.Add(k.Id, k.Value.x, k.Value.y, z))
                 continue;
-            // An id the run cannot make (a "." past a group name): as WritePoint makes it.
+            // An id the run cannot make (a "." past a group name): as the writes make it.
             points.Flush();
             TXMLPoint* p = run->Group.AddPointNode(k.Id);
-            p->TXMLPoint::SetXY(k.Value.x, k.Value.y);
+            if (!k.Emptied)
+                p->TXMLPoint::SetXY(k.Value.x, k.Value.y);
             if (z)
                 p->TXMLPoint::SetZ(*z);
             made.push_back(p);
@@ -422,7 +425,8 @@ void TXMLPointData::FlushRun() const
         FResolvedAt = TXMLPoints::IndexClock();
 }
 
-bool TXMLPointData::KeepInRun(const QString& id, const TResolved& r, double x, double y, const double* z)
+bool TXMLPointData::KeepInRun(const QString& id, const TResolved& r, double x, double y, const double* z,
+                              bool emptied)
 {
     TCalculatedRun::TState& run = *FRun;
     // The entry that Resolve just left for id, current, is what tells a later
@@ -431,18 +435,14 @@ bool TXMLPointData::KeepInRun(const QString& id, const TResolved& r, double x, d
     if (!e || FGroupNodes[2] != &run.Group || run.Group.Rewriting() ||
         run.Kept.size() > std::numeric_limits<quint16>::max())
         return false;
-    // Values the setters would not write as they stand, and ids nested deeper than
-    // one group, are left to the usual way, as the run would not read as it.
+    // Values the setters would not write as they stand are left to the usual
+    // way, as the run would not read as it. An id nested deeper than one group
+    // reads as kept, and the flush makes it the usual way.
     if (!TXMLPoint::HasWholeText(x) || !TXMLPoint::HasWholeText(y) || (z && !TXMLPoint::HasWholeText(*z)))
-        return false;
-    int dots = 0;
-    for (const QChar c : id)
-        dots += c == QLatin1Char('.');
-    if (dots > 1)
         return false;
     e->kept = true;
     e->keptAt = quint16(run.Kept.size());
-    run.Kept.push_back({id, {x, y, z ? *z : 0}, z != nullptr, e->key});
+    run.Kept.push_back({id, {x, y, z ? *z : 0}, z != nullptr, emptied, e->key});
     return true;
 }
 
@@ -453,6 +453,7 @@ bool TXMLPointData::WriteKept(int kept, double x, double y, const double* z) con
     auto& k = FRun->Kept[std::size_t(kept)];
     k.Value.x = x;
     k.Value.y = y;
+    k.Emptied = false;
     if (z) {
         k.Value.z = *z;
         k.HasZ = true;
@@ -713,16 +714,23 @@ IXMLPointPtr TXMLPointData::GetPoint(const QString& Id) const
 
 bool TXMLPointData::GetPointExists(const QString& Id) const
 {
-    // A landmark the run keeps is set.
+    // A landmark the run keeps is set, unless emptied; then the others decide.
     if (TResolved r; FRun && Resolve<true>(Id, r) && r.kept >= 0)
-        return true;
+        return !FRun->Kept[std::size_t(r.kept)].Emptied || FirstSet(r);
     return SetPoint(Id) != nullptr;
 }
 
 bool TXMLPointData::GetPointExists3D(const QString& Id) const
 {
-    if (TResolved r; Resolve(Id, r))
-        return (r.in[0] && r.in[0]->GetExists3D()) || (r.in[2] && r.in[2]->GetExists3D());
+    if (TResolved r; Resolve<true>(Id, r)) {
+        if (r.in[0] && r.in[0]->GetExists3D())
+            return true;
+        if (r.kept >= 0) {
+            const auto& k = FRun->Kept[std::size_t(r.kept)];
+            return !k.Emptied && k.HasZ;
+        }
+        return r.in[2] && r.in[2]->GetExists3D();
+    }
     if (auto g = Points(); g && g->GetPointExists3D(Id))
         return true;
     auto g = CalculatedPoints();
@@ -817,6 +825,15 @@ void TXMLPointData::SetCalculatedXY(const QString& Id, double X, double Y)
     GetCalculatedPointSafe(Id)->Clear();
 }
 
+void TXMLPointData::SetCalculatedZOnly(const QString& Id, double Z)
+{
+    // A new one, in a run, is kept like the others, emptied.
+    if (TResolved r; FRun && Resolve<true>(Id, r) && r.kept < 0 && !r.in[2] && KeepInRun(Id, r, 0, 0, &Z, true))
+        return;
+    ClearCalculationPoint(Id);
+    GetCalculatedPointSafe(Id)->SetZ(Z);
+}
+
 void TXMLPointData::SetCalculatedXYZ(const QString& Id, double X, double Y, double Z)
 {
     if (Finite(X, Y, Z))
@@ -886,7 +903,8 @@ bool TXMLPointData::Read(const QString& Id, TPos& p, bool withZ) const
 {
     if (TResolved r; Resolve<true>(Id, r)) {
         // What the run keeps is set, and comes after a set digitized landmark only.
-        if (r.kept >= 0 && !(r.in[0] && FirstSet(r) == r.in[0])) [[unlikely]] {
+        if (r.kept >= 0 && !FRun->Kept[std::size_t(r.kept)].Emptied && !(r.in[0] && FirstSet(r) == r.in[0]))
+            [[unlikely]] {
             const auto& k = FRun->Kept[std::size_t(r.kept)];
             p.x = k.Value.x;
             p.y = k.Value.y;
@@ -1304,7 +1322,7 @@ void TXMLPointData::MoveMembers(const QStringList& ids, bool withZ, F move)
         if (TResolved r; Resolve<true>(id, r)) {
             pt = const_cast<TXMLPoint*>(FirstSet(r));
             // What the run keeps moves there, unless the move empties it.
-            if (r.kept >= 0 && !(pt && pt == r.in[0])) {
+            if (r.kept >= 0 && !FRun->Kept[std::size_t(r.kept)].Emptied && !(pt && pt == r.in[0])) {
                 TPos p = FRun->Kept[std::size_t(r.kept)].Value;
                 if (!withZ || !FRun->Kept[std::size_t(r.kept)].HasZ)
                     p.z = 0;

@@ -40,6 +40,7 @@ public:
     void ClearCalculationPoint(const QString& Id) override;
     void SetCalculatedXY(const QString& Id, double X, double Y) override;
     void SetCalculatedXYZ(const QString& Id, double X, double Y, double Z) override;
+    void SetCalculatedZOnly(const QString& Id, double Z) override;
     std::shared_ptr<void> KeepNewCalculatedPoints() override;
     bool GetPointCoordinates(const QString& Id, double& X, double& Y, double& Z) const override;
 
@@ -187,7 +188,8 @@ private:
     // Keeps the new derived landmark id, just resolved and missing from
     // "CalculatedPoints", in the run; false, with nothing changed, where it must
     // be made the usual way.
-    bool KeepInRun(const QString& id, const TResolved& r, double x, double y, const double* z);
+    bool KeepInRun(const QString& id, const TResolved& r, double x, double y, const double* z,
+                   bool emptied = false);
     // Writes what the run keeps at kept as SetXY and, with z, SetZ would write
     // the landmark; false, with nothing changed, for values the setters would
     // not write as they stand.

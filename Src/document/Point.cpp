@@ -734,6 +734,17 @@ bool TXMLPoints::TPointRun::Add(QStringView id, double x, double y, const double
             FMade->push_back(p);
         return p != nullptr;
     }
+    return Keep(id, x, y, z, false);
+}
+
+bool TXMLPoints::TPointRun::AddEmptied(QStringView id, double z)
+{
+    Q_ASSERT(FBatched);
+    return HasWholeText(z) && Keep(id, 0, 0, &z, true);
+}
+
+bool TXMLPoints::TPointRun::Keep(QStringView id, double x, double y, const double* z, bool emptied)
+{
     FGroup.RequireBound();
     TXMLPoints* target = &FGroup;
     qsizetype offset = 0;
@@ -767,11 +778,15 @@ bool TXMLPoints::TPointRun::Add(QStringView id, double x, double y, const double
     char* out = FXml.Room(64 + 3 * 20 + 6 * size_t(key.size()));
     out = WriteLiteral(out, "<Point Id=\"");
     out = WriteAttributeText(out, key);
-    out = WriteLiteral(out, "\"><X>");
-    out = WriteWhole(out, RoundEven(x));
-    out = WriteLiteral(out, "</X><Y>");
-    out = WriteWhole(out, RoundEven(y));
-    out = WriteLiteral(out, "</Y>");
+    if (emptied) {
+        out = WriteLiteral(out, "\"><X/><Y/>");
+    } else {
+        out = WriteLiteral(out, "\"><X>");
+        out = WriteWhole(out, RoundEven(x));
+        out = WriteLiteral(out, "</X><Y>");
+        out = WriteWhole(out, RoundEven(y));
+        out = WriteLiteral(out, "</Y>");
+    }
     if (z) {
         out = WriteLiteral(out, "<Z>");
         out = WriteWhole(out, RoundEven(*z));
@@ -779,7 +794,7 @@ bool TXMLPoints::TPointRun::Add(QStringView id, double x, double y, const double
     }
     out = WriteLiteral(out, "</Point>");
     FXml.Used(out);
-    FKept.push_back({FIds.size(), size_t(key.size()), x, y, z ? *z : 0, z != nullptr});
+    FKept.push_back({FIds.size(), size_t(key.size()), x, y, z ? *z : 0, z != nullptr, emptied});
     FIds.insert(FIds.end(), key.utf16(), key.utf16() + key.size());
     return true;
 }
@@ -825,13 +840,15 @@ void TXMLPoints::AppendMissingRun(std::string_view xml, const std::vector<TPoint
                     p->FCoordinates[slot] = c;
                     p->FKnown |= TXMLPoint::NodeLookedBit(slot);
                 }
-                p->FX = k.x;
-                p->FY = k.y;
-                p->BX = p->BY = true;
-                // The run wrote each text as WriteWhole writes the rounded number, so
-                // a later write of the same number leaves it without reading it.
-                p->KnowText(0, RoundEven(k.x));
-                p->KnowText(1, RoundEven(k.y));
+                if (!k.emptied) {
+                    p->FX = k.x;
+                    p->FY = k.y;
+                    p->BX = p->BY = true;
+                    // The run wrote each text as WriteWhole writes the rounded number, so
+                    // a later write of the same number leaves it without reading it.
+                    p->KnowText(0, RoundEven(k.x));
+                    p->KnowText(1, RoundEven(k.y));
+                }
                 if (k.hasZ) {
                     p->FZ = k.z;
                     p->BZ = true;
@@ -846,7 +863,14 @@ void TXMLPoints::AppendMissingRun(std::string_view xml, const std::vector<TPoint
     }
     // Nothing was made: each one the usual way, which says why when it fails too.
     for (const TPointRun::TKept& k : kept) {
-        TXMLPoint* p = AppendMissingPoint(QStringView(ids + k.at, qsizetype(k.size)), k.x, k.y, k.hasZ ? &k.z : nullptr);
+        const QStringView id(ids + k.at, qsizetype(k.size));
+        TXMLPoint* p = nullptr;
+        if (k.emptied) {
+            p = AddPointNode(id);
+            p->TXMLPoint::SetZ(k.z);
+        } else {
+            p = AppendMissingPoint(id, k.x, k.y, k.hasZ ? &k.z : nullptr);
+        }
         if (made)
             made->push_back(p);
     }

@@ -247,6 +247,11 @@ public:
         // makes or keeps for the next flush; false, with nothing changed and nothing
         // kept, otherwise. An id must not be added twice between flushes.
         bool Add(QStringView id, double x, double y, const double* z);
+        // Add of a landmark whose X and Y are made empty, as AddPoint makes them,
+        // and whose Z is z, as SetZ then writes it; false, with nothing changed,
+        // when z has no whole-number text or the id has a "." past a group name.
+        // Only for a batched run.
+        bool AddEmptied(QStringView id, double z);
         // Makes the landmarks kept so far. Throws EXMLError when they cannot be made.
         void Flush();
         // Forgets the landmarks kept so far, making none of them.
@@ -261,6 +266,7 @@ public:
             size_t at, size;
             double x, y, z;
             bool hasZ;
+            bool emptied = false; // X and Y empty
         };
 
     private:
@@ -277,6 +283,8 @@ public:
         // The kept landmarks' text, written in place: a run holds hundreds of them.
         TAppendBuffer<char, 4096> FXml;
         std::vector<TXMLPoint*>* FMade = nullptr;
+        // Add, for the landmark with X and Y emptied when emptied (x and y unused).
+        bool Keep(QStringView id, double x, double y, const double* z, bool emptied);
     };
 
     // AddPoint without a handle, for the recipes' new derived landmarks: the

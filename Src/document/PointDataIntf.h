@@ -105,6 +105,9 @@ public:
     virtual void SetCalculatedXY(const QString& Id, double X, double Y) = 0;
     // SetCalculatedXY, and Z written as well.
     virtual void SetCalculatedXYZ(const QString& Id, double X, double Y, double Z) = 0;
+    // Derived Id emptied but for its Z, which is written: ClearCalculationPoint,
+    // then SetZ on GetCalculatedPointSafe.
+    virtual void SetCalculatedZOnly(const QString& Id, double Z) = 0;
     // While the handle given lives, the set may keep the derived landmarks its
     // writes create and make them several at a time, with the same result: for a
     // stretch of writes that reads the set's landmarks only through the set. Null

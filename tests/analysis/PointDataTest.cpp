@@ -640,6 +640,34 @@ TEST(PointData, NewDerivedLandmarksKeptByARunEndAsMadeOneByOne)
              s.AssignPoint("x2", "late.y");
              out.insert(out.end(), {len(s, "v", "u"), len(s, "x2", "w")});
          }},
+        {"emptied but for Z, then read, tested, moved and written",
+         [&](TXMLPointData& s, std::vector<double>& out) {
+             s.SetCalculatedZOnly("ez", 250);
+             s.AssignPoint("copy", "ez");
+             out.push_back(double(s.GetPointExists("ez")));
+             out.push_back(double(s.GetPointExists3D("ez")));
+             s.Grow({"ez"}, "n", 100);
+             s.SetCalculatedXY("ez", 40, 50);
+             s.Assign3DPoint("e3", "ez");
+             out.push_back(double(s.GetPointExists3D("e3")));
+             out.push_back(len(s, "e3", "n"));
+             s.SetCalculatedZOnly("dig", 5);
+             s.Assign3DPoint("d3", "dig");
+             out.push_back(double(s.GetPointExists("dig")));
+             out.push_back(s.GetPoint("e3")->GetZ());
+             s.SetCalculatedZOnly("ez", 7);
+             s.SetCalculatedZOnly("g.ez", 1e300);
+             out.push_back(double(s.GetPointExists("ez")));
+         }},
+        {"nested two deep and tested in 3D while kept",
+         [&](TXMLPointData& s, std::vector<double>& out) {
+             s.AssignPoint("g.h.r", "s");
+             s.Assign3DPoint("g.h.z", "s");
+             s.Assign3DPoint("flat3", "n");
+             s.AssignPoint("after", "g.h.r");
+             out.insert(out.end(), {len(s, "after", "n"), double(s.GetPointExists3D("g.h.z")),
+                                    double(s.GetPointExists3D("flat3")), double(s.GetPointExists3D("s"))});
+         }},
         {"the group leaves the set",
          [&](TXMLPointData& s, std::vector<double>& out) {
              s.AssignPoint("gone", "n");
