@@ -338,9 +338,12 @@ struct TXMLPointData::TCalculatedRun::TState {
     std::vector<TKept> Kept;
 };
 
-TXMLPointData::TCalculatedRun::TCalculatedRun(IXMLPointData& set)
+TXMLPointData::TCalculatedRun::TCalculatedRun(IXMLPointData& set) { Begin(dynamic_cast<TXMLPointData*>(&set)); }
+
+TXMLPointData::TCalculatedRun::TCalculatedRun(TXMLPointData& set) { Begin(&set); }
+
+void TXMLPointData::TCalculatedRun::Begin(TXMLPointData* s)
 {
-    auto* s = dynamic_cast<TXMLPointData*>(&set);
     if (!s || s->FRun || !s->TXMLNode::IsBound())
         return;
     bool present = false;
@@ -376,11 +379,12 @@ std::shared_ptr<void> TXMLPointData::KeepNewCalculatedPoints()
 void TXMLPointData::DropRun() const
 {
     FRun->Kept.clear();
+    FRunKeeps = false;
     FResolved.clear();
     FResolvedAt = TXMLPoints::IndexClock();
 }
 
-void TXMLPointData::FlushRun() const
+void TXMLPointData::MakeKept() const
 {
     TCalculatedRun::TState* run = FRun;
     if (!run || run->Kept.empty())
@@ -392,6 +396,7 @@ void TXMLPointData::FlushRun() const
     const bool current = ResolvedCurrent();
     std::vector<TCalculatedRun::TState::TKept> kept;
     kept.swap(run->Kept);
+    FRunKeeps = false;
     std::vector<TXMLPoint*> made;
     made.reserve(kept.size());
     try {
@@ -443,6 +448,7 @@ bool TXMLPointData::KeepInRun(const QString& id, const TResolved& r, double x, d
     e->kept = true;
     e->keptAt = quint16(run.Kept.size());
     run.Kept.push_back({id, {x, y, z ? *z : 0}, z != nullptr, emptied, e->key});
+    FRunKeeps = true;
     return true;
 }
 
@@ -492,13 +498,12 @@ template <bool Kept>
     if (FResolvedKeys != keys.Token() || !ResolvedCurrent())
         return ResolveAnew(id, r);
     const quint32 key = keys.KeyOf(id);
-    r.key = key;
     if (const TResolvedEntry* e = KeptEntry(key)) {
-        if (e->kept) [[unlikely]] {
-            if constexpr (!Kept)
+        r.key = key;
+        // A kept landmark has no element in "CalculatedPoints": KeptAt tells.
+        if constexpr (!Kept)
+            if (e->kept) [[unlikely]]
                 return ResolveKept(id, r);
-            r.kept = e->keptAt;
-        }
         r.in[0] = e->points;
         r.in[1] = e->photo;
         r.in[2] = e->calculated;
@@ -570,15 +575,19 @@ bool TXMLPointData::ResolveMissing(const QString& id, quint32 key, TResolved& r)
     return true;
 }
 
-[[gnu::always_inline]] inline const TXMLPoint* TXMLPointData::FirstSet(const TResolved& r)
+[[gnu::always_inline]] inline bool TXMLPointData::IsSet(const TXMLPoint* p)
 {
     // TXMLPoint has no subclass, so its reads need not go through the interface.
-    const auto set = [](const TXMLPoint* p) { return p && ((p->BX && p->BY) || p->TXMLPoint::GetExists()); };
-    if (set(r.in[0]))
+    return p && ((p->BX && p->BY) || p->TXMLPoint::GetExists());
+}
+
+[[gnu::always_inline]] inline const TXMLPoint* TXMLPointData::FirstSet(const TResolved& r)
+{
+    if (IsSet(r.in[0]))
         return r.in[0];
-    if (set(r.in[2]))
+    if (IsSet(r.in[2]))
         return r.in[2];
-    return set(r.in[1]) ? r.in[1] : nullptr;
+    return IsSet(r.in[1]) ? r.in[1] : nullptr;
 }
 
 const IXMLPoint* TXMLPointData::SetPoint(const QString& id) const
@@ -714,9 +723,13 @@ IXMLPointPtr TXMLPointData::GetPoint(const QString& Id) const
 
 bool TXMLPointData::GetPointExists(const QString& Id) const
 {
-    // A landmark the run keeps is set, unless emptied; then the others decide.
-    if (TResolved r; FRun && Resolve<true>(Id, r) && r.kept >= 0)
-        return !FRun->Kept[std::size_t(r.kept)].Emptied || FirstSet(r);
+    if (TResolved r; Resolve<true>(Id, r)) {
+        // A landmark the run keeps is set, unless emptied.
+        if (FirstSet(r))
+            return true;
+        const int kept = KeptAt(r);
+        return kept >= 0 && !FRun->Kept[std::size_t(kept)].Emptied;
+    }
     return SetPoint(Id) != nullptr;
 }
 
@@ -725,11 +738,13 @@ bool TXMLPointData::GetPointExists3D(const QString& Id) const
     if (TResolved r; Resolve<true>(Id, r)) {
         if (r.in[0] && r.in[0]->GetExists3D())
             return true;
-        if (r.kept >= 0) {
-            const auto& k = FRun->Kept[std::size_t(r.kept)];
+        if (r.in[2])
+            return r.in[2]->GetExists3D();
+        if (const int kept = KeptAt(r); kept >= 0) {
+            const auto& k = FRun->Kept[std::size_t(kept)];
             return !k.Emptied && k.HasZ;
         }
-        return r.in[2] && r.in[2]->GetExists3D();
+        return false;
     }
     if (auto g = Points(); g && g->GetPointExists3D(Id))
         return true;
@@ -828,7 +843,7 @@ void TXMLPointData::SetCalculatedXY(const QString& Id, double X, double Y)
 void TXMLPointData::SetCalculatedZOnly(const QString& Id, double Z)
 {
     // A new one, in a run, is kept like the others, emptied.
-    if (TResolved r; FRun && Resolve<true>(Id, r) && r.kept < 0 && !r.in[2] && KeepInRun(Id, r, 0, 0, &Z, true))
+    if (TResolved r; FRun && Resolve<true>(Id, r) && !r.in[2] && KeptAt(r) < 0 && KeepInRun(Id, r, 0, 0, &Z, true))
         return;
     ClearCalculationPoint(Id);
     GetCalculatedPointSafe(Id)->SetZ(Z);
@@ -902,18 +917,21 @@ void TXMLPointData::Update(const IXMLPredefinedStructuresPtr& PSS, const QString
 bool TXMLPointData::Read(const QString& Id, TPos& p, bool withZ) const
 {
     if (TResolved r; Resolve<true>(Id, r)) {
-        // What the run keeps is set, and comes after a set digitized landmark only.
-        if (r.kept >= 0 && !FRun->Kept[std::size_t(r.kept)].Emptied && !(r.in[0] && FirstSet(r) == r.in[0]))
-            [[unlikely]] {
-            const auto& k = FRun->Kept[std::size_t(r.kept)];
-            p.x = k.Value.x;
-            p.y = k.Value.y;
-            p.z = withZ && k.HasZ ? k.Value.z : 0;
-            return true;
+        // FirstSet, with what the run keeps (set unless emptied) in the place of
+        // the landmark of "CalculatedPoints", which it has none of.
+        const TXMLPoint* pt = IsSet(r.in[0]) ? r.in[0] : IsSet(r.in[2]) ? r.in[2] : nullptr;
+        if (!pt) [[unlikely]] {
+            if (const int kept = KeptAt(r); kept >= 0 && !FRun->Kept[std::size_t(kept)].Emptied) {
+                const auto& k = FRun->Kept[std::size_t(kept)];
+                p.x = k.Value.x;
+                p.y = k.Value.y;
+                p.z = withZ && k.HasZ ? k.Value.z : 0;
+                return true;
+            }
+            if (!IsSet(r.in[1]))
+                return false;
+            pt = r.in[1];
         }
-        const TXMLPoint* pt = FirstSet(r);
-        if (!pt)
-            return false;
         // FirstSet found X and Y read into the cache.
         p.x = pt->FX;
         p.y = pt->FY;
@@ -957,15 +975,17 @@ void TXMLPointData::WritePoint(const QString& PRes, double x, double y, const do
     // a handle, and a new one is made with its coordinates in one go.
     TXMLPoint* p = nullptr;
     if (TResolved r; Resolve<true>(PRes, r)) {
-        if (r.kept >= 0) {
-            if (WriteKept(r.kept, x, y, z))
+        if (!r.in[2]) {
+            if (const int kept = KeptAt(r); kept >= 0) {
+                if (WriteKept(kept, x, y, z))
+                    return;
+                // Values the setters decide on are written to the landmark itself.
+                FlushRun();
+                return WritePoint(PRes, x, y, z);
+            }
+            if ((FRun && KeepInRun(PRes, r, x, y, z)) || AddCalculatedPoint(PRes, x, y, z))
                 return;
-            // Values the setters decide on are written to the landmark itself.
-            FlushRun();
-            return WritePoint(PRes, x, y, z);
         }
-        if (!r.in[2] && ((FRun && KeepInRun(PRes, r, x, y, z)) || AddCalculatedPoint(PRes, x, y, z)))
-            return;
         p = r.in[2] ? r.in[2] : AddCalculatedNode(PRes);
     } else {
         p = CalculatedPointNode(PRes);
@@ -1320,18 +1340,24 @@ void TXMLPointData::MoveMembers(const QStringList& ids, bool withZ, F move)
         IXMLPoint* pt = nullptr;
         IXMLPointPtr held; // only for groups of another class, found through their interface
         if (TResolved r; Resolve<true>(id, r)) {
-            pt = const_cast<TXMLPoint*>(FirstSet(r));
-            // What the run keeps moves there, unless the move empties it.
-            if (r.kept >= 0 && !FRun->Kept[std::size_t(r.kept)].Emptied && !(pt && pt == r.in[0])) {
-                TPos p = FRun->Kept[std::size_t(r.kept)].Value;
-                if (!withZ || !FRun->Kept[std::size_t(r.kept)].HasZ)
-                    p.z = 0;
-                move(p);
-                if (WriteKept(r.kept, p.x, p.y, withZ ? &p.z : nullptr))
-                    continue;
-                FlushRun();
-                Resolve(id, r);
-                pt = const_cast<TXMLPoint*>(FirstSet(r));
+            // FirstSet, with what the run keeps in the place of the landmark of
+            // "CalculatedPoints" (as Read takes it).
+            pt = IsSet(r.in[0]) ? r.in[0] : IsSet(r.in[2]) ? r.in[2] : nullptr;
+            if (!pt) [[unlikely]] {
+                // What the run keeps moves there, unless the move empties it.
+                if (const int kept = KeptAt(r); kept >= 0 && !FRun->Kept[std::size_t(kept)].Emptied) {
+                    TPos p = FRun->Kept[std::size_t(kept)].Value;
+                    if (!withZ || !FRun->Kept[std::size_t(kept)].HasZ)
+                        p.z = 0;
+                    move(p);
+                    if (WriteKept(kept, p.x, p.y, withZ ? &p.z : nullptr))
+                        continue;
+                    FlushRun();
+                    Resolve(id, r);
+                    pt = const_cast<TXMLPoint*>(FirstSet(r));
+                } else if (IsSet(r.in[1])) {
+                    pt = r.in[1];
+                }
             }
         } else {
             held = FindSetPoint(*this, id);

@@ -121,6 +121,7 @@ public:
     class TCalculatedRun {
     public:
         explicit TCalculatedRun(IXMLPointData& set);
+        explicit TCalculatedRun(TXMLPointData& set);
         ~TCalculatedRun();
         TCalculatedRun(const TCalculatedRun&) = delete;
         TCalculatedRun& operator=(const TCalculatedRun&) = delete;
@@ -130,6 +131,7 @@ public:
         struct TState;
         TXMLPointData* FSet = nullptr;
         std::unique_ptr<TState> FState;
+        void Begin(TXMLPointData* set);
     };
 
 protected:
@@ -162,19 +164,18 @@ private:
     // the rest) and "CalculatedPoints" (slots 0 to 2), each null when missing.
     struct TResolved {
         TXMLPoint* in[3] = {};
-        // The number of the id's text (TLandmarkKeys), under which its entry is kept.
-        quint32 key = ~quint32(0);
-        // Where the run keeps the landmark of "CalculatedPoints" (in[2] is then
-        // null); -1 when it does not. Only Resolve<true> leaves one.
-        int kept = -1;
+        // The number of the id's text (TLandmarkKeys), under which its entry is
+        // kept; set by every Resolve that returns true.
+        quint32 key;
     };
     // Resolves id once and keeps what it found while no group's index moves past
     // FResolvedAt (TXMLPoints::Stamp) and the set's children stay: recipes and
     // variables ask for the same ids over and over. Whether an element is set is
     // asked of the element each time, so written coordinates need nothing here.
     // False when a group is not the layer's own class (then nothing is kept).
-    // With Kept, an id whose landmark the run keeps is resolved to what is kept
-    // (TResolved::kept); otherwise what the run keeps is made first.
+    // With Kept, an id whose landmark the run keeps is resolved with no element
+    // in "CalculatedPoints" (KeptAt tells where it is kept); otherwise what the
+    // run keeps is made first.
     template <bool Kept = false>
     bool Resolve(const QString& id, TResolved& r) const;
     // Resolve after the set's numbering or a group's index moved: forgets what was kept first.
@@ -183,8 +184,25 @@ private:
     bool ResolveKept(const QString& id, TResolved& r) const;
     // The run that lives on the set; null when none does.
     TCalculatedRun::TState* FRun = nullptr;
-    // Makes what the run keeps, and records where each landmark is.
-    void FlushRun() const;
+    // Makes what the run keeps, and records where each landmark is; asked before
+    // every change and hand-out of a group, so the test is inline.
+    void FlushRun() const
+    {
+        if (FRunKeeps) [[unlikely]]
+            MakeKept();
+    }
+    void MakeKept() const;
+    // Where the run keeps the landmark of "CalculatedPoints" that r, just
+    // resolved with Kept, found no element for; -1 when it does not.
+    int KeptAt(const TResolved& r) const
+    {
+        if (!FRunKeeps)
+            return -1;
+        const TResolvedEntry* e = KeptEntry(r.key);
+        return e && e->kept ? int(e->keptAt) : -1;
+    }
+    // Whether the run keeps a landmark.
+    mutable bool FRunKeeps = false;
     // Keeps the new derived landmark id, just resolved and missing from
     // "CalculatedPoints", in the run; false, with nothing changed, where it must
     // be made the usual way.
@@ -203,6 +221,8 @@ private:
     const TXMLPoints* GroupNode(int slot, const char* name, bool& present) const;
     // The first of the resolved elements that is set, in SetPoint's order; null when none is.
     static const TXMLPoint* FirstSet(const TResolved& r);
+    // Whether p is there and set (the test FirstSet makes of each).
+    static bool IsSet(const TXMLPoint* p);
     // What the set resolved, in the order it was first asked, each entry under
     // the small number its thread gives the id's text (see TLandmarkKeys in the
     // source); FResolvedPlace tells where the entry of a number stands. Every set

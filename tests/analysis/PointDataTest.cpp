@@ -581,6 +581,17 @@ TEST(PointData, NewDerivedLandmarksKeptByARunEndAsMadeOneByOne)
              out.push_back(s.GetPointExists("g.m"));
              out.push_back(s.GetPointExists3D("z"));
          }},
+        {"a photo landmark of the same id comes after",
+         [&](TXMLPointData& s, std::vector<double>& out) {
+             s.CalculateMean("photo.pm", "n", "s");
+             out.push_back(len(s, "photo.pm", "n"));
+             s.Grow({"photo.pm"}, "s", 150);
+             s.AssignPoint("pcopy", "photo.pm");
+             out.push_back(len(s, "pcopy", "n"));
+             s.ClearCalculationPoint("photo.pm");
+             out.push_back(len(s, "photo.pm", "n"));
+             out.push_back(double(s.GetPointExists("photo.pm")));
+         }},
         {"written again and moved while kept",
          [&](TXMLPointData& s, std::vector<double>& out) {
              s.AssignPoint("a", "n");
@@ -686,6 +697,7 @@ TEST(PointData, NewDerivedLandmarksKeptByARunEndAsMadeOneByOne)
             t->In3("s", 2470, -13, 77);
             t->In("dig", 0, 0);
             t->set->Points()->AddPoint("unset");
+            t->set->AddPoint("photo.pm")->SetXY(9, 9);
             t->Calc("g.old", 3, 4);
         }
         {
