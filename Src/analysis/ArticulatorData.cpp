@@ -70,6 +70,8 @@ void TXMLArticulatorData::Init(const IXMLPointDataPtr& Lateral)
 
 void TXMLArticulatorData::CalculatePoints(const IXMLPredefinedStructuresPtr& PSS, const QString& StageType)
 {
+    // The front views' recipe runs within the same run.
+    const TCalculatedRun run(*this);
     TXMLPointData::CalculatePoints(PSS, StageType);
     CalculateArticulatorPoints(*this);
 }

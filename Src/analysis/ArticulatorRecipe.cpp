@@ -202,6 +202,8 @@ double CopyZ(const IXMLPointData& set, const TCopyRow& row, const TCopyIds& ids)
 template <std::size_t N>
 void RunCopies(IXMLArticulatorData& set, const TCopyRow (&rows)[N], const std::vector<TCopyIds>& ids)
 {
+    // The copies are mostly new, and few rows read what an earlier one wrote.
+    const std::shared_ptr<void> run = set.KeepNewCalculatedPoints();
     for (std::size_t i = 0; i < N; ++i) {
         const TCopyRow& row = rows[i];
         const QString &result = ids[i].Result, &source = ids[i].Source;
@@ -222,8 +224,7 @@ void RunCopies(IXMLArticulatorData& set, const TCopyRow (&rows)[N], const std::v
         if (set.GetPointCoordinates(source, x, y, z)) {
             set.SetCalculatedXYZ(result, x, y, CopyZ(set, row, ids[i]));
         } else {
-            set.ClearCalculationPoint(result);
-            set.GetCalculatedPointSafe(result)->SetZ(CopyZ(set, row, ids[i]));
+            set.SetCalculatedZOnly(result, CopyZ(set, row, ids[i]));
         }
     }
 }

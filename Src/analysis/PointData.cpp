@@ -315,8 +315,173 @@ const IXMLPoint* TXMLPointData::GroupPoint(int slot, const char* name, QStringVi
 
 void TXMLPointData::ForgetResolved() const
 {
+    // The landmarks a run keeps are made first, so their ids are found in their group.
+    FlushRun();
     FResolved.clear();
     FResolvedAt = TXMLPoints::IndexClock();
+}
+
+// ---- landmarks made in runs --------------------------------------------------
+
+struct TXMLPointData::TCalculatedRun::TState {
+    explicit TState(TXMLPoints& group) : Group(group), Held(group.shared_from_this()) {}
+    TXMLPoints& Group;
+    std::shared_ptr<TXMLNode> Held;
+    // A landmark kept: its id, the values its coordinates would cache (Z only
+    // with HasZ) and the key of its entry.
+    struct TKept {
+        QString Id;
+        TPos Value;
+        bool HasZ = false;
+        // X and Y are made empty (SetCalculatedZOnly): the landmark is not set.
+        bool Emptied = false;
+        quint32 Key = 0;
+    };
+    // In the order they were first written, which is the order one by one would make them in.
+    std::vector<TKept> Kept;
+};
+
+TXMLPointData::TCalculatedRun::TCalculatedRun(IXMLPointData& set) { Begin(dynamic_cast<TXMLPointData*>(&set)); }
+
+TXMLPointData::TCalculatedRun::TCalculatedRun(TXMLPointData& set) { Begin(&set); }
+
+void TXMLPointData::TCalculatedRun::Begin(TXMLPointData* s)
+{
+    if (!s || s->FRun || !s->TXMLNode::IsBound())
+        return;
+    bool present = false;
+    auto* group = const_cast<TXMLPoints*>(s->GroupNode(2, "CalculatedPoints", present));
+    // A group being rewritten takes back its earlier elements one by one.
+    if (!group || group->Rewriting())
+        return;
+    FState = std::make_unique<TState>(*group);
+    FSet = s;
+    s->FRun = FState.get();
+}
+
+TXMLPointData::TCalculatedRun::~TCalculatedRun()
+{
+    if (!FSet)
+        return;
+    // Also when an exception is on its way, so that what was written before it
+    // stands, as it would one landmark at a time.
+    try {
+        FSet->FlushRun();
+    } catch (...) {
+        // A destructor cannot report it; the run's landmarks are then not made.
+    }
+    if (FSet->FRun == FState.get())
+        FSet->FRun = nullptr;
+}
+
+std::shared_ptr<void> TXMLPointData::KeepNewCalculatedPoints()
+{
+    return FRun ? nullptr : std::make_shared<TCalculatedRun>(*this);
+}
+
+void TXMLPointData::DropRun() const
+{
+    FRun->Kept.clear();
+    FRunKeeps = false;
+    FResolved.clear();
+    FResolvedAt = TXMLPoints::IndexClock();
+}
+
+void TXMLPointData::MakeKept() const
+{
+    TCalculatedRun::TState* run = FRun;
+    if (!run || run->Kept.empty())
+        return;
+    // A group that left the set is no place for the set's landmarks: they are not made.
+    if (!run->Group.TXMLNode::IsBound() || run->Group.TXMLNode::Node().parent() != TXMLNode::Node())
+        return DropRun();
+    // Making them changes what their ids resolve to and nothing else, as AddCalculated says.
+    const bool current = ResolvedCurrent();
+    std::vector<TCalculatedRun::TState::TKept> kept;
+    kept.swap(run->Kept);
+    FRunKeeps = false;
+    std::vector<TXMLPoint*> made;
+    made.reserve(kept.size());
+    try {
+        TXMLPoints::TPointRun points(run->Group, true, kept.size());
+        points.CollectMade(&made);
+        for (const auto& k : kept) {
+            const double* z = k.HasZ ? &k.Value.z : nullptr;
+            if (k.Emptied ? points.AddEmptied(k.Id, k.Value.z) : points.Add(k.Id, k.Value.x, k.Value.y, z))
+                continue;
+            // An id the run cannot make (a "." past a group name): as the writes make it.
+            points.Flush();
+            TXMLPoint* p = run->Group.AddPointNode(k.Id);
+            if (!k.Emptied)
+                p->TXMLPoint::SetXY(k.Value.x, k.Value.y);
+            if (z)
+                p->TXMLPoint::SetZ(*z);
+            made.push_back(p);
+        }
+        points.Flush();
+    } catch (...) {
+        // Entries that say kept would never be made.
+        DropRun();
+        throw;
+    }
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (TResolvedEntry* e = KeptEntry(kept[i].Key); e && e->kept) {
+            e->calculated = made[i];
+            e->kept = false;
+        }
+    if (current)
+        FResolvedAt = TXMLPoints::IndexClock();
+}
+
+bool TXMLPointData::KeepInRun(const QString& id, const TResolved& r, double x, double y, const double* z,
+                              bool emptied)
+{
+    TCalculatedRun::TState& run = *FRun;
+    // The entry that Resolve just left for id, current, is what tells a later
+    // ask for id where its landmark is.
+    TResolvedEntry* e = KeptEntry(r.key);
+    if (!e || FGroupNodes[2] != &run.Group || run.Group.Rewriting() ||
+        run.Kept.size() > std::numeric_limits<quint16>::max())
+        return false;
+    // Values the setters would not write as they stand are left to the usual
+    // way, as the run would not read as it. An id nested deeper than one group
+    // reads as kept, and the flush makes it the usual way.
+    if (!TXMLPoint::HasWholeText(x) || !TXMLPoint::HasWholeText(y) || (z && !TXMLPoint::HasWholeText(*z)))
+        return false;
+    e->kept = true;
+    e->keptAt = quint16(run.Kept.size());
+    run.Kept.push_back({id, {x, y, z ? *z : 0}, z != nullptr, emptied, e->key});
+    FRunKeeps = true;
+    return true;
+}
+
+bool TXMLPointData::WriteKept(int kept, double x, double y, const double* z) const
+{
+    if (!TXMLPoint::HasWholeText(x) || !TXMLPoint::HasWholeText(y) || (z && !TXMLPoint::HasWholeText(*z)))
+        return false;
+    auto& k = FRun->Kept[std::size_t(kept)];
+    k.Value.x = x;
+    k.Value.y = y;
+    k.Emptied = false;
+    if (z) {
+        k.Value.z = *z;
+        k.HasZ = true;
+    }
+    return true;
+}
+
+bool TXMLPointData::ResolveKept(const QString& id, TResolved& r) const
+{
+    FlushRun();
+    // Made, the landmark is recorded in the entry, which is current unless the group left.
+    if (FResolvedKeys == TLandmarkKeys::Local().Token() && ResolvedCurrent())
+        if (const TResolvedEntry* e = KeptEntry(r.key); e && !e->kept) {
+            r.in[0] = e->points;
+            r.in[1] = e->photo;
+            r.in[2] = e->calculated;
+            return true;
+        }
+    return ResolveAnew(id, r);
 }
 
 TXMLPointData::TResolvedEntry* TXMLPointData::ResolvedEntry(const QString& id) const
@@ -329,6 +494,7 @@ TXMLPointData::TResolvedEntry* TXMLPointData::ResolvedEntry(const QString& id) c
 
 // Inlined into its callers: most lookups hit, and a hit is a few loads that the
 // caller's registers then take directly.
+template <bool Kept>
 [[gnu::always_inline]] inline bool TXMLPointData::Resolve(const QString& id, TResolved& r) const
 {
     TLandmarkKeys& keys = TLandmarkKeys::Local();
@@ -336,6 +502,11 @@ TXMLPointData::TResolvedEntry* TXMLPointData::ResolvedEntry(const QString& id) c
         return ResolveAnew(id, r);
     const quint32 key = keys.KeyOf(id);
     if (const TResolvedEntry* e = KeptEntry(key)) {
+        r.key = key;
+        // A kept landmark has no element in "CalculatedPoints": KeptAt tells.
+        if constexpr (!Kept)
+            if (e->kept) [[unlikely]]
+                return ResolveKept(id, r);
         r.in[0] = e->points;
         r.in[1] = e->photo;
         r.in[2] = e->calculated;
@@ -384,6 +555,7 @@ bool TXMLPointData::ResolveMissing(const QString& id, quint32 key, TResolved& r)
         return g || !present;
     };
     r.in[1] = nullptr;
+    r.key = key;
     if (!find(0, "Points", id, r.in[0]))
         return false;
     if (IsPhotoId(id) && !find(1, "PhotoPoints", QStringView(id).mid(kPhotoPrefix.size() + 1), r.in[1]))
@@ -406,15 +578,19 @@ bool TXMLPointData::ResolveMissing(const QString& id, quint32 key, TResolved& r)
     return true;
 }
 
-inline const TXMLPoint* TXMLPointData::FirstSet(const TResolved& r)
+[[gnu::always_inline]] inline bool TXMLPointData::IsSet(const TXMLPoint* p)
 {
     // TXMLPoint has no subclass, so its reads need not go through the interface.
-    const auto set = [](const TXMLPoint* p) { return p && ((p->BX && p->BY) || p->TXMLPoint::GetExists()); };
-    if (set(r.in[0]))
+    return p && ((p->BX && p->BY) || p->TXMLPoint::GetExists());
+}
+
+[[gnu::always_inline]] inline const TXMLPoint* TXMLPointData::FirstSet(const TResolved& r)
+{
+    if (IsSet(r.in[0]))
         return r.in[0];
-    if (set(r.in[2]))
+    if (IsSet(r.in[2]))
         return r.in[2];
-    return set(r.in[1]) ? r.in[1] : nullptr;
+    return IsSet(r.in[1]) ? r.in[1] : nullptr;
 }
 
 const IXMLPoint* TXMLPointData::SetPoint(const QString& id) const
@@ -457,9 +633,22 @@ void TXMLPointData::Detached()
     TXMLNode::Detached();
 }
 
-IXMLPointsPtr TXMLPointData::Points() const { return Group(0, "Points"); }
-IXMLPointsPtr TXMLPointData::PhotoPoints() const { return Group(1, "PhotoPoints"); }
-IXMLPointsPtr TXMLPointData::CalculatedPoints() const { return Group(2, "CalculatedPoints"); }
+// A group handed out may be read or changed by anyone: what a run keeps is made first.
+IXMLPointsPtr TXMLPointData::Points() const
+{
+    FlushRun();
+    return Group(0, "Points");
+}
+IXMLPointsPtr TXMLPointData::PhotoPoints() const
+{
+    FlushRun();
+    return Group(1, "PhotoPoints");
+}
+IXMLPointsPtr TXMLPointData::CalculatedPoints() const
+{
+    FlushRun();
+    return Group(2, "CalculatedPoints");
+}
 IXMLVariablesPtr TXMLPointData::GetVariables() const
 {
     static const QString name = QStringLiteral("Variables");
@@ -499,6 +688,7 @@ IXMLNodePtr TXMLPointData::EnsureChild(const QString& name)
 
 IXMLPointsPtr TXMLPointData::EnsureGroup(const QString& name)
 {
+    FlushRun();
     // Every landmark a recipe creates asks for its group: the three kept ones are
     // at hand without a scan by name and a cast through the interfaces.
     static const char* const kGroupNames[3] = {"Points", "PhotoPoints", "CalculatedPoints"};
@@ -534,12 +724,31 @@ IXMLPointPtr TXMLPointData::GetPoint(const QString& Id) const
     return nullptr;
 }
 
-bool TXMLPointData::GetPointExists(const QString& Id) const { return SetPoint(Id) != nullptr; }
+bool TXMLPointData::GetPointExists(const QString& Id) const
+{
+    if (TResolved r; Resolve<true>(Id, r)) {
+        // A landmark the run keeps is set, unless emptied.
+        if (FirstSet(r))
+            return true;
+        const int kept = KeptAt(r);
+        return kept >= 0 && !FRun->Kept[std::size_t(kept)].Emptied;
+    }
+    return SetPoint(Id) != nullptr;
+}
 
 bool TXMLPointData::GetPointExists3D(const QString& Id) const
 {
-    if (TResolved r; Resolve(Id, r))
-        return (r.in[0] && r.in[0]->GetExists3D()) || (r.in[2] && r.in[2]->GetExists3D());
+    if (TResolved r; Resolve<true>(Id, r)) {
+        if (r.in[0] && r.in[0]->GetExists3D())
+            return true;
+        if (r.in[2])
+            return r.in[2]->GetExists3D();
+        if (const int kept = KeptAt(r); kept >= 0) {
+            const auto& k = FRun->Kept[std::size_t(kept)];
+            return !k.Emptied && k.HasZ;
+        }
+        return false;
+    }
     if (auto g = Points(); g && g->GetPointExists3D(Id))
         return true;
     auto g = CalculatedPoints();
@@ -591,6 +800,8 @@ TXMLPoint* TXMLPointData::AddCalculated(const QString& id, Make make)
     // The set's own new landmark changes what id resolves to and nothing else, so
     // the ids resolved so far stay, which spares a simulation, whose sets gain
     // landmarks all along its run, resolving everything anew after each one.
+    // What a run keeps stands before it.
+    FlushRun();
     const bool current = !FResolved.empty() && ResolvedCurrent();
     bool present = false;
     TXMLPoints* group = const_cast<TXMLPoints*>(GroupNode(2, "CalculatedPoints", present));
@@ -632,6 +843,15 @@ void TXMLPointData::SetCalculatedXY(const QString& Id, double X, double Y)
     GetCalculatedPointSafe(Id)->Clear();
 }
 
+void TXMLPointData::SetCalculatedZOnly(const QString& Id, double Z)
+{
+    // A new one, in a run, is kept like the others, emptied.
+    if (TResolved r; FRun && Resolve<true>(Id, r) && !r.in[2] && KeptAt(r) < 0 && KeepInRun(Id, r, 0, 0, &Z, true))
+        return;
+    ClearCalculationPoint(Id);
+    GetCalculatedPointSafe(Id)->SetZ(Z);
+}
+
 void TXMLPointData::SetCalculatedXYZ(const QString& Id, double X, double Y, double Z)
 {
     if (Finite(X, Y, Z))
@@ -670,6 +890,8 @@ void TXMLPointData::CalculateSurgeryPoints() { CalculateLateralSurgeryPoints(*th
 
 void TXMLPointData::CalculatePoints(const IXMLPredefinedStructuresPtr& PSS, const QString& StageType)
 {
+    // A recipe makes most of its landmarks anew on a set's first pass.
+    const TCalculatedRun run(*this);
     const QString view = NodeName();
     if (view == QLatin1String("Lateral"))
         CalculateLateralPoints(*this, PSS, StageType);
@@ -697,10 +919,22 @@ void TXMLPointData::Update(const IXMLPredefinedStructuresPtr& PSS, const QString
 
 bool TXMLPointData::Read(const QString& Id, TPos& p, bool withZ) const
 {
-    if (TResolved r; Resolve(Id, r)) {
-        const TXMLPoint* pt = FirstSet(r);
-        if (!pt)
-            return false;
+    if (TResolved r; Resolve<true>(Id, r)) {
+        // FirstSet, with what the run keeps (set unless emptied) in the place of
+        // the landmark of "CalculatedPoints", which it has none of.
+        const TXMLPoint* pt = IsSet(r.in[0]) ? r.in[0] : IsSet(r.in[2]) ? r.in[2] : nullptr;
+        if (!pt) [[unlikely]] {
+            if (const int kept = KeptAt(r); kept >= 0 && !FRun->Kept[std::size_t(kept)].Emptied) {
+                const auto& k = FRun->Kept[std::size_t(kept)];
+                p.x = k.Value.x;
+                p.y = k.Value.y;
+                p.z = withZ && k.HasZ ? k.Value.z : 0;
+                return true;
+            }
+            if (!IsSet(r.in[1]))
+                return false;
+            pt = r.in[1];
+        }
         // FirstSet found X and Y read into the cache.
         p.x = pt->FX;
         p.y = pt->FY;
@@ -743,9 +977,18 @@ void TXMLPointData::WritePoint(const QString& PRes, double x, double y, const do
     // Every derived landmark is written here; one that exists is written without
     // a handle, and a new one is made with its coordinates in one go.
     TXMLPoint* p = nullptr;
-    if (TResolved r; Resolve(PRes, r)) {
-        if (!r.in[2] && AddCalculatedPoint(PRes, x, y, z))
-            return;
+    if (TResolved r; Resolve<true>(PRes, r)) {
+        if (!r.in[2]) {
+            if (const int kept = KeptAt(r); kept >= 0) {
+                if (WriteKept(kept, x, y, z))
+                    return;
+                // Values the setters decide on are written to the landmark itself.
+                FlushRun();
+                return WritePoint(PRes, x, y, z);
+            }
+            if ((FRun && KeepInRun(PRes, r, x, y, z)) || AddCalculatedPoint(PRes, x, y, z))
+                return;
+        }
         p = r.in[2] ? r.in[2] : AddCalculatedNode(PRes);
     } else {
         p = CalculatedPointNode(PRes);
@@ -1015,6 +1258,8 @@ void TXMLPointData::Relok(const QStringList& ResP, const QStringList& P, const Q
     TPos k1, k2, l1, l2;
     const bool frame = Read(Pk1, k1) && Read(Pk2, k2) && Read(Pl1, l1) && Read(Pl2, l2);
     const TSuperimposition move(l1.x, l1.y, l2.x, l2.y, k1.x, k1.y, k2.x, k2.y);
+    // A jaw's copies are mostly new and read nothing the loop writes.
+    const TCalculatedRun run(*this);
     for (int i = 0; i < P.size(); ++i) {
         TPos p;
         if (!frame || !Read(P[i], p)) {
@@ -1097,8 +1342,26 @@ void TXMLPointData::MoveMembers(const QStringList& ids, bool withZ, F move)
     for (const auto& id : ids) {
         IXMLPoint* pt = nullptr;
         IXMLPointPtr held; // only for groups of another class, found through their interface
-        if (TResolved r; Resolve(id, r)) {
-            pt = const_cast<TXMLPoint*>(FirstSet(r));
+        if (TResolved r; Resolve<true>(id, r)) {
+            // FirstSet, with what the run keeps in the place of the landmark of
+            // "CalculatedPoints" (as Read takes it).
+            pt = IsSet(r.in[0]) ? r.in[0] : IsSet(r.in[2]) ? r.in[2] : nullptr;
+            if (!pt) [[unlikely]] {
+                // What the run keeps moves there, unless the move empties it.
+                if (const int kept = KeptAt(r); kept >= 0 && !FRun->Kept[std::size_t(kept)].Emptied) {
+                    TPos p = FRun->Kept[std::size_t(kept)].Value;
+                    if (!withZ || !FRun->Kept[std::size_t(kept)].HasZ)
+                        p.z = 0;
+                    move(p);
+                    if (WriteKept(kept, p.x, p.y, withZ ? &p.z : nullptr))
+                        continue;
+                    FlushRun();
+                    Resolve(id, r);
+                    pt = const_cast<TXMLPoint*>(FirstSet(r));
+                } else if (IsSet(r.in[1])) {
+                    pt = r.in[1];
+                }
+            }
         } else {
             held = FindSetPoint(*this, id);
             pt = held.get();

@@ -6,6 +6,7 @@
 #include "Point.h"
 #include "PointDataIntf.h"
 
+#include <memory>
 #include <vector>
 
 class TXMLPointData : public TXMLNode, public virtual IXMLPointData {
@@ -39,6 +40,8 @@ public:
     void ClearCalculationPoint(const QString& Id) override;
     void SetCalculatedXY(const QString& Id, double X, double Y) override;
     void SetCalculatedXYZ(const QString& Id, double X, double Y, double Z) override;
+    void SetCalculatedZOnly(const QString& Id, double Z) override;
+    std::shared_ptr<void> KeepNewCalculatedPoints() override;
     bool GetPointCoordinates(const QString& Id, double& X, double& Y, double& Z) const override;
 
     void AssignPoint(const QString& Dest, const QString& Source) override;
@@ -104,6 +107,33 @@ public:
     // Computes the derived landmarks of the view named by the element; Update runs it.
     virtual void CalculatePoints(const IXMLPredefinedStructuresPtr& PSS, const QString& StageType);
 
+    // While one lives on a set, the new derived landmarks its writes create are
+    // kept as values and made several at a time (TXMLPoints::TPointRun), which
+    // costs less than making each alone, with the same elements, texts and
+    // cached values in the same order. Meanwhile the set's reads of coordinates
+    // and existence, its writes and moves answer from what is kept; anything
+    // else that asks for a kept landmark (a handle, a 3D test, emptying it), a
+    // landmark added otherwise, the set resolving anew and a group handed out
+    // make what is kept first, as does the end. Meant for a recipe: the code
+    // must reach the set's landmarks only through the set. Nothing for a set of
+    // another class, a set whose "CalculatedPoints" is missing, of another class
+    // or being rewritten, or one that has a run already.
+    class TCalculatedRun {
+    public:
+        explicit TCalculatedRun(IXMLPointData& set);
+        explicit TCalculatedRun(TXMLPointData& set);
+        ~TCalculatedRun();
+        TCalculatedRun(const TCalculatedRun&) = delete;
+        TCalculatedRun& operator=(const TCalculatedRun&) = delete;
+
+    private:
+        friend class TXMLPointData;
+        struct TState;
+        TXMLPointData* FSet = nullptr;
+        std::unique_ptr<TState> FState;
+        void Begin(TXMLPointData* set);
+    };
+
 protected:
     void RegisterChildNodes() override;
     void ChildListChanged() override;
@@ -134,15 +164,56 @@ private:
     // the rest) and "CalculatedPoints" (slots 0 to 2), each null when missing.
     struct TResolved {
         TXMLPoint* in[3] = {};
+        // The number of the id's text (TLandmarkKeys), under which its entry is
+        // kept; set by every Resolve that returns true.
+        quint32 key;
     };
     // Resolves id once and keeps what it found while no group's index moves past
     // FResolvedAt (TXMLPoints::Stamp) and the set's children stay: recipes and
     // variables ask for the same ids over and over. Whether an element is set is
     // asked of the element each time, so written coordinates need nothing here.
     // False when a group is not the layer's own class (then nothing is kept).
+    // With Kept, an id whose landmark the run keeps is resolved with no element
+    // in "CalculatedPoints" (KeptAt tells where it is kept); otherwise what the
+    // run keeps is made first.
+    template <bool Kept = false>
     bool Resolve(const QString& id, TResolved& r) const;
     // Resolve after the set's numbering or a group's index moved: forgets what was kept first.
     bool ResolveAnew(const QString& id, TResolved& r) const;
+    // Resolve of an id whose landmark the run keeps: makes what the run keeps first.
+    bool ResolveKept(const QString& id, TResolved& r) const;
+    // The run that lives on the set; null when none does.
+    TCalculatedRun::TState* FRun = nullptr;
+    // Makes what the run keeps, and records where each landmark is; asked before
+    // every change and hand-out of a group, so the test is inline.
+    void FlushRun() const
+    {
+        if (FRunKeeps) [[unlikely]]
+            MakeKept();
+    }
+    void MakeKept() const;
+    // Where the run keeps the landmark of "CalculatedPoints" that r, just
+    // resolved with Kept, found no element for; -1 when it does not.
+    int KeptAt(const TResolved& r) const
+    {
+        if (!FRunKeeps)
+            return -1;
+        const TResolvedEntry* e = KeptEntry(r.key);
+        return e && e->kept ? int(e->keptAt) : -1;
+    }
+    // Whether the run keeps a landmark.
+    mutable bool FRunKeeps = false;
+    // Keeps the new derived landmark id, just resolved and missing from
+    // "CalculatedPoints", in the run; false, with nothing changed, where it must
+    // be made the usual way.
+    bool KeepInRun(const QString& id, const TResolved& r, double x, double y, const double* z,
+                   bool emptied = false);
+    // Writes what the run keeps at kept as SetXY and, with z, SetZ would write
+    // the landmark; false, with nothing changed, for values the setters would
+    // not write as they stand.
+    bool WriteKept(int kept, double x, double y, const double* z) const;
+    // Forgets what the run keeps, making nothing, and what the set resolved.
+    void DropRun() const;
     // Resolve of an id that has no kept entry under key (kNone: none is kept).
     bool ResolveMissing(const QString& id, quint32 key, TResolved& r) const;
     // The landmark group in slot as Group finds it (present: whether there is one),
@@ -150,6 +221,8 @@ private:
     const TXMLPoints* GroupNode(int slot, const char* name, bool& present) const;
     // The first of the resolved elements that is set, in SetPoint's order; null when none is.
     static const TXMLPoint* FirstSet(const TResolved& r);
+    // Whether p is there and set (the test FirstSet makes of each).
+    static bool IsSet(const TXMLPoint* p);
     // What the set resolved, in the order it was first asked, each entry under
     // the small number its thread gives the id's text (see TLandmarkKeys in the
     // source); FResolvedPlace tells where the entry of a number stands. Every set
@@ -164,6 +237,9 @@ private:
         TXMLPoint* photo = nullptr;
         TXMLPoint* calculated = nullptr;
         quint32 key = 0;
+        // The landmark of "CalculatedPoints" is kept by the run at keptAt, not made yet.
+        bool kept = false;
+        quint16 keptAt = 0;
     };
     mutable std::vector<TResolvedEntry> FResolved;
     mutable std::vector<quint16> FResolvedPlace;

@@ -92,7 +92,26 @@ IXMLDatePtr TXMLDataSet::Date() const
 
 IXMLPointDataPtr TXMLDataSet::GetAnalysis(const QString& analysisType) const
 {
+    const QStringList& names = AnalysisNames();
+    static_assert(sizeof(FAnalyses) / sizeof(FAnalyses[0]) == 5, "one kept set for each name");
+    for (qsizetype i = 0; i < names.size(); ++i)
+        if (names[i] == analysisType)
+            return FAnalyses[i].Get(*this, names[i]);
     return ChildAs<IXMLPointData>(analysisType);
+}
+
+void TXMLDataSet::ChildListChanged()
+{
+    for (auto& set : FAnalyses)
+        set.Forget();
+    TXMLNode::ChildListChanged();
+}
+
+void TXMLDataSet::Detached()
+{
+    for (auto& set : FAnalyses)
+        set.Forget();
+    TXMLNode::Detached();
 }
 
 IXMLArticulatorDataPtr TXMLDataSet::Articulator() const

@@ -3,6 +3,7 @@
 // memory, the five landmark sets addressed by view name, and the clean-up of
 // the sets before the data set is removed.
 
+#include "ChildIndex.h"
 #include "PointDataIntf.h"
 #include "XMLNode.h"
 
@@ -140,11 +141,16 @@ public:
 
 protected:
     void RegisterChildNodes() override;
+    void ChildListChanged() override;
+    void Detached() override;
 
 private:
     IXMLPointDataPtr SetAnalysis(const IXMLPointDataPtr& value);
 
     bool FVisible = false;
+    // The landmark sets by their place in AnalysisNames(): every variable and
+    // simulation step asks for them.
+    TCachedChild<IXMLPointData> FAnalyses[5];
 };
 
 // The names of the five landmark sets, in the order they stand in a data set.

@@ -193,20 +193,6 @@ QString FloatToStrDot(double value)
     return GeneralFormat(value, 15);
 }
 
-qint64 RoundEven(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    const double r = std::nearbyint(value);
-    // 2^63 is exactly representable; anything at or beyond it cannot be converted.
-    constexpr double limit = 9223372036854775808.0;
-    if (r >= limit)
-        return std::numeric_limits<qint64>::max();
-    if (r < -limit)
-        return std::numeric_limits<qint64>::min();
-    return static_cast<qint64>(r);
-}
-
 double RoundToDecimals(double value, int decimals)
 {
     if (!std::isfinite(value))

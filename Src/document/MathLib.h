@@ -8,6 +8,9 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <cmath>
+#include <limits>
+
 // ---- Number text and rounding ---------------------------------------------
 
 // The number in text with "." as decimal separator whatever the locale: optional
@@ -21,8 +24,21 @@ double StrToFloatDot(const QString& text);
 // digits (1E-6, 1.5E20). Non-finite values give "NAN", "INF" or "-INF".
 QString FloatToStrDot(double value);
 // The value rounded to a whole number, halves to even (2.5 -> 2, -2.5 -> -2).
-// NaN gives 0; values beyond the 64-bit range saturate at its ends.
-qint64 RoundEven(double value);
+// NaN gives 0; values beyond the 64-bit range saturate at its ends. Inline:
+// every coordinate written is rounded, several times a landmark.
+inline qint64 RoundEven(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    const double r = std::nearbyint(value);
+    // 2^63 is exactly representable; anything at or beyond it cannot be converted.
+    constexpr double limit = 9223372036854775808.0;
+    if (r >= limit)
+        return std::numeric_limits<qint64>::max();
+    if (r < -limit)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(r);
+}
 // The value rounded to that many decimals (negative: to tens, hundreds ...),
 // halves to even. Non-finite values come back unchanged.
 double RoundToDecimals(double value, int decimals);

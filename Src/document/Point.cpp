@@ -24,12 +24,7 @@ bool IsNamed(const pugi::xml_node& n, const char* name)
     return n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0;
 }
 
-// A coordinate is written as a whole number; a value that has no whole-number
-// text (not finite, or beyond what the text can be read back as) is refused.
-bool HasWholeText(double value)
-{
-    return std::isfinite(value) && std::fabs(value) < 9.0e18;
-}
+bool HasWholeText(double value) { return TXMLPoint::HasWholeText(value); }
 
 bool WholeText(double value, QString& text)
 {
@@ -734,8 +729,22 @@ bool TXMLPoints::TPointRun::Add(QStringView id, double x, double y, const double
 {
     if (!FBatched || !HasWholeText(x) || !HasWholeText(y) || (z && !HasWholeText(*z))) {
         Flush();
-        return FGroup.AddMissingPoint(id.toString(), x, y, z) != nullptr;
+        TXMLPoint* p = FGroup.AddMissingPoint(id.toString(), x, y, z);
+        if (p && FMade)
+            FMade->push_back(p);
+        return p != nullptr;
     }
+    return Keep(id, x, y, z, false);
+}
+
+bool TXMLPoints::TPointRun::AddEmptied(QStringView id, double z)
+{
+    Q_ASSERT(FBatched);
+    return HasWholeText(z) && Keep(id, 0, 0, &z, true);
+}
+
+bool TXMLPoints::TPointRun::Keep(QStringView id, double x, double y, const double* z, bool emptied)
+{
     FGroup.RequireBound();
     TXMLPoints* target = &FGroup;
     qsizetype offset = 0;
@@ -769,12 +778,17 @@ bool TXMLPoints::TPointRun::Add(QStringView id, double x, double y, const double
     char* out = FXml.Room(64 + 3 * 20 + 6 * size_t(key.size()));
     out = WriteLiteral(out, "<Point Id=\"");
     out = WriteAttributeText(out, key);
-    const qint64 wx = RoundEven(x), wy = RoundEven(y), wz = z ? RoundEven(*z) : 0;
-    out = WriteLiteral(out, "\"><X>");
-    out = WriteWhole(out, wx);
-    out = WriteLiteral(out, "</X><Y>");
-    out = WriteWhole(out, wy);
-    out = WriteLiteral(out, "</Y>");
+    // An emptied landmark's X and Y are not numbers to round.
+    const qint64 wx = emptied ? 0 : RoundEven(x), wy = emptied ? 0 : RoundEven(y), wz = z ? RoundEven(*z) : 0;
+    if (emptied) {
+        out = WriteLiteral(out, "\"><X/><Y/>");
+    } else {
+        out = WriteLiteral(out, "\"><X>");
+        out = WriteWhole(out, wx);
+        out = WriteLiteral(out, "</X><Y>");
+        out = WriteWhole(out, wy);
+        out = WriteLiteral(out, "</Y>");
+    }
     if (z) {
         out = WriteLiteral(out, "<Z>");
         out = WriteWhole(out, wz);
@@ -782,7 +796,7 @@ bool TXMLPoints::TPointRun::Add(QStringView id, double x, double y, const double
     }
     out = WriteLiteral(out, "</Point>");
     FXml.Used(out);
-    FKept.push_back({FIds.Size(), size_t(key.size()), x, y, z ? *z : 0, wx, wy, wz, z != nullptr});
+    FKept.push_back({FIds.Size(), size_t(key.size()), x, y, z ? *z : 0, wx, wy, wz, z != nullptr, emptied});
     FIds.Append(key.utf16(), size_t(key.size()));
     return true;
 }
@@ -792,30 +806,33 @@ void TXMLPoints::TPointRun::Flush()
     if (FKept.empty())
         return;
     try {
-        FTarget->AppendMissingRun(std::string_view(FXml.Data(), FXml.Size()), FKept, FIds.Data());
+        FTarget->AppendMissingRun(std::string_view(FXml.Data(), FXml.Size()), FKept, FIds.Data(), FMade);
     } catch (...) {
-        FKept.clear();
-        FIds.Clear();
-        FXml.Clear();
+        Discard();
         throw;
     }
+    Discard();
+}
+
+void TXMLPoints::TPointRun::Discard()
+{
     FKept.clear();
     FIds.Clear();
     FXml.Clear();
 }
 
 void TXMLPoints::AppendMissingRun(std::string_view xml, const std::vector<TPointRun::TKept>& kept,
-                                  const char16_t* ids)
+                                  const char16_t* ids, std::vector<TXMLPoint*>* made)
 {
     RequireBound();
     EnsureIndex();
-    std::vector<TXMLPoint*> made;
+    std::vector<TXMLPoint*> bound;
     {
         TIndexEditGuard guard(FEditing, HashedPoints);
-        if (AppendChildrenAs<TXMLPoint>(xml, "Point", kept.size(), made)) {
+        if (AppendChildrenAs<TXMLPoint>(xml, "Point", kept.size(), bound)) {
             for (size_t i = 0; i < kept.size(); ++i) {
                 const TPointRun::TKept& k = kept[i];
-                TXMLPoint* p = made[i];
+                TXMLPoint* p = bound[i];
                 if (!p)
                     throw EXMLError(QStringLiteral("The landmark \"%1\" cannot be created.")
                                         .arg(QStringView(ids + k.at, qsizetype(k.size))));
@@ -825,13 +842,15 @@ void TXMLPoints::AppendMissingRun(std::string_view xml, const std::vector<TPoint
                     p->FCoordinates[slot] = c;
                     p->FKnown |= TXMLPoint::NodeLookedBit(slot);
                 }
-                p->FX = k.x;
-                p->FY = k.y;
-                p->BX = p->BY = true;
-                // The run wrote each text as WriteWhole writes the rounded number, so
-                // a later write of the same number leaves it without reading it.
-                p->KnowText(0, k.wx);
-                p->KnowText(1, k.wy);
+                if (!k.emptied) {
+                    p->FX = k.x;
+                    p->FY = k.y;
+                    p->BX = p->BY = true;
+                    // The run wrote each text as WriteWhole writes the rounded number, so
+                    // a later write of the same number leaves it without reading it.
+                    p->KnowText(0, k.wx);
+                    p->KnowText(1, k.wy);
+                }
                 if (k.hasZ) {
                     p->FZ = k.z;
                     p->BZ = true;
@@ -839,12 +858,24 @@ void TXMLPoints::AppendMissingRun(std::string_view xml, const std::vector<TPoint
                 }
                 HashedPoints.Put(QStringView(ids + k.at, qsizetype(k.size)), p);
             }
+            if (made)
+                made->insert(made->end(), bound.begin(), bound.end());
             return;
         }
     }
     // Nothing was made: each one the usual way, which says why when it fails too.
-    for (const TPointRun::TKept& k : kept)
-        AppendMissingPoint(QStringView(ids + k.at, qsizetype(k.size)), k.x, k.y, k.hasZ ? &k.z : nullptr);
+    for (const TPointRun::TKept& k : kept) {
+        const QStringView id(ids + k.at, qsizetype(k.size));
+        TXMLPoint* p = nullptr;
+        if (k.emptied) {
+            p = AddPointNode(id);
+            p->TXMLPoint::SetZ(k.z);
+        } else {
+            p = AppendMissingPoint(id, k.x, k.y, k.hasZ ? &k.z : nullptr);
+        }
+        if (made)
+            made->push_back(p);
+    }
 }
 
 IXMLPointPtr TXMLPoints::Add3DPoint(const QString& id)

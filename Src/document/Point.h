@@ -8,6 +8,7 @@
 #include "ChildIndex.h"
 #include "XMLNode.h"
 
+#include <cmath>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -120,6 +121,11 @@ public:
     void Update() override;
     void ScalePoint(double scale) override;
     void ScalePointXY(double scaleX, double scaleY) override;
+
+    // Whether a coordinate of that value is written as its whole-number text;
+    // the setters clear one given any other (not finite, or beyond what the text
+    // can be read back as).
+    static bool HasWholeText(double value) { return std::isfinite(value) && std::fabs(value) < 9.0e18; }
 
     // The cached coordinate values and whether each is valid.
     mutable double FX = 0, FY = 0, FZ = 0;
@@ -241,8 +247,18 @@ public:
         // makes or keeps for the next flush; false, with nothing changed and nothing
         // kept, otherwise. An id must not be added twice between flushes.
         bool Add(QStringView id, double x, double y, const double* z);
+        // Add of a landmark whose X and Y are made empty, as AddPoint makes them,
+        // and whose Z is z, as SetZ then writes it; false, with nothing changed,
+        // when z has no whole-number text or the id has a "." past a group name.
+        // Only for a batched run.
+        bool AddEmptied(QStringView id, double z);
         // Makes the landmarks kept so far. Throws EXMLError when they cannot be made.
         void Flush();
+        // Forgets the landmarks kept so far, making none of them.
+        void Discard();
+        // From now on every landmark the run makes has its binding appended to made,
+        // in the order of the Adds that kept it (made must outlive the run).
+        void CollectMade(std::vector<TXMLPoint*>* made) { FMade = made; }
 
         // One landmark kept for the flush: its id in its group stands in the run's
         // ids from at on.
@@ -252,6 +268,7 @@ public:
             // The whole numbers the texts were written as.
             qint64 wx, wy, wz;
             bool hasZ;
+            bool emptied = false; // X and Y empty
         };
 
     private:
@@ -267,6 +284,9 @@ public:
         TAppendBuffer<char16_t, 1024> FIds;
         // The kept landmarks' text, written in place: a run holds hundreds of them.
         TAppendBuffer<char, 4096> FXml;
+        std::vector<TXMLPoint*>* FMade = nullptr;
+        // Add, for the landmark with X and Y emptied when emptied (x and y unused).
+        bool Keep(QStringView id, double x, double y, const double* z, bool emptied);
     };
 
     // AddPoint without a handle, for the recipes' new derived landmarks: the
@@ -349,8 +369,10 @@ private:
     void EnsureIndex() const;
     // AddMissingPoint for an id without a ".".
     TXMLPoint* AppendMissingPoint(QStringView id, double x, double y, const double* z);
-    // AppendMissingPoint for each landmark kept, whose elements xml holds, in one go.
-    void AppendMissingRun(std::string_view xml, const std::vector<TPointRun::TKept>& kept, const char16_t* ids);
+    // AppendMissingPoint for each landmark kept, whose elements xml holds, in one go;
+    // their bindings are appended to made, when given.
+    void AppendMissingRun(std::string_view xml, const std::vector<TPointRun::TKept>& kept, const char16_t* ids,
+                          std::vector<TXMLPoint*>* made);
     // Appends a "Point" with the attribute Id and nothing else. Throws EXMLError
     // when it cannot be made.
     TXMLPoint* AppendPointElement(QStringView id);

@@ -105,6 +105,14 @@ public:
     virtual void SetCalculatedXY(const QString& Id, double X, double Y) = 0;
     // SetCalculatedXY, and Z written as well.
     virtual void SetCalculatedXYZ(const QString& Id, double X, double Y, double Z) = 0;
+    // Derived Id emptied but for its Z, which is written: ClearCalculationPoint,
+    // then SetZ on GetCalculatedPointSafe.
+    virtual void SetCalculatedZOnly(const QString& Id, double Z) = 0;
+    // While the handle given lives, the set may keep the derived landmarks its
+    // writes create and make them several at a time, with the same result: for a
+    // stretch of writes that reads the set's landmarks only through the set. Null
+    // when the set cannot.
+    virtual std::shared_ptr<void> KeepNewCalculatedPoints() { return nullptr; }
     // The coordinates of the element that GetPointExists counts, an unset Z as 0;
     // false, with X, Y and Z untouched, when Id is not set.
     virtual bool GetPointCoordinates(const QString& Id, double& X, double& Y, double& Z) const = 0;

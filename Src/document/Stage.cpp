@@ -400,6 +400,8 @@ bool CopyCarriedLowerJaw(IXMLPointData& lat, const QString& tp2Source, const QSt
         return false;
     const TSuperimposition move(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3]);
     const auto& copies = LowerJawCopies();
+    // The copies read only their sources, which are none of them.
+    const std::shared_ptr<void> run = lat.KeepNewCalculatedPoints();
     for (std::size_t i = 0; i < copies.size(); ++i) {
         const auto& [target, source] = copies[i];
         double sx = 0, sy = 0, cx = 0, cy = 0;
@@ -468,6 +470,8 @@ void TXMLStage::Update(const IXMLPredefinedStructuresPtr& PSS)
                 c = {x, y, true};
             }
         }
+        // Nothing is read from here on, so the new landmarks are made several at a time.
+        const std::shared_ptr<void> latRun = lat->KeepNewCalculatedPoints(), artRun = art->KeepNewCalculatedPoints();
         for (const int slot : order)
             set(block.Targets[slot].To)->SetCalculatedXY(*block.Targets[slot].Id, carried[slot].x, carried[slot].y);
     };

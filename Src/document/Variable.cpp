@@ -160,6 +160,7 @@ void TXMLVariable::AppendNewParts()
             throw EXMLError(QStringLiteral("Cannot add the element \"%1\".").arg(QLatin1String(kParts[i])));
         }
     FPartsKnown = true;
+    FNewParts = 0x0F;
     Touch();
 }
 
@@ -233,6 +234,16 @@ bool TXMLVariable::WriteNumber(int part, double value, TNumberText& slot)
         slot.Written = true;
     }
     FBlank &= std::uint8_t(~(1u << part));
+    if (FNewParts & (1u << part)) [[unlikely]] {
+        FNewParts &= std::uint8_t(~(1u << part));
+        if (!c.first_child() && !*c.value() && slot.Text.Size > 0) {
+            // A new variable's part still empty: its text node is made directly,
+            // as the text's setter would make it.
+            const bool stands = c.append_child(pugi::node_pcdata).set_value(slot.Text.c_str(), slot.Text.Size);
+            Touch();
+            return stands;
+        }
+    }
     const bool stands =
         std::strcmp(c.text().get(), slot.Text.c_str()) == 0 || c.text().set(slot.Text.c_str(), slot.Text.Size);
     Touch();

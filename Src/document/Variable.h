@@ -180,6 +180,9 @@ private:
     mutable TNumberText FValue, FMean, FDeviation;
     // The parts that read as empty since the element was taken for reuse.
     std::uint8_t FBlank = 0;
+    // The parts AddVariable made that have not been written yet: the first write
+    // of each, which most are, makes its text without a search.
+    std::uint8_t FNewParts = 0;
     // The part elements, when FPartsKnown: every variable is read and written
     // part by part many times a pass, and a scan by name costs a compare per
     // sibling. Only an element added or removed through the layer could make

@@ -554,6 +554,167 @@ TEST(PointData, NewDerivedLandmarksAreMadeAsTheSettersMakeThem)
     }
 }
 
+// A stretch of writes whose new derived landmarks the set keeps and makes
+// several at a time reads, writes and saves as the same writes one by one: the
+// steps read and move what they just wrote, write it again, ask for it in ways
+// that make it first, mix in landmarks the run leaves to the usual way, and
+// the group may even leave the set before the end.
+TEST(PointData, NewDerivedLandmarksKeptByARunEndAsMadeOneByOne)
+{
+    using TScript = std::function<void(TXMLPointData&, std::vector<double>&)>;
+    const auto len = [](TXMLPointData& s, const char* a, const char* b) { return s.GetLength(a, b); };
+    struct Case {
+        const char* name;
+        TScript script;
+    };
+    const Case cases[] = {
+        {"new plain, nested and photo landmarks read back at once",
+         [&](TXMLPointData& s, std::vector<double>& out) {
+             s.CalculateMean("m", "n", "s");
+             s.CalculatePropMean("g.m", "m", "s", 0.25);
+             s.CalculateMean("photo.m", "g.m", "n");
+             s.Assign3DPoint("z", "s");
+             s.AssignFArtPoint("f", "z");
+             double x = 0, y = 0, z = 0;
+             out.push_back(s.GetPointCoordinates("z", x, y, z));
+             out.insert(out.end(), {x, y, z, len(s, "m", "n"), len(s, "g.m", "photo.m"), len(s, "f", "m")});
+             out.push_back(s.GetPointExists("g.m"));
+             out.push_back(s.GetPointExists3D("z"));
+         }},
+        {"a photo landmark of the same id comes after",
+         [&](TXMLPointData& s, std::vector<double>& out) {
+             s.CalculateMean("photo.pm", "n", "s");
+             out.push_back(len(s, "photo.pm", "n"));
+             s.Grow({"photo.pm"}, "s", 150);
+             s.AssignPoint("pcopy", "photo.pm");
+             out.push_back(len(s, "pcopy", "n"));
+             s.ClearCalculationPoint("photo.pm");
+             out.push_back(len(s, "photo.pm", "n"));
+             out.push_back(double(s.GetPointExists("photo.pm")));
+         }},
+        {"written again and moved while kept",
+         [&](TXMLPointData& s, std::vector<double>& out) {
+             s.AssignPoint("a", "n");
+             s.SetCalculatedXY("a", 1234.6, -17.5);
+             s.AssignPoint("b", "a");
+             s.Grow({"a", "b"}, "s", 333);
+             s.Shift({"b"}, 2.5);
+             s.Translate({"a"}, 0.5, -0.5);
+             s.Rotate({"a"}, "n", 30);
+             s.SetCalculatedXYZ("b", 10, 20, 30);
+             s.SetCalculatedXY("b", 11, 21);
+             out.insert(out.end(), {len(s, "a", "b"), s.GetPoint("b")->GetZ(), s.GetPoint("a")->GetX()});
+         }},
+        {"asked for as a handle, emptied and made empty",
+         [&](TXMLPointData& s, std::vector<double>& out) {
+             s.AssignPoint("h", "n");
+             s.GetPoint("h")->SetXY(5, 6);
+             s.AssignPoint("c", "s");
+             s.ClearCalculationPoint("c");
+             s.AssignPoint("d", "s");
+             s.SetCalculatedXY("d", std::nan(""), 1);
+             s.AssignPoint("e", "s");
+             s.Grow({"e"}, "n", std::nan(""));
+             s.AssignPoint("k", "s");
+             s.GetCalculatedPointSafe("k")->SetZ(9);
+             s.AssignPoint("after", "h");
+             out.insert(out.end(), {len(s, "h", "after"), double(s.GetPointExists("c")), double(s.GetPointExists("d")),
+                                    double(s.GetPointExists("e")), s.GetPoint("k")->GetZ()});
+         }},
+        {"values and ids the run leaves to the usual way",
+         [&](TXMLPointData& s, std::vector<double>& out) {
+             s.AssignPoint("p", "n");
+             s.SetCalculatedXY("huge", 1e300, 5);
+             s.AssignPoint("g.h.r", "s");
+             s.AssignPoint("q", "p");
+             s.SetCalculatedXY("q", 2e19, 1);
+             s.AssignPoint("t", "p");
+             out.insert(out.end(), {double(s.GetPointExists("huge")), double(s.GetPointExists("q")), len(s, "t", "g.h.r")});
+         }},
+        {"a digitized landmark of the same id comes first",
+         [&](TXMLPointData& s, std::vector<double>& out) {
+             s.AssignPoint("dig", "s");
+             s.AssignPoint("copy", "dig");
+             s.Grow({"dig"}, "n", 100);
+             s.AssignPoint("unset", "s");
+             s.AssignPoint("copy2", "unset");
+             out.insert(out.end(), {len(s, "copy", "n"), len(s, "dig", "n"), len(s, "copy2", "n")});
+         }},
+        {"landmarks and a group added otherwise in between",
+         [&](TXMLPointData& s, std::vector<double>& out) {
+             s.AssignPoint("u", "n");
+             s.AddPoint("new")->SetXY(7, 8);
+             s.AssignPoint("v", "new");
+             s.CalculatedPoints()->AddPoint("w")->SetXY(1, 2);
+             s.AssignPoint("x1", "s");
+             s.AssignPoint("late.y", "x1");
+             s.AssignPoint("x2", "late.y");
+             out.insert(out.end(), {len(s, "v", "u"), len(s, "x2", "w")});
+         }},
+        {"emptied but for Z, then read, tested, moved and written",
+         [&](TXMLPointData& s, std::vector<double>& out) {
+             s.SetCalculatedZOnly("ez", 250);
+             s.AssignPoint("copy", "ez");
+             out.push_back(double(s.GetPointExists("ez")));
+             out.push_back(double(s.GetPointExists3D("ez")));
+             s.Grow({"ez"}, "n", 100);
+             s.SetCalculatedXY("ez", 40, 50);
+             s.Assign3DPoint("e3", "ez");
+             out.push_back(double(s.GetPointExists3D("e3")));
+             out.push_back(len(s, "e3", "n"));
+             s.SetCalculatedZOnly("dig", 5);
+             s.Assign3DPoint("d3", "dig");
+             out.push_back(double(s.GetPointExists("dig")));
+             out.push_back(s.GetPoint("e3")->GetZ());
+             s.SetCalculatedZOnly("ez", 7);
+             s.SetCalculatedZOnly("g.ez", 1e300);
+             out.push_back(double(s.GetPointExists("ez")));
+         }},
+        {"nested two deep and tested in 3D while kept",
+         [&](TXMLPointData& s, std::vector<double>& out) {
+             s.AssignPoint("g.h.r", "s");
+             s.Assign3DPoint("g.h.z", "s");
+             s.Assign3DPoint("flat3", "n");
+             s.AssignPoint("after", "g.h.r");
+             out.insert(out.end(), {len(s, "after", "n"), double(s.GetPointExists3D("g.h.z")),
+                                    double(s.GetPointExists3D("flat3")), double(s.GetPointExists3D("s"))});
+         }},
+        {"the group leaves the set",
+         [&](TXMLPointData& s, std::vector<double>& out) {
+             s.AssignPoint("gone", "n");
+             s.RemoveChild(s.CalculatedPoints());
+             s.AssignPoint("back", "s");
+             out.push_back(double(s.GetPointExists("gone")));
+             out.push_back(len(s, "back", "n"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSet run, one;
+        std::vector<double> read[2];
+        for (TSet* t : {&run, &one}) {
+            t->In("n", 100, 200);
+            t->In3("s", 2470, -13, 77);
+            t->In("dig", 0, 0);
+            t->set->Points()->AddPoint("unset");
+            t->set->AddPoint("photo.pm")->SetXY(9, 9);
+            t->Calc("g.old", 3, 4);
+        }
+        {
+            const std::shared_ptr<void> kept = run.set->KeepNewCalculatedPoints();
+            ASSERT_TRUE(kept);
+            EXPECT_FALSE(run.set->KeepNewCalculatedPoints());
+            c.script(*run.set, read[0]);
+        }
+        c.script(*one.set, read[1]);
+        EXPECT_EQ(read[0], read[1]);
+        EXPECT_EQ(run.doc.SaveToXML().toStdString(), one.doc.SaveToXML().toStdString());
+        // What the run made is found as the one by one made is.
+        EXPECT_EQ(run.set->CalculatedPoints() ? run.set->CalculatedPoints()->GetHashKeys() : QStringList(),
+                  one.set->CalculatedPoints() ? one.set->CalculatedPoints()->GetHashKeys() : QStringList());
+    }
+}
+
 // Writing a derived landmark by its values leaves the document as a handle and
 // its setters leave it: new or there already, plain or nested, with or without
 // Z, and a value that is not a number creates the landmark emptied.

@@ -70,6 +70,7 @@ public:
             p->Clear();
     }
     void SetCalculatedXYZ(const QString& Id, double X, double Y, double Z) override { Unused(); }
+    void SetCalculatedZOnly(const QString& Id, double Z) override { Unused(); }
     bool GetPointCoordinates(const QString& Id, double& X, double& Y, double& Z) const override { Unused(); return {}; }
     void AssignPoint(const QString& Dest, const QString& Source) override { Unused(); }
     void Assign3DPoint(const QString& Dest, const QString& Source) override { Unused(); }

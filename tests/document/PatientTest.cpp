@@ -284,6 +284,42 @@ TEST(DataSet, DeleteAllVariablesSkipsSetsWithoutVariables)
     EXPECT_TRUE(d.patient->GetStage(2)->Frontal());
 }
 
+// The sets are found once and kept, yet every change of the data set's children
+// is seen: a set added, removed, replaced by another of its name placed first,
+// the stage removed from the patient and the document loaded anew.
+TEST(DataSet, KeptSetsFollowEveryChangeOfTheDataSet)
+{
+    Doc d(StageXml("1", "Frontal") + StageXml("2", "Lateral"));
+    auto s = d.patient->GetStage(1);
+    EXPECT_EQ(s->Lateral(), nullptr);
+    const auto frontal = s->Frontal();
+    ASSERT_TRUE(frontal);
+    EXPECT_EQ(s->GetAnalysis("Frontal").get(), frontal.get());
+    // Added.
+    const auto lateral = s->SetLateral(d.patient->GetStage(2)->Lateral());
+    ASSERT_TRUE(lateral);
+    EXPECT_EQ(s->Lateral().get(), lateral.get());
+    // Another of the name placed before it is the one found.
+    const auto first = s->InsertChild("Lateral", 0);
+    EXPECT_EQ(s->Lateral().get(), dynamic_cast<IXMLPointData*>(first.get()));
+    s->RemoveChild(first);
+    EXPECT_EQ(s->Lateral().get(), lateral.get());
+    // Removed.
+    s->RemoveChild(frontal);
+    EXPECT_EQ(s->Frontal(), nullptr);
+    EXPECT_EQ(s->GetAnalysis("Frontal"), nullptr);
+    // Out of the document, the stage finds none.
+    d.stages->RemoveChild(s);
+    EXPECT_EQ(s->Lateral(), nullptr);
+    // Loaded anew, the document's own sets are found.
+    d.doc.LoadFromXML(QByteArray("<Patient><Properties><Version>3.6</Version></Properties><MainData/><Stages>") +
+                      StageXml("1", "UpperArch") + "</Stages><Simulations/></Patient>");
+    const auto reloaded = d.doc.Root<IXMLPatient>()->GetStage(1);
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->Lateral(), nullptr);
+    EXPECT_TRUE(reloaded->UpperArch());
+}
+
 TEST(DataSet, UnregisteredSetsReadAsMissing)
 {
     Doc d(StageXml("1", "Lateral"));
