@@ -211,6 +211,11 @@ protected:
         EXPECT_FALSE(form->StartFailed()) << form->StartError().toStdString();
         form->resize(1280, 1000);
         form->show();
+        // The start's deferred search for the pictures is left out, as the digitizing
+        // tests leave it: on its timer it would write the status line in the middle of
+        // whichever command a slow machine is running a second later.
+        form->TimerCommandlineParameters.stop();
+        form->IsInitializing = false;
         QCoreApplication::processEvents();
         return form;
     }
